@@ -1,0 +1,25 @@
+// Ravensight: start-up. The main window arrives with the user interface; for
+// now the program sets up its platform layer and error window and exits.
+#include "RVServices/RVError.h"
+#include "win/qt/bridge.h"
+#include "win/window.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <memory>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Ravensight");
+  win::qt::InstallGuiBridge();
+  win::SetPrompter(std::make_shared<win::qt::QtPrompter>());
+  RVError::GetInstance();
+
+  QTimer::singleShot(0, &app, &QApplication::quit);
+  int rc = app.exec();
+
+  RVError::Shutdown();
+  win::qt::RemoveGuiBridge();
+  return rc;
+}

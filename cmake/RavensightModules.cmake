@@ -1,0 +1,48 @@
+# Helpers shared by every deliverable's CMakeLists.
+
+# Gives a module (program, library or plug-in) its string table and icons.
+# `script` is a resource script relative to the calling folder:
+#   STRING <id> "text with \"C\" escapes"
+#   ICON <id> relative/path/to/icon.png
+# The tool rvrc turns it into data under the symbol rv_module_resources,
+# which LoadString and LoadIcon find through the module's handle.
+function(rv_module_resources target script)
+  set(in ${CMAKE_CURRENT_SOURCE_DIR}/${script})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND rvrc ${in} ${out} ${out}.d
+    DEPENDS rvrc ${in}
+    DEPFILE ${out}.d
+    COMMENT "Resources of ${target}")
+  target_sources(${target} PRIVATE ${out})
+  target_link_libraries(${target} PRIVATE rvplatform_headers)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    target_link_options(${target} PRIVATE "-Wl,--export-dynamic-symbol=rv_module_resources")
+  endif()
+endfunction()
+
+# Flags that keep a loadable module's symbols to itself, so that two modules
+# never share a symbol and dlclose really unloads one.
+function(rv_module_flags target)
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
+                        VISIBILITY_INLINES_HIDDEN ON PREFIX "")
+  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# A protocol plug-in: plugins/<name>.rvplugin beside the program.
+function(rv_add_plugin name)
+  cmake_parse_arguments(P "" "OUTPUT_DIR;SUFFIX" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT P_OUTPUT_DIR)
+    set(P_OUTPUT_DIR ${RV_PLUGIN_DIR})
+  endif()
+  if(NOT P_SUFFIX)
+    set(P_SUFFIX ".rvplugin")
+  endif()
+  add_library(${name} MODULE ${P_SOURCES})
+  rv_module_flags(${name})
+  set_target_properties(${name} PROPERTIES SUFFIX ${P_SUFFIX}
+                        LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
+  target_link_libraries(${name} PRIVATE RVServices ${P_LIBRARIES})
+endfunction()

@@ -1,0 +1,41 @@
+// Dynamic libraries as modules.
+//
+// LoadLibrary opens a library with dlopen(RTLD_NOW | RTLD_LOCAL) and calls its
+// exported DllMain(module, DLL_PROCESS_ATTACH, nullptr); a second load of the
+// same file only counts a reference. The last FreeLibrary calls
+// DllMain(module, DLL_PROCESS_DETACH, nullptr) before dlclose, so detach runs
+// even when the system keeps the library mapped. GetProcAddress finds only the
+// module's own exports, never a symbol of a library it depends on.
+#pragma once
+
+#include "win/types.h"
+
+#include <string>
+
+namespace win {
+
+constexpr DWORD DLL_PROCESS_DETACH = 0;
+constexpr DWORD DLL_PROCESS_ATTACH = 1;
+
+// The entry a module may export as "DllMain" (extern "C"). FALSE on attach
+// makes LoadLibrary fail (the library is closed again, no detach).
+using DLLMAIN = BOOL (*)(HINSTANCE module, DWORD reason, void* reserved);
+
+// Null on failure; GetLastError then gives ERROR_MOD_NOT_FOUND (no file or
+// not loadable) and GetLoadError the loader's own text.
+HMODULE LoadLibrary(const std::wstring& path);
+BOOL FreeLibrary(HMODULE module);
+void* GetProcAddress(HMODULE module, const char* name);
+std::wstring GetLoadError();  // the last failed LoadLibrary's loader message, this thread
+
+// Null names the program itself. Otherwise finds a module already loaded by
+// LoadLibrary with the given file name or full path; null when none.
+HMODULE GetModuleHandle(const wchar_t* name);
+// Full path of the module's file ("" for an unknown handle).
+std::wstring GetModuleFileName(HMODULE module);
+// The folder of the running program, without a trailing slash.
+std::wstring GetProgramFolder();
+// The module whose code contains the given address (null when none).
+HMODULE GetModuleFromAddress(const void* address);
+
+}  // namespace win

@@ -1,0 +1,55 @@
+// Per-module resources: a string table and icons, carried by each module as
+// data under one exported symbol. The CMake function rv_module_resources()
+// generates that data from a module's data/strings.txt and icon files.
+#pragma once
+
+#include "win/types.h"
+
+#include <string>
+
+namespace win {
+
+struct ResourceString {
+  UINT id;
+  const char* utf8;
+};
+struct ResourceIcon {
+  UINT id;
+  const unsigned char* png;  // PNG file bytes
+  std::size_t size;
+};
+struct ResourceTable {
+  UINT version;  // kResourceTableVersion
+  const ResourceString* strings;
+  std::size_t stringCount;
+  const ResourceIcon* icons;
+  std::size_t iconCount;
+};
+constexpr UINT kResourceTableVersion = 1;
+#define RV_RESOURCE_SYMBOL rv_module_resources
+#define RV_RESOURCE_SYMBOL_NAME "rv_module_resources"
+
+// Win32 form: copies the string with id into buffer (at most bufferMax-1
+// units, always terminated) and returns its length; 0 when there is none.
+int LoadString(HINSTANCE module, UINT id, wchar_t* buffer, int bufferMax);
+// Convenience form: the whole string, or nullopt-like empty + false when missing.
+bool LoadString(HINSTANCE module, UINT id, std::wstring& out);
+
+// An icon of the module, or null. Icons are shared and need no DestroyIcon;
+// icons made by CreateIconFromPixels must be destroyed.
+HICON LoadIcon(HINSTANCE module, UINT id);
+// A 32-bit ARGB image (row-major, width*height pixels), owned by the handle.
+HICON CreateIconFromPixels(int width, int height, const std::uint32_t* argb);
+BOOL DestroyIcon(HICON icon);
+
+// What an icon handle holds: either encoded PNG bytes or ARGB pixels.
+struct IconData {
+  const unsigned char* png = nullptr;
+  std::size_t pngSize = 0;
+  int width = 0;
+  int height = 0;
+  const std::uint32_t* argb = nullptr;
+};
+bool GetIconData(HICON icon, IconData& out);
+
+}  // namespace win

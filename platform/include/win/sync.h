@@ -1,0 +1,59 @@
+// Kernel-style synchronisation objects, waits and threads.
+#pragma once
+
+#include "win/types.h"
+
+#include <mutex>
+
+namespace win {
+
+constexpr DWORD WAIT_OBJECT_0 = 0;
+constexpr DWORD WAIT_ABANDONED = 0x80;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
+constexpr DWORD MAXIMUM_WAIT_OBJECTS = 64;
+
+// Events, semaphores, mutexes and threads are HANDLEs: reference counted,
+// released by CloseHandle. Names are not supported here (null only).
+HANDLE CreateEvent(bool manualReset, bool initialState);
+BOOL SetEvent(HANDLE h);
+BOOL ResetEvent(HANDLE h);
+HANDLE CreateSemaphore(LONG initialCount, LONG maximumCount);
+BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LONG* previousCount = nullptr);
+// Recursive, owned by a thread; a wait on a mutex whose owner ended gives
+// WAIT_ABANDONED (and ownership).
+HANDLE CreateMutex(bool initialOwner);
+BOOL ReleaseMutex(HANDLE h);
+BOOL CloseHandle(HANDLE h);
+BOOL DuplicateHandle(HANDLE h);  // one more reference on the same object
+
+DWORD WaitForSingleObject(HANDLE h, DWORD milliseconds);
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds);
+// As WaitForMultipleObjects (wait-any), but also returns WAIT_OBJECT_0 + count
+// when a message is queued for the calling thread. Messages sent to the
+// caller's windows while it waits are handled before it returns.
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, DWORD milliseconds);
+
+using LPTHREAD_START_ROUTINE = DWORD (*)(void* param);
+// Starts a thread; its handle is signalled when it ends. threadId may be null.
+HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* param, DWORD* threadId = nullptr);
+BOOL GetExitCodeThread(HANDLE h, DWORD* exitCode);  // STILL_ACTIVE while running
+constexpr DWORD STILL_ACTIVE = 259;
+DWORD GetCurrentThreadId();  // never 0
+
+void Sleep(DWORD milliseconds);
+// Monotonic milliseconds.
+DWORD GetTickCount();
+std::uint64_t GetTickCount64();
+
+// Recursive critical section.
+struct CRITICAL_SECTION {
+  std::recursive_mutex m;
+};
+void InitializeCriticalSection(CRITICAL_SECTION* cs);
+void DeleteCriticalSection(CRITICAL_SECTION* cs);
+void EnterCriticalSection(CRITICAL_SECTION* cs);
+BOOL TryEnterCriticalSection(CRITICAL_SECTION* cs);
+void LeaveCriticalSection(CRITICAL_SECTION* cs);
+
+}  // namespace win

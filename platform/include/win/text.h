@@ -1,0 +1,32 @@
+// Text conversions.
+//
+// Wide text is std::wstring (32-bit units). The "ANSI code page" is
+// Windows-1252, fixed, both ways, and lossless for all 256 byte values: the
+// five bytes that 1252 leaves undefined map to U+0081, U+008D, U+008F,
+// U+0090 and U+009D, so server text round-trips byte for byte.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace win {
+
+std::wstring AnsiToWide(std::string_view ansi);
+// Characters outside Windows-1252 become '?'; usedDefault (if given) tells.
+std::string WideToAnsi(std::wstring_view wide, bool* usedDefault = nullptr);
+wchar_t AnsiCharToWide(unsigned char c);
+
+// UTF-16 for stored formats (registry strings, coded strings, XML files).
+// Characters above U+FFFF become surrogate pairs; lone surrogates on the way
+// back become U+FFFD.
+std::u16string WideToUtf16(std::wstring_view wide);
+std::wstring Utf16ToWide(std::u16string_view utf16);
+// UTF-16LE bytes, and back (an odd trailing byte is ignored).
+std::string WideToUtf16LE(std::wstring_view wide);
+std::wstring Utf16LEToWide(std::string_view bytes);
+
+// UTF-8 for files, Qt and the terminal; invalid bytes become U+FFFD.
+std::string WideToUtf8(std::wstring_view wide);
+std::wstring Utf8ToWide(std::string_view utf8);
+
+}  // namespace win

@@ -1,0 +1,113 @@
+// Message windows and per-thread message queues.
+//
+// A window belongs to the thread that created it. SendMessage from that thread
+// calls the procedure directly; from another thread it queues the message to
+// the owner and blocks, handling messages sent to its own windows meanwhile.
+// PostMessage queues and returns. Handles are never reused, so a dead handle
+// fails cleanly (IsWindow false, SendMessage 0, PostMessage FALSE).
+// Dispatch is per window: the same number may mean different things to
+// different windows.
+#pragma once
+
+#include "win/types.h"
+
+#include <chrono>
+#include <functional>
+
+namespace win {
+
+// Message numbers the layer itself gives meaning to.
+constexpr UINT WM_NULL = 0x0000;
+constexpr UINT WM_CREATE = 0x0001;
+constexpr UINT WM_DESTROY = 0x0002;
+constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_QUIT = 0x0012;
+constexpr UINT WM_NCCREATE = 0x0081;
+constexpr UINT WM_NCDESTROY = 0x0082;
+constexpr UINT WM_USER = 0x0400;
+constexpr UINT WM_APP = 0x8000;
+
+using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+
+struct WNDCLASS {
+  WNDPROC lpfnWndProc = nullptr;
+  HINSTANCE hInstance = nullptr;  // classes are registered per module
+  const wchar_t* lpszClassName = nullptr;
+};
+
+// lParam of WM_NCCREATE and WM_CREATE points to this.
+struct CREATESTRUCT {
+  void* lpCreateParams = nullptr;
+  HINSTANCE hInstance = nullptr;
+  const wchar_t* lpszName = nullptr;
+  const wchar_t* lpszClass = nullptr;
+};
+
+struct MSG {
+  HWND hwnd = nullptr;
+  UINT message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+};
+
+// Returns a non-zero atom, or 0 (GetLastError: ERROR_CLASS_ALREADY_EXISTS).
+WORD RegisterClass(const WNDCLASS* wc);
+BOOL UnregisterClass(const wchar_t* className, HINSTANCE hInstance);
+
+// Creates a message window owned by the calling thread; the class is looked up
+// in hInstance's module. WM_NCCREATE and WM_CREATE reach the procedure before
+// this returns; a WM_CREATE result of -1 destroys the window and gives null.
+HWND CreateWindow(const wchar_t* className, const wchar_t* windowName, HINSTANCE hInstance,
+                  void* createParams = nullptr);
+// Only the owning thread may destroy a window (else FALSE, ERROR_ACCESS_DENIED).
+// Sends WM_DESTROY then WM_NCDESTROY; messages still queued for it are dropped.
+BOOL DestroyWindow(HWND hwnd);
+BOOL IsWindow(HWND hwnd);
+// The owning thread's id (GetCurrentThreadId), 0 for a dead handle.
+DWORD GetWindowThreadId(HWND hwnd);
+LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+constexpr int GWLP_WNDPROC = -4;
+constexpr int GWLP_USERDATA = -21;
+std::intptr_t GetWindowLongPtr(HWND hwnd, int index);
+std::intptr_t SetWindowLongPtr(HWND hwnd, int index, std::intptr_t value);  // returns the old value
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Messages from 0xC000 up; the same name gives the same number in the process.
+UINT RegisterWindowMessage(const wchar_t* name);
+
+// Win32 message loop. GetMessage blocks, handling sent messages, and returns
+// FALSE on WM_QUIT; PeekMessage with remove=true takes a posted message.
+BOOL GetMessage(MSG* msg);
+BOOL PeekMessage(MSG* msg, bool remove = true);
+LRESULT DispatchMessage(const MSG* msg);
+void PostQuitMessage(int exitCode);
+
+// Headless pump for tests and worker threads: dispatches sent and posted
+// messages of the calling thread until `until` is true or the time is up.
+// Returns the value of `until` at the end.
+bool PumpMessagesUntil(const std::function<bool()>& until, std::chrono::milliseconds timeout);
+// Dispatches what is queued for the calling thread now, without blocking.
+void PumpPendingMessages();
+
+// --- the GUI thread -------------------------------------------------------
+// The thread that runs the user interface marks itself once. Its queue is
+// drained by whoever wakes it: the Qt bridge installs a wake hook that posts
+// an event into the Qt loop, which then calls PumpPendingMessages.
+void SetGuiThread();
+bool IsGuiThread();
+bool HasGuiThread();
+// Called (on any thread) whenever a message is queued for the calling
+// thread's owner; one hook per thread, set by the owner thread itself.
+void SetThreadWakeHook(std::function<void()> hook);
+
+// Runs fn on the GUI thread: directly when called there, else as a sent
+// message (so the GUI thread may be blocked in a send to the caller). Without a
+// GUI thread it runs on the calling thread.
+void CallOnGuiThread(const std::function<void()>& fn);
+// Queues fn to the GUI thread and returns at once; without a GUI thread it
+// runs at once on the calling thread.
+void PostToGuiThread(std::function<void()> fn);
+
+}  // namespace win

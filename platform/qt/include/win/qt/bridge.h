@@ -1,0 +1,39 @@
+// The bridge between the layer and Qt: the GUI thread's message queue drained
+// from the Qt event loop, the Qt prompter, windows bound to widgets, icons.
+#pragma once
+
+#include "win/prompter.h"
+#include "win/types.h"
+
+#include <QIcon>
+
+class QWidget;
+
+namespace win::qt {
+
+// Call once on the GUI thread after the QApplication exists: marks the thread
+// as the GUI thread and wakes the Qt loop whenever a message is queued for it,
+// so that modal Qt loops keep dispatching the layer's messages too.
+void InstallGuiBridge();
+// Undo before the QApplication goes away.
+void RemoveGuiBridge();
+
+// A visible window is a QWidget that owns an HWND; the binding lets code that
+// holds the HWND (a parent, an owner) reach the widget.
+void BindWidget(HWND hwnd, QWidget* widget);
+void UnbindWidget(HWND hwnd);
+QWidget* WidgetFromWindow(HWND hwnd);
+
+QIcon ToQIcon(HICON icon);
+
+// Message boxes and choosers as Qt dialogs (on the GUI thread).
+class QtPrompter : public Prompter {
+ public:
+  int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption,
+                 UINT type) override;
+  bool ChooseFile(const FileChooserRequest& request, std::wstring& path) override;
+  bool ChooseFolder(HWND owner, const std::wstring& title, const std::wstring& initialFolder,
+                    std::wstring& path) override;
+};
+
+}  // namespace win::qt

@@ -1,0 +1,19 @@
+// Main of the tests that need Qt widgets: an offscreen QApplication whose
+// thread is the GUI thread of the platform layer.
+#include "win/qt/bridge.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  win::qt::InstallGuiBridge();
+  testing::InitGoogleTest(&argc, argv);
+  int rc = RUN_ALL_TESTS();
+  win::qt::RemoveGuiBridge();
+  return rc;
+}
