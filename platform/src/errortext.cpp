@@ -18,6 +18,8 @@ std::wstring GetErrorText(DWORD code) {
     case 183: return L"Cannot create a file when that file already exists.";
     case 234: return L"More data is available.";
     case 259: return L"No more data is available.";
+    case 288: return L"Attempt to release mutex not owned by caller.";
+    case 298: return L"Too many posts were made to a semaphore.";
     case 1016:
       return L"An I/O operation initiated by the registry failed unrecoverably. The registry "
              L"could not read in, or write out, or flush, one of the files that contain the "
@@ -26,7 +28,10 @@ std::wstring GetErrorText(DWORD code) {
       return L"Illegal operation attempted on a registry key that has been marked for deletion.";
     case 1400: return L"Invalid window handle.";
     case 1410: return L"Class already exists.";
+    case 1407: return L"Cannot find window class.";
     case 1411: return L"Class does not exist.";
+    case 1412: return L"Class still has open windows.";
+    case 1413: return L"Invalid index.";
     default: return L"Unknown error " + std::to_wstring(code) + L".";
   }
 }

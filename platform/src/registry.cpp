@@ -1,8 +1,10 @@
-// The registry calls over the store (registry_store.h).
+// The registry calls over the store (RegStore.h).
 #include "win/registry.h"
 
-#include "registry_names.h"
-#include "registry_store.h"
+#include "RegConnection.h"
+#include "RegLease.h"
+#include "RegNames.h"
+#include "RegStore.h"
 #include "win/text.h"
 
 #include <cstring>
@@ -13,9 +15,13 @@ namespace win {
 
 namespace {
 
-using reg::Connection;
-using reg::Name;
-using reg::Stmt;
+using detail::RegConnection;
+using detail::RegLease;
+using detail::RegName;
+using detail::RegStore;
+using Connection = RegConnection;
+using Stmt = RegConnection::Statement;
+using Name = RegName;
 
 constexpr std::int64_t kRootId = 0;
 
@@ -82,7 +88,7 @@ long FindChild(Connection& c, std::int64_t parent, const Name& name, std::int64_
     id = s.Int(0);
     return ERROR_SUCCESS;
   }
-  return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : reg::MapError(rc);
+  return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : detail::MapRegError(rc);
 }
 
 long OpenPath(Connection& c, std::int64_t start, const std::vector<Name>& path,
@@ -136,8 +142,8 @@ long RegOpenKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result) 
   long rc = Resolve(key, ref);
   if (rc != ERROR_SUCCESS) return rc;
   std::vector<Name> path;
-  if (!reg::MakeKeyPath(subKey, path)) return ERROR_INVALID_PARAMETER;
-  reg::Lease lease;
+  if (!detail::MakeKeyPath(subKey, path)) return ERROR_INVALID_PARAMETER;
+  RegLease lease;
   if (lease.status() != ERROR_SUCCESS) return lease.status();
   std::int64_t id = 0;
   rc = OpenPath(*lease, ref.id, path, id);
@@ -153,10 +159,10 @@ long RegCreateKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result
   long rc = Resolve(key, ref);
   if (rc != ERROR_SUCCESS) return rc;
   std::vector<Name> path;
-  if (!reg::MakeKeyPath(subKey, path)) return ERROR_INVALID_PARAMETER;
+  if (!detail::MakeKeyPath(subKey, path)) return ERROR_INVALID_PARAMETER;
   std::int64_t id = ref.id;
   bool created = false;
-  rc = reg::WithWrite([&](Connection& c) -> long {
+  rc = RegStore::WithWrite([&](Connection& c) -> long {
     if (!KeyExists(c, id)) return ERROR_KEY_DELETED;
     for (const Name& part : path) {
       long found = FindChild(c, id, part, id);
@@ -165,8 +171,8 @@ long RegCreateKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result
       if (!(ref.access & KEY_CREATE_SUB_KEY) && !created) return ERROR_ACCESS_DENIED;
       Stmt s(c, "INSERT INTO reg_key(parent, name, fold) VALUES(?, ?, ?)");
       int step = s.Bind(1, id).Bind(2, part.text).Bind(3, part.fold).Step();
-      if (step != SQLITE_DONE) return reg::MapError(step);
-      id = sqlite3_last_insert_rowid(c.db());
+      if (step != SQLITE_DONE) return detail::MapRegError(step);
+      id = c.LastInsertId();
       created = true;
     }
     return ERROR_SUCCESS;
@@ -190,13 +196,13 @@ long RegQueryValueEx(HKEY key, const wchar_t* name, DWORD* type, BYTE* data, DWO
   long rc = Resolve(key, KEY_QUERY_VALUE, ref);
   if (rc != ERROR_SUCCESS) return rc;
   Name n;
-  if (!reg::MakeValueName(name, n)) return ERROR_INVALID_PARAMETER;
-  reg::Lease lease;
+  if (!detail::MakeValueName(name, n)) return ERROR_INVALID_PARAMETER;
+  RegLease lease;
   if (lease.status() != ERROR_SUCCESS) return lease.status();
   Stmt s(*lease, "SELECT type, data FROM reg_value WHERE key = ? AND fold = ?");
   int step = s.Bind(1, ref.id).Bind(2, n.fold).Step();
   if (step == SQLITE_ROW) return PutData(s, 0, type, data, size);
-  if (step != SQLITE_DONE) return reg::MapError(step);
+  if (step != SQLITE_DONE) return detail::MapRegError(step);
   return Missing(*lease, ref.id, ERROR_FILE_NOT_FOUND);
 }
 
@@ -205,14 +211,14 @@ long RegSetValueEx(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, 
   long rc = Resolve(key, KEY_SET_VALUE, ref);
   if (rc != ERROR_SUCCESS) return rc;
   Name n;
-  if (!reg::MakeValueName(name, n) || (!data && size)) return ERROR_INVALID_PARAMETER;
-  return reg::WithWrite([&](Connection& c) -> long {
+  if (!detail::MakeValueName(name, n) || (!data && size)) return ERROR_INVALID_PARAMETER;
+  return RegStore::WithWrite([&](Connection& c) -> long {
     // Rewriting keeps the value's place and the case of its first name.
     Stmt s(c,
            "INSERT INTO reg_value(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
            "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
     s.Bind(1, ref.id).Bind(2, n.text).Bind(3, n.fold).Bind(4, std::int64_t{type});
-    return reg::MapError(s.BindBlob(5, data, size).Step());
+    return detail::MapRegError(s.BindBlob(5, data, size).Step());
   });
 }
 
@@ -221,12 +227,12 @@ long RegDeleteValue(HKEY key, const wchar_t* name) {
   long rc = Resolve(key, KEY_SET_VALUE, ref);
   if (rc != ERROR_SUCCESS) return rc;
   Name n;
-  if (!reg::MakeValueName(name, n)) return ERROR_INVALID_PARAMETER;
-  return reg::WithWrite([&](Connection& c) -> long {
+  if (!detail::MakeValueName(name, n)) return ERROR_INVALID_PARAMETER;
+  return RegStore::WithWrite([&](Connection& c) -> long {
     Stmt s(c, "DELETE FROM reg_value WHERE key = ? AND fold = ?");
     int step = s.Bind(1, ref.id).Bind(2, n.fold).Step();
-    if (step != SQLITE_DONE) return reg::MapError(step);
-    return sqlite3_changes(c.db()) ? ERROR_SUCCESS : Missing(c, ref.id, ERROR_FILE_NOT_FOUND);
+    if (step != SQLITE_DONE) return detail::MapRegError(step);
+    return c.Changes() ? ERROR_SUCCESS : Missing(c, ref.id, ERROR_FILE_NOT_FOUND);
   });
 }
 
@@ -235,17 +241,17 @@ long RegDeleteKey(HKEY key, const wchar_t* subKey) {
   long rc = Resolve(key, ref);
   if (rc != ERROR_SUCCESS) return rc;
   std::vector<Name> path;
-  if (!reg::MakeKeyPath(subKey, path) || path.empty()) return ERROR_INVALID_PARAMETER;
-  return reg::WithWrite([&](Connection& c) -> long {
+  if (!detail::MakeKeyPath(subKey, path) || path.empty()) return ERROR_INVALID_PARAMETER;
+  return RegStore::WithWrite([&](Connection& c) -> long {
     std::int64_t id = 0;
     long found = OpenPath(c, ref.id, path, id);
     if (found != ERROR_SUCCESS) return found;
     Stmt children(c, "SELECT 1 FROM reg_key WHERE parent = ? LIMIT 1");
     int step = children.Bind(1, id).Step();
     if (step == SQLITE_ROW) return ERROR_ACCESS_DENIED;  // only leaves are deleted
-    if (step != SQLITE_DONE) return reg::MapError(step);
+    if (step != SQLITE_DONE) return detail::MapRegError(step);
     Stmt s(c, "DELETE FROM reg_key WHERE id = ?");
-    return reg::MapError(s.Bind(1, id).Step());
+    return detail::MapRegError(s.Bind(1, id).Step());
   });
 }
 
@@ -253,12 +259,12 @@ long RegEnumKeyEx(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength) {
   KeyRef ref;
   long rc = Resolve(key, KEY_ENUMERATE_SUB_KEYS, ref);
   if (rc != ERROR_SUCCESS) return rc;
-  reg::Lease lease;
+  RegLease lease;
   if (lease.status() != ERROR_SUCCESS) return lease.status();
   Stmt s(*lease, "SELECT name FROM reg_key WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?");
   int step = s.Bind(1, ref.id).Bind(2, std::int64_t{index}).Step();
   if (step == SQLITE_ROW) return PutName(s.Text(0), name, nameLength);
-  if (step != SQLITE_DONE) return reg::MapError(step);
+  if (step != SQLITE_DONE) return detail::MapRegError(step);
   return Missing(*lease, ref.id, ERROR_NO_MORE_ITEMS);
 }
 
@@ -271,7 +277,7 @@ long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD
   KeyRef ref;
   long rc = Resolve(key, KEY_QUERY_VALUE, ref);
   if (rc != ERROR_SUCCESS) return rc;
-  reg::Lease lease;
+  RegLease lease;
   if (lease.status() != ERROR_SUCCESS) return lease.status();
   Stmt s(*lease,
          "SELECT name, type, data FROM reg_value WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
@@ -281,7 +287,7 @@ long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD
     long dataRc = PutData(s, 1, type, data, size);
     return nameRc != ERROR_SUCCESS ? nameRc : dataRc;
   }
-  if (step != SQLITE_DONE) return reg::MapError(step);
+  if (step != SQLITE_DONE) return detail::MapRegError(step);
   return Missing(*lease, ref.id, ERROR_NO_MORE_ITEMS);
 }
 
@@ -289,13 +295,13 @@ long RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* values) {
   KeyRef ref;
   long rc = Resolve(key, KEY_QUERY_VALUE, ref);
   if (rc != ERROR_SUCCESS) return rc;
-  reg::Lease lease;
+  RegLease lease;
   if (lease.status() != ERROR_SUCCESS) return lease.status();
   Stmt s(*lease,
          "SELECT (SELECT count(*) FROM reg_key WHERE parent = ?1),"
          "       (SELECT count(*) FROM reg_value WHERE key = ?1)");
   int step = s.Bind(1, ref.id).Step();
-  if (step != SQLITE_ROW) return reg::MapError(step);
+  if (step != SQLITE_ROW) return detail::MapRegError(step);
   if (!KeyExists(*lease, ref.id)) return ERROR_KEY_DELETED;
   if (subKeys) *subKeys = static_cast<DWORD>(s.Int(0));
   if (values) *values = static_cast<DWORD>(s.Int(1));
@@ -306,7 +312,7 @@ bool RegKeyIsWithin(HKEY key, HKEY ancestor) {
   KeyRef inner, outer;
   if (Resolve(key, inner) != ERROR_SUCCESS || Resolve(ancestor, outer) != ERROR_SUCCESS)
     return false;
-  reg::Lease lease;
+  RegLease lease;
   if (lease.status() != ERROR_SUCCESS) return false;
   Stmt s(*lease,
          "WITH RECURSIVE up(id) AS (SELECT ?1 UNION ALL "
@@ -315,21 +321,21 @@ bool RegKeyIsWithin(HKEY key, HKEY ancestor) {
   return s.Bind(1, inner.id).Bind(2, outer.id).Step() == SQLITE_ROW;
 }
 
-RegTransaction::RegTransaction() { m_status = reg::BeginThreadTransaction(m_depth); }
+RegTransaction::RegTransaction() { m_status = RegStore::BeginTransaction(m_depth); }
 
 RegTransaction::~RegTransaction() {
-  if (m_status == ERROR_SUCCESS && !m_done) reg::EndThreadTransaction(m_depth, false);
+  if (m_status == ERROR_SUCCESS && !m_done) RegStore::EndTransaction(m_depth, false);
 }
 
 long RegTransaction::Commit() {
   if (m_status != ERROR_SUCCESS) return m_status;
   if (m_done) return ERROR_INVALID_PARAMETER;
   m_done = true;
-  return reg::EndThreadTransaction(m_depth, true);
+  return RegStore::EndTransaction(m_depth, true);
 }
 
-std::wstring RegStoreFile() { return reg::StoreFile(); }
+std::wstring RegStoreFile() { return RegStore::File(); }
 
-void RegCloseStore() { reg::CloseStore(); }
+void RegCloseStore() { RegStore::Close(); }
 
 }  // namespace win

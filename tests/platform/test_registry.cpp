@@ -1,6 +1,6 @@
 // The registry's behaviour as callers see it: result codes, names, order,
 // sizes, deletion, access rights and transactions.
-#include "support/temp_registry.h"
+#include "support/TempRegistry.h"
 #include "win/registry.h"
 #include "win/text.h"
 

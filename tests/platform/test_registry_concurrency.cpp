@@ -1,6 +1,6 @@
 // Many writers at once: threads of this process and other processes
 // (tests/fixtures/regwriter.cpp), and a writer killed in the middle.
-#include "support/temp_registry.h"
+#include "support/TempRegistry.h"
 #include "win/module.h"
 #include "win/registry.h"
 #include "win/text.h"

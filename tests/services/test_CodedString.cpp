@@ -2,7 +2,7 @@
 #include "RVServices/CodedString.h"
 #include "RVServices/CodingPairs.h"
 #include "RVServices/QFRegTool.h"
-#include "support/temp_registry.h"
+#include "support/TempRegistry.h"
 #include "win/registry.h"
 
 #include <gtest/gtest.h>

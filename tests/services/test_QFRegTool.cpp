@@ -1,7 +1,7 @@
 // QFRegTool: typed values, reads, enumeration, deletion and copying.
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RVError.h"
-#include "support/temp_registry.h"
+#include "support/TempRegistry.h"
 #include "win/registry.h"
 #include "win/text.h"
 

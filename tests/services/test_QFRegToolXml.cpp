@@ -4,7 +4,7 @@
 #include "RVServices/CodingPairs.h"
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RVError.h"
-#include "support/temp_registry.h"
+#include "support/TempRegistry.h"
 #include "win/registry.h"
 #include "win/text.h"
 

@@ -2,7 +2,7 @@
 #include "RVServices/CodedString.h"
 #include "RVServices/CodingPairs.h"
 #include "RVServices/RegUpdaterTool.h"
-#include "support/temp_registry.h"
+#include "support/TempRegistry.h"
 #include "win/registry.h"
 #include "win/text.h"
 

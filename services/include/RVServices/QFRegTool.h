@@ -81,15 +81,20 @@ class RVSERVICES_API QFRegTool {
   // the current key lies inside the source's).
   long Replicate(const QFRegTool& source);
 
-  // XML export and import through CNodestore (-1 for the misuses listed
-  // with each operation in QFRegTool.cpp).
+  // XML export: a new document (-1 when one is open or the library is
+  // missing); the source's current key tree copied below path (-1 without an
+  // export or without a source key); the document saved unless path is
+  // empty, then closed (-1 without an export).
   long BeginExportToXML();
   long ExportKeyToXML(const wchar_t* path, QFRegTool& source);
   long EndExportToXML(const wchar_t* path);
   CNodestore* GetXMLExporter();
+  // XML import: the file loaded as the importer document (-1 when one is
+  // open or the path is empty; the document then stays until
+  // EndImportFromXML). ImportFromXML copies a document key's tree into a new
+  // subkey of the current key and brings it up to the current layout, all
+  // or nothing (-1 for an empty subkey name).
   long BeginImportFromXML(const wchar_t* path);
-  // Copies the document key's tree into a new subkey of the current key and
-  // brings it up to the current layout, all or nothing.
   long ImportFromXML(const wchar_t* subkey, CNodestore& documentKey);
   long EndImportFromXML();
   CNodestore* GetXMLImporter();

@@ -1,4 +1,4 @@
-#include "support/temp_registry.h"
+#include "support/TempRegistry.h"
 
 #include "win/registry.h"
 

@@ -1,4 +1,4 @@
-#include "registry_names.h"
+#include "RegNames.h"
 
 #include "win/registry.h"
 #include "win/text.h"
@@ -6,7 +6,7 @@
 #include <locale.h>
 #include <wctype.h>
 
-namespace win::reg {
+namespace win::detail {
 
 namespace {
 
@@ -23,28 +23,28 @@ wchar_t Upper(wchar_t c) {
   return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
 }
 
-bool MakeName(std::wstring_view text, Name& out) {
+bool MakeName(std::wstring_view text, RegName& out) {
   for (wchar_t c : text)
     if (!IsScalar(c)) return false;
   std::wstring whole(text);
   out.text = WideToUtf8(whole);
-  out.fold = Fold(whole);
+  out.fold = FoldName(whole);
   return true;
 }
 
 }  // namespace
 
-std::string Fold(const std::wstring& text) {
+std::string FoldName(const std::wstring& text) {
   std::wstring upper(text);
   for (wchar_t& c : upper) c = Upper(c);
   return WideToUtf8(upper);
 }
 
-bool MakeValueName(const wchar_t* name, Name& out) {
+bool MakeValueName(const wchar_t* name, RegName& out) {
   return MakeName(name ? std::wstring_view(name) : std::wstring_view(), out);
 }
 
-bool MakeKeyPath(const wchar_t* path, std::vector<Name>& out) {
+bool MakeKeyPath(const wchar_t* path, std::vector<RegName>& out) {
   out.clear();
   std::wstring_view rest = path ? std::wstring_view(path) : std::wstring_view();
   if (!rest.empty() && rest.back() == L'\\') rest.remove_suffix(1);
@@ -53,7 +53,7 @@ bool MakeKeyPath(const wchar_t* path, std::vector<Name>& out) {
     std::size_t slash = rest.find(L'\\');
     std::wstring_view part = rest.substr(0, slash);
     if (part.empty() || part.size() > kMaxKeyNameLength) return false;
-    Name n;
+    RegName n;
     if (!MakeName(part, n)) return false;
     out.push_back(std::move(n));
     if (slash == std::wstring_view::npos) return true;
@@ -61,4 +61,4 @@ bool MakeKeyPath(const wchar_t* path, std::vector<Name>& out) {
   }
 }
 
-}  // namespace win::reg
+}  // namespace win::detail

@@ -1,4 +1,4 @@
-#include "registry_file.h"
+#include "RegFile.h"
 
 #include "win/text.h"
 
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace win::reg {
+namespace win::detail {
 
 namespace {
 
@@ -70,4 +70,4 @@ bool PrepareStoreFile(const std::wstring& file, std::string& path) {
   return ok;
 }
 
-}  // namespace win::reg
+}  // namespace win::detail

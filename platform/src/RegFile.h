@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace win::reg {
+namespace win::detail {
 
 // RAVENSIGHT_REGISTRY when set, else $XDG_CONFIG_HOME/ravensight/registry.db
 // (~/.config when XDG_CONFIG_HOME is unset or not absolute).
@@ -13,4 +13,4 @@ std::wstring ResolveStoreFile();
 // wider, and gives the path for SQLite. False when that is not possible.
 bool PrepareStoreFile(const std::wstring& file, std::string& path);
 
-}  // namespace win::reg
+}  // namespace win::detail
