@@ -32,19 +32,19 @@ struct KeyRef {
 
 // Open handles: numbers from a table, never reused, so a closed handle fails
 // cleanly instead of reaching another key.
-struct HandleTable {
+struct KeyHandles {
   std::mutex lock;
   std::unordered_map<std::uintptr_t, KeyRef> keys;
   std::uintptr_t next = 0x10000;
 };
 
-HandleTable& Handles() {
-  static HandleTable* table = new HandleTable;  // outlives every static destructor
+KeyHandles& Handles() {
+  static KeyHandles* table = new KeyHandles;  // outlives every static destructor
   return *table;
 }
 
 HKEY NewHandle(const KeyRef& ref) {
-  HandleTable& t = Handles();
+  KeyHandles& t = Handles();
   std::lock_guard<std::mutex> guard(t.lock);
   std::uintptr_t id = t.next++;
   t.keys.emplace(id, ref);
@@ -56,7 +56,7 @@ long Resolve(HKEY key, KeyRef& out) {
     out = KeyRef{};
     return ERROR_SUCCESS;
   }
-  HandleTable& t = Handles();
+  KeyHandles& t = Handles();
   std::lock_guard<std::mutex> guard(t.lock);
   auto it = t.keys.find(reinterpret_cast<std::uintptr_t>(key));
   if (it == t.keys.end()) return ERROR_INVALID_HANDLE;
@@ -133,16 +133,29 @@ long PutData(const Stmt& s, int typeColumn, DWORD* type, BYTE* data, DWORD* size
   return ERROR_SUCCESS;
 }
 
+// The handle's key and a path below it, checked.
+long KeyAndPath(HKEY key, const wchar_t* subKey, KeyRef& ref, std::vector<Name>& path) {
+  long rc = Resolve(key, ref);
+  if (rc == ERROR_SUCCESS && !detail::MakeKeyPath(subKey, path)) rc = ERROR_INVALID_PARAMETER;
+  return rc;
+}
+
+// The handle's key, with the rights needed, and a value name, checked.
+long KeyAndValue(HKEY key, REGSAM needed, const wchar_t* name, KeyRef& ref, Name& n) {
+  long rc = Resolve(key, needed, ref);
+  if (rc == ERROR_SUCCESS && !detail::MakeValueName(name, n)) rc = ERROR_INVALID_PARAMETER;
+  return rc;
+}
+
 }  // namespace
 
 long RegOpenKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   KeyRef ref;
-  long rc = Resolve(key, ref);
-  if (rc != ERROR_SUCCESS) return rc;
   std::vector<Name> path;
-  if (!detail::MakeKeyPath(subKey, path)) return ERROR_INVALID_PARAMETER;
+  long rc = KeyAndPath(key, subKey, ref, path);
+  if (rc != ERROR_SUCCESS) return rc;
   RegLease lease;
   if (lease.status() != ERROR_SUCCESS) return lease.status();
   std::int64_t id = 0;
@@ -156,10 +169,9 @@ long RegCreateKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   KeyRef ref;
-  long rc = Resolve(key, ref);
-  if (rc != ERROR_SUCCESS) return rc;
   std::vector<Name> path;
-  if (!detail::MakeKeyPath(subKey, path)) return ERROR_INVALID_PARAMETER;
+  long rc = KeyAndPath(key, subKey, ref, path);
+  if (rc != ERROR_SUCCESS) return rc;
   std::int64_t id = ref.id;
   bool created = false;
   rc = RegStore::WithWrite([&](Connection& c) -> long {
@@ -185,7 +197,7 @@ long RegCreateKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result
 
 long RegCloseKey(HKEY key) {
   if (key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
-  HandleTable& t = Handles();
+  KeyHandles& t = Handles();
   std::lock_guard<std::mutex> guard(t.lock);
   return t.keys.erase(reinterpret_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS
                                                              : ERROR_INVALID_HANDLE;
@@ -193,10 +205,9 @@ long RegCloseKey(HKEY key) {
 
 long RegQueryValueEx(HKEY key, const wchar_t* name, DWORD* type, BYTE* data, DWORD* size) {
   KeyRef ref;
-  long rc = Resolve(key, KEY_QUERY_VALUE, ref);
-  if (rc != ERROR_SUCCESS) return rc;
   Name n;
-  if (!detail::MakeValueName(name, n)) return ERROR_INVALID_PARAMETER;
+  long rc = KeyAndValue(key, KEY_QUERY_VALUE, name, ref, n);
+  if (rc != ERROR_SUCCESS) return rc;
   RegLease lease;
   if (lease.status() != ERROR_SUCCESS) return lease.status();
   Stmt s(*lease, "SELECT type, data FROM reg_value WHERE key = ? AND fold = ?");
@@ -208,10 +219,10 @@ long RegQueryValueEx(HKEY key, const wchar_t* name, DWORD* type, BYTE* data, DWO
 
 long RegSetValueEx(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD size) {
   KeyRef ref;
-  long rc = Resolve(key, KEY_SET_VALUE, ref);
-  if (rc != ERROR_SUCCESS) return rc;
   Name n;
-  if (!detail::MakeValueName(name, n) || (!data && size)) return ERROR_INVALID_PARAMETER;
+  long rc = KeyAndValue(key, KEY_SET_VALUE, name, ref, n);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (!data && size) return ERROR_INVALID_PARAMETER;
   return RegStore::WithWrite([&](Connection& c) -> long {
     // Rewriting keeps the value's place and the case of its first name.
     Stmt s(c,
@@ -224,10 +235,9 @@ long RegSetValueEx(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, 
 
 long RegDeleteValue(HKEY key, const wchar_t* name) {
   KeyRef ref;
-  long rc = Resolve(key, KEY_SET_VALUE, ref);
-  if (rc != ERROR_SUCCESS) return rc;
   Name n;
-  if (!detail::MakeValueName(name, n)) return ERROR_INVALID_PARAMETER;
+  long rc = KeyAndValue(key, KEY_SET_VALUE, name, ref, n);
+  if (rc != ERROR_SUCCESS) return rc;
   return RegStore::WithWrite([&](Connection& c) -> long {
     Stmt s(c, "DELETE FROM reg_value WHERE key = ? AND fold = ?");
     int step = s.Bind(1, ref.id).Bind(2, n.fold).Step();

@@ -5,23 +5,19 @@
 
 #include <cstdint>
 
+// Every entry point, in the order of the library's header.
+#define NODESTORE_ENTRY_POINTS(X)                                                          \
+  X(RVRegLoadXML) X(RVRegSaveXML) X(RVRegCloseXML) X(RVRegCloseKey) X(RVRegCreateKeyEx)   \
+  X(RVRegOpenKey) X(RVRegSetValueEx) X(RVRegQueryValueEx) X(RVRegDeleteValue)            \
+  X(RVRegDeleteKey) X(RVRegEnumKey) X(RVRegEnumValue) X(RVRegGetNeedsConversion)
+
 std::mutex CNodestore::sm_lock;
 win::HMODULE CNodestore::sm_hNodestore = nullptr;
 int CNodestore::sm_iRefCount = 0;
 std::wstring CNodestore::sm_folder;
-RVRegLoadXML_t CNodestore::ms_RVRegLoadXML = nullptr;
-RVRegSaveXML_t CNodestore::ms_RVRegSaveXML = nullptr;
-RVRegCloseXML_t CNodestore::ms_RVRegCloseXML = nullptr;
-RVRegCloseKey_t CNodestore::ms_RVRegCloseKey = nullptr;
-RVRegCreateKeyEx_t CNodestore::ms_RVRegCreateKeyEx = nullptr;
-RVRegOpenKey_t CNodestore::ms_RVRegOpenKey = nullptr;
-RVRegSetValueEx_t CNodestore::ms_RVRegSetValueEx = nullptr;
-RVRegQueryValueEx_t CNodestore::ms_RVRegQueryValueEx = nullptr;
-RVRegDeleteValue_t CNodestore::ms_RVRegDeleteValue = nullptr;
-RVRegDeleteKey_t CNodestore::ms_RVRegDeleteKey = nullptr;
-RVRegEnumKey_t CNodestore::ms_RVRegEnumKey = nullptr;
-RVRegEnumValue_t CNodestore::ms_RVRegEnumValue = nullptr;
-RVRegGetNeedsConversion_t CNodestore::ms_RVRegGetNeedsConversion = nullptr;
+#define DEFINE_ENTRY(name) name##_t CNodestore::ms_##name = nullptr;
+NODESTORE_ENTRY_POINTS(DEFINE_ENTRY)
+#undef DEFINE_ENTRY
 
 namespace {
 
@@ -74,37 +70,17 @@ void CNodestore::load() {
   std::wstring folder = sm_folder.empty() ? win::GetProgramFolder() : sm_folder;
   sm_hNodestore = win::LoadLibrary(folder + L"/libnodestore.so");
   if (!sm_hNodestore) return;
-  Resolve(sm_hNodestore, "RVRegLoadXML", ms_RVRegLoadXML);
-  Resolve(sm_hNodestore, "RVRegSaveXML", ms_RVRegSaveXML);
-  Resolve(sm_hNodestore, "RVRegCloseXML", ms_RVRegCloseXML);
-  Resolve(sm_hNodestore, "RVRegCloseKey", ms_RVRegCloseKey);
-  Resolve(sm_hNodestore, "RVRegCreateKeyEx", ms_RVRegCreateKeyEx);
-  Resolve(sm_hNodestore, "RVRegOpenKey", ms_RVRegOpenKey);
-  Resolve(sm_hNodestore, "RVRegSetValueEx", ms_RVRegSetValueEx);
-  Resolve(sm_hNodestore, "RVRegQueryValueEx", ms_RVRegQueryValueEx);
-  Resolve(sm_hNodestore, "RVRegDeleteValue", ms_RVRegDeleteValue);
-  Resolve(sm_hNodestore, "RVRegDeleteKey", ms_RVRegDeleteKey);
-  Resolve(sm_hNodestore, "RVRegEnumKey", ms_RVRegEnumKey);
-  Resolve(sm_hNodestore, "RVRegEnumValue", ms_RVRegEnumValue);
-  Resolve(sm_hNodestore, "RVRegGetNeedsConversion", ms_RVRegGetNeedsConversion);
+#define RESOLVE_ENTRY(name) Resolve(sm_hNodestore, #name, ms_##name);
+  NODESTORE_ENTRY_POINTS(RESOLVE_ENTRY)
+#undef RESOLVE_ENTRY
 }
 
 void CNodestore::unload() {
   if (sm_hNodestore) win::FreeLibrary(sm_hNodestore);
   sm_hNodestore = nullptr;
-  ms_RVRegLoadXML = nullptr;
-  ms_RVRegSaveXML = nullptr;
-  ms_RVRegCloseXML = nullptr;
-  ms_RVRegCloseKey = nullptr;
-  ms_RVRegCreateKeyEx = nullptr;
-  ms_RVRegOpenKey = nullptr;
-  ms_RVRegSetValueEx = nullptr;
-  ms_RVRegQueryValueEx = nullptr;
-  ms_RVRegDeleteValue = nullptr;
-  ms_RVRegDeleteKey = nullptr;
-  ms_RVRegEnumKey = nullptr;
-  ms_RVRegEnumValue = nullptr;
-  ms_RVRegGetNeedsConversion = nullptr;
+#define FORGET_ENTRY(name) ms_##name = nullptr;
+  NODESTORE_ENTRY_POINTS(FORGET_ENTRY)
+#undef FORGET_ENTRY
 }
 
 long CNodestore::RegLoadXML(const wchar_t* path) {

@@ -19,41 +19,32 @@ int CodedString::NextKey(int key, int step) {
 }
 
 std::u16string CodedString::Scramble(std::u16string_view plain, int start, int step) {
-  step = ClampStep(step);
-  int key = ClampStart(start);
-  std::u16string out;
-  out.reserve(plain.size());
-  for (char16_t unit : plain) {
-    int k0 = key;
-    int k1 = key = NextKey(key, step);
-    key = NextKey(key, step);
-    unsigned lo = Low((unit & 0xFF) + static_cast<long long>(k0));
-    unsigned hi = Low((unit >> 8) + static_cast<long long>(k1));
-    if (lo == 0 && hi == 0) {
-      // Would end the stored text: store what a zero unit scrambles to
-      // instead, which no text can contain.
-      lo = Low(k0);
-      hi = Low(k1);
-    }
-    out.push_back(static_cast<char16_t>(lo | hi << 8));
-  }
-  return out;
+  return Run(plain, start, step, +1);
 }
 
 std::u16string CodedString::Unscramble(std::u16string_view stored, int start, int step) {
+  return Run(stored, start, step, -1);
+}
+
+// Adds (sign +1) or takes off (sign -1) the running key, byte by byte. A unit
+// whose two result bytes are both zero would end the stored text: it becomes
+// what a zero unit gives (its keys, signed), which no text can contain, and
+// the same rule undoes it when reading.
+std::u16string CodedString::Run(std::u16string_view in, int start, int step, int sign) {
   step = ClampStep(step);
   int key = ClampStart(start);
   std::u16string out;
-  out.reserve(stored.size());
-  for (char16_t unit : stored) {
-    int k0 = key;
-    int k1 = key = NextKey(key, step);
+  out.reserve(in.size());
+  for (char16_t unit : in) {
+    long long k0 = sign * static_cast<long long>(key);
     key = NextKey(key, step);
-    unsigned lo = Low((unit & 0xFF) - static_cast<long long>(k0));
-    unsigned hi = Low((unit >> 8) - static_cast<long long>(k1));
+    long long k1 = sign * static_cast<long long>(key);
+    key = NextKey(key, step);
+    unsigned lo = Low((unit & 0xFF) + k0);
+    unsigned hi = Low((unit >> 8) + k1);
     if (lo == 0 && hi == 0) {
-      lo = Low(-static_cast<long long>(k0));
-      hi = Low(-static_cast<long long>(k1));
+      lo = Low(k0);
+      hi = Low(k1);
     }
     out.push_back(static_cast<char16_t>(lo | hi << 8));
   }

@@ -83,6 +83,52 @@ long PutName(const char* utf8, wchar_t* name, uint32_t room, uint32_t* length) {
   return 0;
 }
 
+// The key at subkey below h's key; with create, missing keys are made.
+// The caller holds g_lock.
+long Walk(NodestoreHandle* h, const wchar_t* subkey, bool create, pugi::xml_node& node,
+          bool& created) {
+  std::vector<std::string> path;
+  if (!SplitPath(subkey, path)) return NODESTORE_INVALID_PARAMETER;
+  node = h->node;
+  created = false;
+  for (const std::string& part : path) {
+    pugi::xml_node child = Document::Find(node, "key", part);
+    if (!child && !create) return NODESTORE_FILE_NOT_FOUND;
+    if (!child) {
+      child = node.append_child("key");
+      child.append_attribute("name").set_value(part.c_str());
+      created = true;
+    }
+    node = child;
+  }
+  return 0;
+}
+
+long OpenPath(RVREGHANDLE key, const wchar_t* subkey, RVREGHANDLE* result, bool create,
+              uint32_t* disposition) {
+  if (!result) return NODESTORE_INVALID_PARAMETER;
+  *result = nullptr;
+  std::lock_guard<std::mutex> guard(g_lock);
+  NodestoreHandle* h = Key(key);
+  if (!h) return NODESTORE_INVALID_HANDLE;
+  pugi::xml_node node;
+  bool created = false;
+  long rc = Walk(h, subkey, create, node, created);
+  if (rc != 0) return rc;
+  if (disposition) *disposition = created ? 1 : 2;
+  *result = NewHandle(h->doc, node, false);
+  return 0;
+}
+
+// The value element `name` of key; the caller holds g_lock.
+long FindValue(RVREGHANDLE key, const wchar_t* name, NodestoreHandle*& h, pugi::xml_node& value) {
+  if (!(h = Key(key))) return NODESTORE_INVALID_HANDLE;
+  std::string n;
+  if (!nodestore::NameToUtf8(name, n)) return NODESTORE_INVALID_PARAMETER;
+  value = Document::Find(h->node, "value", n);
+  return value ? 0 : NODESTORE_FILE_NOT_FOUND;
+}
+
 }  // namespace
 
 extern "C" {
@@ -132,42 +178,11 @@ long RVRegCloseKey(RVREGHANDLE key) {
 
 long RVRegCreateKeyEx(RVREGHANDLE key, const wchar_t* subkey, RVREGHANDLE* result,
                       uint32_t* disposition) {
-  if (!result) return NODESTORE_INVALID_PARAMETER;
-  *result = nullptr;
-  std::lock_guard<std::mutex> guard(g_lock);
-  NodestoreHandle* h = Key(key);
-  if (!h) return NODESTORE_INVALID_HANDLE;
-  std::vector<std::string> path;
-  if (!SplitPath(subkey, path)) return NODESTORE_INVALID_PARAMETER;
-  pugi::xml_node node = h->node;
-  bool created = false;
-  for (const std::string& part : path) {
-    pugi::xml_node child = Document::Find(node, "key", part);
-    if (!child) {
-      child = node.append_child("key");
-      child.append_attribute("name").set_value(part.c_str());
-      created = true;
-    }
-    node = child;
-  }
-  if (disposition) *disposition = created ? 1 : 2;
-  *result = NewHandle(h->doc, node, false);
-  return 0;
+  return OpenPath(key, subkey, result, true, disposition);
 }
 
 long RVRegOpenKey(RVREGHANDLE key, const wchar_t* subkey, RVREGHANDLE* result) {
-  if (!result) return NODESTORE_INVALID_PARAMETER;
-  *result = nullptr;
-  std::lock_guard<std::mutex> guard(g_lock);
-  NodestoreHandle* h = Key(key);
-  if (!h) return NODESTORE_INVALID_HANDLE;
-  std::vector<std::string> path;
-  if (!SplitPath(subkey, path)) return NODESTORE_INVALID_PARAMETER;
-  pugi::xml_node node = h->node;
-  for (const std::string& part : path)
-    if (!(node = Document::Find(node, "key", part))) return NODESTORE_FILE_NOT_FOUND;
-  *result = NewHandle(h->doc, node, false);
-  return 0;
+  return OpenPath(key, subkey, result, false, nullptr);
 }
 
 long RVRegSetValueEx(RVREGHANDLE key, const wchar_t* name, uint32_t type,
@@ -193,12 +208,10 @@ long RVRegSetValueEx(RVREGHANDLE key, const wchar_t* name, uint32_t type,
 long RVRegQueryValueEx(RVREGHANDLE key, const wchar_t* name, uint32_t* type,
                        unsigned char* data, uint32_t* size) {
   std::lock_guard<std::mutex> guard(g_lock);
-  NodestoreHandle* h = Key(key);
-  if (!h) return NODESTORE_INVALID_HANDLE;
-  std::string n;
-  if (!nodestore::NameToUtf8(name, n)) return NODESTORE_INVALID_PARAMETER;
-  pugi::xml_node value = Document::Find(h->node, "value", n);
-  if (!value) return NODESTORE_FILE_NOT_FOUND;
+  NodestoreHandle* h = nullptr;
+  pugi::xml_node value;
+  long rc = FindValue(key, name, h, value);
+  if (rc != 0) return rc;
   uint32_t t = 0;
   Bytes bytes;
   if (!nodestore::DecodeValue(value, t, bytes)) return NODESTORE_INVALID_DATA;
@@ -208,12 +221,10 @@ long RVRegQueryValueEx(RVREGHANDLE key, const wchar_t* name, uint32_t* type,
 
 long RVRegDeleteValue(RVREGHANDLE key, const wchar_t* name) {
   std::lock_guard<std::mutex> guard(g_lock);
-  NodestoreHandle* h = Key(key);
-  if (!h) return NODESTORE_INVALID_HANDLE;
-  std::string n;
-  if (!nodestore::NameToUtf8(name, n)) return NODESTORE_INVALID_PARAMETER;
-  pugi::xml_node value = Document::Find(h->node, "value", n);
-  if (!value) return NODESTORE_FILE_NOT_FOUND;
+  NodestoreHandle* h = nullptr;
+  pugi::xml_node value;
+  long rc = FindValue(key, name, h, value);
+  if (rc != 0) return rc;
   h->node.remove_child(value);
   return 0;
 }
@@ -222,11 +233,11 @@ long RVRegDeleteKey(RVREGHANDLE key, const wchar_t* subkey) {
   std::lock_guard<std::mutex> guard(g_lock);
   NodestoreHandle* h = Key(key);
   if (!h) return NODESTORE_INVALID_HANDLE;
-  std::vector<std::string> path;
-  if (!SplitPath(subkey, path) || path.empty()) return NODESTORE_INVALID_PARAMETER;
-  pugi::xml_node node = h->node;
-  for (const std::string& part : path)
-    if (!(node = Document::Find(node, "key", part))) return NODESTORE_FILE_NOT_FOUND;
+  if (!subkey || !*subkey) return NODESTORE_INVALID_PARAMETER;
+  pugi::xml_node node;
+  bool created = false;
+  long rc = Walk(h, subkey, false, node, created);
+  if (rc != 0) return rc;
   if (node.child("key")) return NODESTORE_ACCESS_DENIED;
   // Handles on the deleted key stay valid objects but answer "invalid".
   for (NodestoreHandle* other : Live())

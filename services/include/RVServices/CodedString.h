@@ -23,4 +23,7 @@ class RVSERVICES_API CodedString {
   static int ClampStep(int step);
   // The key for the byte after one with key `key` (step already clamped).
   static int NextKey(int key, int step);
+
+ private:
+  static std::u16string Run(std::u16string_view in, int start, int step, int sign);
 };
