@@ -33,7 +33,9 @@ const char* const kSchema =
     "CREATE INDEX IF NOT EXISTS reg_value_order ON reg_value(key, id);"
     "PRAGMA user_version = 1;";
 
-int RunSql(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int RunSql(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 int UserVersion(sqlite3* db, int& version) {
   sqlite3_stmt* s = nullptr;
@@ -67,8 +69,7 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
   std::string path;
   if (!PrepareStoreFile(file, path)) return ERROR_REGISTRY_IO_FAILED;
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);

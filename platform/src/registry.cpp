@@ -91,8 +91,7 @@ long FindChild(Connection& c, std::int64_t parent, const Name& name, std::int64_
   return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : detail::MapRegError(rc);
 }
 
-long OpenPath(Connection& c, std::int64_t start, const std::vector<Name>& path,
-              std::int64_t& id) {
+long OpenPath(Connection& c, std::int64_t start, const std::vector<Name>& path, std::int64_t& id) {
   if (!KeyExists(c, start)) return ERROR_KEY_DELETED;
   id = start;
   for (const Name& part : path) {
@@ -199,8 +198,7 @@ long RegCloseKey(HKEY key) {
   if (key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
   KeyHandles& t = Handles();
   std::lock_guard<std::mutex> guard(t.lock);
-  return t.keys.erase(reinterpret_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS
-                                                             : ERROR_INVALID_HANDLE;
+  return t.keys.erase(reinterpret_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 long RegQueryValueEx(HKEY key, const wchar_t* name, DWORD* type, BYTE* data, DWORD* size) {
@@ -282,8 +280,8 @@ long RegEnumKey(HKEY key, DWORD index, wchar_t* name, DWORD nameLength) {
   return RegEnumKeyEx(key, index, name, &nameLength);
 }
 
-long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD* type,
-                  BYTE* data, DWORD* size) {
+long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD* type, BYTE* data,
+                  DWORD* size) {
   KeyRef ref;
   long rc = Resolve(key, KEY_QUERY_VALUE, ref);
   if (rc != ERROR_SUCCESS) return rc;

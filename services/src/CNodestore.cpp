@@ -6,10 +6,11 @@
 #include <cstdint>
 
 // Every entry point, in the order of the library's header.
-#define NODESTORE_ENTRY_POINTS(X)                                                          \
-  X(RVRegLoadXML) X(RVRegSaveXML) X(RVRegCloseXML) X(RVRegCloseKey) X(RVRegCreateKeyEx)   \
-  X(RVRegOpenKey) X(RVRegSetValueEx) X(RVRegQueryValueEx) X(RVRegDeleteValue)            \
-  X(RVRegDeleteKey) X(RVRegEnumKey) X(RVRegEnumValue) X(RVRegGetNeedsConversion)
+#define NODESTORE_ENTRY_POINTS(X)                                                       \
+  X(RVRegLoadXML)                                                                       \
+  X(RVRegSaveXML) X(RVRegCloseXML) X(RVRegCloseKey) X(RVRegCreateKeyEx) X(RVRegOpenKey) \
+      X(RVRegSetValueEx) X(RVRegQueryValueEx) X(RVRegDeleteValue) X(RVRegDeleteKey)     \
+          X(RVRegEnumKey) X(RVRegEnumValue) X(RVRegGetNeedsConversion)
 
 std::mutex CNodestore::sm_lock;
 win::HMODULE CNodestore::sm_hNodestore = nullptr;

@@ -14,8 +14,8 @@ struct Entry {
 
 // The five pairs differ from each other.
 const Entry kEntries[] = {
-    {L"EmailAuth", {1733, 37}},      {L"JoinPassword", {9421, 113}},
-    {L"WebUpload", {20117, 71}},     {L"PluginPassword", {4099, 197}},
+    {L"EmailAuth", {1733, 37}},        {L"JoinPassword", {9421, 113}},
+    {L"WebUpload", {20117, 71}},       {L"PluginPassword", {4099, 197}},
     {L"MailboxUsername", {15361, 29}},
 };
 
@@ -23,8 +23,8 @@ const Entry& Of(CodingUse use) { return kEntries[static_cast<int>(use)]; }
 
 void ReadNumber(win::HKEY key, const std::wstring& name, int& value) {
   win::DWORD type = 0, data = 0, size = sizeof data;
-  if (win::RegQueryValueEx(key, name.c_str(), &type, reinterpret_cast<win::BYTE*>(&data),
-                           &size) == win::ERROR_SUCCESS &&
+  if (win::RegQueryValueEx(key, name.c_str(), &type, reinterpret_cast<win::BYTE*>(&data), &size) ==
+          win::ERROR_SUCCESS &&
       type == win::REG_DWORD && size == sizeof data)
     value = static_cast<int>(data);
 }

@@ -285,7 +285,8 @@ long QFRegTool::ReplicateHelper(HKEY target, HKEY source) {
     if (rc != ERROR_SUCCESS) return rc;
     HKEY from = nullptr, to = nullptr;
     rc = RegOpenKeyEx(source, name.c_str(), KEY_READ, &from);
-    if (rc == ERROR_SUCCESS) rc = RegCreateKeyEx(target, name.c_str(), KEY_ALL_ACCESS, &to, nullptr);
+    if (rc == ERROR_SUCCESS)
+      rc = RegCreateKeyEx(target, name.c_str(), KEY_ALL_ACCESS, &to, nullptr);
     if (rc == ERROR_SUCCESS) rc = ReplicateHelper(to, from);
     if (to) RegCloseKey(to);
     if (from) RegCloseKey(from);

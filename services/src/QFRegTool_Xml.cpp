@@ -150,8 +150,9 @@ long QFRegTool::ImportFromXML(const wchar_t* subkey, CNodestore& documentKey) {
   rc = ImportHelper(documentKey, key);
   int needsConversion = 0;
   unsigned version = 0;
-  if (rc == ERROR_SUCCESS && documentKey.RegGetNeedsConversion(needsConversion, version) ==
-                                 ERROR_SUCCESS && needsConversion) {
+  if (rc == ERROR_SUCCESS &&
+      documentKey.RegGetNeedsConversion(needsConversion, version) == ERROR_SUCCESS &&
+      needsConversion) {
     RegUpdaterTool updater;
     rc = updater.BringKeyUpToDate(key, static_cast<int>(version));
   }

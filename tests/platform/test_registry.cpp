@@ -84,9 +84,9 @@ TEST_F(Registry, ResultCodes) {
   nameLength = 4;
   EXPECT_EQ(RegEnumKeyEx(k, 0, name, &nameLength), ERROR_MORE_DATA);
   EXPECT_EQ(nameLength, 10u);  // its length without terminator
-  EXPECT_EQ(RegQueryValueEx(reinterpret_cast<HKEY>(std::uintptr_t{7}), L"x", nullptr, nullptr,
-                            nullptr),
-            ERROR_INVALID_HANDLE);
+  EXPECT_EQ(
+      RegQueryValueEx(reinterpret_cast<HKEY>(std::uintptr_t{7}), L"x", nullptr, nullptr, nullptr),
+      ERROR_INVALID_HANDLE);
   std::wstring tooLong(256, L'k');
   for (const wchar_t* bad : {L"a\\\\b", L"\\a", tooLong.c_str()})
     EXPECT_EQ(RegCreateKeyEx(root, bad, KEY_ALL_ACCESS, &none, nullptr), ERROR_INVALID_PARAMETER);

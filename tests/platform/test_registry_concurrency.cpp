@@ -106,8 +106,8 @@ TEST(RegistryConcurrency, ThreadsWriteCreateAndReadAtOnce) {
         // and now and then walks it while the others write
         wchar_t name[64];
         DWORD length = 64;
-        for (DWORD n = 0; i % 10 == 0 &&
-                          RegEnumValue(key, n, name, &length, nullptr, nullptr, nullptr) == 0;
+        for (DWORD n = 0;
+             i % 10 == 0 && RegEnumValue(key, n, name, &length, nullptr, nullptr, nullptr) == 0;
              ++n, length = 64) {
         }
         RegCloseKey(key);

@@ -30,8 +30,8 @@ TEST(CodedString, Vectors) {
       {u"\xFEFF", 1, 1, u"\x0201"},
       // out of range: clamped to 0..limit, negative counts as 0
       {u"A", -7, -3, u"\x0041"},
-      {u"A", 99999, 9999, CodedString::Scramble(u"A", CodedString::kKeyLimit,
-                                                 CodedString::kStepLimit)},
+      {u"A", 99999, 9999,
+       CodedString::Scramble(u"A", CodedString::kKeyLimit, CodedString::kStepLimit)},
       {u"", 12, 3, u""},
   };
   for (const Case& c : cases) {
@@ -73,8 +73,7 @@ TEST_F(CodedValues, StoredAsLetteredUtf16Binary) {
 
   HKEY key = nullptr;
   ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER,
-                         (std::wstring(QFRegTool::kRootPath) + L"\\Coded").c_str(), KEY_READ,
-                         &key),
+                         (std::wstring(QFRegTool::kRootPath) + L"\\Coded").c_str(), KEY_READ, &key),
             0);
   struct Size {
     const wchar_t* name;

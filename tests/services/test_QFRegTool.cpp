@@ -34,7 +34,8 @@ class QFRegToolTest : public testing::Test {
     RegQueryValueEx(key, name, type, reinterpret_cast<BYTE*>(data.data()), &size);
     return data;
   }
-  static void SetRaw(HKEY key, const wchar_t* name, const std::wstring& text, bool terminate = true) {
+  static void SetRaw(HKEY key, const wchar_t* name, const std::wstring& text,
+                     bool terminate = true) {
     std::string bytes = WideToUtf16LE(text);
     if (terminate) bytes.append(2, '\0');
     ASSERT_EQ(RegSetValueEx(key, name, REG_SZ, reinterpret_cast<const BYTE*>(bytes.data()),

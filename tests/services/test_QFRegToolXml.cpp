@@ -179,12 +179,14 @@ TEST_F(Xml, Layout1DocumentIsMigratedOnImport) {
     scrambled.push_back(static_cast<char>((static_cast<unsigned char>(c) + key) & 0xFF));
     key = CodedString::NextKey(key, CodedString::ClampStep(web.step));
   }
-  Write("old.xml", "<nodestore><key name=\"srv\">"
-                   "<value name=\"ServerAddress\" type=\"1\" data=\"1.2.3.4\"/>"
-                   "<value name=\"ServerPort\" type=\"4\" data=\"27960\"/>"
-                   "<value name=\"WebFTPPassword\" type=\"1\" data=\"" +
-                       WideToUtf8(AnsiToWide(scrambled)) + "\"/>"
-                   "</key></nodestore>");
+  Write("old.xml",
+        "<nodestore><key name=\"srv\">"
+        "<value name=\"ServerAddress\" type=\"1\" data=\"1.2.3.4\"/>"
+        "<value name=\"ServerPort\" type=\"4\" data=\"27960\"/>"
+        "<value name=\"WebFTPPassword\" type=\"1\" data=\"" +
+            WideToUtf8(AnsiToWide(scrambled)) +
+            "\"/>"
+            "</key></nodestore>");
   ASSERT_EQ(ImportFile(File("old.xml")), 0);
   QFRegTool reg;
   ASSERT_EQ(reg.OpenKey(L"Servers\\imported-srv"), 0);
@@ -204,15 +206,21 @@ TEST_F(Xml, HostileDocumentsAreRefusedWhole) {
     std::string xml;
     bool loads;  // refused by the loader, else by the import
   } cases[] = {
-      {"dtd", "<!DOCTYPE n [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
-              "<nodestore layout=\"2\"><key name=\"a\"><value name=\"v\" type=\"1\" data=\"&e;\"/>"
-              "</key></nodestore>", false},
+      {"dtd",
+       "<!DOCTYPE n [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+       "<nodestore layout=\"2\"><key name=\"a\"><value name=\"v\" type=\"1\" data=\"&e;\"/>"
+       "</key></nodestore>",
+       false},
       {"not ours", "<settings><key name=\"a\"/></settings>", false},
-      {"bad number", "<nodestore layout=\"2\"><key name=\"a\"><value name=\"v\" type=\"4\" "
-                     "data=\"12x\"/></key></nodestore>", false},
+      {"bad number",
+       "<nodestore layout=\"2\"><key name=\"a\"><value name=\"v\" type=\"4\" "
+       "data=\"12x\"/></key></nodestore>",
+       false},
       {"too deep", "<nodestore layout=\"2\">" + deep + "</nodestore>", false},
-      {"path", "<nodestore layout=\"2\"><key name=\"ok\"><value name=\"v\" type=\"1\" data=\"R\"/>"
-               "<key name=\"..\\..\\Email\"/></key></nodestore>", true},
+      {"path",
+       "<nodestore layout=\"2\"><key name=\"ok\"><value name=\"v\" type=\"1\" data=\"R\"/>"
+       "<key name=\"..\\..\\Email\"/></key></nodestore>",
+       true},
       {"empty name", "<nodestore layout=\"2\"><key name=\"ok\"><key name=\"\"/></key></nodestore>",
        true},
   };
@@ -233,10 +241,11 @@ TEST_F(Xml, HostileDocumentsAreRefusedWhole) {
 }
 
 TEST_F(Xml, OtherTypesInADocumentAreSkipped) {
-  Write("types.xml", "<nodestore layout=\"2\"><key name=\"a\">"
-                     "<value name=\"q\" type=\"11\" hex=\"0102030405060708\"/>"
-                     "<value name=\"b\" type=\"3\" hex=\"45000000\"/>"
-                     "<value name=\"s\" type=\"1\" data=\"Rkept\"/></key></nodestore>");
+  Write("types.xml",
+        "<nodestore layout=\"2\"><key name=\"a\">"
+        "<value name=\"q\" type=\"11\" hex=\"0102030405060708\"/>"
+        "<value name=\"b\" type=\"3\" hex=\"45000000\"/>"
+        "<value name=\"s\" type=\"1\" data=\"Rkept\"/></key></nodestore>");
   ASSERT_EQ(ImportFile(File("types.xml")), 0);
   QFRegTool reg;
   ASSERT_EQ(reg.OpenKey(L"Servers\\imported-a"), 0);
@@ -255,7 +264,8 @@ TEST_F(Xml, MissingLibraryFailsEveryCallAndIsReportedPerAttempt) {
   }
   std::wstring log = RVError::GetInstance()->GetLog();
   const std::wstring entry =
-      L":\r\nUnable to Instantiate XML Registry library because nodestore.dll failed to instantiate";
+      L":\r\nUnable to Instantiate XML Registry library because nodestore.dll failed to "
+      L"instantiate";
   std::size_t first = log.find(L"LoadLibrary Failed");
   ASSERT_NE(first, std::wstring::npos) << log;
   EXPECT_NE(log.find(entry), std::wstring::npos) << log;
@@ -278,12 +288,11 @@ TEST(Nodestore, ExportsExactlyItsEntryPoints) {
     if (std::sscanf(line, "%*s %c %399s", &type, name) == 2) exported.insert(name);
   }
   ASSERT_EQ(pclose(nm), 0) << "nm failed";
-  EXPECT_EQ(exported,
-            (std::set<std::string>{"RVRegCloseKey", "RVRegCloseXML", "RVRegCreateKeyEx",
-                                   "RVRegDeleteKey", "RVRegDeleteValue", "RVRegEnumKey",
-                                   "RVRegEnumValue", "RVRegGetNeedsConversion", "RVRegLoadXML",
-                                   "RVRegOpenKey", "RVRegQueryValueEx", "RVRegSaveXML",
-                                   "RVRegSetValueEx"}));
+  EXPECT_EQ(exported, (std::set<std::string>{"RVRegCloseKey", "RVRegCloseXML", "RVRegCreateKeyEx",
+                                             "RVRegDeleteKey", "RVRegDeleteValue", "RVRegEnumKey",
+                                             "RVRegEnumValue", "RVRegGetNeedsConversion",
+                                             "RVRegLoadXML", "RVRegOpenKey", "RVRegQueryValueEx",
+                                             "RVRegSaveXML", "RVRegSetValueEx"}));
 }
 
 }  // namespace

@@ -46,8 +46,10 @@ class Migration : public testing::Test {
     SetBinary(L"Servers\\s1", L"Blob");
     SetText(L"Servers\\s1\\" + kOther, L"Password", Layout1(L"rcon-pw", CodingUse::PluginPassword));
     SetText(L"Servers\\s1\\" + kOther, L"Username", L"admin");
-    SetText(L"Servers\\s2\\" + kMailbox, L"Username", Layout1(L"mail.user", CodingUse::MailboxUsername));
-    SetText(L"Servers\\s2\\" + kMailbox, L"Password", Layout1(L"p0p-pass", CodingUse::PluginPassword));
+    SetText(L"Servers\\s2\\" + kMailbox, L"Username",
+            Layout1(L"mail.user", CodingUse::MailboxUsername));
+    SetText(L"Servers\\s2\\" + kMailbox, L"Password",
+            Layout1(L"p0p-pass", CodingUse::PluginPassword));
     SetText(L"Servers\\s2", L"Poison", L"anything");
   }
 
@@ -56,7 +58,8 @@ class Migration : public testing::Test {
   }
   static HKEY Key(const std::wstring& sub) {
     HKEY key = nullptr;
-    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, Path(sub).c_str(), KEY_ALL_ACCESS, &key, nullptr), 0);
+    EXPECT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, Path(sub).c_str(), KEY_ALL_ACCESS, &key, nullptr),
+              0);
     return key;
   }
   static void SetText(const std::wstring& sub, const wchar_t* name, const std::wstring& text) {
@@ -117,7 +120,8 @@ class Migration : public testing::Test {
     EXPECT_EQ(Str(L"Servers\\s1", L"Notes"), longText);
     EXPECT_EQ(Coded(L"Servers\\s1", L"WebFTPPassword", CodingUse::WebUpload), L"ftp-s3cret");
     EXPECT_EQ(Coded(L"Servers\\s1\\" + kOther, L"Password", CodingUse::PluginPassword), L"rcon-pw");
-    EXPECT_EQ(Str(L"Servers\\s1\\" + kOther, L"Username"), L"admin");  // plain outside the mailbox key
+    EXPECT_EQ(Str(L"Servers\\s1\\" + kOther, L"Username"),
+              L"admin");  // plain outside the mailbox key
     EXPECT_EQ(Coded(L"Servers\\s2\\" + kMailbox, L"Username", CodingUse::MailboxUsername),
               L"mail.user");
     EXPECT_EQ(Coded(L"Servers\\s2\\" + kMailbox, L"Password", CodingUse::PluginPassword),
@@ -153,16 +157,18 @@ TEST_F(Migration, InterruptedMigrationLeavesTheOldLayoutWhole) {
   RegCloseStore();
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(temp.file().c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db,
-                         "CREATE TRIGGER poison BEFORE UPDATE ON reg_value WHEN new.name = 'Poison' "
-                         "BEGIN SELECT RAISE(ABORT, 'disk gone'); END;",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db,
+                   "CREATE TRIGGER poison BEFORE UPDATE ON reg_value WHEN new.name = 'Poison' "
+                   "BEGIN SELECT RAISE(ABORT, 'disk gone'); END;",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
 
   RegUpdaterTool().BringRegistryUpToDate();
   EXPECT_FALSE(HasVersion());
   // s1 came before the failure and is still in layout 1.
-  EXPECT_EQ(Raw(L"Servers\\s1", L"ServerAddress"), WideToUtf16LE(L"10.0.0.1") + std::string(2, '\0'));
+  EXPECT_EQ(Raw(L"Servers\\s1", L"ServerAddress"),
+            WideToUtf16LE(L"10.0.0.1") + std::string(2, '\0'));
   EXPECT_EQ(Raw(L"Servers\\s1", L"WebFTPPassword"),
             WideToUtf16LE(Layout1(L"ftp-s3cret", CodingUse::WebUpload)) + std::string(2, '\0'));
 

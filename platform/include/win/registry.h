@@ -84,8 +84,8 @@ long RegEnumKeyEx(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength);
 long RegEnumKey(HKEY key, DWORD index, wchar_t* name, DWORD nameLength);
 // The index-th value: its name as RegEnumKeyEx, and type and data as
 // RegQueryValueEx (type, data and size may be null).
-long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD* type,
-                  BYTE* data, DWORD* size);
+long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD* type, BYTE* data,
+                  DWORD* size);
 
 // Counts of subkeys and values (either may be null).
 long RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* values);

@@ -62,7 +62,8 @@ Document::Document() : m_layout(NODESTORE_CURRENT_LAYOUT) { m_xml.append_child(k
 long Document::Load(const std::string& path) {
   // parse_doctype keeps a DTD visible so that it can be refused; nothing is
   // ever fetched or expanded from one.
-  pugi::xml_parse_result r = m_xml.load_file(path.c_str(), pugi::parse_default | pugi::parse_doctype);
+  pugi::xml_parse_result r =
+      m_xml.load_file(path.c_str(), pugi::parse_default | pugi::parse_doctype);
   if (r.status == pugi::status_file_not_found) return NODESTORE_FILE_NOT_FOUND;
   if (r.status == pugi::status_io_error) return NODESTORE_ACCESS_DENIED;
   if (!r) return NODESTORE_INVALID_DATA;

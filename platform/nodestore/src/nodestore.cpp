@@ -33,9 +33,7 @@ std::unordered_set<NodestoreHandle*>& Live() {
   return live;
 }
 
-NodestoreHandle* Key(RVREGHANDLE h) {
-  return (h && Live().count(h) && h->node) ? h : nullptr;
-}
+NodestoreHandle* Key(RVREGHANDLE h) { return (h && Live().count(h) && h->node) ? h : nullptr; }
 
 RVREGHANDLE NewHandle(std::shared_ptr<Document> doc, pugi::xml_node node, bool isDocument) {
   auto* h = new NodestoreHandle{std::move(doc), node, isDocument};
@@ -52,7 +50,8 @@ bool SplitPath(const wchar_t* path, std::vector<std::string>& out) {
   std::size_t start = 0;
   for (;;) {
     std::size_t slash = utf8.find('\\', start);
-    std::string part = utf8.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::string part =
+        utf8.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (part.empty()) return false;
     out.push_back(part);
     if (slash == std::string::npos) return true;
@@ -185,8 +184,8 @@ long RVRegOpenKey(RVREGHANDLE key, const wchar_t* subkey, RVREGHANDLE* result) {
   return OpenPath(key, subkey, result, false, nullptr);
 }
 
-long RVRegSetValueEx(RVREGHANDLE key, const wchar_t* name, uint32_t type,
-                     const unsigned char* data, uint32_t size) {
+long RVRegSetValueEx(RVREGHANDLE key, const wchar_t* name, uint32_t type, const unsigned char* data,
+                     uint32_t size) {
   std::lock_guard<std::mutex> guard(g_lock);
   NodestoreHandle* h = Key(key);
   if (!h) return NODESTORE_INVALID_HANDLE;
@@ -205,8 +204,8 @@ long RVRegSetValueEx(RVREGHANDLE key, const wchar_t* name, uint32_t type,
   return 0;
 }
 
-long RVRegQueryValueEx(RVREGHANDLE key, const wchar_t* name, uint32_t* type,
-                       unsigned char* data, uint32_t* size) {
+long RVRegQueryValueEx(RVREGHANDLE key, const wchar_t* name, uint32_t* type, unsigned char* data,
+                       uint32_t* size) {
   std::lock_guard<std::mutex> guard(g_lock);
   NodestoreHandle* h = nullptr;
   pugi::xml_node value;

@@ -105,8 +105,7 @@ class RVSERVICES_API QFRegTool {
   long GetDwordInternal(win::HKEY key, const wchar_t* name, unsigned long& value);
   long GetStrInternal(win::HKEY key, const wchar_t* name, std::wstring& out, FetchType type);
   // As GetStrInternal, giving the stored UTF-16 units themselves.
-  long GetUnitsInternal(win::HKEY key, const wchar_t* name, std::u16string& out,
-                        FetchType type);
+  long GetUnitsInternal(win::HKEY key, const wchar_t* name, std::u16string& out, FetchType type);
   long DeleteHelper(win::HKEY key);
   long ReplicateHelper(win::HKEY target, win::HKEY source);
   long ExportHelper(CNodestore& target, win::HKEY source);
@@ -117,8 +116,7 @@ class RVSERVICES_API QFRegTool {
 
  private:
   long openPath(const std::wstring& path, unsigned long* disposition);
-  long writeUnits(const wchar_t* name, char16_t letter, std::u16string_view text,
-                  win::DWORD type);
+  long writeUnits(const wchar_t* name, char16_t letter, std::u16string_view text, win::DWORD type);
 
   std::wstring m_rootPath;
   win::HKEY m_hKey = nullptr;

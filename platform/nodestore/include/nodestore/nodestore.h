@@ -64,11 +64,9 @@ typedef long (*RVRegDeleteKey_t)(RVREGHANDLE key, const wchar_t* subkey);
 typedef long (*RVRegEnumKey_t)(RVREGHANDLE key, uint32_t index, wchar_t* name, uint32_t size);
 /* *nameSize: room in characters on entry, the name's length on return (also
  * when it does not fit). */
-typedef long (*RVRegEnumValue_t)(RVREGHANDLE key, uint32_t index, wchar_t* name,
-                                 uint32_t* nameSize, uint32_t* type, unsigned char* data,
-                                 uint32_t* dataSize);
-typedef long (*RVRegGetNeedsConversion_t)(RVREGHANDLE key, int* needsConversion,
-                                          unsigned* version);
+typedef long (*RVRegEnumValue_t)(RVREGHANDLE key, uint32_t index, wchar_t* name, uint32_t* nameSize,
+                                 uint32_t* type, unsigned char* data, uint32_t* dataSize);
+typedef long (*RVRegGetNeedsConversion_t)(RVREGHANDLE key, int* needsConversion, unsigned* version);
 
 #ifdef NODESTORE_BUILD
 #define NODESTORE_API __attribute__((visibility("default")))
