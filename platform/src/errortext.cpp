@@ -2,61 +2,49 @@
 
 namespace win {
 
+namespace {
+
+struct Entry {
+  DWORD code;
+  const wchar_t* text;
+};
+
+const Entry kTexts[] = {
+    {0, L"The operation completed successfully."},
+    {2, L"The system cannot find the file specified."},
+    {3, L"The system cannot find the path specified."},
+    {5, L"Access is denied."},
+    {6, L"The handle is invalid."},
+    {8, L"Not enough memory resources are available to process this command."},
+    {11, L"An attempt was made to load a program with an incorrect format."},
+    {87, L"The parameter is incorrect."},
+    {126, L"The specified module could not be found."},
+    {127, L"The specified procedure could not be found."},
+    {170, L"The requested resource is in use."},
+    {183, L"Cannot create a file when that file already exists."},
+    {234, L"More data is available."},
+    {259, L"No more data is available."},
+    {288, L"Attempt to release mutex not owned by caller."},
+    {298, L"Too many posts were made to a semaphore."},
+    {1016,
+     L"An I/O operation initiated by the registry failed unrecoverably. The registry could not "
+     L"read in, or write out, or flush, one of the files that contain the system's image of the "
+     L"registry."},
+    {1018, L"Illegal operation attempted on a registry key that has been marked for deletion."},
+    {1400, L"Invalid window handle."},
+    {1407, L"Cannot find window class."},
+    {1410, L"Class already exists."},
+    {1411, L"Class does not exist."},
+    {1412, L"Class still has open windows."},
+    {1413, L"Invalid index."},
+};
+
+}  // namespace
+
 std::wstring GetErrorText(DWORD code) {
-  switch (code) {
-    case 0:
-      return L"The operation completed successfully.";
-    case 2:
-      return L"The system cannot find the file specified.";
-    case 3:
-      return L"The system cannot find the path specified.";
-    case 5:
-      return L"Access is denied.";
-    case 6:
-      return L"The handle is invalid.";
-    case 8:
-      return L"Not enough memory resources are available to process this command.";
-    case 11:
-      return L"An attempt was made to load a program with an incorrect format.";
-    case 87:
-      return L"The parameter is incorrect.";
-    case 126:
-      return L"The specified module could not be found.";
-    case 127:
-      return L"The specified procedure could not be found.";
-    case 170:
-      return L"The requested resource is in use.";
-    case 183:
-      return L"Cannot create a file when that file already exists.";
-    case 234:
-      return L"More data is available.";
-    case 259:
-      return L"No more data is available.";
-    case 288:
-      return L"Attempt to release mutex not owned by caller.";
-    case 298:
-      return L"Too many posts were made to a semaphore.";
-    case 1016:
-      return L"An I/O operation initiated by the registry failed unrecoverably. The registry "
-             L"could not read in, or write out, or flush, one of the files that contain the "
-             L"system's image of the registry.";
-    case 1018:
-      return L"Illegal operation attempted on a registry key that has been marked for deletion.";
-    case 1400:
-      return L"Invalid window handle.";
-    case 1410:
-      return L"Class already exists.";
-    case 1407:
-      return L"Cannot find window class.";
-    case 1411:
-      return L"Class does not exist.";
-    case 1412:
-      return L"Class still has open windows.";
-    case 1413:
-      return L"Invalid index.";
-    default:
-      return L"Unknown error " + std::to_wstring(code) + L".";
-  }
+  for (const Entry& e : kTexts)
+    if (e.code == code) return e.text;
+  return L"Unknown error " + std::to_wstring(code) + L".";
 }
 
 }  // namespace win
