@@ -39,7 +39,9 @@ HICON ToHandle(IconObject* icon) { return reinterpret_cast<HICON>(icon); }
 // Caller holds the list lock.
 IconObject* Find(IconList& list, HICON h) {
   auto* icon = reinterpret_cast<IconObject*>(h);
-  return list.live.count(icon) ? icon : nullptr;
+  if (list.live.count(icon)) return icon;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return nullptr;
 }
 
 std::uint32_t BigEndian32(const unsigned char* p) {
@@ -148,10 +150,7 @@ HICON CopyIcon(HICON h) {
   IconList& list = Icons();
   std::lock_guard<std::mutex> guard(list.lock);
   IconObject* source = Find(list, h);
-  if (!source) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
+  if (!source) return nullptr;
   auto* icon = new IconObject(*source);
   icon->shared = false;
   list.live.insert(icon);
@@ -162,10 +161,7 @@ BOOL DestroyIcon(HICON h) {
   IconList& list = Icons();
   std::lock_guard<std::mutex> guard(list.lock);
   IconObject* icon = Find(list, h);
-  if (!icon) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (!icon) return FALSE;
   if (icon->shared) return TRUE;  // shared icons are never destroyed
   list.live.erase(icon);
   delete icon;

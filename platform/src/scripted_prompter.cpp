@@ -43,6 +43,14 @@ void ScriptedPrompter::Clear() {
   m_pathAnswers.clear();
 }
 
+bool ScriptedPrompter::NextPath(std::wstring& path) {
+  if (m_pathAnswers.empty()) return false;
+  auto [chosen, answer] = m_pathAnswers.front();
+  m_pathAnswers.pop_front();
+  if (chosen) path = answer;
+  return chosen;
+}
+
 int ScriptedPrompter::MessageBox(HWND owner, const std::wstring& text,
                                  const std::wstring& caption, UINT type) {
   std::lock_guard<std::mutex> guard(m_lock);
@@ -57,22 +65,14 @@ bool ScriptedPrompter::ChooseFile(const FileChooserRequest& request, std::wstrin
   std::lock_guard<std::mutex> guard(m_lock);
   m_asked.push_back(Asked{Asked::File, request.title, request.initialPath,
                           request.save ? 1u : 0u, GetCurrentThreadId(), request.owner});
-  if (m_pathAnswers.empty()) return false;
-  auto [chosen, answer] = m_pathAnswers.front();
-  m_pathAnswers.pop_front();
-  if (chosen) path = answer;
-  return chosen;
+  return NextPath(path);
 }
 
 bool ScriptedPrompter::ChooseFolder(HWND owner, const std::wstring& title,
                                     const std::wstring& initialFolder, std::wstring& path) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_asked.push_back(Asked{Asked::Folder, title, initialFolder, 0, GetCurrentThreadId(), owner});
-  if (m_pathAnswers.empty()) return false;
-  auto [chosen, answer] = m_pathAnswers.front();
-  m_pathAnswers.pop_front();
-  if (chosen) path = answer;
-  return chosen;
+  return NextPath(path);
 }
 
 }  // namespace win

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace win;
@@ -102,6 +103,31 @@ TEST(Module, ReloadAttachesAgainWithFreshStatics) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].reason, DLL_PROCESS_ATTACH);
     EXPECT_EQ(events[1].reason, DLL_PROCESS_DETACH);
+  }
+}
+
+TEST(Module, LoadsAndFreesFromManyThreadsStayPaired) {
+  TakeEvents();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < 40; ++i) {
+        HMODULE h = LoadLibrary(Fixture(kModuleName));
+        ASSERT_NE(h, nullptr);
+        EXPECT_NE(GetProcAddress(h, "rvtest_attach_count"), nullptr);
+        EXPECT_TRUE(FreeLibrary(h));
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(GetModuleHandle(kModuleName.c_str()), nullptr);
+  // One load or unload at a time: attach and detach strictly alternate, and
+  // every attach finds fresh statics.
+  auto events = TakeEvents();
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ(events.size() % 2, 0u);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    EXPECT_EQ(events[i].reason, i % 2 == 0 ? DLL_PROCESS_ATTACH : DLL_PROCESS_DETACH) << i;
+    EXPECT_EQ(events[i].attaches, 1) << i;
   }
 }
 

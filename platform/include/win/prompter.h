@@ -107,6 +107,9 @@ class ScriptedPrompter : public Prompter {
   static int DefaultButton(UINT type);
 
  private:
+  // The next scripted chooser answer; false when cancelled or none is left.
+  bool NextPath(std::wstring& path);  // caller holds m_lock
+
   mutable std::mutex m_lock;
   std::deque<int> m_boxAnswers;
   std::deque<std::pair<bool, std::wstring>> m_pathAnswers;
