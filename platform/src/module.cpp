@@ -19,7 +19,8 @@ namespace win {
 namespace {
 
 struct ModuleRecord {
-  std::string path;          // full path of the file
+  std::string path;          // full path of the file, as it was loaded
+  std::string realPath;      // the same with links resolved: the file's identity
   void* dl = nullptr;        // dlopen handle while loaded
   link_map* map = nullptr;   // tells its own symbols from those of its dependencies
   int refs = 0;              // LoadLibrary references
@@ -64,6 +65,12 @@ std::string RealPath(const std::string& path) {
   return realpath(path.c_str(), buf) ? std::string(buf) : path;
 }
 
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  char buf[PATH_MAX];
+  return getcwd(buf, sizeof buf) ? std::string(buf) + "/" + path : path;
+}
+
 std::string ProgramPath() {
   char buf[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -94,6 +101,7 @@ ModuleRecord* ProgramRecord(ModuleList& list) {
     r->dl = dlopen(nullptr, RTLD_NOW);
     r->map = MapOf(r->dl);
     r->path = ProgramPath();
+    r->realPath = r->path;
     r->permanent = true;
     r->generation = 1;
     list.program = list.Add(std::move(r));
@@ -162,13 +170,15 @@ HMODULE LoadLibrary(const std::wstring& path) {
       dlclose(dl);
       return ToHandle(live);
     }
-    std::string real = RealPath(map && map->l_name && *map->l_name ? map->l_name : file);
+    std::string loaded = AbsolutePath(map && map->l_name && *map->l_name ? map->l_name : file);
+    std::string real = RealPath(loaded);
     for (auto& r : list.records)
-      if (!r->dl && r->path == real) record = r.get();
+      if (!r->dl && r->realPath == real) record = r.get();
     if (!record) {
       record = list.Add(std::make_unique<ModuleRecord>());
-      record->path = real;
+      record->realPath = real;
     }
+    record->path = loaded;
     record->dl = dl;
     record->map = map;
     record->refs = 1;
@@ -263,7 +273,7 @@ HMODULE GetModuleHandle(const wchar_t* name) {
   for (auto& r : list.records) {
     if (!r->dl || (r->refs <= 0 && r.get() != program)) continue;
     std::string base = r->path.substr(r->path.rfind('/') + 1);
-    if ((byPath && r->path == wanted) || (!byPath && base == wanted)) return ToHandle(r.get());
+    if ((byPath && r->realPath == wanted) || (!byPath && base == wanted)) return ToHandle(r.get());
   }
   SetLastError(ERROR_MOD_NOT_FOUND);
   return nullptr;
@@ -298,7 +308,8 @@ HMODULE GetModuleFromAddress(const void* address) {
   void* dl = dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD);
   if (!dl) return nullptr;
   auto r = std::make_unique<ModuleRecord>();
-  r->path = RealPath(map->l_name);
+  r->path = AbsolutePath(map->l_name);
+  r->realPath = RealPath(r->path);
   r->dl = dl;
   r->map = map;
   r->permanent = true;

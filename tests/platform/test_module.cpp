@@ -148,6 +148,25 @@ TEST(Module, RefusedAttachFailsTheLoadWithoutDetach) {
   FreeLibrary(h);
 }
 
+TEST(Module, AModuleIsNamedByThePathItWasLoadedFrom) {
+  char pattern[] = "/tmp/rvmoduleXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string link = std::string(pattern) + "/Linked.rvplugin";
+  ASSERT_EQ(symlink(WideToUtf8(Fixture(kModuleName)).c_str(), link.c_str()), 0);
+  HMODULE h = LoadLibrary(Utf8ToWide(link));
+  ASSERT_NE(h, nullptr) << WideToUtf8(GetLoadError());
+  EXPECT_EQ(GetModuleFileName(h), Utf8ToWide(link));
+  // The same file by another name is the same module.
+  EXPECT_EQ(LoadLibrary(Fixture(kModuleName)), h);
+  EXPECT_EQ(GetModuleHandle(Fixture(kModuleName).c_str()), h);
+  EXPECT_EQ(GetModuleHandle(Utf8ToWide(link).c_str()), h);
+  EXPECT_EQ(GetModuleHandle(L"Linked.rvplugin"), h);
+  FreeLibrary(h);
+  FreeLibrary(h);
+  unlink(link.c_str());
+  rmdir(pattern);
+}
+
 TEST(Module, MissingOrBrokenFilesFailWithTheLoaderText) {
   struct Case {
     std::wstring path;
