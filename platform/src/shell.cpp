@@ -109,7 +109,7 @@ std::intptr_t Finish(std::intptr_t result) {
 bool IsUrl(const std::wstring& s) {
   // A one-letter "scheme" would be a drive letter.
   std::size_t colon = s.find(L':');
-  if (colon == std::wstring::npos || colon < 2 || !std::iswalpha(s[0])) return false;
+  if (colon == std::wstring::npos || colon < 2 || s[0] >= 0x80 || !std::iswalpha(s[0])) return false;
   for (std::size_t i = 1; i < colon; ++i) {
     wchar_t c = s[i];
     if (!(c < 0x80 && (std::iswalnum(c) || c == L'+' || c == L'-' || c == L'.'))) return false;
