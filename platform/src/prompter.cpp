@@ -1,6 +1,6 @@
 #include "win/prompter.h"
 
-#include "stderr_prompter.h"
+#include "StderrPrompter.h"
 #include "win/window.h"
 
 #include <exception>
@@ -34,7 +34,7 @@ void SetPrompter(std::shared_ptr<Prompter> prompter) {
 
 std::shared_ptr<Prompter> GetPrompter() {
   std::lock_guard<std::mutex> guard(g_lock);
-  if (!g_prompter) g_prompter = std::make_shared<StderrPrompter>();
+  if (!g_prompter) g_prompter = std::make_shared<detail::StderrPrompter>();
   return g_prompter;
 }
 

@@ -4,7 +4,7 @@
 
 #include "win/prompter.h"
 
-namespace win {
+namespace win::detail {
 
 class StderrPrompter : public Prompter {
  public:
@@ -15,4 +15,4 @@ class StderrPrompter : public Prompter {
                     std::wstring& path) override;
 };
 
-}  // namespace win
+}  // namespace win::detail

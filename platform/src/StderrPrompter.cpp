@@ -1,10 +1,10 @@
-#include "stderr_prompter.h"
+#include "StderrPrompter.h"
 
 #include "win/text.h"
 
 #include <cstdio>
 
-namespace win {
+namespace win::detail {
 
 int StderrPrompter::MessageBox(HWND, const std::wstring& text, const std::wstring& caption,
                                UINT type) {
@@ -27,4 +27,4 @@ bool StderrPrompter::ChooseFolder(HWND, const std::wstring& title, const std::ws
   return false;
 }
 
-}  // namespace win
+}  // namespace win::detail
