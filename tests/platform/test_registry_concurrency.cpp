@@ -1,5 +1,5 @@
 // Many writers at once: threads of this process and other processes
-// (tests/fixtures/regwriter.cpp), and a writer killed in the middle.
+// (tests/fixtures/regwriter), and a writer killed in the middle.
 #include "support/TempRegistry.h"
 #include "win/module.h"
 #include "win/registry.h"
@@ -30,7 +30,7 @@ namespace {
 class Child {
  public:
   explicit Child(const std::vector<std::string>& args) {
-    std::string program = WideToUtf8(GetProgramFolder()) + "/rv_regwriter";
+    std::string program = WideToUtf8(GetProgramFolder()) + "/fixtures/rvtest_regwriter";
     std::vector<char*> argv{program.data()};
     std::vector<std::string> copies(args);
     for (std::string& a : copies) argv.push_back(a.data());
