@@ -1,0 +1,40 @@
+// The error reporter without a Qt application: the log and its state only.
+#include "RVServices/RVError.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+std::wstring Stamp() { return L"\\(\\d{1,2}/\\d{1,2}/\\d{4} \\d{1,2}:\\d{2}:\\d{2}\\)"; }
+
+TEST(RVErrorFormat, EntryLayout) {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 0;
+  t.tm_mday = 5;
+  t.tm_hour = 7;
+  t.tm_min = 4;
+  t.tm_sec = 9;
+  EXPECT_EQ(RVError::FormatStamp(t), L"(1/5/2026 7:04:09)");
+  EXPECT_EQ(RVError::FormatEntry(L"", L"Plugin Error", L"(1/5/2026 7:04:09)", L"bad"),
+            L"Plugin Error(1/5/2026 7:04:09):\r\nbad");
+  EXPECT_EQ(RVError::FormatEntry(L"x", L"", L"(s)", L""), L"\r\n\r\n(s):\r\nUnknown Error");
+}
+
+TEST(RVErrorHeadless, EntriesWaitForParentThenShow) {
+  RVError::Shutdown();
+  RVError* e = RVError::GetInstance();
+  e->SetError(L"Registry Error", L"first");
+  EXPECT_FALSE(e->IsShown());
+  RVError::GetInstance()->SetError(L"", L"");
+  std::wregex two(L"Registry Error" + Stamp() + L":\r\nfirst\r\n\r\n" + Stamp() +
+                  L":\r\nUnknown Error");
+  EXPECT_TRUE(std::regex_match(e->GetLog(), two));
+  e->SetParent(reinterpret_cast<win::HWND>(1));
+  EXPECT_TRUE(e->IsShown());
+  RVError::Shutdown();
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The error window on an offscreen Qt application.
+#include "RVServices/RVError.h"
+#include "support/qt_pump.h"
+#include "win/qt/bridge.h"
+#include "win/window.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+QWidget* ErrorWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == "dlg101") return w;
+  return nullptr;
+}
+
+QString LogText() {
+  QWidget* w = ErrorWindow();
+  return w ? w->findChild<QPlainTextEdit*>("ctl201")->toPlainText() : QString();
+}
+
+win::LRESULT ParentProc(win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) {
+  return win::DefWindowProc(h, m, w, l);
+}
+
+class RVErrorWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RVError::Shutdown();
+    win::WNDCLASS wc;
+    wc.lpfnWndProc = ParentProc;
+    wc.lpszClassName = L"ErrorParent";
+    win::RegisterClass(&wc);
+    parentWidget.setGeometry(100, 100, 800, 600);
+    parent = win::CreateWindow(L"ErrorParent", L"", nullptr);
+    win::qt::BindWidget(parent, &parentWidget);
+  }
+  void TearDown() override {
+    RVError::Shutdown();
+    win::qt::UnbindWidget(parent);
+    win::DestroyWindow(parent);
+    QCoreApplication::processEvents();
+  }
+  QWidget parentWidget;
+  win::HWND parent = nullptr;
+};
+
+TEST_F(RVErrorWindow, HeldUntilParentThenShownCentred) {
+  RVError* e = RVError::GetInstance();
+  e->SetError(L"Plugin Error", L"one");
+  ASSERT_NE(ErrorWindow(), nullptr);
+  EXPECT_FALSE(ErrorWindow()->isVisible());
+  e->SetParent(parent);
+  EXPECT_TRUE(ErrorWindow()->isVisible());
+  EXPECT_TRUE(LogText().startsWith("Plugin Error("));
+  EXPECT_TRUE(LogText().endsWith("):\none"));
+  QPoint centre = ErrorWindow()->frameGeometry().center();
+  EXPECT_LE((centre - parentWidget.frameGeometry().center()).manhattanLength(), 2);
+
+  // A second report appends below an empty line and does not move the window.
+  QPoint where = ErrorWindow()->pos();
+  e->SetError(L"Registry Error", L"two");
+  EXPECT_EQ(ErrorWindow()->pos(), where);
+  EXPECT_TRUE(LogText().contains("one\n\nRegistry Error("));
+}
+
+TEST_F(RVErrorWindow, OkEmptiesCloseKeepsCancelDiscards) {
+  RVError* e = RVError::GetInstance();
+  e->SetParent(parent);
+  e->SetError(L"A", L"first");
+  QTest::mouseClick(ErrorWindow()->findChild<QPushButton*>("ctl1"), Qt::LeftButton);
+  EXPECT_FALSE(ErrorWindow()->isVisible());
+  EXPECT_EQ(e->GetLog(), L"");
+  e->SetError(L"B", L"second");
+  EXPECT_TRUE(LogText().startsWith("B("));  // no leading separator after OK
+
+  ErrorWindow()->close();
+  EXPECT_FALSE(ErrorWindow()->isVisible());
+  EXPECT_TRUE(LogText().startsWith("B("));  // closing keeps the entries
+
+  e->SetError(L"C", L"third");
+  QWidget* before = ErrorWindow();
+  QTest::keyClick(before, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(ErrorWindow(), nullptr);
+  RVError::GetInstance()->SetError(L"D", L"fourth");
+  ASSERT_NE(ErrorWindow(), nullptr);
+  EXPECT_TRUE(LogText().startsWith("D("));
+  EXPECT_FALSE(LogText().contains("third"));
+}
+
+TEST_F(RVErrorWindow, ReportFromWorkerReachesTheGuiThread) {
+  RVError::GetInstance()->SetParent(parent);
+  std::thread worker([] { RVError::GetInstance()->SetError(L"Web Parser Error", L"from worker"); });
+  worker.join();  // returns at once: the entry is queued, not shown from the worker
+  ASSERT_TRUE(QtPumpUntil([] { return LogText().contains("from worker"); }));
+  EXPECT_TRUE(ErrorWindow()->isVisible());
+}
+
+TEST_F(RVErrorWindow, WorkerReportAfterCancelMakesANewWindow) {
+  RVError* e = RVError::GetInstance();
+  e->SetParent(parent);
+  e->SetError(L"A", L"x");
+  QTest::keyClick(ErrorWindow(), Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  std::thread worker([] { RVError::GetInstance()->SetError(L"B", L"after cancel"); });
+  worker.join();
+  ASSERT_TRUE(QtPumpUntil([] { return LogText().contains("after cancel"); }));
+  EXPECT_TRUE(LogText().startsWith("B("));
+}
+
+}  // namespace
