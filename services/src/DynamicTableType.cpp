@@ -61,6 +61,11 @@ void DynamicTableType::DeleteRows() {
   m_numRows = 0;
 }
 
+RVRESULT DynamicTableType::CheckColumn(int col) const {
+  if (!m_columnsSet) return RV_FAIL;
+  return ColumnInRange(col) ? RV_OK : RV_OUT_OF_RANGE;
+}
+
 int DynamicTableType::GetNumCols() const { return m_numCols; }
 int DynamicTableType::GetNumRows() const { return m_numRows; }
 
@@ -80,29 +85,25 @@ RVRESULT DynamicTableType::SetNumCols(int n) {
 }
 
 RVRESULT DynamicTableType::GetColHeaderTitle(int col, std::wstring& title) const {
-  if (!m_columnsSet) return RV_FAIL;
-  if (!ColumnInRange(col)) return RV_OUT_OF_RANGE;
+  if (RVRESULT check = CheckColumn(col); check != RV_OK) return check;
   title = m_titles[static_cast<std::size_t>(col)];
   return RV_OK;
 }
 
 RVRESULT DynamicTableType::SetColHeaderTitle(int col, const std::wstring& title) {
-  if (!m_columnsSet) return RV_FAIL;
-  if (!ColumnInRange(col)) return RV_OUT_OF_RANGE;
+  if (RVRESULT check = CheckColumn(col); check != RV_OK) return check;
   m_titles[static_cast<std::size_t>(col)] = title;
   return RV_OK;
 }
 
 RVRESULT DynamicTableType::GetColHeaderWidth(int col, int& width) const {
-  if (!m_columnsSet) return RV_FAIL;
-  if (!ColumnInRange(col)) return RV_OUT_OF_RANGE;
+  if (RVRESULT check = CheckColumn(col); check != RV_OK) return check;
   width = m_widths[static_cast<std::size_t>(col)];
   return RV_OK;
 }
 
 RVRESULT DynamicTableType::SetColHeaderWidth(int col, int width) {
-  if (!m_columnsSet) return RV_FAIL;
-  if (!ColumnInRange(col)) return RV_OUT_OF_RANGE;
+  if (RVRESULT check = CheckColumn(col); check != RV_OK) return check;
   m_widths[static_cast<std::size_t>(col)] = width;
   return RV_OK;
 }

@@ -8,7 +8,6 @@ RVTable::RVTable(const std::wstring& id) : m_id(id) {}
 RVTable::RVTable(const RVTable& other)
     : DynamicTableType(other),
       m_defaultWidths(other.m_defaultWidths),
-      m_defaultWidthsSet(other.m_defaultWidthsSet),
       m_writable(other.m_writable),
       m_iconBlocks(other.m_iconBlocks),
       m_changed(other.m_changed),
@@ -19,7 +18,6 @@ RVTable::~RVTable() = default;
 
 void RVTable::Reset() {
   m_defaultWidths.clear();
-  m_defaultWidthsSet = false;
   m_iconBlocks.clear();
   DynamicTableType::Reset();
 }
@@ -43,7 +41,6 @@ RVRESULT RVTable::SetNumCols(int n) {
     Reset();
     return RV_OUT_OF_MEMORY;
   }
-  m_defaultWidthsSet = true;
   return RV_OK;
 }
 
@@ -65,16 +62,16 @@ RVRESULT RVTable::SetData(int col, int row, const std::wstring& text) {
 }
 
 RVRESULT RVTable::GetColDefaultWidth(int col, int& width) const {
-  if (!m_defaultWidthsSet) return RV_FAIL;
-  if (!ColumnInRange(col)) return RV_OUT_OF_RANGE;
+  if (RVRESULT check = CheckColumn(col); check != RV_OK) return check;
+  if (static_cast<std::size_t>(col) >= m_defaultWidths.size()) return RV_OUT_OF_RANGE;
   width = m_defaultWidths[static_cast<std::size_t>(col)];
   return RV_OK;
 }
 
 RVRESULT RVTable::SetColDefaultWidth(int col, int width) {
   if (!m_writable) return RV_LOCKED;
-  if (!m_defaultWidthsSet) return RV_FAIL;
-  if (!ColumnInRange(col)) return RV_OUT_OF_RANGE;
+  if (RVRESULT check = CheckColumn(col); check != RV_OK) return check;
+  if (static_cast<std::size_t>(col) >= m_defaultWidths.size()) return RV_OUT_OF_RANGE;
   m_defaultWidths[static_cast<std::size_t>(col)] = width;
   m_changed = true;
   return RV_OK;
@@ -151,8 +148,7 @@ RVRESULT RVTable::Copy(RVTable* source) {
       source->GetColHeaderTitle(c, title);
       DynamicTableType::SetColHeaderTitle(c, title);
       if (source->GetColHeaderWidth(c, width) == RV_OK) DynamicTableType::SetColHeaderWidth(c, width);
-      if (source->GetColDefaultWidth(c, width) == RV_OK)
-        m_defaultWidths[static_cast<std::size_t>(c)] = width;
+      if (source->GetColDefaultWidth(c, width) == RV_OK) SetColDefaultWidth(c, width);
     }
     source->m_changed = false;
   }

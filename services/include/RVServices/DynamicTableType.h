@@ -51,6 +51,8 @@ class RVSERVICES_API DynamicTableType {
   TableNode* GetRowTableNode(int row) const;
   void DeleteRows();
   bool HasColumns() const { return m_columnsSet; }
+  // RV_FAIL before the first SetNumCols, RV_OUT_OF_RANGE for a bad column.
+  RVRESULT CheckColumn(int col) const;
   bool ColumnInRange(int col) const { return col >= 0 && col < m_numCols; }
 
  private:

@@ -66,7 +66,6 @@ class RVSERVICES_API RVTable : public DynamicTableType {
 
  private:
   std::vector<int> m_defaultWidths;
-  bool m_defaultWidthsSet = false;
   bool m_writable = false;
   // Bit r % 32 of block r / 32 is the icon flag of row r.
   std::vector<std::uint32_t> m_iconBlocks;
