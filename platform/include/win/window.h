@@ -96,6 +96,10 @@ void PumpPendingMessages();
 // drained by whoever wakes it: the Qt bridge installs a wake hook that posts
 // an event into the Qt loop, which then calls PumpPendingMessages.
 void SetGuiThread();
+// The calling GUI thread stops being one (before its event loop goes away):
+// tasks still queued for it run now, and later calls and tasks run on their
+// callers.
+void ClearGuiThread();
 bool IsGuiThread();
 bool HasGuiThread();
 // Called (on any thread) whenever a message is queued for the calling
