@@ -10,22 +10,29 @@ namespace win::detail {
 namespace {
 
 // The thread is on each object's list of waiters for as long as it waits.
+// A wait nested in a procedure run by an outer wait (on the same objects)
+// adds entries of its own and takes only those away again.
 class Registration {
  public:
-  Registration(ThreadState& me, const ObjectList& objects) : m_me(me), m_objects(objects) {
-    for (auto& object : m_objects)
-      if (std::find(object->waiters.begin(), object->waiters.end(), &m_me) == object->waiters.end())
-        object->waiters.push_back(&m_me);
+  Registration(ThreadState& me, const ObjectList& objects) : m_me(me) {
+    for (auto& object : objects) {
+      if (std::find(m_objects.begin(), m_objects.end(), object.get()) != m_objects.end()) continue;
+      object->waiters.push_back(&m_me);
+      m_objects.push_back(object.get());
+    }
   }
   ~Registration() {
-    for (auto& object : m_objects) std::erase(object->waiters, &m_me);
+    for (KernelObject* object : m_objects) {
+      auto& waiters = object->waiters;
+      waiters.erase(std::find(waiters.begin(), waiters.end(), &m_me));
+    }
   }
   Registration(const Registration&) = delete;
   Registration& operator=(const Registration&) = delete;
 
  private:
   ThreadState& m_me;
-  const ObjectList& m_objects;
+  std::vector<KernelObject*> m_objects;  // kept alive by the wait's ObjectList
 };
 
 constexpr DWORD kNotYet = 0xFFFFFFFEu;

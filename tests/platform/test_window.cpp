@@ -77,6 +77,38 @@ TEST_F(WindowTest, BlockedSenderHandlesASendBackToItsOwnWindow) {
   DestroyWindow(local);
 }
 
+// Two threads sending to each other's windows at the same time: each one,
+// blocked in its send, answers the other's.
+TEST_F(WindowTest, CrossedSendsDoNotDeadlock) {
+  constexpr int kRounds = 500;
+  HANDLE ready[2] = {CreateEvent(true, false), CreateEvent(true, false)};
+  std::atomic<HWND> windows[2] = {nullptr, nullptr};
+  std::atomic<int> done{0};
+  Handler handler = [](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    return msg == WM_USER ? static_cast<LRESULT>(w + 1) : DefWindowProc(h, msg, w, l);
+  };
+  auto side = [&](int me) {
+    return rvtest::StartThread([&, me] {
+      windows[me] = Make(&handler);
+      SetEvent(ready[me]);
+      WaitForMultipleObjects(2, ready, true, kLong);
+      DWORD right = 0;
+      for (int i = 0; i < kRounds; ++i)
+        if (SendMessage(windows[1 - me], WM_USER, i, 0) == i + 1) ++right;
+      ++done;
+      // Keep answering until the other side has finished too.
+      PumpMessagesUntil([&] { return done == 2; }, kLongMs);
+      DestroyWindow(windows[me]);
+      return right;
+    });
+  };
+  HANDLE a = side(0), b = side(1);
+  EXPECT_EQ(rvtest::FinishThread(a), DWORD(kRounds));
+  EXPECT_EQ(rvtest::FinishThread(b), DWORD(kRounds));
+  CloseHandle(ready[0]);
+  CloseHandle(ready[1]);
+}
+
 TEST_F(WindowTest, PostedMessagesArriveInOrder) {
   std::mutex lock;
   std::vector<std::pair<WPARAM, LPARAM>> seen;
@@ -368,6 +400,28 @@ TEST_F(WindowTest, MsgWaitHandlesSendsAndReturnsOnPosts) {
   EXPECT_EQ(MsgWaitForMultipleObjects(1, &answered, 10), WAIT_TIMEOUT);
   CloseHandle(answered);
   DestroyWindow(hwnd);
+}
+
+// A procedure run inside a wait may wait on the same object; the outer wait
+// must still be woken by it afterwards.
+TEST_F(WindowTest, WaitNestedInAWaitKeepsTheOuterOneAwake) {
+  HANDLE e = CreateEvent(false, false);
+  HANDLE ready = CreateEvent(true, false);
+  std::atomic<HWND> hwnd{nullptr};
+  Handler handler = [&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    return msg == WM_USER ? WaitForSingleObject(e, 1) : DefWindowProc(h, msg, w, l);
+  };
+  HANDLE waiter = rvtest::StartThread([&] {
+    hwnd = Make(&handler);
+    SetEvent(ready);
+    return MsgWaitForMultipleObjects(1, &e, INFINITE);
+  });
+  ASSERT_EQ(WaitForSingleObject(ready, kLong), WAIT_OBJECT_0);
+  EXPECT_EQ(SendMessage(hwnd, WM_USER, 0, 0), LRESULT(WAIT_TIMEOUT));
+  SetEvent(e);
+  EXPECT_EQ(rvtest::FinishThread(waiter), WAIT_OBJECT_0);
+  CloseHandle(e);
+  CloseHandle(ready);
 }
 
 TEST_F(WindowTest, WakeHookIsCoalesced) {

@@ -102,8 +102,11 @@ void SetGuiThread();
 void ClearGuiThread();
 bool IsGuiThread();
 bool HasGuiThread();
-// Called (on any thread) whenever a message is queued for the calling
-// thread's owner; one hook per thread, set by the owner thread itself.
+// Called (on any thread, never under the layer's lock) whenever a message is
+// queued for the thread that set it; one hook per thread, set by the thread
+// itself (null removes it). Calls are coalesced: after one, the next comes
+// only once the thread has begun PumpPendingMessages. Set while messages are
+// waiting, it is called at once.
 void SetThreadWakeHook(std::function<void()> hook);
 
 // Runs fn on the GUI thread: directly when called there, else as a sent
