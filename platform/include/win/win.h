@@ -7,6 +7,7 @@
 #include "win/shell.h"
 #include "win/sync.h"
 #include "win/text.h"
+#include "win/tray.h"
 #include "win/types.h"
 #include "win/window.h"
 #include "win/winsock.h"
