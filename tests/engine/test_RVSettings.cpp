@@ -1,5 +1,5 @@
 #include "SettingsFixture.h"
-#include "settings/CodedPairs.h"
+#include "RVServices/CodingPairs.h"
 
 #include <stdexcept>
 

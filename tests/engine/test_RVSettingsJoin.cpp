@@ -1,6 +1,6 @@
 // Join parameters and buddies of a server's settings.
 #include "SettingsFixture.h"
-#include "settings/CodedPairs.h"
+#include "RVServices/CodingPairs.h"
 
 #include "RVServices/RVTable.h"
 
@@ -129,7 +129,7 @@ TEST_F(SettingsTest, ParametersAreStoredPerServerAndPlugin) {
   {
     QFRegTool reg;
     reg.OpenKey(keyA);
-    EXPECT_EQ(reg.GetCodedStr(L"2", text, kJoinPasswordPair.start, kJoinPasswordPair.step), 0);
+    EXPECT_EQ(reg.GetCodedStr(L"2", text, CodingPairs::Get(CodingUse::JoinPassword).start, CodingPairs::Get(CodingUse::JoinPassword).step), 0);
     EXPECT_EQ(text, L"join secret");
     EXPECT_EQ(reg.GetStr(L"10000", text), 2);
     reg.CloseKey();
@@ -174,8 +174,8 @@ TEST_F(SettingsTest, AStoredValueOfTheOtherKindIsStillRead) {
     QFRegTool reg;
     reg.OpenKey(keyA);
     reg.AddStr(L"2", std::wstring(L"plain pw"));
-    reg.AddCodedStr(L"1", std::wstring(L"coded name"), kJoinPasswordPair.start,
-                    kJoinPasswordPair.step);
+    reg.AddCodedStr(L"1", std::wstring(L"coded name"), CodingPairs::Get(CodingUse::JoinPassword).start,
+                    CodingPairs::Get(CodingUse::JoinPassword).step);
     reg.CloseKey();
   }
   Writing w(*s);

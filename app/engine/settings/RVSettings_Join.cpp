@@ -1,9 +1,9 @@
 // A server's join parameters, stored per plug-in below
 // "Servers\<server handle>\JoinParams\<plug-in handle>".
-#include "settings/CodedPairs.h"
 #include "settings/RVSettings.h"
 #include "settings/SettingsText.h"
 
+#include "RVServices/CodingPairs.h"
 #include "RVServices/QFRegTool.h"
 
 #include <stdexcept>
@@ -15,8 +15,8 @@ bool IsBooleanText(const std::wstring& value) { return value == L"TRUE" || value
 long WriteJoinValue(QFRegTool& reg, int id, const JoinParamStruct& param) {
   std::wstring name = std::to_wstring(id);
   if (param.type == JOIN_PARAM_TYPE_PASSWORD) {
-    return reg.AddCodedStr(name.c_str(), param.value, kJoinPasswordPair.start,
-                           kJoinPasswordPair.step);
+    CodingPair pair = CodingPairs::Get(CodingUse::JoinPassword);
+    return reg.AddCodedStr(name.c_str(), param.value, pair.start, pair.step);
   }
   return reg.AddStr(name.c_str(), param.value);
 }
@@ -33,7 +33,8 @@ bool RVSettings::readJoinValue(QFRegTool& reg, int id, RVJoinParamType type,
                                std::wstring& value) {
   std::wstring name = std::to_wstring(id);
   auto readCoded = [&] {
-    return reg.GetCodedStr(name.c_str(), value, kJoinPasswordPair.start, kJoinPasswordPair.step);
+    CodingPair pair = CodingPairs::Get(CodingUse::JoinPassword);
+    return reg.GetCodedStr(name.c_str(), value, pair.start, pair.step);
   };
   auto readPlain = [&] { return reg.GetStr(name.c_str(), value); };
   try {

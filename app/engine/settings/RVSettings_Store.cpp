@@ -1,11 +1,12 @@
 // Loading and saving a server's settings below "Servers\<server handle>".
-#include "settings/CodedPairs.h"
 #include "settings/RVSettings.h"
 #include "settings/SettingsText.h"
 
+#include "RVServices/CodingPairs.h"
 #include "RVServices/QFRegTool.h"
 
 #include <cwchar>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <variant>
@@ -24,8 +25,8 @@ struct Field {
   std::variant<bool V::*, int V::*, std::wstring V::*, std::uint16_t V::*, RVHandle V::*> member;
   // Load fails when the value is missing.
   bool mandatory = false;
-  // Stored coded with this pair when set.
-  const CodedPair* coded = nullptr;
+  // Stored coded with the pair of this use when set.
+  std::optional<CodingUse> coded;
 };
 
 // The values in their stored order, up to the join parameters...
@@ -51,7 +52,7 @@ const std::vector<Field> kHeadFields = {
     {L"WebFTPEnable", &V::webFTPEnable},
     {L"WebLocalEnable", &V::webLocalEnable},
     {L"WebFTPLogin", &V::webFTPLogin},
-    {L"WebFTPPassword", &V::webFTPPassword, false, &kWebUploadPair},
+    {L"WebFTPPassword", &V::webFTPPassword, false, CodingUse::WebUpload},
     {L"WebFTPPath", &V::webFTPPath},
     {L"WebFTPAddress", &V::webFTPAddress},
     {L"WebFTPPort", &V::webFTPPort},
@@ -64,7 +65,7 @@ const std::vector<Field> kHeadFields = {
     {L"EmailNumFailuresBeforeSend", &V::emailNumFailuresBeforeSend},
     {L"EmailUseAuth", &V::emailUseAuth},
     {L"EmailAuthUser", &V::emailAuthUser},
-    {L"EmailAuthPass", &V::emailAuthPass, false, &kEmailAuthPair},
+    {L"EmailAuthPass", &V::emailAuthPass, false, CodingUse::EmailAuth},
     {L"IconDisplayAlways", &V::iconDisplayAlways},
     {L"IconDisplayUp", &V::iconDisplayUp},
     {L"IconDisplayDown", &V::iconDisplayDown},
@@ -113,8 +114,9 @@ bool ReadField(QFRegTool& reg, const Field& f, V& values) {
           }
           out = text;
           return true;
-        } else if (f.coded != nullptr) {
-          return reg.GetCodedStr(f.name, out, f.coded->start, f.coded->step) == 0;
+        } else if (f.coded) {
+          CodingPair pair = CodingPairs::Get(*f.coded);
+          return reg.GetCodedStr(f.name, out, pair.start, pair.step) == 0;
         } else {
           return reg.GetStr(f.name, out) == 0;
         }
@@ -137,8 +139,9 @@ bool WriteField(QFRegTool& reg, const Field& f, const V& values) {
           return reg.AddDword(f.name, extended) == 0;
         } else if constexpr (std::is_same_v<T, RVHandle>) {
           return reg.AddStr(f.name, HandleText(in)) == 0;
-        } else if (f.coded != nullptr) {
-          return reg.AddCodedStr(f.name, in, f.coded->start, f.coded->step) == 0;
+        } else if (f.coded) {
+          CodingPair pair = CodingPairs::Get(*f.coded);
+          return reg.AddCodedStr(f.name, in, pair.start, pair.step) == 0;
         } else {
           return reg.AddStr(f.name, in) == 0;
         }
