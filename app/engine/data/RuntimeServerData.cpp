@@ -242,39 +242,30 @@ int RuntimeServerData::GetWorkingNumRows(const std::wstring& id) {
   return onWorking(id, [&](RVTable& t) { return t.GetNumRows(); });
 }
 
-int RuntimeServerData::GetNumCols(const std::wstring& id) {
+template <typename Fn>
+RVRESULT RuntimeServerData::onDisplay(const std::wstring& id, Fn fn) {
   ReadBracket read(*this);
   RVTable* table = FindDisplayTable(id);
-  return table == nullptr ? RV_OUT_OF_RANGE : table->GetNumCols();
+  return table == nullptr ? RV_OUT_OF_RANGE : static_cast<RVRESULT>(fn(*table));
+}
+
+int RuntimeServerData::GetNumCols(const std::wstring& id) {
+  return onDisplay(id, [](RVTable& t) { return t.GetNumCols(); });
 }
 int RuntimeServerData::GetNumRows(const std::wstring& id) {
-  ReadBracket read(*this);
-  RVTable* table = FindDisplayTable(id);
-  return table == nullptr ? RV_OUT_OF_RANGE : table->GetNumRows();
+  return onDisplay(id, [](RVTable& t) { return t.GetNumRows(); });
 }
 RVRESULT RuntimeServerData::GetColHeaderTitle(const std::wstring& id, int col, std::wstring& title) {
-  ReadBracket read(*this);
-  RVTable* table = FindDisplayTable(id);
-  return table == nullptr ? RV_OUT_OF_RANGE
-                          : static_cast<RVRESULT>(table->GetColHeaderTitle(col, title));
+  return onDisplay(id, [&](RVTable& t) { return t.GetColHeaderTitle(col, title); });
 }
 RVRESULT RuntimeServerData::GetColDefaultWidth(const std::wstring& id, int col, int& width) {
-  ReadBracket read(*this);
-  RVTable* table = FindDisplayTable(id);
-  return table == nullptr ? RV_OUT_OF_RANGE
-                          : static_cast<RVRESULT>(table->GetColDefaultWidth(col, width));
+  return onDisplay(id, [&](RVTable& t) { return t.GetColDefaultWidth(col, width); });
 }
 RVRESULT RuntimeServerData::GetColHeaderWidth(const std::wstring& id, int col, int& width) {
-  ReadBracket read(*this);
-  RVTable* table = FindDisplayTable(id);
-  return table == nullptr ? RV_OUT_OF_RANGE
-                          : static_cast<RVRESULT>(table->GetColHeaderWidth(col, width));
+  return onDisplay(id, [&](RVTable& t) { return t.GetColHeaderWidth(col, width); });
 }
 RVRESULT RuntimeServerData::GetData(const std::wstring& id, int col, int row, std::wstring& text) {
-  ReadBracket read(*this);
-  RVTable* table = FindDisplayTable(id);
-  return table == nullptr ? RV_OUT_OF_RANGE
-                          : static_cast<RVRESULT>(table->GetData(col, row, text));
+  return onDisplay(id, [&](RVTable& t) { return t.GetData(col, row, text); });
 }
 
 // --- panes, flags, clear --------------------------------------------------
@@ -329,10 +320,7 @@ std::wstring RuntimeServerData::widthsPath(const std::wstring& serverId) {
 
 RVRESULT RuntimeServerData::SaveColWidth(const std::wstring& id, const std::wstring& keyPath,
                                          const std::wstring& subName) {
-  ReadBracket read(*this);
-  RVTable* table = FindDisplayTable(id);
-  return table == nullptr ? RV_OUT_OF_RANGE
-                          : static_cast<RVRESULT>(table->SaveColWidth(keyPath, subName));
+  return onDisplay(id, [&](RVTable& t) { return t.SaveColWidth(keyPath, subName); });
 }
 
 RVRESULT RuntimeServerData::RetrieveColWidth(const std::wstring& id, const std::wstring& keyPath,

@@ -127,6 +127,8 @@ class RuntimeServerData final : public IRVServerData {
   template <typename Fn>
   RVRESULT onWorking(const std::wstring& id, Fn fn);
   template <typename Fn>
+  RVRESULT onDisplay(const std::wstring& id, Fn fn);
+  template <typename Fn>
   RVRESULT setWorking(Fn fn);
   void publish();
   static std::wstring widthsPath(const std::wstring& serverId);

@@ -50,25 +50,19 @@ void RVAppSettings::EndEdit() {
   m_free = true;
 }
 
-RVRESULT RVAppSettings::SetEnabled(bool enabled) {
+template <typename T>
+RVRESULT RVAppSettings::set(T& member, T value) {
   if (!m_editing) {
     return RV_LOCKED;
   }
   m_changed = true;
-  m_enabled = enabled;
+  member = value;
   Publish(this, SETTINGS_CHANGED);
   return RV_OK;
 }
 
-RVRESULT RVAppSettings::SetInterval(int choice) {
-  if (!m_editing) {
-    return RV_LOCKED;
-  }
-  m_changed = true;
-  m_interval = choice;
-  Publish(this, SETTINGS_CHANGED);
-  return RV_OK;
-}
+RVRESULT RVAppSettings::SetEnabled(bool enabled) { return set(m_enabled, enabled); }
+RVRESULT RVAppSettings::SetInterval(int choice) { return set(m_interval, choice); }
 
 RVRESULT RVAppSettings::Save() {
   if (!m_changed) {

@@ -41,6 +41,10 @@ class RVAppSettings : public Subject {
   ~RVAppSettings() override;
 
  private:
+  // Stores a value inside an edit and publishes the change.
+  template <typename T>
+  RVRESULT set(T& member, T value);
+
   bool m_editing = false;
   bool m_changed = false;
   std::mutex m_readerMutex;

@@ -142,24 +142,21 @@ RVRESULT RVSettings::SetRefreshRate(int seconds) {
   return setRanged(&V::refreshRate, seconds, 10, INT_MAX);
 }
 
-RVRESULT RVSettings::SetWebTemplateLoc(const std::wstring& folder) {
-  if (!CanWrite()) {
-    return RV_LOCKED;
-  }
-  if (!folder.empty() && folder == m_v.webFinalLoc) {
+// The template and the output folder must differ (unless empty).
+RVRESULT RVSettings::setFolder(std::wstring ServerSettingsValues::*member,
+                               const std::wstring& other, const std::wstring& folder) {
+  if (CanWrite() && !folder.empty() && folder == other) {
     return RV_FAIL;
   }
-  return setValue(&V::webTemplateLoc, folder);
+  return setValue(member, folder);
+}
+
+RVRESULT RVSettings::SetWebTemplateLoc(const std::wstring& folder) {
+  return setFolder(&V::webTemplateLoc, m_v.webFinalLoc, folder);
 }
 
 RVRESULT RVSettings::SetWebFinalLoc(const std::wstring& folder) {
-  if (!CanWrite()) {
-    return RV_LOCKED;
-  }
-  if (!folder.empty() && folder == m_v.webTemplateLoc) {
-    return RV_FAIL;
-  }
-  return setValue(&V::webFinalLoc, folder);
+  return setFolder(&V::webFinalLoc, m_v.webTemplateLoc, folder);
 }
 
 RVRESULT RVSettings::SetWebEnable(bool on) { return setValue(&V::webEnable, on); }

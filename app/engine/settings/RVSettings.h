@@ -208,6 +208,8 @@ class RVSettings final : public IRVServerSettings {
 
   template <typename T>
   RVRESULT setValue(T ServerSettingsValues::*member, T value);
+  RVRESULT setFolder(std::wstring ServerSettingsValues::*member, const std::wstring& other,
+                     const std::wstring& folder);
   RVRESULT setRanged(int ServerSettingsValues::*member, int value, int low, int high);
   std::wstring serverKey() const;
   RVRESULT loadValues(QFRegTool& reg, bool& migrated);
