@@ -299,23 +299,6 @@ long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD
   return Missing(*lease, ref.id, ERROR_NO_MORE_ITEMS);
 }
 
-long RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* values) {
-  KeyRef ref;
-  long rc = Resolve(key, KEY_QUERY_VALUE, ref);
-  if (rc != ERROR_SUCCESS) return rc;
-  RegLease lease;
-  if (lease.status() != ERROR_SUCCESS) return lease.status();
-  Stmt s(*lease,
-         "SELECT (SELECT count(*) FROM reg_key WHERE parent = ?1),"
-         "       (SELECT count(*) FROM reg_value WHERE key = ?1)");
-  int step = s.Bind(1, ref.id).Step();
-  if (step != SQLITE_ROW) return detail::MapRegError(step);
-  if (!KeyExists(*lease, ref.id)) return ERROR_KEY_DELETED;
-  if (subKeys) *subKeys = static_cast<DWORD>(s.Int(0));
-  if (values) *values = static_cast<DWORD>(s.Int(1));
-  return ERROR_SUCCESS;
-}
-
 bool RegKeyIsWithin(HKEY key, HKEY ancestor) {
   KeyRef inner, outer;
   if (Resolve(key, inner) != ERROR_SUCCESS || Resolve(ancestor, outer) != ERROR_SUCCESS)

@@ -8,7 +8,7 @@
 #include "win/text.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cwchar>
 #include <stdexcept>
 
 using namespace win;

@@ -6,7 +6,7 @@
 #include "settings/SettingsText.h"
 
 #include "RVServices/QFRegTool.h"
-#include "TempRegistry.h"
+#include "support/TempRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ class Writing {
 
 class SettingsTest : public testing::Test {
  protected:
-  void SetUp() override { UseTempRegistry(); }
+  TempRegistry m_registry;
 
   static std::wstring KeyOf(RVSettings& s) { return L"Servers\\" + HandleText(s.GetServerHandle()); }
 

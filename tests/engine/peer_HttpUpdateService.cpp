@@ -3,7 +3,7 @@
 #include "update/SilentUpdateCheckThread.h"
 
 #include "RVServices/QFRegTool.h"
-#include "TempRegistry.h"
+#include "support/TempRegistry.h"
 #include "peers/TinyHttpServer.h"
 #include "win/window.h"
 
@@ -29,10 +29,7 @@ void SetCheckUrl(const std::string& url) {
 
 class UpdateServiceTest : public testing::Test {
  protected:
-  void SetUp() override {
-    UseTempRegistry();
-    SetCheckUrl("");
-  }
+  TempRegistry registry;
   TinyHttpServer server;
   HttpUpdateService service{"3.5.0"};
 };

@@ -1,7 +1,7 @@
 #include "settings/RVAppSettings.h"
 
 #include "RVServices/QFRegTool.h"
-#include "TempRegistry.h"
+#include "support/TempRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +21,10 @@ class Listener : public IObserver {
 
 class AppSettingsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    UseTempRegistry();
-    QFRegTool reg;
-    reg.OpenKey();
-    reg.DeleteFolder(L"SoftwareUpdate");
-    reg.CloseKey();
-    RVAppSettings::DestroyInstance();
-  }
+  void SetUp() override { RVAppSettings::DestroyInstance(); }
   void TearDown() override { RVAppSettings::DestroyInstance(); }
+
+  TempRegistry m_registry;
 
   static long RawDword(const wchar_t* name, unsigned long& value) {
     QFRegTool reg;

@@ -1,7 +1,7 @@
 #include "data/RuntimeServerData.h"
 
 #include "RVHostApi/RVServerState.h"
-#include "TempRegistry.h"
+#include "support/TempRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -379,7 +379,7 @@ TEST(RuntimeServerData, PluginPanesAreWrappedWithThePluginOfTheMessage) {
 }
 
 TEST(RuntimeServerData, ColumnWidthsComeBackAfterARestart) {
-  UseTempRegistry();
+  TempRegistry registry;
   const std::wstring server = L"0c4f5a7e-width-test";
   auto fill = [&](RuntimeServerData& data) {
     data.BeginUpdate();

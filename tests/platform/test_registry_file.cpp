@@ -1,4 +1,5 @@
 // Where the registry file is made, and that it stays private.
+#include "support/TempDir.h"
 #include "win/registry.h"
 #include "win/text.h"
 
@@ -15,16 +16,11 @@ namespace {
 
 class RegistryFile : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rvregfile-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    folder = pattern;
-  }
+  void SetUp() override { ASSERT_TRUE(dir.Ok()); }
   void TearDown() override {
     RegCloseStore();
     unsetenv("RAVENSIGHT_REGISTRY");
     unsetenv("XDG_CONFIG_HOME");
-    std::filesystem::remove_all(folder);
   }
   // Opens the store afresh from the environment and writes one value.
   static long Touch() {
@@ -42,7 +38,8 @@ class RegistryFile : public testing::Test {
     return stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
   }
 
-  std::string folder;
+  TempDir dir{"rvregfile"};
+  std::string folder = dir.Path().string();
 };
 
 TEST_F(RegistryFile, MadePrivateUnderTheConfigurationFolder) {

@@ -2,6 +2,8 @@
 // new temporary folder for the fixture's life.
 #pragma once
 
+#include "support/TempDir.h"
+
 #include <string>
 
 class TempRegistry {
@@ -11,10 +13,9 @@ class TempRegistry {
   TempRegistry(const TempRegistry&) = delete;
   TempRegistry& operator=(const TempRegistry&) = delete;
 
-  const std::string& folder() const { return m_folder; }
-  const std::string& file() const { return m_file; }
+  std::string folder() const { return m_dir.Path().string(); }
+  std::string file() const { return (m_dir / "registry.db").string(); }
 
  private:
-  std::string m_folder;
-  std::string m_file;
+  TempDir m_dir{"rvreg"};
 };

@@ -87,9 +87,6 @@ long RegEnumKey(HKEY key, DWORD index, wchar_t* name, DWORD nameLength);
 long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD* type, BYTE* data,
                   DWORD* size);
 
-// Counts of subkeys and values (either may be null).
-long RegQueryInfoKey(HKEY key, DWORD* subKeys, DWORD* values);
-
 // True when `key` is `ancestor` or lies below it (false for bad handles).
 bool RegKeyIsWithin(HKEY key, HKEY ancestor);
 
