@@ -113,7 +113,8 @@ TEST(HalfLifeQuery, CompleteAnswerEndsAtOnce) {
   EXPECT_EQ(server.data.Rows(L"PropertiesTable").size(), 5u);
   EXPECT_LT(server.seconds, kLate) << "a complete answer does not wait for the time-out";
   const std::string ff(4, '\xFF');
-  ASSERT_GE(peer.RequestCount(), 3);
+  // The peer notes a request after answering it.
+  ASSERT_TRUE(peer.WaitForRequests(3, 10s));
   EXPECT_EQ(peer.Requests()[0], ff + "rules");
   EXPECT_EQ(peer.Requests()[1], ff + "players");
   EXPECT_EQ(peer.Requests()[2], ff + "info");
@@ -140,7 +141,7 @@ TEST(HalfLifeQuery, OutcomesAtTheTimeLimit) {
   nothing.ExpectDown(L"Timeout", L"Timeout");
   EXPECT_GE(nothing.seconds, 0.9);
   EXPECT_LT(nothing.seconds, kLate);
-  EXPECT_GE(silent.RequestCount(), 6) << "missing requests go again after an idle second";
+  EXPECT_TRUE(silent.WaitForRequests(6, 10s)) << "missing requests go again after an idle second";
 
   zero.ExpectDown(L"Timeout", L"Timeout");
   EXPECT_GE(zero.seconds, 0.9) << "a time-out of 0 waits one idle second";
@@ -208,8 +209,8 @@ TEST(SourceQuery, CurrentServerAsksForTheChallengeOnInfoToo) {
 
   const std::string ff(4, '\xFF');
   const std::string challenge = CurrentSourceServer().challenge;
+  ASSERT_TRUE(peer.WaitForRequests(6, 10s));
   const std::vector<std::string> requests = peer.Requests();
-  ASSERT_GE(requests.size(), 6u);
   EXPECT_EQ(requests[0], ff + "V" + ff);
   EXPECT_EQ(requests[1], ff + "U" + ff);
   EXPECT_EQ(requests[2], ff + "TSource Engine Query");
@@ -234,6 +235,7 @@ TEST(SourceQuery, OlderServerAndSplitRules) {
 
   EXPECT_EQ(a.data.GetStatusText(), L"1/16 players on Source Box") << a.Status();
   EXPECT_EQ(a.data.Rows(L"PropertiesTable").size(), 12u);
+  ASSERT_TRUE(olderPeer.WaitForRequests(3, 10s));
   EXPECT_EQ(olderPeer.Requests().at(2).size(), 24u);
 
   EXPECT_EQ(b.data.GetStatusText(), L"1/16 players on Source Box") << "split rules are not taken";
