@@ -1,6 +1,18 @@
 #include "quake/PlayerLine.h"
 
+#include <algorithm>
+
 namespace quake {
+
+namespace {
+
+// One character separates the quoted fields; a line end is no separator, the
+// line ends there.
+void SkipSeparator(TextCursor& cursor) {
+  if (cursor.Peek() != '\n') cursor.Skip();
+}
+
+}  // namespace
 
 PlayerLine ReadPlayerLine(TextCursor& cursor) {
   PlayerLine line;
@@ -25,14 +37,16 @@ QWPlayerLine ReadQWPlayerLine(TextCursor& cursor) {
   cursor.SkipSpace();
   if (!cursor.ReadQuoted(line.name)) return line;
   line.haveName = true;
-  // One blank separates the fields; a line that ends here has no more.
-  cursor.Skip(1);
+  SkipSeparator(cursor);
   if (!cursor.ReadQuoted(line.skin)) return line;
   line.haveSkin = true;
-  cursor.Skip(1);
-  TextCursor colours = cursor;
+  SkipSeparator(cursor);
+  // Both colours, and only from this line: the next line's numbers are no
+  // colours.
+  const std::size_t lineEnd = std::min(cursor.Find('\n', cursor.Pos()), cursor.Size());
+  TextCursor colours(cursor.Slice(cursor.Pos(), lineEnd));
   if (!colours.ReadInt(line.topColor) || !colours.ReadInt(line.bottomColor)) return line;
-  cursor = colours;
+  cursor.Skip(colours.Pos());
   line.status = LineStatus::Complete;
   return line;
 }
