@@ -1,5 +1,7 @@
 #include "RVServices/RVTable.h"
 
+#include "RVServices/QFRegTool.h"
+
 #include <algorithm>
 #include <new>
 
@@ -173,4 +175,38 @@ RVRESULT RVTable::Copy(RVTable* source) {
     m_iconBlocks[b] = source->m_iconBlocks[b];
   m_writable = wasWritable;
   return result;
+}
+
+namespace {
+std::wstring WidthValueName(int col) { return L"width" + std::to_wstring(col); }
+}  // namespace
+
+RVRESULT RVTable::SaveColWidth(const std::wstring& path, const std::wstring& sub) {
+  QFRegTool reg;
+  if (reg.OpenKey(path) != 0) return RV_FAIL;
+  reg.DeleteFolder(sub.c_str());  // widths of columns that are gone go too
+  reg.CloseKey();
+  if (reg.OpenKey(path + L"\\" + sub) != 0) return RV_FAIL;
+  RVRESULT result = RV_OK;
+  for (int c = 0; c < GetNumCols(); ++c) {
+    int width = 0;
+    GetColHeaderWidth(c, width);
+    if (reg.AddDword(WidthValueName(c).c_str(), static_cast<unsigned long>(width)) != 0)
+      result = RV_FAIL;
+  }
+  reg.CloseKey();
+  return result;
+}
+
+RVRESULT RVTable::RetrieveColWidth(const std::wstring& path, const std::wstring& sub) {
+  QFRegTool reg;
+  if (reg.OpenKey(path + L"\\" + sub) != 0) return RV_FAIL;
+  for (int c = 0; c < GetNumCols(); ++c) {
+    int width = 0;
+    if (reg.GetDword(WidthValueName(c).c_str(), width) == 0)
+      DynamicTableType::SetColHeaderWidth(c, width);
+  }
+  reg.CloseKey();
+  m_changed = true;
+  return RV_OK;
 }

@@ -1,6 +1,8 @@
 // Report tables: the plain table, the host's RVTable with its lock flag,
 // icon blocks and Copy.
+#include "RVServices/QFRegTool.h"
 #include "RVServices/RVTable.h"
+#include "support/TempRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -363,4 +365,63 @@ TEST(RVTable, CopyOfItselfOrNothing) {
   EXPECT_EQ(RV_OK, t.Copy(&t));
   EXPECT_EQ(2, t.GetNumRows());
   EXPECT_EQ(RV_FAIL, t.Copy(nullptr));
+}
+
+TEST(RVTable, ColumnWidthsThroughTheSettings) {
+  TempRegistry registry;
+  const std::wstring path = L"Servers\\0d5c7f52-7a8e-4c1e-9a55-3f0b2c9e8d11\\TableWidths";
+  auto storedWidth = [&](const std::wstring& sub, int col, int& width) {
+    QFRegTool reg;
+    reg.OpenKey(path + L"\\" + sub);
+    return reg.GetDword((L"width" + std::to_wstring(col)).c_str(), width);
+  };
+  auto widths = [](const RVTable& t) {
+    std::vector<int> out;
+    for (int c = 0; c < t.GetNumCols(); ++c) {
+      int w = 0;
+      t.GetColHeaderWidth(c, w);
+      out.push_back(w);
+    }
+    return out;
+  };
+
+  RVTable users = MakeTable(L"UsersTable", 3, 0);
+  users.SetColHeaderWidth(0, 11);
+  users.SetColHeaderWidth(1, 22);
+  users.SetColHeaderWidth(2, 33);
+  ASSERT_EQ(RV_OK, users.SaveColWidth(path, L"UsersTable"));
+  int width = 0;
+  ASSERT_EQ(0, storedWidth(L"UsersTable", 2, width));
+  EXPECT_EQ(33, width);
+
+  // Read back into a display table that is not open for changes.
+  RVTable display = MakeTable(L"UsersTable", 3, 0);
+  display.ClearChanged();
+  display.SetWritable(false);
+  ASSERT_EQ(RV_OK, display.RetrieveColWidth(path, L"UsersTable"));
+  EXPECT_EQ((std::vector<int>{11, 22, 33}), widths(display));
+  EXPECT_TRUE(display.IsChanged());
+
+  // Saving again replaces the old values: a narrower table leaves no extras.
+  RVTable narrow = MakeTable(L"UsersTable", 1, 0);
+  narrow.SetColHeaderWidth(0, 5);
+  ASSERT_EQ(RV_OK, narrow.SaveColWidth(path, L"UsersTable"));
+  EXPECT_EQ(0, storedWidth(L"UsersTable", 0, width));
+  EXPECT_EQ(5, width);
+  EXPECT_EQ(2, storedWidth(L"UsersTable", 1, width));  // ERROR_FILE_NOT_FOUND
+
+  // Only the columns with a stored value change.
+  {
+    QFRegTool reg;
+    ASSERT_EQ(0, reg.OpenKey(path + L"\\PropertiesTable"));
+    reg.AddDword(L"width0", 70);
+    reg.AddDword(L"width2", 90);
+  }
+  RVTable rules = MakeTable(L"PropertiesTable", 3, 0);
+  ASSERT_EQ(RV_OK, rules.RetrieveColWidth(path, L"PropertiesTable"));
+  EXPECT_EQ((std::vector<int>{70, 60, 90}), widths(rules));
+  // Nothing stored yet: nothing changes.
+  RVTable teams = MakeTable(L"TeamTable", 2, 0);
+  ASSERT_EQ(RV_OK, teams.RetrieveColWidth(path, L"TeamTable"));
+  EXPECT_EQ((std::vector<int>{60, 60}), widths(teams));
 }

@@ -48,7 +48,8 @@ class RVSERVICES_API RVTable : public DynamicTableType {
   RVRESULT Copy(RVTable* source);
 
   // Column widths in the settings: under path + "\" + sub, one DWORD per
-  // column named "width" + its index.
+  // column named "width" + its index. A value that is missing leaves its
+  // column as it is. RV_FAIL when the settings cannot be opened or written.
   RVRESULT SaveColWidth(const std::wstring& path, const std::wstring& sub);
   RVRESULT RetrieveColWidth(const std::wstring& path, const std::wstring& sub);
 
