@@ -40,8 +40,15 @@ bool QuerySocket::Connect(unsigned long address, int port) {
 }
 
 bool QuerySocket::Send(const char* data, std::size_t length) {
-  const ssize_t sent = ::send(m_fd, data, length, MSG_NOSIGNAL);
-  return sent == static_cast<ssize_t>(length) || Fail();
+  // Linux reports a port unreachable that came since the last receive to the
+  // next send as well, Winsock only to receives. The failed call consumes
+  // the report, so the datagram goes out on the second try.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const ssize_t sent = ::send(m_fd, data, length, MSG_NOSIGNAL);
+    if (sent == static_cast<ssize_t>(length)) return true;
+    if (sent >= 0 || (errno != ECONNREFUSED && errno != EINTR)) break;
+  }
+  return Fail();
 }
 
 QuerySocket::WaitResult QuerySocket::Wait(int timeoutMs) {
