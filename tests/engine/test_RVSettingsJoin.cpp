@@ -312,3 +312,21 @@ TEST_F(SettingsTest, BuddyListIsSavedAsExactlyTheCurrentNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SettingsTest, AFailedBuddyWriteFailsTheSave) {
+  auto s = NewSettings();
+  {
+    Writing w(*s);
+    // A lone surrogate is no name the store can hold.
+    s->AddBuddy(std::wstring(1, static_cast<wchar_t>(0xD800)));
+  }
+  EXPECT_EQ(s->Save(), RV_FAIL);
+  // The values before the buddies are written all the same.
+  unsigned long port = 0;
+  EXPECT_EQ(RawDword(KeyOf(*s), L"ServerPort", port), 0);
+  EXPECT_EQ(port, 11111ul);
+}
+
+}  // namespace
