@@ -111,10 +111,10 @@ bool SingleInstance::SignalFirst() {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-      char signal = 1;
-      bool sent = send(fd, &signal, 1, MSG_NOSIGNAL) == 1;
+      // The connection is the signal: the first instance may close it at
+      // once, so nothing is sent that could fail.
       close(fd);
-      return sent;
+      return true;
     }
     close(fd);
     if (errno != ENOENT && errno != ECONNREFUSED) return false;
