@@ -87,17 +87,17 @@ void Network::WaitForReply() {
     }
     const int wait = static_cast<int>(std::min<long long>(left, GetWaitTimeout()));
     switch (m_socket.Wait(wait)) {
-      case QuerySocket::WaitResult::Failed:
+      case rvnet::QuerySocket::WaitResult::Failed:
         m_errorText = L"SocketError";
         return;
-      case QuerySocket::WaitResult::Nothing:
+      case rvnet::QuerySocket::WaitResult::Nothing:
         if (Clock::now() >= deadline) {
           m_errorText = L"Timeout";
           return;
         }
         if (!SendQuery()) return;
         break;
-      case QuerySocket::WaitResult::Readable: {
+      case rvnet::QuerySocket::WaitResult::Readable: {
         const int length = m_socket.Receive(buffer.data(), kReceiveSize);
         if (length < 0) {
           // Other receive errors (a closed port's reset among them) pass.

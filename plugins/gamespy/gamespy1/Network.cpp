@@ -34,7 +34,7 @@ namespace {
 // Ends the update and closes the socket however the query ends.
 class QueryScope {
  public:
-  QueryScope(IRVServerData& data, gamespy::QuerySocket& socket) : m_data(data), m_socket(socket) {
+  QueryScope(IRVServerData& data, rvnet::QuerySocket& socket) : m_data(data), m_socket(socket) {
     m_data.BeginUpdate();
   }
   ~QueryScope() {
@@ -44,7 +44,7 @@ class QueryScope {
 
  private:
   IRVServerData& m_data;
-  gamespy::QuerySocket& m_socket;
+  rvnet::QuerySocket& m_socket;
 };
 
 }  // namespace
@@ -106,15 +106,15 @@ void Network::Run(QueryRun& run) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(run.deadline - Clock::now());
     const auto wait = std::clamp<long long>(left.count(), 0, GetWaitTimeout());
     switch (m_socket.Wait(static_cast<int>(wait))) {
-      case gamespy::QuerySocket::WaitResult::Failed:
+      case rvnet::QuerySocket::WaitResult::Failed:
         m_errorText = L"SocketError";
         return;
-      case gamespy::QuerySocket::WaitResult::Nothing:
+      case rvnet::QuerySocket::WaitResult::Nothing:
         if (TimedOut(run)) return;
         // The request is repeated until the first datagram is accepted.
         if (!run.accepted && !SendQuery()) return;
         break;
-      case gamespy::QuerySocket::WaitResult::Readable:
+      case rvnet::QuerySocket::WaitResult::Readable:
         if (!ReceiveOne(run)) return;
         break;
     }

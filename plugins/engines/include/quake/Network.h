@@ -9,7 +9,7 @@
 // when the server floods it with datagrams.
 #pragma once
 
-#include "quake/QuerySocket.h"
+#include "rvnet/QuerySocket.h"
 #include "quake/TextCursor.h"
 
 #include <string>
@@ -94,7 +94,7 @@ class Network {
   void ParsePlayers(TextCursor& cursor);
 
   int m_waitMs = 1000;
-  QuerySocket m_socket;
+  rvnet::QuerySocket m_socket;
   std::wstring m_address;
   int m_port = 0;
   bool m_winsockStarted = false;

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <string>
 
-#include "gamespy/QuerySocket.h"
+#include "rvnet/QuerySocket.h"
 #include "gamespy1/ReplyHooks.h"
 #include "gamespy1/ReplyParser.h"
 
@@ -85,7 +85,7 @@ class Network : public ReplyHooks {
   void ClearResults();
 
   ReplyParser m_parser;
-  gamespy::QuerySocket m_socket;
+  rvnet::QuerySocket m_socket;
   bool m_winsockStarted = false;
 };
 

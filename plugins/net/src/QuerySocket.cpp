@@ -1,4 +1,4 @@
-#include "quake/QuerySocket.h"
+#include "rvnet/QuerySocket.h"
 
 #include "win/winsock.h"
 
@@ -8,7 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace quake {
+namespace rvnet {
 
 namespace {
 
@@ -74,4 +74,4 @@ void QuerySocket::Close() {
   m_fd = -1;
 }
 
-}  // namespace quake
+}  // namespace rvnet

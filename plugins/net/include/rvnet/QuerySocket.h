@@ -1,11 +1,11 @@
-// The UDP socket of one status query: connected to the server, so that only
+// The UDP socket of one query: connected to the server, so that only
 // its datagrams arrive, and waited on with poll. A failed call leaves the
 // Winsock code of the error as the thread's last error (win::WSAGetLastError).
 #pragma once
 
 #include <cstddef>
 
-namespace quake {
+namespace rvnet {
 
 class QuerySocket {
  public:
@@ -31,4 +31,4 @@ class QuerySocket {
   int m_fd = -1;
 };
 
-}  // namespace quake
+}  // namespace rvnet
