@@ -152,7 +152,7 @@ void RVError::appendOnGui(const std::wstring& title, const std::wstring& stamp,
 void RVError::showOnGui(bool placeBehindParent) {
   m_shown = true;
   if (!m_dialog) return;
-  if (placeBehindParent) {
+  auto centre = [this] {
     QWidget* parent = win::qt::WidgetFromWindow(m_parent);
     QRect area = parent ? parent->frameGeometry()
                         : (m_dialog->screen() ? m_dialog->screen()->availableGeometry() : QRect());
@@ -161,8 +161,11 @@ void RVError::showOnGui(bool placeBehindParent) {
       frame.moveCenter(area.center());
       m_dialog->move(frame.topLeft());
     }
-  }
+  };
+  if (placeBehindParent) centre();
   m_dialog->show();
+  // The frame's size is known only once the window is shown: centre again.
+  if (placeBehindParent) centre();
   m_dialog->raise();
   m_dialog->activateWindow();
 }

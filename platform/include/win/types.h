@@ -48,9 +48,14 @@ constexpr long ERROR_NO_MORE_ITEMS = 259;
 constexpr long ERROR_MOD_NOT_FOUND = 126;
 constexpr long ERROR_PROC_NOT_FOUND = 127;
 constexpr long ERROR_ALREADY_EXISTS = 183;
+constexpr long ERROR_NOT_OWNER = 288;
+constexpr long ERROR_TOO_MANY_POSTS = 298;
 constexpr long ERROR_INVALID_WINDOW_HANDLE = 1400;
+constexpr long ERROR_CANNOT_FIND_WND_CLASS = 1407;
 constexpr long ERROR_CLASS_ALREADY_EXISTS = 1410;
 constexpr long ERROR_CLASS_DOES_NOT_EXIST = 1411;
+constexpr long ERROR_CLASS_HAS_WINDOWS = 1412;
+constexpr long ERROR_INVALID_INDEX = 1413;
 
 // Per-thread last error, as GetLastError/SetLastError.
 DWORD GetLastError();

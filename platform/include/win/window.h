@@ -96,10 +96,17 @@ void PumpPendingMessages();
 // drained by whoever wakes it: the Qt bridge installs a wake hook that posts
 // an event into the Qt loop, which then calls PumpPendingMessages.
 void SetGuiThread();
+// The calling GUI thread stops being one (before its event loop goes away):
+// tasks still queued for it run now, and later calls and tasks run on their
+// callers.
+void ClearGuiThread();
 bool IsGuiThread();
 bool HasGuiThread();
-// Called (on any thread) whenever a message is queued for the calling
-// thread's owner; one hook per thread, set by the owner thread itself.
+// Called (on any thread, never under the layer's lock) whenever a message is
+// queued for the thread that set it; one hook per thread, set by the thread
+// itself (null removes it). Calls are coalesced: after one, the next comes
+// only once the thread has begun PumpPendingMessages. Set while messages are
+// waiting, it is called at once.
 void SetThreadWakeHook(std::function<void()> hook);
 
 // Runs fn on the GUI thread: directly when called there, else as a sent

@@ -1,0 +1,74 @@
+// The windows, window classes and registered message names of the process.
+// Handles are numbers from a counter and never reused, so a dead handle is
+// simply not found. Classes are keyed by module and name (names compare
+// without case), so two modules may each have a class of the same name.
+// Everything here runs under KernelLock().
+#pragma once
+
+#include "win/window.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace win::detail {
+
+class ThreadState;
+
+struct WindowClass {
+  HINSTANCE module = nullptr;
+  std::wstring name;
+  WNDPROC proc = nullptr;
+  WORD atom = 0;
+  int windows = 0;  // live windows of the class; it cannot go while any is left
+};
+
+struct Window {
+  HWND hwnd = nullptr;
+  std::shared_ptr<ThreadState> owner;
+  std::shared_ptr<WindowClass> windowClass;
+  WNDPROC proc = nullptr;
+  std::intptr_t userData = 0;
+  std::wstring name;
+  bool destroying = false;
+};
+
+class WindowTable {
+ public:
+  static WindowTable& Get();
+
+  // Null for a dead or unknown handle.
+  Window* Find(HWND hwnd);
+  HWND Insert(std::shared_ptr<ThreadState> owner, std::shared_ptr<WindowClass> windowClass,
+              const std::wstring& name);
+  // Removes the window and what is queued for it.
+  void Remove(HWND hwnd);
+
+  std::shared_ptr<WindowClass> FindClass(HINSTANCE module, const std::wstring& name);
+  // 0 when the class exists (or the atoms ran out).
+  WORD AddClass(HINSTANCE module, const std::wstring& name, WNDPROC proc);
+  void RemoveClass(HINSTANCE module, const std::wstring& name);
+
+  // 0 when the numbers ran out.
+  UINT MessageNumber(const std::wstring& name);
+
+ private:
+  using ClassKey = std::pair<HINSTANCE, std::wstring>;
+  static std::wstring fold(const std::wstring& name);
+
+  std::unordered_map<std::uintptr_t, std::shared_ptr<Window>> m_windows;
+  std::uintptr_t m_nextWindow = 0x10010;
+  std::map<ClassKey, std::shared_ptr<WindowClass>> m_classes;
+  unsigned m_nextAtom = 0xC000;
+  std::map<std::wstring, UINT> m_messages;
+  unsigned m_nextMessage = 0xC000;
+};
+
+// Calls the window's current procedure (DefWindowProc when it has none) on
+// the calling thread. Takes the lock only to look the window up.
+LRESULT CallWindowProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+}  // namespace win::detail
