@@ -8,6 +8,12 @@ PluginRecorder& PluginRecorder::Get() {
 void PluginRecorder::Record(const std::string& module, const std::string& line) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_lines.push_back(module + ": " + line);
+  if (m_tee) m_tee->Add(m_lines.back());
+}
+
+void PluginRecorder::Tee(EventLog* log) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_tee = log;
 }
 
 void PluginRecorder::Clear() {

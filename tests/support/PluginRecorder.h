@@ -3,6 +3,8 @@
 // functions they look up: rvtest_plugin_record and rvtest_plugin_block.
 #pragma once
 
+#include "EventLog.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -14,6 +16,9 @@ class PluginRecorder {
   static PluginRecorder& Get();
 
   void Record(const std::string& module, const std::string& line);
+  // Also appends every line to `log` (null: no more), so that the plug-in's
+  // lines and a test double's events share one order.
+  void Tee(EventLog* log);
   void Clear();
   // "<module>: <line>" in arrival order.
   std::vector<std::string> Lines() const;
@@ -33,6 +38,7 @@ class PluginRecorder {
   mutable std::mutex m_lock;
   std::condition_variable m_changed;
   std::vector<std::string> m_lines;
+  EventLog* m_tee = nullptr;
   bool m_gateOpen = true;
   int m_blocked = 0;
 };

@@ -27,12 +27,15 @@ int Probe(const ProbeArguments& args) {
     std::cerr << "rvprobe: the plug-in did not take the server\n";
     return kUsageOrLoadError;
   }
+  const std::size_t logBefore = RVError::GetInstance()->GetLog().size();
   bool finished = host.PingOnce(args.timeout);
   PrintProbeReport(host.GetData(), host.GetPlugin(), std::cout);
   if (!finished) {
     std::cerr << "rvprobe: the ping did not end in time\n";
     return kNoAnswer;
   }
+  // A ping that failed in the plug-in says nothing about the server.
+  if (RVError::GetInstance()->GetLog().size() != logBefore) return kNoAnswer;
   return host.GetData()->GetState() == RV_STATE_DOWN ? kNoAnswer : kAnswered;
 }
 

@@ -72,15 +72,15 @@ void MultiplePluginManager::LoadPluginsFromFolder(std::wstring folder, bool extr
   if (folder.empty() || folder.back() != L'/') folder += L'/';
   const std::vector<std::wstring> names = ListFiles(folder);
   for (const std::wstring& name : names)
-    if (HasExtension(name, L".rvplugin")) Register(name, folder, m_plugins, extra);
+    if (HasExtension(name, L".rvplugin")) RegisterPlugin(name, folder, m_plugins, extra);
   for (const std::wstring& name : names)
-    if (HasExtension(name, L".rvpluginex")) Register(name, folder, m_extenders, extra);
+    if (HasExtension(name, L".rvpluginex")) RegisterPlugin(name, folder, m_extenders, extra);
   AttachExtenders();
   RebuildImageList();
 }
 
 template <typename T>
-void MultiplePluginManager::Register(const std::wstring& fileName, const std::wstring& folder,
+void MultiplePluginManager::RegisterPlugin(const std::wstring& fileName, const std::wstring& folder,
                                      std::vector<T*>& list, bool extra) {
   T* plugin = new T(fileName, folder);
   auto duplicate = std::find_if(list.begin(), list.end(),

@@ -51,7 +51,9 @@ class MultiplePluginManager : public Subject {
 
  private:
   template <typename T>
-  void Register(const std::wstring& fileName, const std::wstring& folder, std::vector<T*>& list, bool extra);
+  // RegisterPlugin and RegisterExtender in one: creates the host object and
+  // keeps it, or reports why not.
+  void RegisterPlugin(const std::wstring& fileName, const std::wstring& folder, std::vector<T*>& list, bool extra);
   void AttachExtenders();
   void RebuildImageList();
 
