@@ -21,21 +21,28 @@ constexpr DWORD DLL_PROCESS_ATTACH = 1;
 // makes LoadLibrary fail (the library is closed again, no detach).
 using DLLMAIN = BOOL (*)(HINSTANCE module, DWORD reason, void* reserved);
 
+constexpr long ERROR_DLL_INIT_FAILED = 1114;
+
 // Null on failure; GetLastError then gives ERROR_MOD_NOT_FOUND (no file or
-// not loadable) and GetLoadError the loader's own text.
+// not loadable) or ERROR_DLL_INIT_FAILED (DllMain refused), and GetLoadError
+// the loader's own text. A name without a folder is looked for beside the
+// program first, then by the system's library search.
 HMODULE LoadLibrary(const std::wstring& path);
 BOOL FreeLibrary(HMODULE module);
-void* GetProcAddress(HMODULE module, const char* name);
+void* GetProcAddress(HMODULE module, const char* name);  // null module: the program
 std::wstring GetLoadError();  // the last failed LoadLibrary's loader message, this thread
 
 // Null names the program itself. Otherwise finds a module already loaded by
 // LoadLibrary with the given file name or full path; null when none.
+// Handles stay distinct pointers for the life of the process; one whose module
+// was unloaded is refused (and names the same file again after a reload).
 HMODULE GetModuleHandle(const wchar_t* name);
 // Full path of the module's file ("" for an unknown handle).
 std::wstring GetModuleFileName(HMODULE module);
 // The folder of the running program, without a trailing slash.
 std::wstring GetProgramFolder();
-// The module whose code contains the given address (null when none).
+// The module whose code or data contains the given address (null when none);
+// a library linked at start-up, such as libRVServices, is a module too.
 HMODULE GetModuleFromAddress(const void* address);
 
 }  // namespace win

@@ -27,7 +27,10 @@ constexpr UINT MB_ICONWARNING = 0x30;
 constexpr UINT MB_ICONEXCLAMATION = 0x30;
 constexpr UINT MB_ICONINFORMATION = 0x40;
 constexpr UINT MB_ICONMASK = 0xF0;
+constexpr UINT MB_DEFBUTTON1 = 0x000;
 constexpr UINT MB_DEFBUTTON2 = 0x100;
+constexpr UINT MB_DEFBUTTON3 = 0x200;
+constexpr UINT MB_DEFMASK = 0xF00;
 constexpr UINT MB_TOPMOST = 0x40000;
 
 constexpr int IDOK = 1;
@@ -72,8 +75,9 @@ bool ChooseFolder(HWND owner, const std::wstring& title, const std::wstring& ini
 
 // Test double: records every question and answers from scripts (FIFO). With
 // no scripted answer left, a message box gets its default button (IDOK, or
-// IDYES/IDRETRY/IDABORT by type, the second button with MB_DEFBUTTON2) and a
-// chooser is cancelled.
+// IDYES/IDRETRY/IDABORT by type, the second or third button with
+// MB_DEFBUTTON2/3) and a chooser is cancelled. Box answers and path answers
+// are two separate queues; files and folders share the path queue.
 class ScriptedPrompter : public Prompter {
  public:
   struct Asked {
@@ -82,6 +86,7 @@ class ScriptedPrompter : public Prompter {
     std::wstring caption;  // message caption, or chooser initial path
     UINT type = 0;
     DWORD threadId = 0;    // the thread it was shown on
+    HWND owner = nullptr;
   };
 
   void AnswerBox(int id);
@@ -97,9 +102,14 @@ class ScriptedPrompter : public Prompter {
   bool ChooseFolder(HWND owner, const std::wstring& title, const std::wstring& initialFolder,
                     std::wstring& path) override;
 
+  // The button a box of this type answers with by default (also the answer
+  // of the standard-error prompter).
   static int DefaultButton(UINT type);
 
  private:
+  // The next scripted chooser answer; false when cancelled or none is left.
+  bool NextPath(std::wstring& path);  // caller holds m_lock
+
   mutable std::mutex m_lock;
   std::deque<int> m_boxAnswers;
   std::deque<std::pair<bool, std::wstring>> m_pathAnswers;

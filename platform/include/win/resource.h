@@ -29,20 +29,30 @@ constexpr UINT kResourceTableVersion = 1;
 #define RV_RESOURCE_SYMBOL rv_module_resources
 #define RV_RESOURCE_SYMBOL_NAME "rv_module_resources"
 
+constexpr long ERROR_RESOURCE_DATA_NOT_FOUND = 1812;  // the module carries no resources
+constexpr long ERROR_RESOURCE_NAME_NOT_FOUND = 1814;  // no entry with that id
+
+// A null module is the program itself.
 // Win32 form: copies the string with id into buffer (at most bufferMax-1
-// units, always terminated) and returns its length; 0 when there is none.
+// units, always terminated) and returns its length; 0 when there is none
+// (an empty string reads as missing, as in Win32).
 int LoadString(HINSTANCE module, UINT id, wchar_t* buffer, int bufferMax);
-// Convenience form: the whole string, or nullopt-like empty + false when missing.
+// The same as 8-bit text in the ANSI code page (Windows-1252).
+int LoadStringA(HINSTANCE module, UINT id, char* buffer, int bufferMax);
+// Convenience form: the whole string and true, or empty and false when missing.
 bool LoadString(HINSTANCE module, UINT id, std::wstring& out);
 
 // An icon of the module, or null. Icons are shared and need no DestroyIcon;
-// icons made by CreateIconFromPixels must be destroyed.
+// they hold their own copy of the image, so they outlive the module's
+// unloading. Icons made by CreateIconFromPixels or CopyIcon must be destroyed.
 HICON LoadIcon(HINSTANCE module, UINT id);
+HICON CopyIcon(HICON icon);
 // A 32-bit ARGB image (row-major, width*height pixels), owned by the handle.
 HICON CreateIconFromPixels(int width, int height, const std::uint32_t* argb);
 BOOL DestroyIcon(HICON icon);
 
-// What an icon handle holds: either encoded PNG bytes or ARGB pixels.
+// What an icon handle holds: either encoded PNG bytes (width and height read
+// from its header) or ARGB pixels. The pointers live as long as the icon.
 struct IconData {
   const unsigned char* png = nullptr;
   std::size_t pngSize = 0;

@@ -9,10 +9,15 @@
 namespace win {
 
 // Splits one command line into arguments by the Windows rules
-// (CommandLineToArgvW): blanks separate, quotes group, 2n backslashes before a
-// quote give n backslashes and a quote, 2n+1 give n and a literal quote, and
-// "" inside a quoted part gives a literal quote.
-std::vector<std::wstring> SplitCommandLine(const std::wstring& commandLine);
+// (CommandLineToArgvW): blanks (space, tab) separate, quotes group, 2n
+// backslashes before a quote give n backslashes and a quote, 2n+1 give n and a
+// literal quote, and "" inside a quoted part gives a literal quote and ends
+// the quoted part. Backslashes elsewhere are literal.
+// With firstIsProgram, the first argument follows the program-path rule: up to
+// the next quote when it starts with one, else up to the next blank, with no
+// escapes. Parameter strings (ShellExecute) are split without it.
+std::vector<std::wstring> SplitCommandLine(const std::wstring& commandLine,
+                                           bool firstIsProgram = false);
 // The reverse: quotes an argument so that SplitCommandLine gives it back.
 std::wstring QuoteArgument(const std::wstring& arg);
 
@@ -25,22 +30,34 @@ constexpr std::intptr_t SE_ERR_OOM = 0;
 constexpr std::intptr_t SE_ERR_FNF = 2;
 constexpr std::intptr_t SE_ERR_PNF = 3;
 constexpr std::intptr_t SE_ERR_ACCESSDENIED = 5;
+constexpr std::intptr_t SE_ERR_BADFORMAT = 11;
 constexpr std::intptr_t SE_ERR_NOASSOC = 31;
 constexpr std::intptr_t SE_OK = 42;
 
 // Starts `file` with `parameters` (split by SplitCommandLine) in `directory`
-// when file is an executable (a path, or a name found on PATH); opens it with
-// xdg-open, as one argument, when it is a URL or a document. verb null or
-// "open". The child is started with posix_spawn and not waited for.
+// when file is a program (an ELF file or a #! script); opens it with the
+// document opener, as one argument, when it is a URL ("scheme:..."), a folder
+// or any other file. A relative file is looked for in `directory`, then (no
+// directory given) in the current folder, then (a bare name) on PATH.
+// verb null or "open". The child is started with posix_spawn and not waited
+// for. Results: SE_OK; SE_ERR_FNF no such file; SE_ERR_PNF no such directory
+// (or a path through a non-folder); SE_ERR_ACCESSDENIED a program without
+// execute permission, or a file that cannot be read; SE_ERR_BADFORMAT a
+// program the system cannot run; SE_ERR_NOASSOC another verb, or no opener;
+// SE_ERR_OOM out of resources. GetLastError tells the same.
 std::intptr_t ShellExecute(HWND owner, const wchar_t* verb, const wchar_t* file,
                            const wchar_t* parameters, const wchar_t* directory, int showCommand);
 
-// Starts argv[0] (a path, or a name looked up on PATH) with the arguments in
-// `directory` ("" keeps the current one). Returns the process id, or -1 with
-// errno set.
+// Starts argv[0] (a path, relative to the current folder, or a name looked up
+// on PATH) with the arguments in `directory` ("" keeps the current one), in a
+// session of its own, standard input from /dev/null, no other descriptor
+// inherited beyond 0-2, default signal handling. The child is reaped when it
+// ends (by a thread that waits for that one process id). Returns the process
+// id, or -1 with errno set (ENOENT, EACCES, ENOEXEC, ...).
 int StartProcess(const std::vector<std::wstring>& argv, const std::wstring& directory);
 
-// Where tests redirect xdg-open: RAVENSIGHT_OPENER names another program.
+// The program that opens URLs, folders and documents: xdg-open, or the
+// program that RAVENSIGHT_OPENER names (tests use it).
 std::wstring DocumentOpener();
 
 }  // namespace win

@@ -5,6 +5,7 @@
 
 namespace win {
 
+constexpr int WSA_NOT_ENOUGH_MEMORY = 8;
 constexpr int WSAEINTR = 10004;
 constexpr int WSAEBADF = 10009;
 constexpr int WSAEACCES = 10013;
@@ -52,6 +53,7 @@ constexpr int WSASYSNOTREADY = 10091;
 constexpr int WSAVERNOTSUPPORTED = 10092;
 constexpr int WSANOTINITIALISED = 10093;
 constexpr int WSAEDISCON = 10101;
+constexpr int WSATYPE_NOT_FOUND = 10109;
 constexpr int WSAHOST_NOT_FOUND = 11001;
 constexpr int WSATRY_AGAIN = 11002;
 constexpr int WSANO_RECOVERY = 11003;
@@ -63,10 +65,10 @@ enum class SocketKind { Stream, ConnectedDatagram, Datagram };
 // reports ECONNREFUSED where Windows reports WSAECONNRESET (an ICMP port
 // unreachable), so that kind maps it to 10054.
 int WSAErrorFromErrno(int errnoValue, SocketKind kind = SocketKind::Stream);
-// The Winsock code for a getaddrinfo result (EAI_*).
+// The Winsock code for a getaddrinfo result (EAI_*); EAI_SYSTEM reads errno.
 int WSAErrorFromGai(int gaiError);
 
-int WSAGetLastError();  // per thread
+int WSAGetLastError();  // per thread, the same value as GetLastError
 void WSASetLastError(int code);
 // Sets the thread's Winsock error from errno and returns it.
 int WSASetLastErrorFromErrno(SocketKind kind = SocketKind::Stream);
@@ -75,9 +77,12 @@ struct WSADATA {
   WORD wVersion = 0;
   WORD wHighVersion = 0;
 };
-// Nothing to start on Linux: always 0, counted so that WSACleanup pairs.
+// Nothing to start on Linux: 0 for any version from 1.0 up (WSAVERNOTSUPPORTED
+// below), counted so that WSACleanup pairs. WSACleanup without a matching
+// start gives SOCKET_ERROR with WSANOTINITIALISED.
 int WSAStartup(WORD versionRequested, WSADATA* data);
 int WSACleanup();
+constexpr int SOCKET_ERROR = -1;
 constexpr WORD MAKEWORD(BYTE low, BYTE high) { return static_cast<WORD>(low | (high << 8)); }
 
 }  // namespace win

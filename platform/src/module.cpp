@@ -1,0 +1,334 @@
+#include "win/module.h"
+
+#include "module_table.h"
+#include "win/text.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <link.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace win {
+namespace {
+
+struct ModuleRecord {
+  std::string path;          // full path of the file, as it was loaded
+  std::string realPath;      // the same with links resolved: the file's identity
+  void* dl = nullptr;        // dlopen handle while loaded
+  link_map* map = nullptr;   // tells its own symbols from those of its dependencies
+  int refs = 0;              // LoadLibrary references
+  bool permanent = false;    // the program, or a library linked at start-up
+  unsigned generation = 0;   // counts loads, see ModuleResources
+  const ResourceTable* resources = nullptr;
+};
+
+// Records are never deleted: a handle stays a valid pointer after its module
+// is unloaded (and names the same file again if it is reloaded).
+class ModuleList {
+ public:
+  std::mutex lock;            // guards the records' fields and the list
+  std::recursive_mutex loader;  // one load or unload at a time, DllMain included
+  std::vector<std::unique_ptr<ModuleRecord>> records;
+  std::unordered_set<const ModuleRecord*> known;
+  ModuleRecord* program = nullptr;
+
+  ModuleRecord* Find(HMODULE h) {
+    auto* r = reinterpret_cast<ModuleRecord*>(h);
+    return known.count(r) ? r : nullptr;
+  }
+  ModuleRecord* Add(std::unique_ptr<ModuleRecord> r) {
+    known.insert(r.get());
+    records.push_back(std::move(r));
+    return records.back().get();
+  }
+};
+
+// Left alive at exit: plug-ins may still be unloaded while statics die.
+ModuleList& List() {
+  static auto* list = new ModuleList;
+  return *list;
+}
+
+thread_local std::wstring t_loadError;
+
+HMODULE ToHandle(ModuleRecord* r) { return reinterpret_cast<HMODULE>(r); }
+
+std::string RealPath(const std::string& path) {
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? std::string(buf) : path;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  char buf[PATH_MAX];
+  return getcwd(buf, sizeof buf) ? std::string(buf) + "/" + path : path;
+}
+
+std::string ProgramPath() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+link_map* MapOf(void* dl) {
+  link_map* map = nullptr;
+  if (dl && dlinfo(dl, RTLD_DI_LINKMAP, &map) != 0) return nullptr;
+  return map;
+}
+
+// The object whose mapping holds the address.
+link_map* MapOfAddress(const void* address, Dl_info* info = nullptr) {
+  Dl_info local{};
+  link_map* map = nullptr;
+  if (!dladdr1(address, info ? info : &local, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP))
+    return nullptr;
+  return map;
+}
+
+const ResourceTable* FindResources(ModuleRecord* r);
+
+// Caller holds the list lock.
+ModuleRecord* ProgramRecord(ModuleList& list) {
+  if (!list.program) {
+    auto r = std::make_unique<ModuleRecord>();
+    r->dl = dlopen(nullptr, RTLD_NOW);
+    r->map = MapOf(r->dl);
+    r->path = ProgramPath();
+    r->realPath = r->path;
+    r->permanent = true;
+    r->generation = 1;
+    list.program = list.Add(std::move(r));
+    list.program->resources = FindResources(list.program);
+  }
+  return list.program;
+}
+
+void* OwnSymbolOf(const ModuleRecord* r, const char* name) {
+  if (!r->dl || !name) return nullptr;
+  dlerror();
+  void* sym = dlsym(r->dl, name);
+  if (!sym) return nullptr;
+  // dlsym also searches the module's dependencies (libRVServices, libc):
+  // only a symbol that lies inside the module itself counts.
+  return MapOfAddress(sym) == r->map ? sym : nullptr;
+}
+
+const ResourceTable* FindResources(ModuleRecord* r) {
+  auto* table = static_cast<const ResourceTable*>(OwnSymbolOf(r, RV_RESOURCE_SYMBOL_NAME));
+  return table && table->version == kResourceTableVersion ? table : nullptr;
+}
+
+ModuleRecord* LiveRecordOfMap(ModuleList& list, link_map* map) {
+  for (auto& r : list.records)
+    if (r->dl && r->map == map) return r.get();
+  return nullptr;
+}
+
+// A library named without a folder is looked for beside the program first,
+// as Windows does, then by the system's search.
+std::string ResolveLibraryPath(const std::string& path) {
+  if (path.find('/') != std::string::npos) return path;
+  std::string local = WideToUtf8(GetProgramFolder()) + "/" + path;
+  return access(local.c_str(), F_OK) == 0 ? local : path;
+}
+
+}  // namespace
+
+HMODULE LoadLibrary(const std::wstring& path) {
+  ModuleList& list = List();
+  std::lock_guard<std::recursive_mutex> loader(list.loader);
+  std::string file = ResolveLibraryPath(WideToUtf8(path));
+  if (file.empty()) {
+    t_loadError = L"empty library name";
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  dlerror();
+  void* dl = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!dl) {
+    const char* why = dlerror();
+    t_loadError = Utf8ToWide(why ? why : "cannot load library");
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  link_map* map = MapOf(dl);
+  ModuleRecord* record = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(list.lock);
+    ProgramRecord(list);
+    if (ModuleRecord* live = LiveRecordOfMap(list, map)) {
+      // Already loaded: one more reference. The record keeps a single dlopen
+      // reference of its own, so this one goes back at once.
+      ++live->refs;
+      dlclose(dl);
+      return ToHandle(live);
+    }
+    std::string loaded = AbsolutePath(map && map->l_name && *map->l_name ? map->l_name : file);
+    std::string real = RealPath(loaded);
+    for (auto& r : list.records)
+      if (!r->dl && r->realPath == real) record = r.get();
+    if (!record) {
+      record = list.Add(std::make_unique<ModuleRecord>());
+      record->realPath = real;
+    }
+    record->path = loaded;
+    record->dl = dl;
+    record->map = map;
+    record->refs = 1;
+    ++record->generation;
+    record->resources = FindResources(record);
+  }
+
+  auto dllMain = reinterpret_cast<DLLMAIN>(OwnSymbolOf(record, "DllMain"));
+  if (dllMain) {
+    BOOL ok = FALSE;
+    try {
+      ok = dllMain(ToHandle(record), DLL_PROCESS_ATTACH, nullptr);
+    } catch (...) {
+      ok = FALSE;
+    }
+    if (!ok) {
+      {
+        std::lock_guard<std::mutex> guard(list.lock);
+        record->dl = nullptr;
+        record->map = nullptr;
+        record->refs = 0;
+        record->resources = nullptr;
+      }
+      dlclose(dl);
+      t_loadError = Utf8ToWide("DllMain of " + record->path + " refused to attach");
+      SetLastError(ERROR_DLL_INIT_FAILED);
+      return nullptr;
+    }
+  }
+  return ToHandle(record);
+}
+
+BOOL FreeLibrary(HMODULE module) {
+  ModuleList& list = List();
+  std::lock_guard<std::recursive_mutex> loader(list.loader);
+  ModuleRecord* record;
+  void* dl;
+  {
+    std::lock_guard<std::mutex> guard(list.lock);
+    record = list.Find(module);
+    if (!record || !record->dl || record->refs <= 0) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
+    if (--record->refs > 0 || record->permanent) return TRUE;
+    dl = record->dl;
+  }
+  // Detach runs before dlclose, so it runs even when the system keeps the
+  // library mapped.
+  if (auto dllMain = reinterpret_cast<DLLMAIN>(OwnSymbolOf(record, "DllMain"))) {
+    try {
+      dllMain(module, DLL_PROCESS_DETACH, nullptr);
+    } catch (...) {
+    }
+  }
+  {
+    std::lock_guard<std::mutex> guard(list.lock);
+    record->dl = nullptr;
+    record->map = nullptr;
+    record->resources = nullptr;
+  }
+  dlclose(dl);
+  return TRUE;
+}
+
+void* GetProcAddress(HMODULE module, const char* name) {
+  ModuleList& list = List();
+  void* sym = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(list.lock);
+    ModuleRecord* record = module ? list.Find(module) : ProgramRecord(list);
+    if (!record || !record->dl) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return nullptr;
+    }
+    sym = OwnSymbolOf(record, name);
+  }
+  if (!sym) SetLastError(ERROR_PROC_NOT_FOUND);
+  return sym;
+}
+
+std::wstring GetLoadError() { return t_loadError; }
+
+HMODULE GetModuleHandle(const wchar_t* name) {
+  ModuleList& list = List();
+  std::lock_guard<std::mutex> guard(list.lock);
+  ModuleRecord* program = ProgramRecord(list);
+  if (!name) return ToHandle(program);
+  std::string wanted = WideToUtf8(name);
+  bool byPath = wanted.find('/') != std::string::npos;
+  if (byPath) wanted = RealPath(wanted);
+  for (auto& r : list.records) {
+    if (!r->dl || (r->refs <= 0 && r.get() != program)) continue;
+    std::string base = r->path.substr(r->path.rfind('/') + 1);
+    if ((byPath && r->realPath == wanted) || (!byPath && base == wanted)) return ToHandle(r.get());
+  }
+  SetLastError(ERROR_MOD_NOT_FOUND);
+  return nullptr;
+}
+
+std::wstring GetModuleFileName(HMODULE module) {
+  ModuleList& list = List();
+  std::lock_guard<std::mutex> guard(list.lock);
+  ModuleRecord* record = module ? list.Find(module) : ProgramRecord(list);
+  return record && record->dl ? Utf8ToWide(record->path) : std::wstring();
+}
+
+std::wstring GetProgramFolder() {
+  std::string path = ProgramPath();
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return L".";
+  return Utf8ToWide(slash == 0 ? std::string("/") : path.substr(0, slash));
+}
+
+HMODULE GetModuleFromAddress(const void* address) {
+  Dl_info info{};
+  link_map* map = MapOfAddress(address, &info);
+  if (!map) return nullptr;
+  ModuleList& list = List();
+  std::lock_guard<std::mutex> guard(list.lock);
+  ModuleRecord* program = ProgramRecord(list);
+  if (map == program->map) return ToHandle(program);
+  if (ModuleRecord* live = LiveRecordOfMap(list, map)) return ToHandle(live);
+  // A library linked at start-up (libRVServices): it becomes a module that
+  // stays for the life of the process.
+  if (!map->l_name || !*map->l_name) return nullptr;
+  void* dl = dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD);
+  if (!dl) return nullptr;
+  auto r = std::make_unique<ModuleRecord>();
+  r->path = AbsolutePath(map->l_name);
+  r->realPath = RealPath(r->path);
+  r->dl = dl;
+  r->map = map;
+  r->permanent = true;
+  r->generation = 1;
+  ModuleRecord* record = list.Add(std::move(r));
+  record->resources = FindResources(record);
+  return ToHandle(record);
+}
+
+namespace detail {
+
+const ResourceTable* ModuleResources(HMODULE module, unsigned* generation) {
+  ModuleList& list = List();
+  std::lock_guard<std::mutex> guard(list.lock);
+  ModuleRecord* record = module ? list.Find(module) : ProgramRecord(list);
+  if (!record || !record->dl) return nullptr;
+  if (generation) *generation = record->generation;
+  return record->resources;
+}
+
+}  // namespace detail
+}  // namespace win
