@@ -3,7 +3,7 @@
 // the simple values. Tables are accepted and ignored.
 #pragma once
 
-#include "EventLog.h"
+#include "support/EventLog.h"
 #include "RVHostApi/IRVServerData.h"
 
 #include <atomic>

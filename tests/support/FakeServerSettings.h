@@ -2,7 +2,7 @@
 // as "<name>.<call>" and keeps address, port, time-out and user-set name.
 #pragma once
 
-#include "EventLog.h"
+#include "support/EventLog.h"
 #include "RVHostApi/IRVServerSettings.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "FixturePlugins.h"
+#include "support/FixturePlugins.h"
 
 #include <atomic>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "PluginRecorder.h"
+#include "support/PluginRecorder.h"
 
 PluginRecorder& PluginRecorder::Get() {
   static PluginRecorder recorder;

@@ -3,7 +3,7 @@
 // functions they look up: rvtest_plugin_record and rvtest_plugin_block.
 #pragma once
 
-#include "EventLog.h"
+#include "support/EventLog.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 // rvprobe end to end: the valid fixture plug-in queries a fake server on
 // 127.0.0.1 through the real host, and rvprobe prints what it found.
-#include "FixturePlugins.h"
-#include "RunProgram.h"
+#include "support/FixturePlugins.h"
+#include "support/RunProgram.h"
 #include "peers/UdpStatusResponder.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // and servers with real settings and live data.
 #pragma once
 
-#include "ErrorEntries.h"
-#include "FixturePlugins.h"
-#include "PluginRecorder.h"
-#include "WindowThread.h"
+#include "support/ErrorEntries.h"
+#include "support/FixturePlugins.h"
+#include "support/PluginRecorder.h"
+#include "support/WindowThread.h"
 #include "engine/TempRegistry.h"
 
 #include "RVHostApi/RVPluginMessages.h"

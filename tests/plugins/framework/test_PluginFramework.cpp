@@ -1,13 +1,13 @@
 // The framework inside every plug-in, driven as the host drives it: the
 // fixture libraries are loaded, initialised and sent messages by hand, with
 // test doubles for the host's live data and settings.
-#include "ErrorEntries.h"
-#include "EventLog.h"
-#include "FakeServerData.h"
-#include "FakeServerSettings.h"
-#include "FixturePlugins.h"
-#include "PluginRecorder.h"
-#include "WindowThread.h"
+#include "support/ErrorEntries.h"
+#include "support/EventLog.h"
+#include "support/FakeServerData.h"
+#include "support/FakeServerSettings.h"
+#include "support/FixturePlugins.h"
+#include "support/PluginRecorder.h"
+#include "support/WindowThread.h"
 
 #include "RVFramework/RVPluginServerStruct.h"
 #include "RVHostApi/RVAddServerMsg.h"
