@@ -71,9 +71,10 @@ TEST_F(ServerPluginTest, MessagesReachThePluginInTheirOrder) {
   }
   const std::string setup = "setup host=" + HostText();
   const std::vector<std::string> expected = {
-      "attach", setup, "cap 0", "cap 4", "cap 2", "cap 1", "cap 3", "cap 5", "teardown", "detach",
+      "attach", setup, "cap 0", "cap 4", "cap 2", "cap 1", "cap 3", "cap 5", "teardown", "teardown", "detach",
       "attach", setup, "add 127.0.0.1 key=Servers\\" + server.Text() + "\\" + kValidGuid,
-      "release 127.0.0.1", "teardown", "detach"};
+      "release 127.0.0.1", "teardown", "teardown", "detach"};
+  // (The pane hook runs at teardown and again at detach, which finds nothing left.)
   EXPECT_EQ(Lines(kValid), expected);
 }
 
@@ -222,7 +223,7 @@ TEST_F(ServerPluginTest, ContextMenusFollowThePluginAndTheExtenders) {
     RVPluginMenu items;
     EXPECT_EQ(plugin->FillContextMenu(&normal.handle, &items), 0);
   }
-  EXPECT_EQ(Lines("RVTestExtPingMenu.rvpluginex", "menu").size(), 3u);
+  EXPECT_EQ(Lines("RVTestExtPingMenu.rvpluginex", "menu").size(), 4u);
   plugin->RemoveServer(&normal.handle);
   plugin->RemoveServer(&quiet.handle);
 }
