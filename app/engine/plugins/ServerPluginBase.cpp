@@ -96,6 +96,7 @@ void ServerPluginBase::ForgetLibrary() {
 }
 
 int ServerPluginBase::Load() {
+  if (m_module) return RV_OK;  // a second load would leak a reference
   try {
     m_module = win::LoadLibrary(m_path);
     if (!m_module) {

@@ -64,6 +64,16 @@ TEST_F(PluginManagerTest, LoadsByExtensionInNameOrderAndPublishesEach) {
   EXPECT_TRUE(ErrorEntries().empty());
 }
 
+TEST_F(PluginManagerTest, ThePluginsFolderBesideTheProgramIsTheMainFolder) {
+  const std::filesystem::path beside = std::filesystem::path(win::GetProgramFolder()) / "plugins";
+  std::filesystem::remove_all(beside);
+  std::filesystem::create_directory(beside);
+  std::filesystem::copy_file(FixturePluginDir() / kValid, beside / "beside.rvplugin");
+  manager->LoadPlugins();
+  std::filesystem::remove_all(beside);
+  EXPECT_EQ(PluginFiles(), std::vector<std::wstring>{L"beside.rvplugin"});
+}
+
 TEST_F(PluginManagerTest, InvalidPluginsAreReportedAndLeftOut) {
   ScratchFolder folder;
   folder.Copy("RVTestNoGuid.rvplugin", "broken.rvplugin");
