@@ -8,6 +8,7 @@
 #include "plugins/FillPluginMenu.h"
 #include "plugins/HostMenu.h"
 #include "plugins/ServerPluginExtender.h"
+#include "support/RecordingPane.h"
 #include "win/resource.h"
 
 #include <sstream>
@@ -34,29 +35,6 @@ class ServerPluginTest : public PluginHostTest {
     return std::make_unique<ServerPluginExtender>(win::Utf8ToWide("RVTestExt" + name + ".rvpluginex"),
                                                   FixturePluginFolder());
   }
-};
-
-// A plug-in pane with a window that counts RVPN_SHOWSERVER.
-class CountingPane : public IRVPluginPane {
- public:
-  CountingPane()
-      : m_handler([this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
-          if (m == RVPN_SHOWSERVER && l == 3) ++shown;
-          return win::DefWindowProc(h, m, w, l);
-        }),
-        m_window(rvtest::MakeHandlerWindow(&m_handler)) {}
-  ~CountingPane() { win::DestroyWindow(m_window); }
-  const std::wstring* GetName() override { return &m_name; }
-  int GetButtonMode() override { return 1; }
-  win::HWND GetWindow() override { return m_window; }
-  bool IsResizable() override { return false; }
-  void Prepare() override {}
-  int shown = 0;
-
- private:
-  std::wstring m_name = L"Pane";
-  rvtest::Handler m_handler;
-  win::HWND m_window;
 };
 
 TEST_F(ServerPluginTest, MessagesReachThePluginInTheirOrder) {
@@ -233,14 +211,15 @@ TEST_F(ServerPluginTest, PanesAreShownOnlyByTheirOwnPlugin) {
   auto other = Plugin("RVTestNullPort.rvplugin");
   TestServer server(L"127.0.0.1");
   ASSERT_EQ(plugin->AddServer(&server.handle, server.settings, server.data), RV_OK);
-  CountingPane pane;
+  RecordingPane pane;
   CPluginPane foreign(&pane, other.get());
   EXPECT_EQ(plugin->ShowInPane(&server.handle, &foreign), RV_OUT_OF_RANGE);
   EXPECT_EQ(plugin->ServerPluginBase::ShowInPane(&server.handle, &pane), RV_OUT_OF_RANGE);
-  EXPECT_EQ(pane.shown, 0);
+  EXPECT_TRUE(pane.shown.empty());
   CPluginPane own(&pane, plugin.get());
   EXPECT_EQ(plugin->ShowInPane(&server.handle, &own), RV_OK);
-  EXPECT_EQ(pane.shown, 1);
+  ASSERT_EQ(pane.shown.size(), 1u);
+  EXPECT_EQ(pane.shown[0].second, 3);
   plugin->RemoveServer(&server.handle);
 }
 

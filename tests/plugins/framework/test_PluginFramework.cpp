@@ -7,6 +7,7 @@
 #include "support/FakeServerSettings.h"
 #include "support/FixturePlugins.h"
 #include "support/PluginRecorder.h"
+#include "support/RecordingPane.h"
 #include "support/WindowThread.h"
 
 #include "RVFramework/RVPluginServerStruct.h"
@@ -66,29 +67,6 @@ class LoadedPlugin {
 
  private:
   std::wstring m_path;
-};
-
-// A plug-in pane whose window records what it is sent.
-class RecordingPane : public IRVPluginPane {
- public:
-  RecordingPane() : m_handler([this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
-                      if (m == RVPN_SHOWSERVER) shown.push_back({w, l});
-                      return win::DefWindowProc(h, m, w, l);
-                    }),
-                    m_window(rvtest::MakeHandlerWindow(&m_handler)) {}
-  ~RecordingPane() { win::DestroyWindow(m_window); }
-  const std::wstring* GetName() override { return &m_name; }
-  int GetButtonMode() override { return 1; }
-  win::HWND GetWindow() override { return m_window; }
-  bool IsResizable() override { return false; }
-  void Prepare() override {}
-
-  std::vector<std::pair<win::WPARAM, win::LPARAM>> shown;
-
- private:
-  std::wstring m_name = L"Pane";
-  rvtest::Handler m_handler;
-  win::HWND m_window;
 };
 
 class PluginFrameworkTest : public testing::Test {
