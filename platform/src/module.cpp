@@ -1,6 +1,6 @@
 #include "win/module.h"
 
-#include "module_table.h"
+#include "ModuleTable.h"
 #include "win/text.h"
 
 #include <dlfcn.h>

@@ -1,6 +1,6 @@
 #include "win/resource.h"
 
-#include "module_table.h"
+#include "ModuleTable.h"
 #include "win/text.h"
 
 #include <algorithm>

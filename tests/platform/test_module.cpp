@@ -1,4 +1,5 @@
 // Modules: loading, reference counts, DllMain, own exports, resources.
+#include "support/TempDir.h"
 #include "win/module.h"
 #include "win/resource.h"
 #include "win/text.h"
@@ -149,9 +150,9 @@ TEST(Module, RefusedAttachFailsTheLoadWithoutDetach) {
 }
 
 TEST(Module, AModuleIsNamedByThePathItWasLoadedFrom) {
-  char pattern[] = "/tmp/rvmoduleXXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string link = std::string(pattern) + "/Linked.rvplugin";
+  TempDir dir("rvmodule");
+  ASSERT_TRUE(dir.Ok());
+  std::string link = (dir / "Linked.rvplugin").string();
   ASSERT_EQ(symlink(WideToUtf8(Fixture(kModuleName)).c_str(), link.c_str()), 0);
   HMODULE h = LoadLibrary(Utf8ToWide(link));
   ASSERT_NE(h, nullptr) << WideToUtf8(GetLoadError());
@@ -163,8 +164,6 @@ TEST(Module, AModuleIsNamedByThePathItWasLoadedFrom) {
   EXPECT_EQ(GetModuleHandle(L"Linked.rvplugin"), h);
   FreeLibrary(h);
   FreeLibrary(h);
-  unlink(link.c_str());
-  rmdir(pattern);
 }
 
 TEST(Module, MissingOrBrokenFilesFailWithTheLoaderText) {

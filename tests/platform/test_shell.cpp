@@ -1,4 +1,5 @@
 // Command lines, starting programs and opening documents.
+#include "support/TempDir.h"
 #include "win/module.h"
 #include "win/shell.h"
 #include "win/text.h"
@@ -108,17 +109,14 @@ struct Record {
 class ShellTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rvshellXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    ASSERT_TRUE(m_temp.Ok());
+    m_dir = m_temp.Path();
     m_record = m_dir / "record";
     setenv("RVTEST_RECORD", m_record.c_str(), 1);
   }
   void TearDown() override {
     unsetenv("RVTEST_RECORD");
     unsetenv("RAVENSIGHT_OPENER");
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
   }
 
   // Waits for the recorder to finish (it renames its file into place).
@@ -145,6 +143,7 @@ class ShellTest : public testing::Test {
 
   std::wstring Dir() const { return Utf8ToWide(m_dir.string()); }
 
+  TempDir m_temp{"rvshell"};
   fs::path m_dir;
   fs::path m_record;
 };

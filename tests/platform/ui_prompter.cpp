@@ -1,5 +1,6 @@
 // The prompter with a GUI thread: questions from workers move to it, and the
 // Qt prompter's boxes, choosers and icons.
+#include "support/TempDir.h"
 #include "support/qt_pump.h"
 #include "win/module.h"
 #include "win/prompter.h"
@@ -130,9 +131,9 @@ TEST(UiPrompter, QtMessageBoxButtonsAndAnswers) {
 
 TEST(UiPrompter, QtChoosers) {
   namespace fs = std::filesystem;
-  char pattern[] = "/tmp/rvchooseXXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  fs::path dir = pattern;
+  TempDir temp("rvchoose");
+  ASSERT_TRUE(temp.Ok());
+  fs::path dir = temp.Path();
   std::ofstream(dir / "alert.wav") << "RIFF";
   fs::create_directory(dir / "maps");
   qt::QtPrompter prompter;
@@ -167,7 +168,6 @@ TEST(UiPrompter, QtChoosers) {
   });
   EXPECT_TRUE(prompter.ChooseFolder(nullptr, L"Folder", dir.wstring(), path));
   EXPECT_EQ(path, (dir / "maps").wstring());
-  fs::remove_all(dir);
 }
 
 TEST(UiPrompter, IconsBecomeQIcons) {

@@ -1,6 +1,8 @@
 // Where the fixture plug-ins are, and scratch folders to scan.
 #pragma once
 
+#include "support/TempDir.h"
+
 #include "win/module.h"
 
 #include <filesystem>
@@ -13,20 +15,18 @@ inline std::filesystem::path FixturePluginDir() {
 
 inline std::wstring FixturePluginFolder() { return FixturePluginDir().wstring() + L"/"; }
 
-// A fresh folder under the system's temporary folder, removed again.
+// A fresh folder to put copies of fixture plug-ins in.
 class ScratchFolder {
  public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& Path() const { return m_path; }
+  const std::filesystem::path& Path() const { return m_dir.Path(); }
   // With the trailing slash the host objects want.
-  std::wstring Folder() const { return m_path.wstring() + L"/"; }
+  std::wstring Folder() const { return Path().wstring() + L"/"; }
   // Copies a fixture plug-in here under another name.
-  void Copy(const std::string& fixture, const std::string& asName) const;
+  void Copy(const std::string& fixture, const std::string& asName) const {
+    std::filesystem::copy_file(FixturePluginDir() / fixture, m_dir / asName,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
 
  private:
-  std::filesystem::path m_path;
+  TempDir m_dir{"rvplugins"};
 };

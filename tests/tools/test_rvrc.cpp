@@ -1,4 +1,5 @@
 // The resource compiler, run as the build runs it.
+#include "support/TempDir.h"
 #include "win/module.h"
 #include "win/text.h"
 
@@ -28,14 +29,11 @@ std::string ReadFile(const fs::path& path) {
 class RvrcTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/rvrcXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    ASSERT_TRUE(m_temp.Ok());
+    m_dir = m_temp.Path();
     m_rvrc = fs::path(win::WideToUtf8(win::GetProgramFolder())) / ".." / "tools" / "rvrc";
     ASSERT_TRUE(fs::exists(m_rvrc)) << m_rvrc;
   }
-  void TearDown() override { fs::remove_all(m_dir); }
-
   // Runs rvrc on a script; returns its exit code, with its error output.
   int Run(const std::string& script, std::string& errors, std::vector<std::string> args = {}) {
     std::ofstream(m_dir / "res.txt", std::ios::binary) << script;
@@ -62,6 +60,7 @@ class RvrcTest : public testing::Test {
 
   fs::path Out() const { return m_dir / "out.cpp"; }
 
+  TempDir m_temp{"rvrc"};
   fs::path m_dir;
   fs::path m_rvrc;
 };

@@ -6,8 +6,8 @@
 #include "support/ErrorEntries.h"
 #include "support/FixturePlugins.h"
 #include "support/PluginRecorder.h"
+#include "support/TempRegistry.h"
 #include "support/WindowThread.h"
-#include "engine/TempRegistry.h"
 
 #include "RVHostApi/RVPluginMessages.h"
 #include "data/RuntimeServerData.h"
@@ -61,7 +61,6 @@ struct PingDone {
 class PluginHostTest : public testing::Test {
  protected:
   void SetUp() override {
-    UseTempRegistry();
     win::SetGuiThread();
     m_handler = [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
       if (m == RVHM_PINGDONE) pingsDone.push_back({reinterpret_cast<const RVHandle*>(w), *reinterpret_cast<RVHandle*>(w), l});
@@ -100,6 +99,7 @@ class PluginHostTest : public testing::Test {
     return count;
   }
 
+  TempRegistry registry;
   win::HWND hostWindow = nullptr;
   std::vector<PingDone> pingsDone;
 

@@ -1,0 +1,122 @@
+// The per-user registry, kept in an SQLite file.
+//
+// The file is $XDG_CONFIG_HOME/ravensight/registry.db (folder 0700, file 0600;
+// ~/.config when XDG_CONFIG_HOME is unset); RAVENSIGHT_REGISTRY names another
+// file. Every write is committed and synced before the call returns, and the
+// store may be used from many threads and processes at once.
+//
+// Behaviour the callers rely on:
+// - results are Win32 codes: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND (2) for a
+//   missing key or value, ERROR_MORE_DATA (234) with the needed size written
+//   back, ERROR_NO_MORE_ITEMS (259) after the last index;
+// - key and value names are case-insensitive and keep the case they were
+//   created with; backslash is the only separator and ".." is a plain name;
+// - subkeys enumerate in name order, values in creation order (rewriting a
+//   value keeps its place); deleting an entry moves the later ones down by one;
+// - the data of a value is stored as given: REG_SZ as UTF-16LE bytes with the
+//   terminator counted, REG_DWORD as 4 little-endian bytes;
+// - RegDeleteKey deletes only a key without subkeys (ERROR_ACCESS_DENIED
+//   otherwise), with its values; a handle to a deleted key answers
+//   ERROR_KEY_DELETED.
+#pragma once
+
+#include "win/types.h"
+
+#include <string>
+
+namespace win {
+
+struct HKEY__;
+using HKEY = HKEY__*;
+using REGSAM = DWORD;
+
+// The one predefined root.
+inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(std::uintptr_t{0x80000001u});
+
+constexpr DWORD REG_NONE = 0;
+constexpr DWORD REG_SZ = 1;
+constexpr DWORD REG_EXPAND_SZ = 2;
+constexpr DWORD REG_BINARY = 3;
+constexpr DWORD REG_DWORD = 4;
+constexpr DWORD REG_MULTI_SZ = 7;
+constexpr DWORD REG_QWORD = 11;
+
+constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
+constexpr REGSAM KEY_SET_VALUE = 0x0002;
+constexpr REGSAM KEY_CREATE_SUB_KEY = 0x0004;
+constexpr REGSAM KEY_ENUMERATE_SUB_KEYS = 0x0008;
+constexpr REGSAM KEY_NOTIFY = 0x0010;
+constexpr REGSAM KEY_READ = 0x20019;
+constexpr REGSAM KEY_WRITE = 0x20006;
+constexpr REGSAM KEY_ALL_ACCESS = 0xF003F;
+
+constexpr DWORD REG_CREATED_NEW_KEY = 1;
+constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
+
+constexpr long ERROR_BUSY = 170;                 // another writer held the store too long
+constexpr long ERROR_REGISTRY_IO_FAILED = 1016;  // the store file could not be opened or written
+constexpr long ERROR_KEY_DELETED = 1018;
+
+// Longest key name, in characters; value names have no limit here.
+constexpr DWORD kMaxKeyNameLength = 255;
+
+// Opens an existing key (subKey null or "" opens key itself again).
+long RegOpenKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result);
+// Opens the key, creating it and every missing key on the way; disposition
+// (may be null) tells REG_CREATED_NEW_KEY or REG_OPENED_EXISTING_KEY.
+long RegCreateKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result,
+                    DWORD* disposition);
+long RegCloseKey(HKEY key);
+
+// type, data and size may each be null: with data null and size given, only
+// the size is answered. A buffer too small gives ERROR_MORE_DATA, the needed
+// size in *size and the buffer untouched.
+long RegQueryValueEx(HKEY key, const wchar_t* name, DWORD* type, BYTE* data, DWORD* size);
+long RegSetValueEx(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD size);
+long RegDeleteValue(HKEY key, const wchar_t* name);
+// Deletes the key at subKey (a path below key) when it has no subkeys.
+long RegDeleteKey(HKEY key, const wchar_t* subKey);
+
+// The index-th subkey name. *nameLength: room in characters (terminator
+// included) on entry, the name's length on return; ERROR_MORE_DATA when the
+// name does not fit, with the length it needs (without terminator).
+long RegEnumKeyEx(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength);
+long RegEnumKey(HKEY key, DWORD index, wchar_t* name, DWORD nameLength);
+// The index-th value: its name as RegEnumKeyEx, and type and data as
+// RegQueryValueEx (type, data and size may be null).
+long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD* type, BYTE* data,
+                  DWORD* size);
+
+// True when `key` is `ancestor` or lies below it (false for bad handles).
+bool RegKeyIsWithin(HKEY key, HKEY ancestor);
+
+// Groups the calling thread's registry writes: nothing of them is visible to
+// others or survives a crash until Commit; a scope left without Commit rolls
+// them back. Scopes nest (an inner one is a savepoint). While one is open,
+// writers on other threads and processes wait for it, so keep it short and
+// never wait for another thread inside it. Use it on one thread only.
+class RegTransaction {
+ public:
+  RegTransaction();
+  ~RegTransaction();
+  RegTransaction(const RegTransaction&) = delete;
+  RegTransaction& operator=(const RegTransaction&) = delete;
+
+  // ERROR_SUCCESS when the scope could be opened.
+  long Status() const { return m_status; }
+  long Commit();
+
+ private:
+  int m_depth = 0;  // before m_status: the constructor sets both
+  long m_status;
+  bool m_done = false;
+};
+
+// The file the store uses now (resolved from the environment on first use).
+std::wstring RegStoreFile();
+// Closes the process's connections to the store; the next registry call
+// resolves the file from the environment again. For shutdown and tests; no
+// handle or RegTransaction may be open.
+void RegCloseStore();
+
+}  // namespace win

@@ -1,0 +1,175 @@
+#include "RegConnection.h"
+
+#include "RegFile.h"
+#include "win/registry.h"
+
+namespace win::detail {
+
+namespace {
+
+// Writers of other threads and processes wait this long for one another.
+constexpr int kBusyTimeoutMs = 60000;
+constexpr int kSchemaVersion = 1;
+
+const char* const kSchema =
+    // Row 0 is HKEY_CURRENT_USER. AUTOINCREMENT: a deleted key's id is never
+    // given again, so a handle left on it cannot reach a newer key.
+    "CREATE TABLE IF NOT EXISTS reg_key("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  parent INTEGER REFERENCES reg_key(id),"
+    "  name TEXT NOT NULL,"
+    "  fold TEXT NOT NULL,"
+    "  UNIQUE(parent, fold));"
+    "INSERT OR IGNORE INTO reg_key(id, parent, name, fold) VALUES(0, NULL, '', '');"
+    // Values enumerate by id, which is their creation order.
+    "CREATE TABLE IF NOT EXISTS reg_value("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  key INTEGER NOT NULL REFERENCES reg_key(id) ON DELETE CASCADE,"
+    "  name TEXT NOT NULL,"
+    "  fold TEXT NOT NULL,"
+    "  type INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  UNIQUE(key, fold));"
+    "CREATE INDEX IF NOT EXISTS reg_value_order ON reg_value(key, id);"
+    "PRAGMA user_version = 1;";
+
+int RunSql(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+int UserVersion(sqlite3* db, int& version) {
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+      version = sqlite3_column_int(s, 0);
+      rc = SQLITE_OK;
+    }
+  }
+  sqlite3_finalize(s);
+  return rc;
+}
+
+int EnsureSchema(sqlite3* db) {
+  int version = 0;
+  int rc = UserVersion(db, version);
+  if (rc != SQLITE_OK || version == kSchemaVersion) return rc;
+  if (version > kSchemaVersion) return SQLITE_CANTOPEN;  // written by a newer program
+  if ((rc = RunSql(db, "BEGIN IMMEDIATE")) != SQLITE_OK) return rc;
+  rc = RunSql(db, kSchema);
+  if (rc == SQLITE_OK) rc = RunSql(db, "COMMIT");
+  if (rc != SQLITE_OK) RunSql(db, "ROLLBACK");
+  return rc;
+}
+
+}  // namespace
+
+long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection>& out) {
+  std::string path;
+  if (!PrepareStoreFile(file, path)) return ERROR_REGISTRY_IO_FAILED;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
+    // WAL lets readers go on while one writer commits; FULL syncs the log at
+    // every commit, so a write that returned survives a power loss too, not
+    // only a crash of the program.
+    rc = RunSql(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+  }
+  if (rc == SQLITE_OK) rc = EnsureSchema(db);
+  if (rc != SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return MapRegError(rc);
+  }
+  out.reset(new RegConnection(db));
+  return ERROR_SUCCESS;
+}
+
+RegConnection::~RegConnection() {
+  for (auto& entry : m_statements) sqlite3_finalize(entry.second);
+  sqlite3_close_v2(m_db);
+}
+
+int RegConnection::Exec(const char* sql) { return RunSql(m_db, sql); }
+
+sqlite3_stmt* RegConnection::prepare(const char* sql) {
+  auto it = m_statements.find(sql);
+  if (it != m_statements.end()) return it->second;
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
+    return nullptr;
+  m_statements.emplace(sql, s);
+  return s;
+}
+
+RegConnection::Statement::~Statement() {
+  if (m_stmt) {
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+  }
+}
+
+RegConnection::Statement& RegConnection::Statement::Bind(int index, std::int64_t value) {
+  if (m_stmt) sqlite3_bind_int64(m_stmt, index, value);
+  return *this;
+}
+
+RegConnection::Statement& RegConnection::Statement::Bind(int index, std::string_view text) {
+  if (m_stmt)
+    sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  return *this;
+}
+
+RegConnection::Statement& RegConnection::Statement::BindBlob(int index, const void* data,
+                                                             std::size_t size) {
+  // A null pointer would bind NULL; an empty value is a zero-length blob.
+  if (!m_stmt) return *this;
+  if (size == 0)
+    sqlite3_bind_zeroblob(m_stmt, index, 0);
+  else
+    sqlite3_bind_blob64(m_stmt, index, data, size, SQLITE_TRANSIENT);
+  return *this;
+}
+
+int RegConnection::Statement::Step() { return m_stmt ? sqlite3_step(m_stmt) : SQLITE_ERROR; }
+
+std::int64_t RegConnection::Statement::Int(int column) const {
+  return sqlite3_column_int64(m_stmt, column);
+}
+
+std::string RegConnection::Statement::Text(int column) const {
+  const unsigned char* t = sqlite3_column_text(m_stmt, column);
+  int n = sqlite3_column_bytes(m_stmt, column);
+  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n))
+           : std::string();
+}
+
+const void* RegConnection::Statement::Blob(int column) const {
+  return sqlite3_column_blob(m_stmt, column);
+}
+
+std::size_t RegConnection::Statement::Bytes(int column) const {
+  return static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column));
+}
+
+long MapRegError(int sqliteCode) {
+  switch (sqliteCode & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_DONE:
+    case SQLITE_ROW:
+      return ERROR_SUCCESS;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return ERROR_BUSY;
+    case SQLITE_CONSTRAINT:
+      // A write into a key that another writer deleted meanwhile.
+      if (sqliteCode == SQLITE_CONSTRAINT_FOREIGNKEY) return ERROR_KEY_DELETED;
+      return ERROR_REGISTRY_IO_FAILED;
+    default:
+      return ERROR_REGISTRY_IO_FAILED;
+  }
+}
+
+}  // namespace win::detail

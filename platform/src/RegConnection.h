@@ -1,0 +1,63 @@
+// One SQLite connection to the registry file, used by one thread at a time,
+// with its prepared statements.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace win::detail {
+
+class RegConnection {
+ public:
+  // A cached statement, reset and unbound again when the scope ends.
+  class Statement {
+   public:
+    Statement(RegConnection& c, const char* sql) : m_stmt(c.prepare(sql)) {}
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& Bind(int index, std::int64_t value);
+    Statement& Bind(int index, std::string_view text);
+    Statement& BindBlob(int index, const void* data, std::size_t size);
+    // SQLITE_ROW, SQLITE_DONE or an (extended) error.
+    int Step();
+    std::int64_t Int(int column) const;
+    std::string Text(int column) const;
+    const void* Blob(int column) const;
+    std::size_t Bytes(int column) const;
+
+   private:
+    sqlite3_stmt* m_stmt;
+  };
+
+  // Opens the file (made private first), with the schema in place.
+  static long Open(const std::wstring& file, std::unique_ptr<RegConnection>& out);
+  ~RegConnection();
+  RegConnection(const RegConnection&) = delete;
+  RegConnection& operator=(const RegConnection&) = delete;
+
+  int Exec(const char* sql);
+  // False once SQLite has ended a transaction by itself (after a full disk,
+  // an I/O error): what follows must not run as single commits.
+  bool InTransaction() const { return !sqlite3_get_autocommit(m_db); }
+  std::int64_t LastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
+  int Changes() const { return sqlite3_changes(m_db); }
+
+ private:
+  explicit RegConnection(sqlite3* db) : m_db(db) {}
+  sqlite3_stmt* prepare(const char* sql);
+
+  sqlite3* m_db;
+  std::unordered_map<const char*, sqlite3_stmt*> m_statements;
+};
+
+// The registry code for an SQLite result.
+long MapRegError(int sqliteCode);
+
+}  // namespace win::detail

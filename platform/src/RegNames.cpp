@@ -1,0 +1,64 @@
+#include "RegNames.h"
+
+#include "win/registry.h"
+#include "win/text.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+namespace win::detail {
+
+namespace {
+
+bool IsScalar(wchar_t c) {
+  auto u = static_cast<std::uint32_t>(c);
+  return u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF);
+}
+
+// Upper-casing by the Unicode tables of the C.UTF-8 locale, whatever locale
+// the program runs in, so that every process folds alike.
+wchar_t Upper(wchar_t c) {
+  static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  if (unicode) return static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), unicode));
+  return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+bool MakeName(std::wstring_view text, RegName& out) {
+  for (wchar_t c : text)
+    if (!IsScalar(c)) return false;
+  std::wstring whole(text);
+  out.text = WideToUtf8(whole);
+  out.fold = FoldName(whole);
+  return true;
+}
+
+}  // namespace
+
+std::string FoldName(const std::wstring& text) {
+  std::wstring upper(text);
+  for (wchar_t& c : upper) c = Upper(c);
+  return WideToUtf8(upper);
+}
+
+bool MakeValueName(const wchar_t* name, RegName& out) {
+  return MakeName(name ? std::wstring_view(name) : std::wstring_view(), out);
+}
+
+bool MakeKeyPath(const wchar_t* path, std::vector<RegName>& out) {
+  out.clear();
+  std::wstring_view rest = path ? std::wstring_view(path) : std::wstring_view();
+  if (!rest.empty() && rest.back() == L'\\') rest.remove_suffix(1);
+  if (rest.empty()) return true;
+  for (;;) {
+    std::size_t slash = rest.find(L'\\');
+    std::wstring_view part = rest.substr(0, slash);
+    if (part.empty() || part.size() > kMaxKeyNameLength) return false;
+    RegName n;
+    if (!MakeName(part, n)) return false;
+    out.push_back(std::move(n));
+    if (slash == std::wstring_view::npos) return true;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+}  // namespace win::detail

@@ -1,0 +1,163 @@
+#include "RegStore.h"
+
+#include "RegFile.h"
+#include "RegLease.h"
+#include "win/registry.h"
+
+#include <mutex>
+#include <vector>
+
+namespace win::detail {
+
+namespace {
+
+constexpr std::size_t kIdleConnections = 4;
+
+struct Pool {
+  std::mutex lock;
+  std::vector<std::unique_ptr<RegConnection>> idle;
+  std::uint64_t generation = 1;  // a new one after every Close
+  std::wstring file;
+  bool resolved = false;
+};
+
+// Never destroyed: connections are closed by Close, not by exit.
+Pool& ThePool() {
+  static Pool* pool = new Pool;
+  return *pool;
+}
+
+const std::wstring& ResolvedFile(Pool& pool) {
+  if (!pool.resolved) {
+    pool.file = ResolveStoreFile();
+    pool.resolved = true;
+  }
+  return pool.file;
+}
+
+struct ThreadTransaction {
+  std::unique_ptr<RegConnection> conn;
+  std::uint64_t generation = 0;
+  int depth = 0;
+};
+thread_local ThreadTransaction t_transaction;
+
+long Alive(RegConnection& c) {
+  return c.InTransaction() ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+}
+
+long Savepoint(RegConnection& c, int depth, const char* verb) {
+  std::string sql = std::string(verb) + " sp" + std::to_string(depth);
+  return MapRegError(c.Exec(sql.c_str()));
+}
+
+}  // namespace
+
+long RegStore::Acquire(std::unique_ptr<RegConnection>& out, std::uint64_t& generation) {
+  Pool& pool = ThePool();
+  std::wstring file;
+  {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    generation = pool.generation;
+    if (!pool.idle.empty()) {
+      out = std::move(pool.idle.back());
+      pool.idle.pop_back();
+      return ERROR_SUCCESS;
+    }
+    file = ResolvedFile(pool);
+  }
+  return RegConnection::Open(file, out);
+}
+
+void RegStore::Release(std::unique_ptr<RegConnection> conn, std::uint64_t generation) {
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> guard(pool.lock);
+  if (generation == pool.generation && pool.idle.size() < kIdleConnections)
+    pool.idle.push_back(std::move(conn));
+  // else it closes here
+}
+
+RegConnection* RegStore::ThreadConnection() {
+  return t_transaction.depth > 0 ? t_transaction.conn.get() : nullptr;
+}
+
+long RegStore::WithWrite(const std::function<long(RegConnection&)>& body) {
+  if (RegConnection* c = ThreadConnection()) {
+    int depth = t_transaction.depth + 1;
+    long rc = Alive(*c);
+    if (rc == ERROR_SUCCESS) rc = Savepoint(*c, depth, "SAVEPOINT");
+    if (rc != ERROR_SUCCESS) return rc;
+    rc = body(*c);
+    if (rc != ERROR_SUCCESS) Savepoint(*c, depth, "ROLLBACK TO");
+    Savepoint(*c, depth, "RELEASE");
+    return rc;
+  }
+  RegLease lease;
+  if (lease.status() != ERROR_SUCCESS) return lease.status();
+  RegConnection& c = *lease;
+  // IMMEDIATE takes the write lock first, so a reader never has to become a
+  // writer halfway (which SQLite could refuse at once, without waiting).
+  long rc = MapRegError(c.Exec("BEGIN IMMEDIATE"));
+  if (rc != ERROR_SUCCESS) return rc;
+  rc = body(c);
+  if (rc == ERROR_SUCCESS) rc = MapRegError(c.Exec("COMMIT"));
+  if (rc != ERROR_SUCCESS) c.Exec("ROLLBACK");
+  return rc;
+}
+
+long RegStore::BeginTransaction(int& depth) {
+  ThreadTransaction& t = t_transaction;
+  if (t.depth > 0) {
+    long rc = Alive(*t.conn);
+    if (rc == ERROR_SUCCESS) rc = Savepoint(*t.conn, t.depth + 1, "SAVEPOINT");
+    if (rc != ERROR_SUCCESS) return rc;
+    depth = ++t.depth;
+    return ERROR_SUCCESS;
+  }
+  std::unique_ptr<RegConnection> conn;
+  std::uint64_t generation = 0;
+  long rc = Acquire(conn, generation);
+  if (rc != ERROR_SUCCESS) return rc;
+  rc = MapRegError(conn->Exec("BEGIN IMMEDIATE"));
+  if (rc != ERROR_SUCCESS) {
+    Release(std::move(conn), generation);
+    return rc;
+  }
+  t.conn = std::move(conn);
+  t.generation = generation;
+  depth = t.depth = 1;
+  return ERROR_SUCCESS;
+}
+
+long RegStore::EndTransaction(int depth, bool commit) {
+  ThreadTransaction& t = t_transaction;
+  if (depth <= 0 || t.depth != depth) return ERROR_INVALID_PARAMETER;  // out of order
+  if (depth > 1) {
+    if (!commit) Savepoint(*t.conn, depth, "ROLLBACK TO");
+    long rc = Savepoint(*t.conn, depth, "RELEASE");
+    --t.depth;
+    return rc;
+  }
+  long rc = commit ? MapRegError(t.conn->Exec("COMMIT")) : ERROR_SUCCESS;
+  if (!commit || rc != ERROR_SUCCESS) t.conn->Exec("ROLLBACK");
+  t.depth = 0;
+  Release(std::move(t.conn), t.generation);
+  return rc;
+}
+
+std::wstring RegStore::File() {
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> guard(pool.lock);
+  return ResolvedFile(pool);
+}
+
+void RegStore::Close() {
+  Pool& pool = ThePool();
+  std::vector<std::unique_ptr<RegConnection>> closing;
+  std::lock_guard<std::mutex> guard(pool.lock);
+  closing.swap(pool.idle);
+  ++pool.generation;
+  pool.resolved = false;
+}
+
+}  // namespace win::detail

@@ -1,0 +1,37 @@
+// The process's connections to the registry file: a small pool for single
+// calls, and one connection held by each thread inside a RegTransaction.
+#pragma once
+
+#include "RegConnection.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace win::detail {
+
+class RegStore {
+ public:
+  // A connection of the current file: an idle one or a new one.
+  static long Acquire(std::unique_ptr<RegConnection>& out, std::uint64_t& generation);
+  // Back to the pool, unless the store was closed since it was taken.
+  static void Release(std::unique_ptr<RegConnection> conn, std::uint64_t generation);
+
+  // The calling thread's transaction connection, null outside RegTransaction.
+  static RegConnection* ThreadConnection();
+
+  // Runs body in a write transaction of the calling thread: a new one
+  // (BEGIN IMMEDIATE, committed when body returns ERROR_SUCCESS) or, inside a
+  // RegTransaction, a savepoint. Anything but ERROR_SUCCESS undoes body's writes.
+  static long WithWrite(const std::function<long(RegConnection&)>& body);
+
+  // RegTransaction's two ends on the calling thread; depth counts nesting.
+  static long BeginTransaction(int& depth);
+  static long EndTransaction(int depth, bool commit);
+
+  static std::wstring File();
+  static void Close();
+};
+
+}  // namespace win::detail

@@ -1,0 +1,332 @@
+// The registry calls over the store (RegStore.h).
+#include "win/registry.h"
+
+#include "RegConnection.h"
+#include "RegLease.h"
+#include "RegNames.h"
+#include "RegStore.h"
+#include "win/text.h"
+
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+namespace win {
+
+namespace {
+
+using detail::RegConnection;
+using detail::RegLease;
+using detail::RegName;
+using detail::RegStore;
+using Connection = RegConnection;
+using Stmt = RegConnection::Statement;
+using Name = RegName;
+
+constexpr std::int64_t kRootId = 0;
+
+struct KeyRef {
+  std::int64_t id = kRootId;
+  REGSAM access = KEY_ALL_ACCESS;
+};
+
+// Open handles: numbers from a table, never reused, so a closed handle fails
+// cleanly instead of reaching another key.
+struct KeyHandles {
+  std::mutex lock;
+  std::unordered_map<std::uintptr_t, KeyRef> keys;
+  std::uintptr_t next = 0x10000;
+};
+
+KeyHandles& Handles() {
+  static KeyHandles* table = new KeyHandles;  // outlives every static destructor
+  return *table;
+}
+
+HKEY NewHandle(const KeyRef& ref) {
+  KeyHandles& t = Handles();
+  std::lock_guard<std::mutex> guard(t.lock);
+  std::uintptr_t id = t.next++;
+  t.keys.emplace(id, ref);
+  return reinterpret_cast<HKEY>(id);
+}
+
+long Resolve(HKEY key, KeyRef& out) {
+  if (key == HKEY_CURRENT_USER) {
+    out = KeyRef{};
+    return ERROR_SUCCESS;
+  }
+  KeyHandles& t = Handles();
+  std::lock_guard<std::mutex> guard(t.lock);
+  auto it = t.keys.find(reinterpret_cast<std::uintptr_t>(key));
+  if (it == t.keys.end()) return ERROR_INVALID_HANDLE;
+  out = it->second;
+  return ERROR_SUCCESS;
+}
+
+long Resolve(HKEY key, REGSAM needed, KeyRef& out) {
+  long rc = Resolve(key, out);
+  if (rc == ERROR_SUCCESS && (out.access & needed) != needed) rc = ERROR_ACCESS_DENIED;
+  return rc;
+}
+
+bool KeyExists(Connection& c, std::int64_t id) {
+  Stmt s(c, "SELECT 1 FROM reg_key WHERE id = ?");
+  return s.Bind(1, id).Step() == SQLITE_ROW;
+}
+
+// What an empty answer about key means: the key is gone, or `missing`.
+long Missing(Connection& c, std::int64_t id, long missing) {
+  return KeyExists(c, id) ? missing : ERROR_KEY_DELETED;
+}
+
+// rc: ERROR_SUCCESS with the child's id, ERROR_FILE_NOT_FOUND, or a store error.
+long FindChild(Connection& c, std::int64_t parent, const Name& name, std::int64_t& id) {
+  Stmt s(c, "SELECT id FROM reg_key WHERE parent = ? AND fold = ?");
+  int rc = s.Bind(1, parent).Bind(2, name.fold).Step();
+  if (rc == SQLITE_ROW) {
+    id = s.Int(0);
+    return ERROR_SUCCESS;
+  }
+  return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : detail::MapRegError(rc);
+}
+
+long OpenPath(Connection& c, std::int64_t start, const std::vector<Name>& path, std::int64_t& id) {
+  if (!KeyExists(c, start)) return ERROR_KEY_DELETED;
+  id = start;
+  for (const Name& part : path) {
+    long rc = FindChild(c, id, part, id);
+    if (rc != ERROR_SUCCESS) return rc;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Copies a name out as RegEnumKeyEx does.
+long PutName(const std::string& utf8, wchar_t* name, DWORD* nameLength) {
+  std::wstring text = Utf8ToWide(utf8);
+  if (!nameLength) return ERROR_INVALID_PARAMETER;
+  if (!name || text.size() + 1 > *nameLength) {
+    *nameLength = static_cast<DWORD>(text.size());
+    return ERROR_MORE_DATA;
+  }
+  std::memcpy(name, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  *nameLength = static_cast<DWORD>(text.size());
+  return ERROR_SUCCESS;
+}
+
+// Copies type and data out as RegQueryValueEx does.
+long PutData(const Stmt& s, int typeColumn, DWORD* type, BYTE* data, DWORD* size) {
+  if (type) *type = static_cast<DWORD>(s.Int(typeColumn));
+  std::size_t bytes = s.Bytes(typeColumn + 1);
+  if (!data) {
+    if (size) *size = static_cast<DWORD>(bytes);
+    return ERROR_SUCCESS;
+  }
+  if (!size) return ERROR_INVALID_PARAMETER;
+  if (*size < bytes) {
+    *size = static_cast<DWORD>(bytes);
+    return ERROR_MORE_DATA;
+  }
+  if (bytes) std::memcpy(data, s.Blob(typeColumn + 1), bytes);
+  *size = static_cast<DWORD>(bytes);
+  return ERROR_SUCCESS;
+}
+
+// The handle's key and a path below it, checked.
+long KeyAndPath(HKEY key, const wchar_t* subKey, KeyRef& ref, std::vector<Name>& path) {
+  long rc = Resolve(key, ref);
+  if (rc == ERROR_SUCCESS && !detail::MakeKeyPath(subKey, path)) rc = ERROR_INVALID_PARAMETER;
+  return rc;
+}
+
+// The handle's key, with the rights needed, and a value name, checked.
+long KeyAndValue(HKEY key, REGSAM needed, const wchar_t* name, KeyRef& ref, Name& n) {
+  long rc = Resolve(key, needed, ref);
+  if (rc == ERROR_SUCCESS && !detail::MakeValueName(name, n)) rc = ERROR_INVALID_PARAMETER;
+  return rc;
+}
+
+}  // namespace
+
+long RegOpenKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  KeyRef ref;
+  std::vector<Name> path;
+  long rc = KeyAndPath(key, subKey, ref, path);
+  if (rc != ERROR_SUCCESS) return rc;
+  RegLease lease;
+  if (lease.status() != ERROR_SUCCESS) return lease.status();
+  std::int64_t id = 0;
+  rc = OpenPath(*lease, ref.id, path, id);
+  if (rc == ERROR_SUCCESS) *result = NewHandle(KeyRef{id, access});
+  return rc;
+}
+
+long RegCreateKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result,
+                    DWORD* disposition) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  *result = nullptr;
+  KeyRef ref;
+  std::vector<Name> path;
+  long rc = KeyAndPath(key, subKey, ref, path);
+  if (rc != ERROR_SUCCESS) return rc;
+  std::int64_t id = ref.id;
+  bool created = false;
+  rc = RegStore::WithWrite([&](Connection& c) -> long {
+    if (!KeyExists(c, id)) return ERROR_KEY_DELETED;
+    for (const Name& part : path) {
+      long found = FindChild(c, id, part, id);
+      if (found == ERROR_SUCCESS) continue;
+      if (found != ERROR_FILE_NOT_FOUND) return found;
+      if (!(ref.access & KEY_CREATE_SUB_KEY) && !created) return ERROR_ACCESS_DENIED;
+      Stmt s(c, "INSERT INTO reg_key(parent, name, fold) VALUES(?, ?, ?)");
+      int step = s.Bind(1, id).Bind(2, part.text).Bind(3, part.fold).Step();
+      if (step != SQLITE_DONE) return detail::MapRegError(step);
+      id = c.LastInsertId();
+      created = true;
+    }
+    return ERROR_SUCCESS;
+  });
+  if (rc != ERROR_SUCCESS) return rc;
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  *result = NewHandle(KeyRef{id, access});
+  return ERROR_SUCCESS;
+}
+
+long RegCloseKey(HKEY key) {
+  if (key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
+  KeyHandles& t = Handles();
+  std::lock_guard<std::mutex> guard(t.lock);
+  return t.keys.erase(reinterpret_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+long RegQueryValueEx(HKEY key, const wchar_t* name, DWORD* type, BYTE* data, DWORD* size) {
+  KeyRef ref;
+  Name n;
+  long rc = KeyAndValue(key, KEY_QUERY_VALUE, name, ref, n);
+  if (rc != ERROR_SUCCESS) return rc;
+  RegLease lease;
+  if (lease.status() != ERROR_SUCCESS) return lease.status();
+  Stmt s(*lease, "SELECT type, data FROM reg_value WHERE key = ? AND fold = ?");
+  int step = s.Bind(1, ref.id).Bind(2, n.fold).Step();
+  if (step == SQLITE_ROW) return PutData(s, 0, type, data, size);
+  if (step != SQLITE_DONE) return detail::MapRegError(step);
+  return Missing(*lease, ref.id, ERROR_FILE_NOT_FOUND);
+}
+
+long RegSetValueEx(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD size) {
+  KeyRef ref;
+  Name n;
+  long rc = KeyAndValue(key, KEY_SET_VALUE, name, ref, n);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (!data && size) return ERROR_INVALID_PARAMETER;
+  return RegStore::WithWrite([&](Connection& c) -> long {
+    // Rewriting keeps the value's place and the case of its first name.
+    Stmt s(c,
+           "INSERT INTO reg_value(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
+           "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+    s.Bind(1, ref.id).Bind(2, n.text).Bind(3, n.fold).Bind(4, std::int64_t{type});
+    return detail::MapRegError(s.BindBlob(5, data, size).Step());
+  });
+}
+
+long RegDeleteValue(HKEY key, const wchar_t* name) {
+  KeyRef ref;
+  Name n;
+  long rc = KeyAndValue(key, KEY_SET_VALUE, name, ref, n);
+  if (rc != ERROR_SUCCESS) return rc;
+  return RegStore::WithWrite([&](Connection& c) -> long {
+    Stmt s(c, "DELETE FROM reg_value WHERE key = ? AND fold = ?");
+    int step = s.Bind(1, ref.id).Bind(2, n.fold).Step();
+    if (step != SQLITE_DONE) return detail::MapRegError(step);
+    return c.Changes() ? ERROR_SUCCESS : Missing(c, ref.id, ERROR_FILE_NOT_FOUND);
+  });
+}
+
+long RegDeleteKey(HKEY key, const wchar_t* subKey) {
+  KeyRef ref;
+  long rc = Resolve(key, ref);
+  if (rc != ERROR_SUCCESS) return rc;
+  std::vector<Name> path;
+  if (!detail::MakeKeyPath(subKey, path) || path.empty()) return ERROR_INVALID_PARAMETER;
+  return RegStore::WithWrite([&](Connection& c) -> long {
+    std::int64_t id = 0;
+    long found = OpenPath(c, ref.id, path, id);
+    if (found != ERROR_SUCCESS) return found;
+    Stmt children(c, "SELECT 1 FROM reg_key WHERE parent = ? LIMIT 1");
+    int step = children.Bind(1, id).Step();
+    if (step == SQLITE_ROW) return ERROR_ACCESS_DENIED;  // only leaves are deleted
+    if (step != SQLITE_DONE) return detail::MapRegError(step);
+    Stmt s(c, "DELETE FROM reg_key WHERE id = ?");
+    return detail::MapRegError(s.Bind(1, id).Step());
+  });
+}
+
+long RegEnumKeyEx(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength) {
+  KeyRef ref;
+  long rc = Resolve(key, KEY_ENUMERATE_SUB_KEYS, ref);
+  if (rc != ERROR_SUCCESS) return rc;
+  RegLease lease;
+  if (lease.status() != ERROR_SUCCESS) return lease.status();
+  Stmt s(*lease, "SELECT name FROM reg_key WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?");
+  int step = s.Bind(1, ref.id).Bind(2, std::int64_t{index}).Step();
+  if (step == SQLITE_ROW) return PutName(s.Text(0), name, nameLength);
+  if (step != SQLITE_DONE) return detail::MapRegError(step);
+  return Missing(*lease, ref.id, ERROR_NO_MORE_ITEMS);
+}
+
+long RegEnumKey(HKEY key, DWORD index, wchar_t* name, DWORD nameLength) {
+  return RegEnumKeyEx(key, index, name, &nameLength);
+}
+
+long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD* type, BYTE* data,
+                  DWORD* size) {
+  KeyRef ref;
+  long rc = Resolve(key, KEY_QUERY_VALUE, ref);
+  if (rc != ERROR_SUCCESS) return rc;
+  RegLease lease;
+  if (lease.status() != ERROR_SUCCESS) return lease.status();
+  Stmt s(*lease,
+         "SELECT name, type, data FROM reg_value WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
+  int step = s.Bind(1, ref.id).Bind(2, std::int64_t{index}).Step();
+  if (step == SQLITE_ROW) {
+    long nameRc = PutName(s.Text(0), name, nameLength);
+    long dataRc = PutData(s, 1, type, data, size);
+    return nameRc != ERROR_SUCCESS ? nameRc : dataRc;
+  }
+  if (step != SQLITE_DONE) return detail::MapRegError(step);
+  return Missing(*lease, ref.id, ERROR_NO_MORE_ITEMS);
+}
+
+bool RegKeyIsWithin(HKEY key, HKEY ancestor) {
+  KeyRef inner, outer;
+  if (Resolve(key, inner) != ERROR_SUCCESS || Resolve(ancestor, outer) != ERROR_SUCCESS)
+    return false;
+  RegLease lease;
+  if (lease.status() != ERROR_SUCCESS) return false;
+  Stmt s(*lease,
+         "WITH RECURSIVE up(id) AS (SELECT ?1 UNION ALL "
+         "  SELECT k.parent FROM reg_key k JOIN up ON k.id = up.id WHERE k.parent IS NOT NULL) "
+         "SELECT 1 FROM up WHERE id = ?2");
+  return s.Bind(1, inner.id).Bind(2, outer.id).Step() == SQLITE_ROW;
+}
+
+RegTransaction::RegTransaction() { m_status = RegStore::BeginTransaction(m_depth); }
+
+RegTransaction::~RegTransaction() {
+  if (m_status == ERROR_SUCCESS && !m_done) RegStore::EndTransaction(m_depth, false);
+}
+
+long RegTransaction::Commit() {
+  if (m_status != ERROR_SUCCESS) return m_status;
+  if (m_done) return ERROR_INVALID_PARAMETER;
+  m_done = true;
+  return RegStore::EndTransaction(m_depth, true);
+}
+
+std::wstring RegStoreFile() { return RegStore::File(); }
+
+void RegCloseStore() { RegStore::Close(); }
+
+}  // namespace win

@@ -1,0 +1,127 @@
+// The one way to read and write settings: one key of the per-user registry
+// below the product root, with typed values. Numbers are REG_DWORD; plain
+// strings are REG_SZ holding 'R' + text; coded strings (passwords) are
+// REG_BINARY holding 'E' + the scrambled text (CodedString, CodingPairs).
+// Every registry operation returns the registry's code (0 success, 2 missing,
+// 234 more data, 259 no more items) unless said otherwise.
+//
+// An object is made for one piece of work and used by one thread at a time.
+// Its two enumeration positions are its own, so enumerations of different
+// objects never disturb each other.
+#pragma once
+
+#include "RVServices/RVExport.h"
+#include "win/registry.h"
+
+#include <string>
+
+class CNodestore;
+
+class RVSERVICES_API QFRegTool {
+ public:
+  static constexpr const wchar_t* kRootPath = L"SOFTWARE\\Quillfeather\\Ravensight\\3.4";
+
+  QFRegTool();
+  // Closes the current key and any export or import document.
+  virtual ~QFRegTool();
+  QFRegTool(const QFRegTool&) = delete;
+  QFRegTool& operator=(const QFRegTool&) = delete;
+
+  // Opens root (+ "\" + path), creating every missing key, with full access
+  // as the current key; a key still open is closed first. disposition:
+  // REG_CREATED_NEW_KEY (1) or REG_OPENED_EXISTING_KEY (2).
+  long OpenKey();
+  long OpenKey(unsigned long& disposition);
+  long OpenKey(const wchar_t* path);
+  long OpenKey(const std::wstring& path);
+  long OpenKey(const wchar_t* path, unsigned long& disposition);
+  long OpenKey(const std::wstring& path, unsigned long& disposition);
+  // 0 when no key is open. A failure to close is reported in the error
+  // window ("There was an error closing the registry"); the key is forgotten.
+  long CloseKey();
+
+  long AddDword(const wchar_t* name, unsigned long value);
+  // The outputs change only on success.
+  long GetDword(const wchar_t* name, int& value);
+  long GetDword(const wchar_t* name, unsigned long& value);
+  long GetDword(const wchar_t* name, bool& value);
+
+  long AddStr(const wchar_t* name, const wchar_t* value);
+  long AddStr(const wchar_t* name, const std::wstring& value);
+  // The text after the type letter; a coded value throws std::invalid_argument
+  // "Value requires call to GetCodedStr". The output changes only on success.
+  long GetStr(const wchar_t* name, std::wstring& value);
+  // At most length - 1 characters and a terminator into buffer (length in
+  // characters); ERROR_MORE_DATA when the value does not fit.
+  long GetStr(const wchar_t* name, wchar_t* buffer, unsigned long length);
+
+  // start and step: the pair of the value's place of use (CodingPairs).
+  long AddCodedStr(const wchar_t* name, const wchar_t* text, int start, int step);
+  long AddCodedStr(const wchar_t* name, const std::wstring& text, int start, int step);
+  // A plain value throws std::invalid_argument "Value requires call to GetStr".
+  long GetCodedStr(const wchar_t* name, std::wstring& value, int start, int step);
+
+  // One subkey or value name of the current key per call. step -1 starts
+  // again at the first; any other step is subtracted from the position first
+  // (0 goes on, 1 reads the last name again, 2 steps back two; never before
+  // the first). After the last name, or on any error: the empty name, the
+  // error (259 at the end) and the position back at the first.
+  long NextKey(std::wstring& name, int step);
+  long NextValue(std::wstring& name, int step);
+
+  // Deletes the value `name` of the current key: 1, or the registry's error.
+  long DeleteKey(const wchar_t* name);
+  // Deletes the subkey with everything below it, all or nothing: 1, or the
+  // registry's error (2 when there is no such subkey).
+  long DeleteFolder(const wchar_t* name);
+  // Deletes every subkey and value of the current key: 0 or the error.
+  long DeleteContents();
+  // Replaces the current key's contents by a copy of the source's current
+  // key tree, all or nothing: 1, or the error (ERROR_INVALID_PARAMETER when
+  // the current key lies inside the source's).
+  long Replicate(const QFRegTool& source);
+
+  // XML export: a new document (-1 when one is open or the library is
+  // missing); the source's current key tree copied below path (-1 without an
+  // export or without a source key); the document saved unless path is
+  // empty, then closed (-1 without an export).
+  long BeginExportToXML();
+  long ExportKeyToXML(const wchar_t* path, QFRegTool& source);
+  long EndExportToXML(const wchar_t* path);
+  CNodestore* GetXMLExporter();
+  // XML import: the file loaded as the importer document (-1 when one is
+  // open or the path is empty; the document then stays until
+  // EndImportFromXML). ImportFromXML copies a document key's tree into a new
+  // subkey of the current key and brings it up to the current layout, all
+  // or nothing (-1 for an empty subkey name).
+  long BeginImportFromXML(const wchar_t* path);
+  long ImportFromXML(const wchar_t* subkey, CNodestore& documentKey);
+  long EndImportFromXML();
+  CNodestore* GetXMLImporter();
+
+ protected:
+  enum FetchType { FetchStr = 0, FetchCodedStr = 1, FetchRaw = 2 };
+
+  long GetDwordInternal(win::HKEY key, const wchar_t* name, unsigned long& value);
+  long GetStrInternal(win::HKEY key, const wchar_t* name, std::wstring& out, FetchType type);
+  // As GetStrInternal, giving the stored UTF-16 units themselves.
+  long GetUnitsInternal(win::HKEY key, const wchar_t* name, std::u16string& out, FetchType type);
+  long DeleteHelper(win::HKEY key);
+  long ReplicateHelper(win::HKEY target, win::HKEY source);
+  long ExportHelper(CNodestore& target, win::HKEY source);
+  long ImportHelper(CNodestore& source, win::HKEY target);
+
+  win::HKEY CurrentKey() const { return m_hKey; }
+  void SetCurrentKey(win::HKEY key) { m_hKey = key; }
+
+ private:
+  long openPath(const std::wstring& path, unsigned long* disposition);
+  long writeUnits(const wchar_t* name, char16_t letter, std::u16string_view text, win::DWORD type);
+
+  std::wstring m_rootPath;
+  win::HKEY m_hKey = nullptr;
+  CNodestore* m_exporter = nullptr;
+  CNodestore* m_importer = nullptr;
+  int m_keyPosition = 0;
+  int m_valuePosition = 0;
+};

@@ -1,0 +1,76 @@
+// A report table as the host keeps it around a query: an id ("UsersTable",
+// "PropertiesTable", "TeamTable"), a display name, default column widths, a
+// writable flag that the owner sets while the table may change, a flag that
+// marks header changes, and one icon flag per row (a buddy's row).
+//
+// Every change returns RV_LOCKED while the table is not writable. The icon
+// flags, SaveColWidth and RetrieveColWidth do not look at that flag.
+#pragma once
+
+#include "RVServices/DynamicTableType.h"
+
+#include <cstdint>
+
+class RVSERVICES_API RVTable : public DynamicTableType {
+ public:
+  explicit RVTable(const std::wstring& id);
+  // A copy duplicates rows, widths and icon flags and carries the same id,
+  // name and flags.
+  RVTable(const RVTable& other);
+  // The id is fixed at construction.
+  RVTable& operator=(const RVTable&) = delete;
+  ~RVTable() override;
+
+  std::wstring GetID() const { return m_id; }
+  const std::wstring& GetName() const { return m_name; }
+  RVRESULT SetName(const std::wstring& name);
+
+  RVRESULT SetNumCols(int n) override;
+  RVRESULT SetColHeaderTitle(int col, const std::wstring& title) override;
+  RVRESULT SetColHeaderWidth(int col, int width) override;
+  RVRESULT ResetData() override;
+  RVRESULT AddRow() override;
+  RVRESULT SetData(int col, int row, const std::wstring& text) override;
+
+  RVRESULT GetColDefaultWidth(int col, int& width) const;
+  RVRESULT SetColDefaultWidth(int col, int width);
+  RVRESULT SetColWidthToDefault();
+
+  // RV_OUT_OF_RANGE for a row that is not in use.
+  RVRESULT SetIcon(int row, bool flag);
+  RVRESULT GetIcon(int row, bool& flag) const;
+  // The row's icon flag; false for a row that is not in use.
+  bool GetIcon(int row) const;
+
+  // Makes this table a copy of the source: the header only when the source's
+  // changed flag is set (then cleared), the rows and icon flags always. The
+  // host publishes its working tables into the display tables with it.
+  RVRESULT Copy(RVTable* source);
+
+  // Column widths in the settings: under path + "\" + sub, one DWORD per
+  // column named "width" + its index. A value that is missing leaves its
+  // column as it is. RV_FAIL when the settings cannot be opened or written.
+  RVRESULT SaveColWidth(const std::wstring& path, const std::wstring& sub);
+  RVRESULT RetrieveColWidth(const std::wstring& path, const std::wstring& sub);
+
+  // The owner opens the table for changes and closes it again.
+  void SetWritable(bool writable) { m_writable = writable; }
+  bool IsWritable() const { return m_writable; }
+  // Set by every change of the name, the column count, a title or a width.
+  bool IsChanged() const { return m_changed; }
+  void ClearChanged() { m_changed = false; }
+
+  static constexpr int kDefaultDefaultWidth = 50;
+
+ protected:
+  void Reset() override;
+
+ private:
+  std::vector<int> m_defaultWidths;
+  bool m_writable = false;
+  // Bit r % 32 of block r / 32 is the icon flag of row r.
+  std::vector<std::uint32_t> m_iconBlocks;
+  bool m_changed = false;
+  std::wstring m_name;
+  const std::wstring m_id;
+};

@@ -1,0 +1,326 @@
+#include "RVServices/QFRegTool.h"
+
+#include "RVServices/CNodestore.h"
+#include "RVServices/CodedString.h"
+#include "RVServices/RVError.h"
+#include "RegValue.h"
+#include "win/errortext.h"
+#include "win/text.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <stdexcept>
+
+using namespace win;
+
+namespace {
+
+constexpr char16_t kPlainLetter = u'R';
+constexpr char16_t kCodedLetter = u'E';
+
+// Text handed in as a C string ends at its first zero; so does the stored form.
+std::wstring UpToZero(const std::wstring& text) { return text.substr(0, text.find(L'\0')); }
+
+}  // namespace
+
+QFRegTool::QFRegTool() : m_rootPath(kRootPath) {}
+
+QFRegTool::~QFRegTool() {
+  CloseKey();
+  EndExportToXML(L"");
+  EndImportFromXML();
+}
+
+long QFRegTool::openPath(const std::wstring& path, unsigned long* disposition) {
+  // A key still open would be lost to every later call: close it.
+  if (m_hKey) CloseKey();
+  DWORD how = 0;
+  long rc = RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), KEY_ALL_ACCESS, &m_hKey, &how);
+  if (rc == ERROR_SUCCESS && disposition) *disposition = how;
+  return rc;
+}
+
+long QFRegTool::OpenKey() { return openPath(m_rootPath, nullptr); }
+
+long QFRegTool::OpenKey(unsigned long& disposition) { return openPath(m_rootPath, &disposition); }
+
+long QFRegTool::OpenKey(const wchar_t* path) {
+  return openPath(m_rootPath + L"\\" + (path ? path : L""), nullptr);
+}
+
+long QFRegTool::OpenKey(const std::wstring& path) { return OpenKey(path.c_str()); }
+
+long QFRegTool::OpenKey(const wchar_t* path, unsigned long& disposition) {
+  return openPath(m_rootPath + L"\\" + (path ? path : L""), &disposition);
+}
+
+long QFRegTool::OpenKey(const std::wstring& path, unsigned long& disposition) {
+  return OpenKey(path.c_str(), disposition);
+}
+
+long QFRegTool::CloseKey() {
+  if (!m_hKey) return ERROR_SUCCESS;
+  long rc = RegCloseKey(m_hKey);
+  if (rc != ERROR_SUCCESS)
+    RVError::GetInstance()->SetError(L"There was an error closing the registry",
+                                     GetErrorText(static_cast<DWORD>(rc)).c_str());
+  m_hKey = nullptr;
+  return rc;
+}
+
+long QFRegTool::AddDword(const wchar_t* name, unsigned long value) {
+  DWORD v = static_cast<DWORD>(value);
+  BYTE data[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
+                  static_cast<BYTE>(v >> 24)};
+  return RegSetValueEx(m_hKey, name, REG_DWORD, data, sizeof data);
+}
+
+long QFRegTool::GetDwordInternal(HKEY key, const wchar_t* name, unsigned long& value) {
+  BYTE data[4] = {};
+  DWORD size = sizeof data;
+  long rc = RegQueryValueEx(key, name, nullptr, data, &size);
+  if (rc == ERROR_SUCCESS)
+    value = data[0] | data[1] << 8 | data[2] << 16 | static_cast<DWORD>(data[3]) << 24;
+  return rc;
+}
+
+long QFRegTool::GetDword(const wchar_t* name, unsigned long& value) {
+  return GetDwordInternal(m_hKey, name, value);
+}
+
+long QFRegTool::GetDword(const wchar_t* name, int& value) {
+  unsigned long v = 0;
+  long rc = GetDwordInternal(m_hKey, name, v);
+  if (rc == ERROR_SUCCESS) value = static_cast<int>(static_cast<DWORD>(v));
+  return rc;
+}
+
+long QFRegTool::GetDword(const wchar_t* name, bool& value) {
+  unsigned long v = 0;
+  long rc = GetDwordInternal(m_hKey, name, v);
+  if (rc == ERROR_SUCCESS) value = v != 0;
+  return rc;
+}
+
+long QFRegTool::writeUnits(const wchar_t* name, char16_t letter, std::u16string_view text,
+                           DWORD type) {
+  std::u16string units(1, letter);
+  units.append(text);
+  regvalue::Bytes data = regvalue::ToBytes(units, true);
+  return RegSetValueEx(m_hKey, name, type, data.data(), static_cast<DWORD>(data.size()));
+}
+
+long QFRegTool::AddStr(const wchar_t* name, const wchar_t* value) {
+  return writeUnits(name, kPlainLetter, WideToUtf16(value ? value : L""), REG_SZ);
+}
+
+long QFRegTool::AddStr(const wchar_t* name, const std::wstring& value) {
+  return AddStr(name, value.c_str());
+}
+
+long QFRegTool::GetUnitsInternal(HKEY key, const wchar_t* name, std::u16string& out,
+                                 FetchType type) {
+  // A first read with room for short texts, a second with twice the size the
+  // registry asked for.
+  regvalue::Bytes data(40, 0);
+  DWORD size = static_cast<DWORD>(data.size());
+  long rc = RegQueryValueEx(key, name, nullptr, data.data(), &size);
+  if (rc == ERROR_MORE_DATA) {
+    data.assign(static_cast<std::size_t>(size) * 2, 0);
+    size = static_cast<DWORD>(data.size());
+    rc = RegQueryValueEx(key, name, nullptr, data.data(), &size);
+  }
+  if (rc != ERROR_SUCCESS) return rc;
+  std::u16string units = regvalue::Units(data.data(), size);
+  // The type letter alone tells the kind; the registry type plays no part.
+  char16_t letter = units.empty() ? u'\0' : units[0];
+  if (type == FetchStr && letter == kCodedLetter)
+    throw std::invalid_argument("Value requires call to GetCodedStr");
+  if (type == FetchCodedStr && letter == kPlainLetter)
+    throw std::invalid_argument("Value requires call to GetStr");
+  out = type == FetchRaw ? units : units.substr(std::min<std::size_t>(1, units.size()));
+  return ERROR_SUCCESS;
+}
+
+long QFRegTool::GetStrInternal(HKEY key, const wchar_t* name, std::wstring& out, FetchType type) {
+  std::u16string units;
+  long rc = GetUnitsInternal(key, name, units, type);
+  if (rc == ERROR_SUCCESS) out = Utf16ToWide(units);
+  return rc;
+}
+
+long QFRegTool::GetStr(const wchar_t* name, std::wstring& value) {
+  return GetStrInternal(m_hKey, name, value, FetchStr);
+}
+
+long QFRegTool::GetStr(const wchar_t* name, wchar_t* buffer, unsigned long length) {
+  // The value must fit the letter and length - 1 units of text with their
+  // terminator; there is no second try with more room.
+  DWORD type = 0;
+  regvalue::Bytes data;
+  long rc = regvalue::Read(m_hKey, name, type, data);
+  if (rc != ERROR_SUCCESS) return rc;
+  if (data.size() > (static_cast<unsigned long long>(length) + 1) * 2) return ERROR_MORE_DATA;
+  std::u16string units = regvalue::Units(data);
+  if (!units.empty() && units[0] == kCodedLetter)
+    throw std::invalid_argument("Value requires call to GetCodedStr");
+  if (!buffer || length == 0) return ERROR_SUCCESS;
+  std::wstring text = Utf16ToWide(units.substr(std::min<std::size_t>(1, units.size())));
+  std::size_t n = std::min<std::size_t>(text.size(), length - 1);
+  std::wmemcpy(buffer, text.data(), n);
+  buffer[n] = L'\0';  // always terminated, also when the text fills the buffer
+  return ERROR_SUCCESS;
+}
+
+long QFRegTool::AddCodedStr(const wchar_t* name, const wchar_t* text, int start, int step) {
+  std::u16string plain = WideToUtf16(text ? text : L"");
+  return writeUnits(name, kCodedLetter, CodedString::Scramble(plain, start, step), REG_BINARY);
+}
+
+long QFRegTool::AddCodedStr(const wchar_t* name, const std::wstring& text, int start, int step) {
+  return AddCodedStr(name, UpToZero(text).c_str(), start, step);
+}
+
+long QFRegTool::GetCodedStr(const wchar_t* name, std::wstring& value, int start, int step) {
+  std::u16string stored;
+  long rc = GetUnitsInternal(m_hKey, name, stored, FetchCodedStr);
+  if (rc == ERROR_SUCCESS) value = Utf16ToWide(CodedString::Unscramble(stored, start, step));
+  return rc;
+}
+
+namespace {
+
+// The shared step rule of NextKey and NextValue.
+void Step(int& position, int step) {
+  position = step == -1 ? 0 : position - step;
+  if (position < 0) position = 0;  // stepping back past the first name
+}
+
+template <typename Read>
+long Next(int& position, int step, std::wstring& name, Read read) {
+  Step(position, step);
+  std::wstring found;
+  long rc = read(static_cast<DWORD>(position), found);
+  if (rc == ERROR_SUCCESS) {
+    name = found;
+    ++position;
+  } else {
+    name.clear();
+    position = 0;
+  }
+  return rc;
+}
+
+}  // namespace
+
+long QFRegTool::NextKey(std::wstring& name, int step) {
+  return Next(m_keyPosition, step, name, [this](DWORD index, std::wstring& out) {
+    return regvalue::EnumKeyName(m_hKey, index, out);
+  });
+}
+
+long QFRegTool::NextValue(std::wstring& name, int step) {
+  return Next(m_valuePosition, step, name, [this](DWORD index, std::wstring& out) {
+    return regvalue::EnumValueName(m_hKey, index, out, nullptr);
+  });
+}
+
+long QFRegTool::DeleteKey(const wchar_t* name) {
+  long rc = RegDeleteValue(m_hKey, name);
+  return rc == ERROR_SUCCESS ? 1 : rc;
+}
+
+long QFRegTool::DeleteHelper(HKEY key) {
+  // Always the first subkey: each delete moves the next one to index 0.
+  for (;;) {
+    std::wstring name;
+    long rc = regvalue::EnumKeyName(key, 0, name);
+    if (rc == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+    if (rc != ERROR_SUCCESS) return rc;
+    HKEY sub = nullptr;
+    rc = RegOpenKeyEx(key, name.c_str(), KEY_ALL_ACCESS, &sub);
+    if (rc != ERROR_SUCCESS) return rc;
+    rc = DeleteHelper(sub);
+    RegCloseKey(sub);
+    if (rc == ERROR_SUCCESS) rc = RegDeleteKey(key, name.c_str());
+    if (rc != ERROR_SUCCESS) return rc;
+  }
+}
+
+long QFRegTool::DeleteFolder(const wchar_t* name) {
+  RegTransaction transaction;
+  long rc = transaction.Status();
+  HKEY sub = nullptr;
+  if (rc == ERROR_SUCCESS) rc = RegOpenKeyEx(m_hKey, name, KEY_ALL_ACCESS, &sub);
+  if (rc == ERROR_SUCCESS) {
+    rc = DeleteHelper(sub);
+    RegCloseKey(sub);
+    if (rc == ERROR_SUCCESS) rc = RegDeleteKey(m_hKey, name);
+    if (rc == ERROR_SUCCESS) rc = transaction.Commit();
+  }
+  return rc == ERROR_SUCCESS ? 1 : rc;
+}
+
+long QFRegTool::DeleteContents() {
+  RegTransaction transaction;
+  long rc = transaction.Status();
+  if (rc == ERROR_SUCCESS) rc = DeleteHelper(m_hKey);
+  while (rc == ERROR_SUCCESS) {
+    std::wstring name;
+    rc = regvalue::EnumValueName(m_hKey, 0, name, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) {
+      rc = transaction.Commit();
+      break;
+    }
+    if (rc == ERROR_SUCCESS) rc = RegDeleteValue(m_hKey, name.c_str());
+  }
+  return rc;
+}
+
+long QFRegTool::ReplicateHelper(HKEY target, HKEY source) {
+  for (DWORD i = 0;; ++i) {
+    std::wstring name;
+    long rc = regvalue::EnumKeyName(source, i, name);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc != ERROR_SUCCESS) return rc;
+    HKEY from = nullptr, to = nullptr;
+    rc = RegOpenKeyEx(source, name.c_str(), KEY_READ, &from);
+    if (rc == ERROR_SUCCESS)
+      rc = RegCreateKeyEx(target, name.c_str(), KEY_ALL_ACCESS, &to, nullptr);
+    if (rc == ERROR_SUCCESS) rc = ReplicateHelper(to, from);
+    if (to) RegCloseKey(to);
+    if (from) RegCloseKey(from);
+    if (rc != ERROR_SUCCESS) return rc;
+  }
+  for (DWORD i = 0;; ++i) {
+    std::wstring name;
+    DWORD type = 0;
+    long rc = regvalue::EnumValueName(source, i, name, &type);
+    if (rc == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+    if (rc != ERROR_SUCCESS) return rc;
+    if (type != REG_DWORD && type != REG_SZ && type != REG_BINARY) continue;
+    regvalue::Bytes data;
+    rc = regvalue::Read(source, name.c_str(), type, data);
+    if (rc == ERROR_SUCCESS && type == REG_DWORD) {
+      data.resize(4, 0);
+    } else if (rc == ERROR_SUCCESS) {
+      // Texts travel up to their first zero unit, then terminated.
+      data = regvalue::ToBytes(regvalue::Units(data), true);
+    }
+    if (rc == ERROR_SUCCESS)
+      rc = RegSetValueEx(target, name.c_str(), type, data.data(), static_cast<DWORD>(data.size()));
+    if (rc != ERROR_SUCCESS) return rc;
+  }
+}
+
+long QFRegTool::Replicate(const QFRegTool& source) {
+  if (!m_hKey || !source.m_hKey) return ERROR_INVALID_HANDLE;
+  // Copying a tree into itself would never end (and would empty the source first).
+  if (RegKeyIsWithin(m_hKey, source.m_hKey)) return ERROR_INVALID_PARAMETER;
+  RegTransaction transaction;
+  long rc = transaction.Status();
+  if (rc == ERROR_SUCCESS) rc = DeleteContents();
+  if (rc == ERROR_SUCCESS) rc = ReplicateHelper(m_hKey, source.m_hKey);
+  if (rc == ERROR_SUCCESS) rc = transaction.Commit();
+  return rc == ERROR_SUCCESS ? 1 : rc;
+}

@@ -1,0 +1,245 @@
+// The registry's behaviour as callers see it: result codes, names, order,
+// sizes, deletion, access rights and transactions.
+#include "support/TempRegistry.h"
+#include "win/registry.h"
+#include "win/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace win;
+
+namespace {
+
+class Registry : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Test", KEY_ALL_ACCESS, &root, nullptr), 0);
+  }
+  void TearDown() override {
+    for (HKEY k : opened) RegCloseKey(k);
+    RegCloseKey(root);
+  }
+
+  HKEY Create(const wchar_t* path, HKEY parent = nullptr) {
+    HKEY k = nullptr;
+    EXPECT_EQ(RegCreateKeyEx(parent ? parent : root, path, KEY_ALL_ACCESS, &k, nullptr), 0) << path;
+    opened.push_back(k);
+    return k;
+  }
+  static long SetStr(HKEY k, const wchar_t* name, const std::wstring& text) {
+    std::string bytes = WideToUtf16LE(text);
+    bytes.append(2, '\0');
+    return RegSetValueEx(k, name, REG_SZ, reinterpret_cast<const BYTE*>(bytes.data()),
+                         static_cast<DWORD>(bytes.size()));
+  }
+  static long SetDword(HKEY k, const wchar_t* name, DWORD v) {
+    return RegSetValueEx(k, name, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+  }
+  static std::vector<std::wstring> Keys(HKEY k) {
+    std::vector<std::wstring> names;
+    wchar_t name[300];
+    for (DWORD i = 0; RegEnumKey(k, i, name, 300) == ERROR_SUCCESS; ++i) names.push_back(name);
+    return names;
+  }
+  static std::vector<std::wstring> Values(HKEY k) {
+    std::vector<std::wstring> names;
+    wchar_t name[300];
+    DWORD length = 300;
+    for (DWORD i = 0; RegEnumValue(k, i, name, &length, nullptr, nullptr, nullptr) == 0;
+         ++i, length = 300)
+      names.push_back(name);
+    return names;
+  }
+
+  TempRegistry temp;
+  HKEY root = nullptr;
+  std::vector<HKEY> opened;
+};
+
+TEST_F(Registry, ResultCodes) {
+  HKEY k = Create(L"Codes");
+  ASSERT_EQ(SetStr(k, L"Name", L"Ravensight"), 0);  // 11 units with the terminator
+  HKEY none = nullptr;
+  BYTE small[4];
+  DWORD size = sizeof small, type = 0;
+  wchar_t name[8];
+  DWORD nameLength = 4;
+
+  EXPECT_EQ(RegOpenKeyEx(root, L"Missing", KEY_READ, &none), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(RegQueryValueEx(k, L"Missing", nullptr, small, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegQueryValueEx(k, L"Name", &type, small, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 22u);  // the size it needs, in bytes
+  EXPECT_EQ(type, REG_SZ);
+  size = 0;
+  EXPECT_EQ(RegQueryValueEx(k, L"Name", nullptr, nullptr, &size), 0);
+  EXPECT_EQ(size, 22u);
+  EXPECT_EQ(RegEnumValue(k, 1, name, &nameLength, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(RegEnumKey(k, 0, name, 8), ERROR_NO_MORE_ITEMS);
+  Create(L"LongerName", k);
+  nameLength = 4;
+  EXPECT_EQ(RegEnumKeyEx(k, 0, name, &nameLength), ERROR_MORE_DATA);
+  EXPECT_EQ(nameLength, 10u);  // its length without terminator
+  EXPECT_EQ(
+      RegQueryValueEx(reinterpret_cast<HKEY>(std::uintptr_t{7}), L"x", nullptr, nullptr, nullptr),
+      ERROR_INVALID_HANDLE);
+  std::wstring tooLong(256, L'k');
+  for (const wchar_t* bad : {L"a\\\\b", L"\\a", tooLong.c_str()})
+    EXPECT_EQ(RegCreateKeyEx(root, bad, KEY_ALL_ACCESS, &none, nullptr), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(RegCreateKeyEx(root, std::wstring(255, L'k').c_str(), KEY_ALL_ACCESS, &none, nullptr),
+            0);
+  RegCloseKey(none);
+  EXPECT_EQ(RegCloseKey(none), ERROR_INVALID_HANDLE);  // closed handles stay dead
+}
+
+TEST_F(Registry, NamesIgnoreCaseAndKeepIt) {
+  HKEY a = Create(L"Servers\\AbC");
+  DWORD disposition = 0;
+  HKEY b = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(root, L"SERVERS\\abc", KEY_ALL_ACCESS, &b, &disposition), 0);
+  opened.push_back(b);
+  EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+  HKEY servers = Create(L"servers");
+  EXPECT_EQ(Keys(servers), std::vector<std::wstring>{L"AbC"});
+
+  ASSERT_EQ(SetDword(a, L"Port", 1), 0);
+  ASSERT_EQ(SetDword(b, L"PORT", 2), 0);  // the same value, keeping its first name
+  EXPECT_EQ(Values(a), std::vector<std::wstring>{L"Port"});
+  DWORD v = 0, size = 4;
+  EXPECT_EQ(RegQueryValueEx(a, L"pOrT", nullptr, reinterpret_cast<BYTE*>(&v), &size), 0);
+  EXPECT_EQ(v, 2u);
+
+  // Beyond ASCII too, and ".." is a name like any other.
+  Create(L"\u00C9mile\\..\\x");
+  HKEY e = Create(L"\u00E9MILE");
+  EXPECT_EQ(Keys(e), std::vector<std::wstring>{L".."});
+  EXPECT_EQ(Keys(Create(L"\u00C9mile\\..")), std::vector<std::wstring>{L"x"});
+}
+
+TEST_F(Registry, EnumerationOrderShiftsAfterDelete) {
+  HKEY k = Create(L"Order");
+  for (const wchar_t* name : {L"c", L"A", L"b", L"D"}) Create(name, k);
+  EXPECT_EQ(Keys(k), (std::vector<std::wstring>{L"A", L"b", L"c", L"D"}));
+  ASSERT_EQ(RegDeleteKey(k, L"B"), 0);
+  wchar_t name[16];
+  ASSERT_EQ(RegEnumKey(k, 1, name, 16), 0);
+  EXPECT_STREQ(name, L"c");  // the next one moved into the freed index
+
+  for (const wchar_t* value : {L"z", L"a", L"m"}) ASSERT_EQ(SetDword(k, value, 0), 0);
+  ASSERT_EQ(SetStr(k, L"a", L"rewritten"), 0);  // keeps its place
+  EXPECT_EQ(Values(k), (std::vector<std::wstring>{L"z", L"a", L"m"}));
+  ASSERT_EQ(RegDeleteValue(k, L"A"), 0);
+  EXPECT_EQ(Values(k), (std::vector<std::wstring>{L"z", L"m"}));
+  EXPECT_EQ(RegDeleteValue(k, L"a"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, DataIsStoredAsGiven) {
+  HKEY k = Create(L"Data");
+  struct Case {
+    const wchar_t* name;
+    std::wstring text;
+    DWORD bytes;
+  } cases[] = {
+      {L"empty", L"", 2},
+      {L"ascii", L"Rabc", 10},
+      {L"accents", L"R\u00E9t\u00E9", 10},
+      {L"astral", L"R\U0001F600", 8},  // a surrogate pair: two units
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(SetStr(k, c.name, c.text), 0);
+    DWORD size = 0, type = 0;
+    ASSERT_EQ(RegQueryValueEx(k, c.name, &type, nullptr, &size), 0);
+    EXPECT_EQ(size, c.bytes) << c.name;
+    std::string back(size, '\0');
+    ASSERT_EQ(RegQueryValueEx(k, c.name, &type, reinterpret_cast<BYTE*>(back.data()), &size), 0);
+    EXPECT_EQ(Utf16LEToWide(back.substr(0, size - 2)), c.text);
+  }
+  ASSERT_EQ(SetDword(k, L"n", 0x01020304), 0);
+  BYTE raw[4];
+  DWORD size = 4, type = 0;
+  ASSERT_EQ(RegQueryValueEx(k, L"n", &type, raw, &size), 0);
+  EXPECT_EQ(type, REG_DWORD);
+  EXPECT_EQ(raw[0], 0x04);
+  EXPECT_EQ(raw[3], 0x01);
+  ASSERT_EQ(RegSetValueEx(k, L"nothing", REG_BINARY, nullptr, 0), 0);
+  size = 99;
+  EXPECT_EQ(RegQueryValueEx(k, L"nothing", &type, raw, &size), 0);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(type, REG_BINARY);
+}
+
+TEST_F(Registry, OnlyLeavesAreDeleted) {
+  HKEY parent = Create(L"Tree\\Parent");
+  HKEY child = Create(L"Child", parent);
+  ASSERT_EQ(SetDword(parent, L"v", 1), 0);
+  EXPECT_EQ(RegDeleteKey(root, L"Tree\\Parent"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Keys(parent), std::vector<std::wstring>{L"Child"});
+  EXPECT_EQ(RegDeleteKey(root, L"Tree\\Parent\\Child"), 0);
+  EXPECT_EQ(RegDeleteKey(root, L"Tree\\Parent"), 0);
+  EXPECT_EQ(RegDeleteKey(root, L"Tree\\Parent"), ERROR_FILE_NOT_FOUND);
+
+  // Handles left on deleted keys fail cleanly, and the values went with the key.
+  DWORD v = 0, size = 4;
+  EXPECT_EQ(RegQueryValueEx(parent, L"v", nullptr, reinterpret_cast<BYTE*>(&v), &size),
+            ERROR_KEY_DELETED);
+  EXPECT_EQ(SetDword(child, L"v", 1), ERROR_KEY_DELETED);
+  wchar_t name[8];
+  EXPECT_EQ(RegEnumKey(parent, 0, name, 8), ERROR_KEY_DELETED);
+  HKEY again = Create(L"Tree\\Parent");
+  EXPECT_TRUE(Values(again).empty());
+}
+
+TEST_F(Registry, AccessRights) {
+  Create(L"Rights");
+  HKEY readOnly = nullptr, sub = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(root, L"Rights", KEY_READ, &readOnly), 0);
+  opened.push_back(readOnly);
+  EXPECT_EQ(SetDword(readOnly, L"v", 1), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegDeleteValue(readOnly, L"v"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(RegCreateKeyEx(readOnly, L"New", KEY_ALL_ACCESS, &sub, nullptr), ERROR_ACCESS_DENIED);
+  HKEY writeOnly = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(root, L"Rights", KEY_WRITE, &writeOnly), 0);
+  opened.push_back(writeOnly);
+  EXPECT_EQ(SetDword(writeOnly, L"v", 1), 0);
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueEx(writeOnly, L"v", nullptr, nullptr, &size), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(RegKeyIsWithin(writeOnly, root));
+  EXPECT_TRUE(RegKeyIsWithin(root, root));
+  EXPECT_FALSE(RegKeyIsWithin(root, writeOnly));
+}
+
+TEST_F(Registry, TransactionsCommitWholeOrNothing) {
+  HKEY k = Create(L"Tx");
+  {
+    RegTransaction outer;
+    ASSERT_EQ(outer.Status(), 0);
+    ASSERT_EQ(SetDword(k, L"kept", 1), 0);
+    {
+      RegTransaction inner;
+      ASSERT_EQ(SetDword(k, L"undone", 1), 0);
+      Create(L"UndoneKey", k);
+    }  // rolled back alone
+    // Other threads see nothing before the commit.
+    long seen = -1;
+    std::thread([&] {
+      DWORD size = 0;
+      seen = RegQueryValueEx(k, L"kept", nullptr, nullptr, &size);
+    }).join();
+    EXPECT_EQ(seen, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(outer.Commit(), 0);
+  }
+  EXPECT_EQ(Values(k), std::vector<std::wstring>{L"kept"});
+  EXPECT_TRUE(Keys(k).empty());
+  {
+    RegTransaction dropped;
+    ASSERT_EQ(SetDword(k, L"dropped", 1), 0);
+    ASSERT_EQ(RegDeleteValue(k, L"kept"), 0);
+  }
+  EXPECT_EQ(Values(k), std::vector<std::wstring>{L"kept"});
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// Export of settings trees to XML files and import back, through libnodestore.so.
+#include "RVServices/CNodestore.h"
+#include "RVServices/CodedString.h"
+#include "RVServices/CodingPairs.h"
+#include "RVServices/QFRegTool.h"
+#include "RVServices/RVError.h"
+#include "support/TempRegistry.h"
+#include "win/registry.h"
+#include "win/text.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace win;
+
+namespace {
+
+std::string BinDir() {
+  const char* dir = std::getenv("RV_BIN_DIR");
+  return dir ? dir : "";
+}
+
+class Xml : public testing::Test {
+ protected:
+  void SetUp() override { CNodestore::SetLibraryFolder(Utf8ToWide(BinDir())); }
+  void TearDown() override { CNodestore::SetLibraryFolder(L""); }
+
+  std::wstring File(const char* name) const { return Utf8ToWide(temp.folder() + "/" + name); }
+  void Write(const char* name, const std::string& text) const {
+    std::ofstream(temp.folder() + "/" + name) << text;
+  }
+  static std::vector<std::wstring> Names(QFRegTool& reg, bool keys) {
+    std::vector<std::wstring> names;
+    std::wstring name;
+    while ((keys ? reg.NextKey(name, 0) : reg.NextValue(name, 0)) == 0) names.push_back(name);
+    return names;
+  }
+  static DWORD TypeOf(const std::wstring& path, const wchar_t* name) {
+    HKEY key = nullptr;
+    DWORD type = 0, size = 0;
+    std::wstring full = std::wstring(QFRegTool::kRootPath) + L"\\" + path;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, full.c_str(), KEY_READ, &key) == 0) {
+      RegQueryValueEx(key, name, &type, nullptr, &size);
+      RegCloseKey(key);
+    }
+    return type;
+  }
+  // Imports every top-level key of the file below "Servers" under the name
+  // "imported-<key>"; the first failure's code, or 0.
+  long ImportFile(const std::wstring& file) {
+    QFRegTool reg;
+    reg.OpenKey(L"Servers");
+    long rc = reg.BeginImportFromXML(file.c_str());
+    if (rc != 0) return rc;
+    CNodestore* doc = reg.GetXMLImporter();
+    wchar_t name[300];
+    for (unsigned long i = 0; rc == 0 && doc->RegEnumKeyW(i, name, 300) == 0; ++i) {
+      CNodestore key;
+      rc = doc->RegOpenKeyW(name, key);
+      if (rc == 0) rc = reg.ImportFromXML((L"imported-" + std::wstring(name)).c_str(), key);
+      key.RegCloseKey();
+    }
+    reg.EndImportFromXML();
+    return rc;
+  }
+
+  TempRegistry temp;
+};
+
+TEST_F(Xml, ExportAndImportRoundTrip) {
+  std::wstring longText;
+  for (int i = 0; i < 6000; ++i) longText.push_back(static_cast<wchar_t>(L'A' + i % 50));
+  const std::wstring texts[] = {
+      L"",
+      longText,
+      L"\u00DCn\u00EFc\u00F8d\u00E9 \u65E5\u672C\u8A9E \u05E2\u05D1\u05E8\u05D9\u05EA \U0001F600",
+      L"  tabs\tand\nlines\r\nand <&\"'> ",
+      L"   ",
+  };
+  CodingPair join = CodingPairs::Get(CodingUse::JoinPassword);
+  {
+    QFRegTool server;
+    ASSERT_EQ(server.OpenKey(L"Servers\\abc-123"), 0);
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+      ASSERT_EQ(server.AddStr((L"text" + std::to_wstring(i)).c_str(), texts[i]), 0);
+    ASSERT_EQ(server.AddDword(L"ServerPort", 27960), 0);
+    ASSERT_EQ(server.AddDword(L"Max", 0xFFFFFFFFul), 0);
+    ASSERT_EQ(server.AddCodedStr(L"WebFTPPassword", longText + L"\u00E9\U0001F600", 9, 9), 0);
+    BYTE q[8] = {};
+    HKEY raw = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER,
+                           (std::wstring(QFRegTool::kRootPath) + L"\\Servers\\abc-123").c_str(),
+                           KEY_ALL_ACCESS, &raw),
+              0);
+    RegSetValueEx(raw, L"Wide", REG_QWORD, q, 8);
+    RegCloseKey(raw);
+    ASSERT_EQ(server.OpenKey(L"Servers\\abc-123\\JoinParams\\plugin"), 0);
+    ASSERT_EQ(server.AddCodedStr(L"2", L"join-pw", join.start, join.step), 0);
+    ASSERT_EQ(server.AddStr(L"-1", L"/usr/games/q3"), 0);
+  }
+  std::wstring file = File("servers.xml");
+  {
+    QFRegTool exporter, source;
+    ASSERT_EQ(exporter.BeginExportToXML(), 0);
+    EXPECT_EQ(exporter.BeginExportToXML(), -1);
+    ASSERT_NE(exporter.GetXMLExporter(), nullptr);
+    ASSERT_EQ(source.OpenKey(L"Servers\\abc-123"), 0);
+    ASSERT_EQ(exporter.ExportKeyToXML(L"abc-123", source), 0);
+    ASSERT_EQ(exporter.EndExportToXML(file.c_str()), 0);
+    EXPECT_EQ(exporter.GetXMLExporter(), nullptr);
+  }
+  struct stat st{};
+  ASSERT_EQ(stat(WideToUtf8(file).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);  // it holds coded passwords
+  std::ifstream in(WideToUtf8(file));
+  std::string xml((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(xml.find("join-pw"), std::string::npos);  // coded values stay coded
+
+  ASSERT_EQ(ImportFile(file), 0);
+  QFRegTool copy;
+  ASSERT_EQ(copy.OpenKey(L"Servers\\imported-abc-123"), 0);
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    std::wstring out = L"<missing>";
+    EXPECT_EQ(copy.GetStr((L"text" + std::to_wstring(i)).c_str(), out), 0);
+    EXPECT_EQ(out, texts[i]) << i;
+  }
+  unsigned long port = 0, max = 0;
+  EXPECT_EQ(copy.GetDword(L"ServerPort", port), 0);
+  EXPECT_EQ(port, 27960u);
+  EXPECT_EQ(copy.GetDword(L"Max", max), 0);
+  EXPECT_EQ(max, 0xFFFFFFFFul);
+  std::wstring pw;
+  EXPECT_EQ(copy.GetCodedStr(L"WebFTPPassword", pw, 9, 9), 0);
+  EXPECT_EQ(pw, longText + L"\u00E9\U0001F600");
+  EXPECT_EQ(TypeOf(L"Servers\\imported-abc-123", L"WebFTPPassword"), REG_BINARY);
+  EXPECT_EQ(TypeOf(L"Servers\\imported-abc-123", L"text1"), REG_SZ);
+  std::vector<std::wstring> values = Names(copy, false);
+  EXPECT_EQ(std::set<std::wstring>(values.begin(), values.end()).count(L"Wide"), 0u);
+  ASSERT_EQ(copy.OpenKey(L"Servers\\imported-abc-123\\JoinParams\\plugin"), 0);
+  EXPECT_EQ(copy.GetCodedStr(L"2", pw, join.start, join.step), 0);
+  EXPECT_EQ(pw, L"join-pw");
+  EXPECT_EQ(copy.GetStr(L"-1", pw), 0);
+  EXPECT_EQ(pw, L"/usr/games/q3");
+}
+
+TEST_F(Xml, MisuseAnswersMinusOne) {
+  QFRegTool reg, noKey;
+  EXPECT_EQ(reg.EndExportToXML(File("none.xml").c_str()), -1);
+  EXPECT_EQ(reg.ExportKeyToXML(L"x", noKey), -1);  // no export open
+  ASSERT_EQ(reg.BeginExportToXML(), 0);
+  EXPECT_EQ(reg.ExportKeyToXML(L"x", noKey), -1);  // the source has no key open
+  EXPECT_EQ(reg.EndExportToXML(L""), 0);           // closed without writing
+  EXPECT_FALSE(std::filesystem::exists(temp.folder() + "/none.xml"));
+
+  EXPECT_EQ(reg.BeginImportFromXML(L""), -1);
+  EXPECT_NE(reg.GetXMLImporter(), nullptr);  // open until ended
+  EXPECT_EQ(reg.BeginImportFromXML(File("x.xml").c_str()), -1);
+  EXPECT_EQ(reg.EndImportFromXML(), 0);
+  EXPECT_EQ(reg.GetXMLImporter(), nullptr);
+  EXPECT_EQ(reg.BeginImportFromXML(File("missing.xml").c_str()), ERROR_FILE_NOT_FOUND);
+  CNodestore doc;
+  EXPECT_EQ(reg.ImportFromXML(L"", doc), -1);
+}
+
+TEST_F(Xml, Layout1DocumentIsMigratedOnImport) {
+  // "ftp" scrambled per 8-bit character with the web-upload pair, as layout 1 did.
+  CodingPair web = CodingPairs::Get(CodingUse::WebUpload);
+  std::string scrambled;
+  int key = web.start;
+  for (char c : std::string("ftp")) {
+    scrambled.push_back(static_cast<char>((static_cast<unsigned char>(c) + key) & 0xFF));
+    key = CodedString::NextKey(key, CodedString::ClampStep(web.step));
+  }
+  Write("old.xml",
+        "<nodestore><key name=\"srv\">"
+        "<value name=\"ServerAddress\" type=\"1\" data=\"1.2.3.4\"/>"
+        "<value name=\"ServerPort\" type=\"4\" data=\"27960\"/>"
+        "<value name=\"WebFTPPassword\" type=\"1\" data=\"" +
+            WideToUtf8(AnsiToWide(scrambled)) +
+            "\"/>"
+            "</key></nodestore>");
+  ASSERT_EQ(ImportFile(File("old.xml")), 0);
+  QFRegTool reg;
+  ASSERT_EQ(reg.OpenKey(L"Servers\\imported-srv"), 0);
+  std::wstring out;
+  EXPECT_EQ(reg.GetStr(L"ServerAddress", out), 0);
+  EXPECT_EQ(out, L"1.2.3.4");
+  EXPECT_EQ(reg.GetCodedStr(L"WebFTPPassword", out, web.start, web.step), 0);
+  EXPECT_EQ(out, L"ftp");
+}
+
+TEST_F(Xml, HostileDocumentsAreRefusedWhole) {
+  std::string deep;
+  for (int i = 0; i < 100; ++i) deep += "<key name=\"k\">";
+  for (int i = 0; i < 100; ++i) deep += "</key>";
+  struct Case {
+    const char* what;
+    std::string xml;
+    bool loads;  // refused by the loader, else by the import
+  } cases[] = {
+      {"dtd",
+       "<!DOCTYPE n [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+       "<nodestore layout=\"2\"><key name=\"a\"><value name=\"v\" type=\"1\" data=\"&e;\"/>"
+       "</key></nodestore>",
+       false},
+      {"not ours", "<settings><key name=\"a\"/></settings>", false},
+      {"bad number",
+       "<nodestore layout=\"2\"><key name=\"a\"><value name=\"v\" type=\"4\" "
+       "data=\"12x\"/></key></nodestore>",
+       false},
+      {"too deep", "<nodestore layout=\"2\">" + deep + "</nodestore>", false},
+      {"path",
+       "<nodestore layout=\"2\"><key name=\"ok\"><value name=\"v\" type=\"1\" data=\"R\"/>"
+       "<key name=\"..\\..\\Email\"/></key></nodestore>",
+       true},
+      {"empty name", "<nodestore layout=\"2\"><key name=\"ok\"><key name=\"\"/></key></nodestore>",
+       true},
+  };
+  for (const Case& c : cases) {
+    Write("hostile.xml", c.xml);
+    long rc = ImportFile(File("hostile.xml"));
+    EXPECT_NE(rc, 0) << c.what;
+    if (c.loads) {
+      EXPECT_EQ(rc, ERROR_INVALID_PARAMETER) << c.what;
+    }
+    QFRegTool servers;
+    servers.OpenKey(L"Servers");
+    EXPECT_TRUE(Names(servers, true).empty()) << c.what << ": something was imported";
+    QFRegTool root;
+    root.OpenKey();
+    EXPECT_EQ(Names(root, true), std::vector<std::wstring>{L"Servers"}) << c.what;
+  }
+}
+
+TEST_F(Xml, OtherTypesInADocumentAreSkipped) {
+  Write("types.xml",
+        "<nodestore layout=\"2\"><key name=\"a\">"
+        "<value name=\"q\" type=\"11\" hex=\"0102030405060708\"/>"
+        "<value name=\"b\" type=\"3\" hex=\"45000000\"/>"
+        "<value name=\"s\" type=\"1\" data=\"Rkept\"/></key></nodestore>");
+  ASSERT_EQ(ImportFile(File("types.xml")), 0);
+  QFRegTool reg;
+  ASSERT_EQ(reg.OpenKey(L"Servers\\imported-a"), 0);
+  EXPECT_EQ(Names(reg, false), std::vector<std::wstring>{L"s"});
+}
+
+TEST_F(Xml, MissingLibraryFailsEveryCallAndIsReportedPerAttempt) {
+  RVError::Shutdown();
+  CNodestore::SetLibraryFolder(Utf8ToWide(temp.folder()));  // no library there
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    QFRegTool reg;
+    EXPECT_EQ(reg.BeginExportToXML(), -1);
+    CNodestore other;  // the same attempt: no second report
+    EXPECT_EQ(other.RegLoadXML(nullptr), -1);
+    EXPECT_EQ(reg.EndExportToXML(File("x.xml").c_str()), -1);
+  }
+  std::wstring log = RVError::GetInstance()->GetLog();
+  const std::wstring entry =
+      L":\r\nUnable to Instantiate XML Registry library because nodestore.dll failed to "
+      L"instantiate";
+  std::size_t first = log.find(L"LoadLibrary Failed");
+  ASSERT_NE(first, std::wstring::npos) << log;
+  EXPECT_NE(log.find(entry), std::wstring::npos) << log;
+  std::size_t second = log.find(L"LoadLibrary Failed", first + 1);
+  EXPECT_NE(second, std::wstring::npos) << log;
+  EXPECT_EQ(log.find(L"LoadLibrary Failed", second + 1), std::wstring::npos) << log;
+  RVError::Shutdown();
+}
+
+TEST(Nodestore, ExportsExactlyItsEntryPoints) {
+  std::string lib = BinDir() + "/libnodestore.so";
+  ASSERT_TRUE(std::filesystem::exists(lib)) << lib;
+  FILE* nm = popen(("nm -D --defined-only '" + lib + "'").c_str(), "r");
+  ASSERT_NE(nm, nullptr);
+  std::set<std::string> exported;
+  char line[512];
+  while (std::fgets(line, sizeof line, nm)) {
+    char type = 0;
+    char name[400];
+    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2) exported.insert(name);
+  }
+  ASSERT_EQ(pclose(nm), 0) << "nm failed";
+  EXPECT_EQ(exported, (std::set<std::string>{"RVRegCloseKey", "RVRegCloseXML", "RVRegCreateKeyEx",
+                                             "RVRegDeleteKey", "RVRegDeleteValue", "RVRegEnumKey",
+                                             "RVRegEnumValue", "RVRegGetNeedsConversion",
+                                             "RVRegLoadXML", "RVRegOpenKey", "RVRegQueryValueEx",
+                                             "RVRegSaveXML", "RVRegSetValueEx"}));
+}
+
+}  // namespace
