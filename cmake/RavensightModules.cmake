@@ -27,7 +27,8 @@ endfunction()
 function(rv_module_flags target)
   set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
                         VISIBILITY_INLINES_HIDDEN ON PREFIX "")
-  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  # g++ only: clang (the fuzz build) neither has nor needs the flag.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   target_link_options(${target} PRIVATE -Wl,--no-undefined)
 endfunction()
 

@@ -36,6 +36,11 @@ struct AL_Timer::SharedBlock {
   win::HANDLE ack = nullptr;
   std::uint64_t (*clock)() = &win::GetTickCount64;
   std::function<void()> beforePost;
+  std::atomic<bool> ended{false};
+  // Commands are numbered; the thread acknowledges the number it acted on,
+  // so a command never takes the acknowledgement of a crash for its own.
+  std::atomic<unsigned> commandSeq{0};
+  std::atomic<unsigned> ackedSeq{0};
 
   // Holds the state lock for the timer thread; an abandoned lock ends it.
   struct Locked {
@@ -82,16 +87,19 @@ void AL_Timer::SharedBlock::run() {
   for (;;) {
     if (win::WaitForSingleObject(wake, win::INFINITE) != win::WAIT_OBJECT_0) throw Abandoned();
     int current, full;
+    unsigned seen;
     {
       Locked hold(this);
       current = state;
       full = interval;
+      seen = commandSeq;
     }
     win::ResetEvent(wake);
     switch (current) {
       case kQuit: {
         Locked hold(this);
         releaseMessage();
+        ended = true;
         win::SetEvent(ack);
         return;
       }
@@ -112,6 +120,7 @@ void AL_Timer::SharedBlock::run() {
         const int wait = remaining ? remaining : full;
         start = clock();
         haveStart = true;
+        ackedSeq = seen;
         win::SetEvent(ack);
         const win::DWORD woke = win::WaitForSingleObject(wake, static_cast<win::DWORD>(wait));
         if (woke == win::WAIT_TIMEOUT) {
@@ -126,6 +135,7 @@ void AL_Timer::SharedBlock::run() {
         continue;  // acknowledged already
       }
     }
+    ackedSeq = seen;
     win::SetEvent(ack);
   }
 }
@@ -135,11 +145,13 @@ win::DWORD AL_Timer::SharedBlock::ThreadProc(void* param) {
   try {
     s->run();
   } catch (const Abandoned&) {
+    s->ended = true;
+    win::SetEvent(s->ack);
     ReportOnGuiThread(L"!!!Wait Abandoned!!!");
-    win::SetEvent(s->ack);
   } catch (...) {
-    ReportOnGuiThread(L"!!!Timer Thread Crashed!!!");
+    s->ended = true;
     win::SetEvent(s->ack);
+    ReportOnGuiThread(L"!!!Timer Thread Crashed!!!");
   }
   return 0;
 }
@@ -192,7 +204,8 @@ RVRESULT AL_Timer::Init(int intervalMs, win::HWND targetWindow, unsigned long me
     return RV_OUT_OF_MEMORY;
   }
   const win::HANDLE waits[2] = {s->ack, m_thread};
-  if (win::WaitForMultipleObjects(2, waits, false, win::INFINITE) != win::WAIT_OBJECT_0)
+  if (win::WaitForMultipleObjects(2, waits, false, win::INFINITE) != win::WAIT_OBJECT_0 ||
+      s->ended)
     return RV_FAIL;  // the thread ended at once
   m_initialised = true;
   return RV_OK;
@@ -202,16 +215,17 @@ RVRESULT AL_Timer::command(int state) {
   if (!m_initialised) return RV_NOT_INITIALIZED;
   std::lock_guard<std::mutex> serial(m_commandLock);
   SharedBlock* s = m_shared;
+  if (s->ended) return RV_FAIL;
   if (!Took(win::WaitForSingleObject(s->stateLock, kStateLockWaitMs))) return RV_FAIL;
   s->state = state;
+  const unsigned seq = ++s->commandSeq;
   win::ReleaseMutex(s->stateLock);
   win::ResetEvent(s->ack);
   if (!win::SetEvent(s->wake)) return RV_FAIL;
   // Also the thread's end: after a crash nothing would acknowledge.
   const win::HANDLE waits[2] = {s->ack, m_thread};
-  return win::WaitForMultipleObjects(2, waits, false, win::INFINITE) == win::WAIT_OBJECT_0
-             ? RV_OK
-             : RV_FAIL;
+  const win::DWORD woke = win::WaitForMultipleObjects(2, waits, false, win::INFINITE);
+  return woke == win::WAIT_OBJECT_0 && s->ackedSeq == seq ? RV_OK : RV_FAIL;
 }
 
 RVRESULT AL_Timer::Start() {

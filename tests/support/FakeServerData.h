@@ -1,100 +1,125 @@
-// A stand-in for the host's live data that logs the calls that matter to a
-// plug-in's framework (references, brackets) as "<name>.<call>" and keeps
-// the simple values. Tables are accepted and ignored.
+// A server's live data for tests of the query engines and parsers: working
+// and display copies over RVTable as the host keeps them, published at the
+// outermost EndUpdate. Setters answer RV_LOCKED outside an update. It counts
+// the brackets so that tests can check that every update was closed.
 #pragma once
 
-#include "support/EventLog.h"
-#include "RVHostApi/IRVServerData.h"
-
-#include <atomic>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "RVHostApi/IRVServerData.h"
+#include "RVServices/RVTable.h"
 
 class FakeServerData final : public IRVServerData {
  public:
-  FakeServerData(EventLog& log, std::string name = "data") : m_log(log), m_name(std::move(name)) {}
+  FakeServerData() = default;
   ~FakeServerData() = default;
 
-  int References() const { return m_refs; }
-  // Updates opened and not closed.
-  int OpenUpdates() const { return m_openUpdates; }
+  // A table with these column titles, created and published at once.
+  void DefineTable(const std::wstring& id, const std::vector<std::wstring>& titles);
+  // The rows of a table as cells, from the display copy or the working copy.
+  std::vector<std::vector<std::wstring>> Rows(const std::wstring& id, bool working = false);
+  int UpdatesBegun() const { return m_updatesBegun; }
+  int UpdatesEnded() const { return m_updatesEnded; }
+  bool InUpdate() const { return m_depth > 0; }
 
-  void BeginRead() override { m_log.Add(m_name + ".BeginRead"); }
-  void EndRead() override { m_log.Add(m_name + ".EndRead"); }
-  void BeginUpdate() override {
-    ++m_openUpdates;
-    m_log.Add(m_name + ".BeginUpdate");
-  }
-  void EndUpdate() override {
-    --m_openUpdates;
-    m_log.Add(m_name + ".EndUpdate");
-  }
-  void AddRef() override {
-    ++m_refs;
-    m_log.Add(m_name + ".AddRef");
-  }
-  void Release() override {
-    --m_refs;
-    m_log.Add(m_name + ".Release");
-  }
+  void BeginRead() override {}
+  void EndRead() override {}
+  void BeginUpdate() override;
+  void EndUpdate() override;
+  void AddRef() override { ++m_refs; }
+  void Release() override { --m_refs; }
 
-  RVRESULT SetServerName(std::wstring name) override { return Set(m_serverName, std::move(name)); }
-  std::wstring GetServerName() override { return m_serverName; }
-  RVRESULT SetMaxUsers(int count) override { return Set(m_maxUsers, count); }
-  int GetMaxUsers() override { return m_maxUsers; }
-  RVRESULT SetNumUsers(int count) override { return Set(m_numUsers, count); }
-  int GetNumUsers() override { return m_numUsers; }
-  RVRESULT SetAuxStatus(std::wstring text) override { return Set(m_aux, std::move(text)); }
-  std::wstring GetAuxStatus() override { return m_aux; }
-  RVRESULT SetStatusText(std::wstring text) override { return Set(m_status, std::move(text)); }
-  std::wstring GetStatusText() override { return m_status; }
-  RVRESULT SetState(int state) override { return Set(m_state, state); }
-  int GetState() override { return m_state; }
-  RVRESULT SetStateUp() override { return Set(m_state, -2); }
-  RVRESULT SetStateDown() override { return Set(m_state, -3); }
-  RVRESULT SetTipText(std::wstring text) override { return Set(m_tip, std::move(text)); }
-  std::wstring GetTipText() override { return m_tip; }
+  RVRESULT SetServerName(std::wstring name) override { return set(m_working.serverName, name); }
+  std::wstring GetServerName() override { return m_display.serverName; }
+  RVRESULT SetMaxUsers(int count) override { return set(m_working.maxUsers, count); }
+  int GetMaxUsers() override { return m_display.maxUsers; }
+  RVRESULT SetNumUsers(int count) override { return set(m_working.numUsers, count); }
+  int GetNumUsers() override { return m_display.numUsers; }
+  RVRESULT SetAuxStatus(std::wstring text) override { return set(m_working.auxStatus, text); }
+  std::wstring GetAuxStatus() override { return m_display.auxStatus; }
+  RVRESULT SetStatusText(std::wstring text) override { return set(m_working.statusText, text); }
+  std::wstring GetStatusText() override { return m_display.statusText; }
+  RVRESULT SetState(int state) override { return set(m_working.state, state); }
+  int GetState() override { return m_display.state; }
+  RVRESULT SetStateUp() override;
+  RVRESULT SetStateDown() override;
+  RVRESULT SetTipText(std::wstring text) override { return set(m_working.tipText, text); }
+  std::wstring GetTipText() override { return m_display.tipText; }
 
-  RVRESULT CreateTable(const std::wstring&) override { return RV_OK; }
-  bool HasTable(const std::wstring&) override { return false; }
-  const std::wstring& GetTableName(const std::wstring&) override { return m_empty; }
-  RVRESULT SetTableName(const std::wstring&, const std::wstring&) override { return RV_OK; }
-  RVRESULT SetUsersTableId(const std::wstring&) override { return RV_OK; }
-  const std::wstring& GetUsersTableId() override { return m_empty; }
-  RVRESULT SetNumCols(const std::wstring&, int) override { return RV_OK; }
-  int GetNumCols(const std::wstring&) override { return 0; }
-  RVRESULT SetColHeaderTitle(const std::wstring&, int, const std::wstring&) override { return RV_OK; }
-  RVRESULT GetColHeaderTitle(const std::wstring&, int, std::wstring&) override { return RV_OUT_OF_RANGE; }
-  RVRESULT GetColDefaultWidth(const std::wstring&, int, int&) override { return RV_OUT_OF_RANGE; }
-  RVRESULT SetColDefaultWidth(const std::wstring&, int, int) override { return RV_OK; }
-  RVRESULT SetColWidthToDefault(const std::wstring&) override { return RV_OK; }
-  int GetNumRows(const std::wstring&) override { return 0; }
-  int GetWorkingNumRows(const std::wstring&) override { return 0; }
-  RVRESULT ResetData(const std::wstring&) override { return RV_OK; }
-  RVRESULT AddRow(const std::wstring&) override { return RV_OK; }
-  RVRESULT SetData(const std::wstring&, int, int, const std::wstring&) override { return RV_OK; }
-  RVRESULT GetData(const std::wstring&, int, int, std::wstring&) override { return RV_OUT_OF_RANGE; }
-  RVRESULT GetWorkingData(const std::wstring&, int, int, std::wstring&) override { return RV_OUT_OF_RANGE; }
-  RVRESULT AddPluginPane(IRVPluginPane*) override { return RV_OK; }
-  RVRESULT Clear() override { return RV_OK; }
-  RVRESULT SetColHeaderWidth(const std::wstring&, int, int) override { return RV_OK; }
-  RVRESULT GetColHeaderWidth(const std::wstring&, int, int&) override { return RV_OUT_OF_RANGE; }
-  RVRESULT SaveColWidth(const std::wstring&, const std::wstring&, const std::wstring&) override { return RV_OK; }
-  RVRESULT RetrieveColWidth(const std::wstring&, const std::wstring&, const std::wstring&) override {
-    return RV_OK;
+  RVRESULT CreateTable(const std::wstring& id) override;
+  bool HasTable(const std::wstring& id) override { return m_tables.count(id) != 0; }
+  const std::wstring& GetTableName(const std::wstring& id) override;
+  RVRESULT SetTableName(const std::wstring& id, const std::wstring& name) override;
+  RVRESULT SetUsersTableId(const std::wstring& id) override;
+  const std::wstring& GetUsersTableId() override { return m_usersTableId; }
+  RVRESULT SetNumCols(const std::wstring& id, int count) override;
+  int GetNumCols(const std::wstring& id) override;
+  RVRESULT SetColHeaderTitle(const std::wstring& id, int col, const std::wstring& title) override;
+  RVRESULT GetColHeaderTitle(const std::wstring& id, int col, std::wstring& title) override;
+  RVRESULT GetColDefaultWidth(const std::wstring& id, int col, int& width) override;
+  RVRESULT SetColDefaultWidth(const std::wstring& id, int col, int width) override;
+  RVRESULT SetColWidthToDefault(const std::wstring& id) override;
+  int GetNumRows(const std::wstring& id) override;
+  int GetWorkingNumRows(const std::wstring& id) override;
+  RVRESULT ResetData(const std::wstring& id) override;
+  RVRESULT AddRow(const std::wstring& id) override;
+  RVRESULT SetData(const std::wstring& id, int col, int row, const std::wstring& text) override;
+  RVRESULT GetData(const std::wstring& id, int col, int row, std::wstring& text) override;
+  RVRESULT GetWorkingData(const std::wstring& id, int col, int row, std::wstring& text) override;
+
+  RVRESULT AddPluginPane(IRVPluginPane*) override { return RV_FAIL; }
+  RVRESULT Clear() override;
+  RVRESULT SetColHeaderWidth(const std::wstring& id, int col, int width) override;
+  RVRESULT GetColHeaderWidth(const std::wstring& id, int col, int& width) override;
+  RVRESULT SaveColWidth(const std::wstring&, const std::wstring&, const std::wstring&) override {
+    return RV_FAIL;
+  }
+  RVRESULT RetrieveColWidth(const std::wstring&, const std::wstring&,
+                            const std::wstring&) override {
+    return RV_FAIL;
   }
 
  private:
-  template <typename T, typename V>
-  RVRESULT Set(T& member, V value) {
-    member = std::move(value);
+  struct Values {
+    std::wstring serverName;
+    int maxUsers = 0;
+    int numUsers = 0;
+    int state = 0;
+    std::wstring auxStatus;
+    std::wstring statusText;
+    std::wstring tipText;
+  };
+  struct Tables {
+    std::unique_ptr<RVTable> working;
+    std::unique_ptr<RVTable> display;
+  };
+
+  template <typename T>
+  RVRESULT set(T& field, const T& value) {
+    if (m_depth == 0) return RV_LOCKED;
+    field = value;
     return RV_OK;
   }
+  // Calls fn on the working copy of a table; else why it cannot.
+  template <typename Fn>
+  auto onWorking(const std::wstring& id, Fn fn) {
+    RVRESULT result = RV_OK;
+    RVTable* table = working(id, result);
+    return table ? fn(*table) : static_cast<decltype(fn(*table))>(result);
+  }
+  // The working table, or null (then `result` says why).
+  RVTable* working(const std::wstring& id, RVRESULT& result);
+  RVTable* display(const std::wstring& id);
 
-  EventLog& m_log;
-  std::string m_name;
-  std::atomic<int> m_refs{1};
-  std::atomic<int> m_openUpdates{0};
-  std::wstring m_serverName, m_aux, m_status, m_tip;
-  const std::wstring m_empty;
-  int m_maxUsers = 0, m_numUsers = 0, m_state = 0;
+  Values m_working;
+  Values m_display;
+  std::map<std::wstring, Tables> m_tables;
+  std::wstring m_usersTableId;
+  int m_depth = 0;
+  int m_updatesBegun = 0;
+  int m_updatesEnded = 0;
+  int m_refs = 1;
 };

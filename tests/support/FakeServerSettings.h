@@ -1,69 +1,62 @@
-// A stand-in for the host's server settings that logs references and locks
-// as "<name>.<call>" and keeps address, port, time-out and user-set name.
+// A server's settings for tests of plug-in code: the values a query reads,
+// set directly; join parameters in a map; the rest keeps its defaults. It
+// counts lock brackets so that tests can check that every lock was released.
 #pragma once
 
-#include "support/EventLog.h"
-#include "RVHostApi/IRVServerSettings.h"
-
 #include <atomic>
-#include <string>
+
+#include "RVHostApi/IRVServerSettings.h"
 
 class FakeServerSettings final : public IRVServerSettings {
  public:
-  FakeServerSettings(EventLog& log, std::string name = "settings") : m_log(log), m_name(std::move(name)) {}
+  FakeServerSettings() = default;
   ~FakeServerSettings() = default;
 
-  int References() const { return m_refs; }
-  int ReadLocksHeld() const { return m_readers; }
-
   std::wstring address = L"127.0.0.1";
-  int port = 27015;
-  int timeout = 1;
-  std::wstring userSetName = L"My Server";
+  int port = 0;
+  int timeout = 2;
+  std::wstring userSetName;
+  JoinParamMap joinParams;
+  std::wstring joinApp;
+  std::wstring joinCustomParams;
 
-  void ReadLock() override {
-    ++m_readers;
-    m_log.Add(m_name + ".ReadLock");
-  }
-  void ReadUnlock() override {
-    --m_readers;
-    m_log.Add(m_name + ".ReadUnlock");
-  }
-  void WriteLock() override { m_log.Add(m_name + ".WriteLock"); }
-  void WriteUnlock() override { m_log.Add(m_name + ".WriteUnlock"); }
-  void AddRef() override {
-    ++m_refs;
-    m_log.Add(m_name + ".AddRef");
-  }
-  void Release() override {
-    --m_refs;
-    m_log.Add(m_name + ".Release");
-  }
+  int ReadLocksHeld() const { return m_readLocks; }
+  int WriteLocksHeld() const { return m_writeLocks; }
+
+  void ReadLock() override { ++m_readLocks; }
+  void ReadUnlock() override { --m_readLocks; }
+  void WriteLock() override { ++m_writeLocks; }
+  void WriteUnlock() override { --m_writeLocks; }
+  void AddRef() override { ++m_refs; }
+  void Release() override { --m_refs; }
 
   bool IsMonitoring() override { return true; }
   int GetServerPort() override { return port; }
   std::wstring GetServerAddress() override { return address; }
   std::wstring GetUserSetServerName() override { return userSetName; }
-  std::wstring GetServerType() override { return L""; }
-  RVHandle GetServerHandle() override { return RVHandle("0"); }
-  RVHandle GetPluginHandle() override { return RVHandle("0"); }
+  std::wstring GetServerType() override { return {}; }
+  RVHandle GetServerHandle() override { return {}; }
+  RVHandle GetPluginHandle() override { return {}; }
   int GetTimeout() override { return timeout; }
 
-  RVRESULT AddJoinParamWithDefault(int, const std::wstring&, const std::wstring&, const std::wstring&, bool,
-                                   RVJoinParamType) override {
-    return RV_OK;
+  RVRESULT AddJoinParamWithDefault(int id, const std::wstring& name,
+                                   const std::wstring& description,
+                                   const std::wstring& defaultValue, bool required,
+                                   RVJoinParamType type) override;
+  RVRESULT AddJoinParam(int id, const std::wstring& name, const std::wstring& description,
+                        bool required, RVJoinParamType type) override {
+    return AddJoinParamWithDefault(id, name, description, {}, required, type);
   }
-  RVRESULT AddJoinParam(int, const std::wstring&, const std::wstring&, bool, RVJoinParamType) override {
-    return RV_OK;
+  RVRESULT GetJoinParamValue(int id, std::wstring& value) override;
+  RVRESULT SetJoinParamValue(int id, const std::wstring& value) override;
+  RVRESULT GetJoinParamDescription(int id, std::wstring& description) override;
+  RVRESULT SetJoinParamDescription(int id, const std::wstring& description) override;
+  std::wstring GetJoinApp() override { return joinApp; }
+  RVRESULT SetJoinApp(const std::wstring& path) override { return assign(joinApp, path); }
+  std::wstring GetJoinCustomParams() override { return joinCustomParams; }
+  RVRESULT SetJoinCustomParams(const std::wstring& text) override {
+    return assign(joinCustomParams, text);
   }
-  RVRESULT GetJoinParamValue(int, std::wstring&) override { return RV_OUT_OF_RANGE; }
-  RVRESULT SetJoinParamValue(int, const std::wstring&) override { return RV_OK; }
-  RVRESULT GetJoinParamDescription(int, std::wstring&) override { return RV_OUT_OF_RANGE; }
-  RVRESULT SetJoinParamDescription(int, const std::wstring&) override { return RV_OK; }
-  std::wstring GetJoinApp() override { return L""; }
-  RVRESULT SetJoinApp(const std::wstring&) override { return RV_OK; }
-  std::wstring GetJoinCustomParams() override { return L""; }
-  RVRESULT SetJoinCustomParams(const std::wstring&) override { return RV_OK; }
 
   RVRESULT Save() override { return RV_OK; }
   RVRESULT DeleteFromRegistry() override { return RV_OK; }
@@ -89,12 +82,13 @@ class FakeServerSettings final : public IRVServerSettings {
   RVRESULT SetIconDisplayAboveNum(int) override { return RV_OK; }
   int GetIconDisplayBelowNum() override { return 0; }
   RVRESULT SetIconDisplayBelowNum(int) override { return RV_OK; }
-  std::wstring GetIconPlugin() override { return L""; }
+  std::wstring GetIconPlugin() override { return {}; }
   RVRESULT SetIconPlugin(const std::wstring&) override { return RV_OK; }
 
  private:
-  EventLog& m_log;
-  std::string m_name;
+  RVRESULT assign(std::wstring& field, const std::wstring& value);
+
+  std::atomic<int> m_readLocks{0};
+  std::atomic<int> m_writeLocks{0};
   std::atomic<int> m_refs{1};
-  std::atomic<int> m_readers{0};
 };

@@ -2,7 +2,7 @@
 // 127.0.0.1 through the real host, and rvprobe prints what it found.
 #include "support/FixturePlugins.h"
 #include "support/RunProgram.h"
-#include "peers/UdpStatusResponder.h"
+#include "peers/ScriptedUdpPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,8 @@ std::string Probe() { return BinDir() + "/rvprobe"; }
 std::string Fixture(const std::string& name) { return (FixturePluginDir() / name).string(); }
 
 TEST(RvprobeTest, PrintsWhatAnAnsweringServerReported) {
-  UdpStatusResponder server("name=Probe Server\nmap=dm1\nmax=16\nplayer=Ann\t5\nplayer=Bo\t3\nrule=hostport\t27960\n");
+  ScriptedUdpPeer server(ScriptedUdpPeer::Always(
+      {"name=Probe Server\nmap=dm1\nmax=16\nplayer=Ann\t5\nplayer=Bo\t3\nrule=hostport\t27960\n"}));
   ProgramResult run = RunProgram(Probe(), {"--address", "127.0.0.1:" + std::to_string(server.Port()), "--timeout",
                                            "10", Fixture("RVTestValid.rvplugin")});
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -30,11 +31,11 @@ TEST(RvprobeTest, PrintsWhatAnAnsweringServerReported) {
             "Table: PropertiesTable\tRules\n"
             "Columns: Name\tValue\n"
             "Row: hostport\t27960\n");
-  EXPECT_EQ(server.Queries(), 1);
+  EXPECT_EQ(server.Requests(), std::vector<std::string>{"status"});
 }
 
 TEST(RvprobeTest, ASilentServerGivesOne) {
-  ProgramResult run = RunProgram(Probe(), {"--address", "127.0.0.1:" + std::to_string(UdpStatusResponder::UnusedPort()),
+  ProgramResult run = RunProgram(Probe(), {"--address", "127.0.0.1:" + std::to_string(ScriptedUdpPeer::UnusedPort()),
                                            "--timeout", "1", Fixture("RVTestValid.rvplugin")});
   EXPECT_EQ(run.exitCode, 1) << run.err;
   EXPECT_NE(run.out.find("State: -3 (down)\n"), std::string::npos) << run.out;

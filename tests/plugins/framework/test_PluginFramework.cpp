@@ -3,8 +3,8 @@
 // test doubles for the host's live data and settings.
 #include "support/ErrorEntries.h"
 #include "support/EventLog.h"
-#include "support/FakeServerData.h"
-#include "support/FakeServerSettings.h"
+#include "support/LoggingServerData.h"
+#include "support/LoggingServerSettings.h"
 #include "support/FixturePlugins.h"
 #include "support/PluginRecorder.h"
 #include "support/RecordingPane.h"
@@ -53,7 +53,7 @@ class LoadedPlugin {
   win::LRESULT Send(win::UINT message, win::WPARAM wParam = 0, win::LPARAM lParam = 0) {
     return win::SendMessage(window, message, wParam, lParam);
   }
-  void Add(RVHandle& server, FakeServerData& data, FakeServerSettings& settings) {
+  void Add(RVHandle& server, LoggingServerData& data, LoggingServerSettings& settings) {
     RVAddServerMsg msg{&server, &data, &settings};
     Send(RVPM_ADDSERVER, reinterpret_cast<win::WPARAM>(&msg));
   }
@@ -116,8 +116,8 @@ TEST_F(PluginFrameworkTest, InitAgainHandsBackTheSameWindow) {
 TEST_F(PluginFrameworkTest, AddMakesTheRecordAndRemoveFreesSessionBeforeReferences) {
   LoadedPlugin plugin(kValid);
   log.Clear();
-  FakeServerData data(log);
-  FakeServerSettings settings(log);
+  LoggingServerData data(log);
+  LoggingServerSettings settings(log);
   RVHandle server("00000000-aaaa-bbbb-cccc-000000000001");
   plugin.Add(server, data, settings);
   EXPECT_EQ(data.References(), 2);
@@ -142,10 +142,10 @@ TEST_F(PluginFrameworkTest, AddMakesTheRecordAndRemoveFreesSessionBeforeReferenc
 
 TEST_F(PluginFrameworkTest, DuplicateAddFreesTheNewRecordAndKeepsTheFirst) {
   LoadedPlugin plugin(kValid);
-  FakeServerData first(log, "first");
-  FakeServerSettings firstSettings(log, "firstSettings");
-  FakeServerData second(log, "second");
-  FakeServerSettings secondSettings(log, "secondSettings");
+  LoggingServerData first(log, "first");
+  LoggingServerSettings firstSettings(log, "firstSettings");
+  LoggingServerData second(log, "second");
+  LoggingServerSettings secondSettings(log, "secondSettings");
   secondSettings.address = L"10.0.0.9";
   RVHandle server("00000000-aaaa-bbbb-cccc-000000000002");
   plugin.Add(server, first, firstSettings);
@@ -161,8 +161,8 @@ TEST_F(PluginFrameworkTest, DuplicateAddFreesTheNewRecordAndKeepsTheFirst) {
 
 TEST_F(PluginFrameworkTest, HandlesThatDifferInCaseAreTwoServers) {
   LoadedPlugin plugin(kValid);
-  FakeServerData lowerData(log), upperData(log);
-  FakeServerSettings lower(log), upper(log);
+  LoggingServerData lowerData(log), upperData(log);
+  LoggingServerSettings lower(log), upper(log);
   lower.address = L"lower";
   upper.address = L"upper";
   RVHandle lowerHandle("abcdef-1");
@@ -178,8 +178,8 @@ TEST_F(PluginFrameworkTest, HandlesThatDifferInCaseAreTwoServers) {
 
 TEST_F(PluginFrameworkTest, TeardownThenDetachFreeEachRecordOnce) {
   LoadedPlugin plugin(kValid);
-  FakeServerData dataA(log), dataB(log);
-  FakeServerSettings settingsA(log), settingsB(log);
+  LoggingServerData dataA(log), dataB(log);
+  LoggingServerSettings settingsA(log), settingsB(log);
   settingsA.address = L"a";
   settingsB.address = L"b";
   RVHandle a("00000000-0000-0000-0000-00000000000a");
@@ -200,8 +200,8 @@ TEST_F(PluginFrameworkTest, TeardownThenDetachFreeEachRecordOnce) {
 
 TEST_F(PluginFrameworkTest, DetachFreesWhatWasNotTornDown) {
   LoadedPlugin plugin(kValid);
-  FakeServerData data(log);
-  FakeServerSettings settings(log);
+  LoggingServerData data(log);
+  LoggingServerSettings settings(log);
   RVHandle server("00000000-0000-0000-0000-00000000000c");
   plugin.Add(server, data, settings);
   win::HWND window = plugin.window;
@@ -222,8 +222,8 @@ TEST_F(PluginFrameworkTest, PingOfAnUnknownServerDoesNothing) {
 
 TEST_F(PluginFrameworkTest, ThrowingPingIsReportedOnceAndLeavesNoBracketOpen) {
   LoadedPlugin plugin("RVTestThrows.rvplugin");
-  FakeServerData data(log);
-  FakeServerSettings settings(log);
+  LoggingServerData data(log);
+  LoggingServerSettings settings(log);
   settings.userSetName = L"Alpha \"One\"";
   RVHandle server("00000000-0000-0000-0000-00000000000d");
   plugin.Add(server, data, settings);
@@ -248,8 +248,8 @@ TEST_F(PluginFrameworkTest, ThrowingPingIsReportedOnceAndLeavesNoBracketOpen) {
 
 TEST_F(PluginFrameworkTest, MenuItemsCarryTheRecordOnlyWhileTheMenuIsFilled) {
   LoadedPlugin plugin(kValid);
-  FakeServerData data(log), quietData(log);
-  FakeServerSettings settings(log), quiet(log);
+  LoggingServerData data(log), quietData(log);
+  LoggingServerSettings settings(log), quiet(log);
   quiet.address = L"menu-none";
   RVHandle server("00000000-0000-0000-0000-0000000000e1");
   RVHandle quietServer("00000000-0000-0000-0000-0000000000e2");
@@ -279,8 +279,8 @@ TEST_F(PluginFrameworkTest, MenuItemsCarryTheRecordOnlyWhileTheMenuIsFilled) {
 
 TEST_F(PluginFrameworkTest, ShowPaneHandsTheRecordToThePaneWindow) {
   LoadedPlugin plugin(kValid);
-  FakeServerData data(log);
-  FakeServerSettings settings(log);
+  LoggingServerData data(log);
+  LoggingServerSettings settings(log);
   RVHandle server("00000000-0000-0000-0000-0000000000f1");
   RVHandle unknown("00000000-0000-0000-0000-0000000000f2");
   plugin.Add(server, data, settings);
@@ -305,8 +305,8 @@ TEST_F(PluginFrameworkTest, AReattachedLibraryStartsCleanWhenItStayedMapped) {
   void* pin = dlopen(plugin.Path().c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
   ASSERT_NE(pin, nullptr);
   dlclose(pin);
-  FakeServerData data(log);
-  FakeServerSettings settings(log);
+  LoggingServerData data(log);
+  LoggingServerSettings settings(log);
   RVHandle server("00000000-0000-0000-0000-0000000000a1");
   plugin.Add(server, data, settings);
   win::HWND first = plugin.window;

@@ -1,0 +1,119 @@
+#include "peers/ScriptedUdpPeer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace {
+
+// A UDP socket bound to 127.0.0.1 on a port the system chooses.
+int BindLoopback(std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("ScriptedUdpPeer: no socket");
+  sockaddr_in self{};
+  self.sin_family = AF_INET;
+  self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof self;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &size) != 0) {
+    ::close(fd);
+    throw std::runtime_error("ScriptedUdpPeer: cannot bind 127.0.0.1");
+  }
+  port = ntohs(self.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+ScriptedUdpPeer::ScriptedUdpPeer(Script script) : m_script(std::move(script)) {
+  m_fd = BindLoopback(m_port);
+  m_thread = std::thread([this] { Serve(); });
+}
+
+ScriptedUdpPeer::~ScriptedUdpPeer() {
+  m_stop = true;
+  m_thread.join();
+  ::close(m_fd);
+}
+
+ScriptedUdpPeer::Script ScriptedUdpPeer::Answers(std::vector<std::vector<std::string>> answers) {
+  return [answers = std::move(answers)](int index, const std::string&) {
+    return index < static_cast<int>(answers.size()) ? answers[static_cast<std::size_t>(index)]
+                                                    : std::vector<std::string>{};
+  };
+}
+
+ScriptedUdpPeer::Script ScriptedUdpPeer::Always(std::vector<std::string> datagrams) {
+  return [datagrams = std::move(datagrams)](int, const std::string&) { return datagrams; };
+}
+
+ScriptedUdpPeer::Script ScriptedUdpPeer::Silent() {
+  return [](int, const std::string&) { return std::vector<std::string>{}; };
+}
+
+std::uint16_t ScriptedUdpPeer::UnusedPort() {
+  std::uint16_t port = 0;
+  ::close(BindLoopback(port));
+  return port;
+}
+
+std::vector<std::string> ScriptedUdpPeer::Requests() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_requests;
+}
+
+int ScriptedUdpPeer::RequestCount() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return static_cast<int>(m_requests.size());
+}
+
+bool ScriptedUdpPeer::WaitForRequests(int count, std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> hold(m_lock);
+  return m_arrived.wait_for(hold, limit,
+                            [&] { return static_cast<int>(m_requests.size()) >= count; });
+}
+
+bool ScriptedUdpPeer::SendToClient(std::string_view datagram) {
+  sockaddr_in to{};
+  {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_haveClient) return false;
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = m_clientAddress;
+    to.sin_port = m_clientPort;
+  }
+  return ::sendto(m_fd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                  sizeof to) == static_cast<ssize_t>(datagram.size());
+}
+
+void ScriptedUdpPeer::Serve() {
+  std::vector<char> buffer(65536);
+  while (!m_stop) {
+    pollfd entry{m_fd, POLLIN, 0};
+    if (::poll(&entry, 1, 50) <= 0) continue;
+    sockaddr_in from{};
+    socklen_t size = sizeof from;
+    const ssize_t got = ::recvfrom(m_fd, buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                   reinterpret_cast<sockaddr*>(&from), &size);
+    if (got < 0) continue;
+    std::string request(buffer.data(), static_cast<std::size_t>(got));
+    int index = 0;
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      index = static_cast<int>(m_requests.size());
+      m_haveClient = true;
+      m_clientAddress = from.sin_addr.s_addr;
+      m_clientPort = from.sin_port;
+    }
+    for (const std::string& datagram : m_script(index, request)) SendToClient(datagram);
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      m_requests.push_back(std::move(request));
+    }
+    m_arrived.notify_all();
+  }
+}
