@@ -5,6 +5,7 @@
 #include "win/prompter.h"
 #include "win/resource.h"
 #include "win/shell.h"
+#include "win/socket.h"
 #include "win/sync.h"
 #include "win/text.h"
 #include "win/types.h"
