@@ -176,6 +176,8 @@ std::intptr_t GetWindowLongPtr(HWND hwnd, int index) {
       value = window->userData;
     else if (index == GWLP_WNDPROC)
       value = reinterpret_cast<std::intptr_t>(window->proc);
+    else if (index == GWLP_HINSTANCE)
+      value = reinterpret_cast<std::intptr_t>(window->windowClass->module);
     else
       error = ERROR_INVALID_INDEX;
   }

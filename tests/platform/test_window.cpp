@@ -207,6 +207,9 @@ TEST_F(WindowTest, ClassesBelongToTheirModule) {
   ASSERT_NE(inB, nullptr);
   EXPECT_EQ(CreateWindow(L"MessageWndClass", L"", kModuleC), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS));
+  EXPECT_EQ(GetWindowLongPtr(inB, GWLP_HINSTANCE), reinterpret_cast<std::intptr_t>(kModuleB));
+  EXPECT_EQ(SetWindowLongPtr(inB, GWLP_HINSTANCE, 0), 0);  // read only
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX));
 
   // One number, two meanings: each window answers through its own class.
   EXPECT_EQ(SendMessage(inA, WM_USER + 100, 0, 0), 1);

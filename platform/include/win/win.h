@@ -8,6 +8,7 @@
 #include "win/socket.h"
 #include "win/sync.h"
 #include "win/text.h"
+#include "win/tray.h"
 #include "win/types.h"
 #include "win/window.h"
 #include "win/winsock.h"

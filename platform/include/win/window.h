@@ -24,6 +24,15 @@ constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_NCCREATE = 0x0081;
 constexpr UINT WM_NCDESTROY = 0x0082;
+// Mouse messages (the tray reports them in lParam of an icon's callback).
+constexpr UINT WM_MOUSEMOVE = 0x0200;
+constexpr UINT WM_LBUTTONDOWN = 0x0201;
+constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+constexpr UINT WM_RBUTTONDOWN = 0x0204;
+constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_MBUTTONDOWN = 0x0207;
+constexpr UINT WM_MBUTTONUP = 0x0208;
 constexpr UINT WM_USER = 0x0400;
 constexpr UINT WM_APP = 0x8000;
 
@@ -68,6 +77,7 @@ DWORD GetWindowThreadId(HWND hwnd);
 LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 
 constexpr int GWLP_WNDPROC = -4;
+constexpr int GWLP_HINSTANCE = -6;  // the module of the window's class; read only
 constexpr int GWLP_USERDATA = -21;
 std::intptr_t GetWindowLongPtr(HWND hwnd, int index);
 std::intptr_t SetWindowLongPtr(HWND hwnd, int index, std::intptr_t value);  // returns the old value

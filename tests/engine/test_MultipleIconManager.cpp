@@ -1,0 +1,99 @@
+// The icon plug-in list of the program folder and the pool of tray-icon ids.
+#include "RVServices/RVError.h"
+#include "icons/DefaultIconPlugin.h"
+#include "icons/MultipleIconManager.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::wstring> Names(const MultipleIconManager& m) {
+  std::vector<std::wstring> names;
+  void* pos = m.GetIconPluginNames().GetHeadPosition();
+  while (pos) names.push_back(static_cast<const wchar_t*>(m.GetIconPluginNames().GetNext(pos)));
+  return names;
+}
+
+std::wstring Wide(const std::filesystem::path& p) { return p.wstring(); }
+
+void Touch(const std::filesystem::path& p) { std::ofstream(p) << "v3.0\n"; }
+
+bool LogHas(const std::wstring& text) {
+  return RVError::GetInstance()->GetLog().find(text) != std::wstring::npos;
+}
+
+}  // namespace
+
+TEST(MultipleIconManager, IdsComeFromTheTopAndReturnToIt) {
+  TempDir program;
+  MultipleIconManager m(Wide(program.Path()));
+  EXPECT_FALSE(m.IsIconIdPoolEmpty());
+  EXPECT_EQ(m.PopIconId(), 2722);
+  EXPECT_EQ(m.PopIconId(), 2720);
+  EXPECT_EQ(m.PopIconId(), 2718);
+  m.PushIconId(2720);  // the second server stops
+  EXPECT_EQ(m.PopIconId(), 2720);
+
+  // Values that are no id of the pool never get into it.
+  for (int bogus : {-1, 0, 2223, 2225, 2724, 3023, 65535}) m.PushIconId(bogus);
+  std::vector<int> rest;
+  while (!m.IsIconIdPoolEmpty()) rest.push_back(m.PopIconId());
+  ASSERT_EQ(rest.size(), 247u);
+  EXPECT_EQ(rest.front(), 2716);
+  EXPECT_EQ(rest.back(), 2224);
+  EXPECT_EQ(m.PopIconId(), 0);  // the 251st server gets none
+}
+
+TEST(MultipleIconManager, FirstStartWritesTheDefaultIntoTheOneIconsFolder) {
+  TempDir program;
+  RVError::Shutdown();
+  MultipleIconManager m(Wide(program.Path()));
+  const std::filesystem::path written = program / "icons" / "Default.rvi";
+  ASSERT_TRUE(std::filesystem::is_regular_file(written));
+  EXPECT_FALSE(std::filesystem::exists(program / "Icons"));
+  std::ifstream in(written, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, DefaultIconPlugin::Text());
+  EXPECT_EQ(Names(m), std::vector<std::wstring>{L"Default.rvi"});
+  EXPECT_STREQ(m.GetFirstIconPluginName(), L"Default.rvi");
+  EXPECT_FALSE(LogHas(L"Icon Plugin Error"));
+
+  // The second start finds it and writes nothing.
+  std::filesystem::last_write_time(written, std::filesystem::file_time_type{});
+  MultipleIconManager again(Wide(program.Path()));
+  EXPECT_EQ(std::filesystem::last_write_time(written), std::filesystem::file_time_type{});
+  RVError::Shutdown();
+}
+
+TEST(MultipleIconManager, FoundFilesListedNewestFirstInReverseNameOrder) {
+  TempDir program;
+  std::filesystem::create_directory(program / "icons");
+  Touch(program / "icons" / "blue.rvi");
+  Touch(program / "icons" / "Amber.RVI");  // the extension in any case
+  Touch(program / "icons" / "notes.txt");
+  Touch(program / "icons" / ".rvi");
+  std::filesystem::create_directory(program / "icons" / "folder.rvi");
+  MultipleIconManager m(Wide(program.Path()));
+  EXPECT_EQ(Names(m), (std::vector<std::wstring>{L"blue.rvi", L"Amber.RVI"}));
+  EXPECT_STREQ(m.GetFirstIconPluginName(), L"blue.rvi");
+  EXPECT_FALSE(std::filesystem::exists(program / "icons" / "Default.rvi"));
+}
+
+TEST(MultipleIconManager, NoFolderAndNoWayToMakeOneIsReported) {
+  TempDir program;
+  Touch(program / "icons");  // a file where the folder should be
+  RVError::Shutdown();
+  MultipleIconManager m(Wide(program.Path()));
+  EXPECT_TRUE(Names(m).empty());
+  EXPECT_EQ(m.GetFirstIconPluginName(), nullptr);
+  EXPECT_TRUE(LogHas(L"Icon Plugin Error"));
+  EXPECT_TRUE(LogHas(L"Couldn't find or create icon plugin"));
+  EXPECT_EQ(m.PopIconId(), 2722);  // the pool does not depend on the files
+  RVError::Shutdown();
+}
