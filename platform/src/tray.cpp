@@ -135,6 +135,31 @@ DWORD Apply(DWORD message, const NOTIFYICONDATA& data, DWORD caller) {
   return error;
 }
 
+// Every icon goes, on the GUI thread; gives the live windows that have used
+// the tray. With `next` the back end is replaced as well: the former one is
+// told and let go there, and the new one starts without users.
+std::vector<HWND> ForgetAll(std::shared_ptr<TrayBackend>* next) {
+  std::vector<HWND> users;
+  CallOnGuiThread([&] {
+    Tray& tray = State();
+    Changes changes;
+    std::shared_ptr<TrayBackend> told;
+    {
+      std::lock_guard<std::mutex> guard(tray.lock);
+      DropDeadWindows(tray, changes);
+      DeleteAll(tray, changes);
+      users = tray.users;
+      told = tray.backend;
+      if (next) {
+        tray.users.clear();
+        tray.backend = std::move(*next);
+      }
+    }
+    Tell(told.get(), changes);
+  });
+  return users;
+}
+
 }  // namespace
 
 BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA* data) {
@@ -153,21 +178,7 @@ BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA* data) {
   return TRUE;
 }
 
-void SetTrayBackend(std::shared_ptr<TrayBackend> backend) {
-  CallOnGuiThread([&] {
-    Tray& tray = State();
-    Changes changes;
-    std::shared_ptr<TrayBackend> former;
-    {
-      std::lock_guard<std::mutex> guard(tray.lock);
-      DeleteAll(tray, changes);
-      tray.users.clear();
-      former = std::move(tray.backend);
-      tray.backend = std::move(backend);
-    }
-    Tell(former.get(), changes);
-  });
-}
+void SetTrayBackend(std::shared_ptr<TrayBackend> backend) { ForgetAll(&backend); }
 
 void TrayIconActivated(HWND hwnd, UINT id, UINT mouseMessage) {
   UINT callback = 0;
@@ -181,20 +192,7 @@ void TrayIconActivated(HWND hwnd, UINT id, UINT mouseMessage) {
 }
 
 void TrayAppeared() {
-  std::vector<HWND> users;
-  CallOnGuiThread([&] {
-    Tray& tray = State();
-    Changes changes;
-    std::shared_ptr<TrayBackend> backend;
-    {
-      std::lock_guard<std::mutex> guard(tray.lock);
-      DropDeadWindows(tray, changes);
-      DeleteAll(tray, changes);
-      users = tray.users;
-      backend = tray.backend;
-    }
-    Tell(backend.get(), changes);
-  });
+  const std::vector<HWND> users = ForgetAll(nullptr);
   const UINT taskbarCreated = RegisterWindowMessage(L"TaskbarCreated");
   for (HWND w : users) {
     if (GetWindowThreadId(w) == GetCurrentThreadId())

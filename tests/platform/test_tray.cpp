@@ -1,6 +1,7 @@
 // The tray table of the platform layer with the recording back end: what
 // Shell_NotifyIcon accepts, clicks as callback messages, "TaskbarCreated".
 #include "support/StartThread.h"
+#include "support/TrayWindow.h"
 #include "support/WindowThread.h"
 #include "win/resource.h"
 #include "win/sync.h"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cwchar>
 #include <vector>
 
 using namespace win;
@@ -19,44 +19,29 @@ namespace {
 
 constexpr auto kLong = std::chrono::milliseconds(30000);
 
-struct Got {
-  UINT msg;
-  WPARAM wParam;
-  LPARAM lParam;
-};
-
 class TrayTest : public testing::Test {
  protected:
   void SetUp() override {
     SetGuiThread();
     recorder = std::make_shared<RecordingTray>();
     SetTrayBackend(recorder);
-    handler = [this](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-      if (msg >= WM_USER) got.push_back({msg, w, l});
-      return DefWindowProc(h, msg, w, l);
-    };
-    hwnd = rvtest::MakeHandlerWindow(&handler);
+    window = std::make_unique<rvtest::TrayWindow>();
+    hwnd = window->hwnd;
   }
   void TearDown() override {
     SetTrayBackend(nullptr);
-    DestroyWindow(hwnd);
+    window.reset();
     ClearGuiThread();
   }
 
   NOTIFYICONDATA Icon(UINT id, UINT flags, const wchar_t* tip = L"") const {
-    NOTIFYICONDATA d;
-    d.hWnd = hwnd;
-    d.uID = id;
-    d.uFlags = flags;
-    d.uCallbackMessage = WM_USER + id;
-    std::wcsncpy(d.szTip, tip, kTrayTipLength);
-    return d;
+    return window->Icon(id, flags, tip);
   }
+  const std::vector<rvtest::TrayWindow::Got>& Got() const { return window->got; }
 
   std::shared_ptr<RecordingTray> recorder;
-  rvtest::Handler handler;
+  std::unique_ptr<rvtest::TrayWindow> window;
   HWND hwnd = nullptr;
-  std::vector<Got> got;
 };
 
 }  // namespace
@@ -132,12 +117,12 @@ TEST_F(TrayTest, ClickBecomesTheCallbackMessagePostedToTheWindow) {
   TrayIconActivated(hwnd, 5, WM_RBUTTONUP);
   TrayIconActivated(hwnd, 6, WM_RBUTTONUP);
   TrayIconActivated(hwnd, 9, WM_RBUTTONUP);  // no such icon
-  EXPECT_TRUE(got.empty());                   // posted, not sent
+  EXPECT_TRUE(Got().empty());                   // posted, not sent
   PumpPendingMessages();
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].msg, WM_USER + 5);
-  EXPECT_EQ(got[0].wParam, 5u);
-  EXPECT_EQ(got[0].lParam, static_cast<LPARAM>(WM_RBUTTONUP));
+  ASSERT_EQ(Got().size(), 1u);
+  EXPECT_EQ(Got()[0].msg, WM_USER + 5);
+  EXPECT_EQ(Got()[0].wParam, 5u);
+  EXPECT_EQ(Got()[0].lParam, static_cast<LPARAM>(WM_RBUTTONUP));
 }
 
 TEST_F(TrayTest, CallsFromOtherThreadsRunOnTheGuiThread) {
@@ -202,8 +187,8 @@ TEST_F(TrayTest, TrayThatAppearsForgetsIconsAndAnnouncesItself) {
   ASSERT_TRUE(Shell_NotifyIcon(NIM_DELETE, &mine));  // a window that used it still hears
 
   TrayAppeared();
-  ASSERT_EQ(got.size(), 1u);  // sent: handled before TrayAppeared returned
-  EXPECT_EQ(got[0].msg, taskbarCreated);
+  ASSERT_EQ(Got().size(), 1u);  // sent: handled before TrayAppeared returned
+  EXPECT_EQ(Got()[0].msg, taskbarCreated);
   EXPECT_TRUE(GetTrayIcons().empty());
   ASSERT_TRUE(PumpMessagesUntil([&] { return heardElsewhere == 1; }, kLong));
   auto events = recorder->Events();

@@ -1,7 +1,7 @@
 // The tray over QSystemTrayIcon (offscreen): icons, tips and pictures reach
 // Qt, clicks come back as callback messages, a tray that appears announces
 // itself with "TaskbarCreated".
-#include "support/WindowThread.h"
+#include "support/TrayWindow.h"
 #include "support/qt_pump.h"
 #include "win/qt/tray.h"
 #include "win/resource.h"
@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cwchar>
 #include <vector>
 
 using namespace win;
@@ -22,44 +21,24 @@ namespace {
 
 constexpr int kSafetyMs = 30000;
 
-struct Got {
-  UINT msg;
-  WPARAM wParam;
-  LPARAM lParam;
-};
-
 class QtTrayTest : public testing::Test {
  protected:
   void SetUp() override {
     backend = std::make_shared<qt::QtTrayBackend>([this] { return available; }, 3600 * 1000);
     SetTrayBackend(backend);
-    handler = [this](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-      if (msg >= WM_USER) got.push_back({msg, w, l});
-      return DefWindowProc(h, msg, w, l);
-    };
-    hwnd = rvtest::MakeHandlerWindow(&handler);
   }
-  void TearDown() override {
-    SetTrayBackend(nullptr);
-    DestroyWindow(hwnd);
-  }
+  void TearDown() override { SetTrayBackend(nullptr); }
 
   BOOL Notify(DWORD message, UINT id, UINT flags, const wchar_t* tip, HICON icon = nullptr) {
-    NOTIFYICONDATA d;
-    d.hWnd = hwnd;
-    d.uID = id;
-    d.uFlags = flags;
-    d.uCallbackMessage = WM_USER + id;
-    d.hIcon = icon;
-    std::wcsncpy(d.szTip, tip, kTrayTipLength - 1);
+    NOTIFYICONDATA d = window.Icon(id, flags, tip, icon);
     return Shell_NotifyIcon(message, &d);
   }
 
   bool available = false;
   std::shared_ptr<qt::QtTrayBackend> backend;
-  rvtest::Handler handler;
-  HWND hwnd = nullptr;
-  std::vector<Got> got;
+  rvtest::TrayWindow window;
+  const HWND hwnd = window.hwnd;
+  std::vector<rvtest::TrayWindow::Got>& got = window.got;
 };
 
 }  // namespace

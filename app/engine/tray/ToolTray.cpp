@@ -231,10 +231,16 @@ int ToolTray::updateTray(TrayIconRecord& r) {
   return RV_OK;
 }
 
-// A flash step, posted by the record's flash thread.
+// A flash step, posted by the record's flash thread: the buddy goes into the
+// icons that are in the tray; the normal pictures come back into both.
 void ToolTray::applyFlash(TrayIconRecord& r, bool buddy) {
-  r.first.hIcon = buddy ? r.buddyPicture : r.mainPicture;
-  r.second.hIcon = buddy ? r.buddyPicture : r.secondPicture;
+  if (buddy) {
+    if (r.firstInTray) r.first.hIcon = r.buddyPicture;
+    if (r.secondInTray) r.second.hIcon = r.buddyPicture;
+  } else {
+    r.first.hIcon = r.mainPicture;
+    r.second.hIcon = r.secondPicture;
+  }
   if (r.firstInTray) modify(r.first, win::NIF_ICON);
   if (r.secondInTray) modify(r.second, win::NIF_ICON);
   r.flashPhase = buddy;

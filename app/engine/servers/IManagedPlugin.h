@@ -1,0 +1,22 @@
+// What the server manager needs of a loaded protocol plug-in.
+#pragma once
+
+#include "RVServices/RVHandle.h"
+
+#include <string>
+
+class IManagedData;
+class IManagedSettings;
+
+class IManagedPlugin {
+ public:
+  virtual ~IManagedPlugin() = default;
+  virtual RVHandle GetHandle() = 0;
+  virtual std::wstring GetDisplayName() = 0;
+  // 1, or the plug-in's failure (-5 when it refused the server).
+  virtual int AddServer(RVHandle* server, IManagedSettings* settings, IManagedData* data) = 0;
+  virtual int RemoveServer(RVHandle* server) = 0;
+  // Returns once the server's worker took the ping.
+  virtual int Ping(RVHandle* server) = 0;
+  virtual int Join(RVHandle* server) = 0;
+};

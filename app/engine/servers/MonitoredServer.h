@@ -1,0 +1,40 @@
+// One monitored server: its settings and live data (owned references), its
+// plug-in (not owned), states, tray icon id, refresh timer and alerts.
+#pragma once
+
+#include "RVHostApi/RVServerState.h"
+#include "servers/IAlert.h"
+
+#include <memory>
+#include <vector>
+
+class AL_Timer;
+class IManagedData;
+class IManagedPlugin;
+class IManagedSettings;
+class IServerEnvironment;
+
+class MonitoredServer {
+ public:
+  static constexpr int kStateUnknown = -1;
+
+  // Takes one reference on each of settings and data.
+  MonitoredServer(IManagedSettings* settings, IManagedData* data, IServerEnvironment* env);
+  ~MonitoredServer();
+  MonitoredServer(const MonitoredServer&) = delete;
+  MonitoredServer& operator=(const MonitoredServer&) = delete;
+
+  // Stops and deletes the timer; errors are swallowed.
+  void DeleteTimer();
+  void SetPlugin(IManagedPlugin* plugin);
+
+  IManagedSettings* settings;
+  IManagedData* data;
+  IManagedPlugin* plugin = nullptr;
+  int oldState = kStateUnknown;
+  int newState = kStateUnknown;
+  bool buddyFirstPass = true;
+  int trayIconId = 0;
+  AL_Timer* timer = nullptr;
+  std::vector<std::unique_ptr<IAlert>> alerts;  // icons, sound, e-mail
+};

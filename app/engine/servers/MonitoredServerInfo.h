@@ -1,0 +1,15 @@
+#pragma once
+
+#include "RVServices/RVHandle.h"
+
+class IManagedData;
+class IManagedPlugin;
+class IManagedSettings;
+
+struct MonitoredServerInfo {
+  RVHandle handle;
+  int index = -1;
+  IManagedSettings* settings = nullptr;
+  IManagedData* data = nullptr;
+  IManagedPlugin* plugin = nullptr;  // null: no plug-in
+};

@@ -1,0 +1,384 @@
+#include "servers/MultipleServerManager.h"
+
+#include "RVServices/QFRegTool.h"
+#include "servers/IManagedData.h"
+#include "servers/IManagedPlugin.h"
+#include "servers/IManagedSettings.h"
+#include "servers/IServerEnvironment.h"
+#include "servers/MonitoredServer.h"
+#include "servers/ServerTexts.h"
+
+#include <boost/format.hpp>
+
+namespace {
+const RVHandle kNoPlugin("0");
+IServerEnvironment* g_env = nullptr;
+MultipleServerManager* g_instance = nullptr;
+
+std::wstring Format(const wchar_t* pattern, const std::wstring& name) {
+  return (boost::wformat(pattern) % name).str();
+}
+
+// The handle's own text, as the registry key of the server is named.
+std::wstring KeyText(const RVHandle& handle) {
+  const char* text = handle;
+  return std::wstring(text, text + std::char_traits<char>::length(text));
+}
+}  // namespace
+
+void MultipleServerManager::SetEnvironment(IServerEnvironment* env) { g_env = env; }
+
+MultipleServerManager* MultipleServerManager::GetInstance() {
+  if (!g_instance) g_instance = new MultipleServerManager(g_env);
+  return g_instance;
+}
+
+void MultipleServerManager::DestroyInstance() {
+  delete g_instance;
+  g_instance = nullptr;
+}
+
+MultipleServerManager::MultipleServerManager(IServerEnvironment* env) : m_env(env) {}
+
+MultipleServerManager::~MultipleServerManager() {
+  for (int i = 0; i < m_count; ++i) {
+    MonitoredServer* entry = m_entries[i];
+    if (!entry->plugin) continue;
+    RVHandle handle = entry->settings->GetServerHandle();
+    entry->settings->ReadLock();
+    entry->plugin->RemoveServer(&handle);
+    entry->settings->ReadUnlock();
+  }
+  for (int i = 0; i < m_count; ++i) {
+    MonitoredServer* entry = m_entries[i];
+    entry->data->SaveColumnWidths(KeyText(entry->settings->GetServerHandle()));
+    delete entry;
+  }
+}
+
+MonitoredServer* MultipleServerManager::EntryAt(int index) const {
+  return index >= 0 && index < m_count ? m_entries[index] : nullptr;
+}
+
+int MultipleServerManager::FindServerIndex(RVHandle server, int* hint) {
+  int start = *hint;
+  if (start < 0 || start >= m_count) start = m_count - 1;
+  for (int i = start; i >= 0; --i) {
+    if (m_entries[i]->settings->GetServerHandle() == server) {
+      *hint = i;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int MultipleServerManager::FindServerByIconId(int iconId, RVHandle* server, int* index) {
+  for (int i = 0; i < m_count; ++i) {
+    int id = m_entries[i]->trayIconId;
+    if (id > 0 && (id == iconId || id + 1 == iconId)) {
+      *server = m_entries[i]->settings->GetServerHandle();
+      *index = i;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void MultipleServerManager::FillInfo(int index, MonitoredServerInfo* info) {
+  MonitoredServer* entry = m_entries[index];
+  info->handle = entry->settings->GetServerHandle();
+  info->index = index;
+  info->settings = entry->settings;
+  info->data = entry->data;
+  info->plugin = entry->plugin;
+}
+
+RVRESULT MultipleServerManager::GetServerInfo(RVHandle server, int* hint, MonitoredServerInfo* info) {
+  if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
+  FillInfo(*hint, info);
+  return RV_OK;
+}
+
+RVRESULT MultipleServerManager::GetNext(MonitoredServerInfo** info, int* cursor) {
+  if (*cursor < 0 || *cursor >= m_count) {
+    *info = nullptr;
+    *cursor = 0;
+    return RV_OK;
+  }
+  auto* record = new (std::nothrow) MonitoredServerInfo;
+  if (!record) return RV_OUT_OF_MEMORY;
+  FillInfo((*cursor)++, record);
+  *info = record;
+  return RV_OK;
+}
+
+bool MultipleServerManager::AddEntry() {
+  try {
+    if (m_count == m_capacity) {
+      m_entries.resize(static_cast<size_t>(m_capacity + kGrowStep), nullptr);
+      m_capacity += kGrowStep;
+    }
+    IManagedSettings* settings = m_env->NewSettings();
+    IManagedData* data = m_env->NewData();
+    if (!settings || !data) {
+      if (settings) settings->Release();
+      if (data) data->Release();
+      return false;
+    }
+    m_entries[m_count] = new MonitoredServer(settings, data, m_env);
+    ++m_count;
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+void MultipleServerManager::RemoveEntry(int index) {
+  delete m_entries[index];
+  for (int i = index; i + 1 < m_count; ++i) m_entries[i] = m_entries[i + 1];
+  m_entries[--m_count] = nullptr;
+  if (m_capacity - m_count >= kGrowStep) {
+    m_capacity -= kGrowStep;
+    m_entries.resize(static_cast<size_t>(m_capacity));
+    m_entries.shrink_to_fit();
+  }
+}
+
+RVRESULT MultipleServerManager::AddNewServer(MonitoredServerInfo* info) {
+  if (!AddEntry()) return RV_FAIL;
+  MonitoredServer* entry = m_entries[m_count - 1];
+  entry->settings->WriteLock();
+  entry->settings->SetIconPlugin(m_env->GetFirstIconPluginName());
+  entry->settings->WriteUnlock();
+  entry->settings->Save();
+  if (info) FillInfo(m_count - 1, info);
+  return RV_OK;
+}
+
+RVRESULT MultipleServerManager::LoadServer(const std::wstring& keyName, MonitoredServerInfo* info) {
+  bool keyGone = false;
+  return LoadServerKey(keyName, info, &keyGone);
+}
+
+RVRESULT MultipleServerManager::LoadServerKey(const std::wstring& keyName, MonitoredServerInfo* info,
+                                              bool* keyGone) {
+  RVHandle handle(keyName.c_str());
+  if (KeyText(handle) != keyName) {
+    // A handle made from this name would name another key.
+    *keyGone = DeleteServerKey(keyName);
+    return RV_LOCKED;
+  }
+  if (!AddEntry()) return RV_FAIL;
+  int index = m_count - 1;
+  MonitoredServer* entry = m_entries[index];
+  if (entry->settings->Load(handle) != RV_OK) {
+    RemoveEntry(index);
+    *keyGone = DeleteServerKey(keyName);
+    return RV_LOCKED;
+  }
+  entry->settings->ReadLock();
+  RVHandle pluginHandle = entry->settings->GetPluginHandle();
+  IManagedPlugin* plugin = pluginHandle == kNoPlugin ? nullptr : m_env->FindPlugin(pluginHandle);
+  entry->settings->ReadUnlock();
+  if (pluginHandle != kNoPlugin) {
+    if (!plugin) {
+      entry->settings->WriteLock();
+      entry->settings->SetPluginHandle(kNoPlugin);
+      entry->settings->SetServerType(L"");
+      entry->settings->StopMonitoring();
+      entry->settings->WriteUnlock();
+      entry->SetPlugin(nullptr);
+      entry->settings->Save();
+      m_env->ReportError(ServerTexts::kWarningTitle,
+                         Format(ServerTexts::kPluginMissing, entry->settings->GetUserSetServerName()));
+    } else {
+      IManagedPlugin* assigned = nullptr;
+      AssignPlugin(handle, &index, pluginHandle, &assigned);
+    }
+    entry->data->BeginUpdate();
+    entry->data->RestoreColumnWidths(keyName);
+    entry->data->EndUpdate();
+  }
+  if (info) FillInfo(index, info);
+  return RV_OK;
+}
+
+bool MultipleServerManager::DeleteServerKey(const std::wstring& keyName) {
+  QFRegTool reg;
+  if (reg.OpenKey(ServerTexts::kServersKey) != 0) return false;
+  bool gone = reg.DeleteFolder(keyName.c_str()) == 1;
+  reg.CloseKey();
+  return gone;
+}
+
+RVRESULT MultipleServerManager::LoadServers() {
+  m_env->AddMainIcon();
+  bool deleted = false;
+  QFRegTool reg;
+  if (reg.OpenKey(ServerTexts::kServersKey) == 0) {
+    std::wstring name;
+    long rc = reg.NextKey(name, 0);
+    while (rc == 0) {
+      bool keyGone = false;
+      if (LoadServerKey(name, nullptr, &keyGone) == RV_LOCKED) deleted = true;
+      // Loading never adds a server key; a deleted one moves the next into
+      // its place, which step 1 reads (also when it was the first key).
+      rc = reg.NextKey(name, keyGone ? 1 : 0);
+    }
+    reg.CloseKey();
+  }
+  if (deleted) m_env->ReportError(ServerTexts::kRegistryErrorTitle, ServerTexts::kRegistryErrors);
+  StartMonitoringAll();
+  return RV_OK;
+}
+
+void MultipleServerManager::StartMonitoringAll() {
+  for (int i = 0; i < m_count; ++i) {
+    MonitoredServer* entry = m_entries[i];
+    if (!entry->plugin || !entry->settings->IsMonitoring()) continue;
+    int index = i;
+    if (StartMonitoring(entry->settings->GetServerHandle(), &index) > 0) continue;
+    entry->settings->StopMonitoring();
+    entry->settings->Save();
+    m_env->ReportError(ServerTexts::kStartErrorTitle,
+                       Format(ServerTexts::kMonitorLimit, entry->settings->GetUserSetServerName()));
+  }
+}
+
+RVRESULT MultipleServerManager::StartMonitoring(RVHandle server, int* hint) {
+  if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
+  MonitoredServer* entry = m_entries[*hint];
+  if (!entry->plugin) return RV_LOCKED;
+  if (m_env->IsIconIdPoolEmpty()) return RV_FAIL;
+  int id = m_env->PopIconId();
+  m_env->AddServerIcon(server, id, id + 1);
+  entry->trayIconId = id;
+  m_env->InitializeIconPlugin(server, ServerTexts::kIconsFolder + entry->settings->GetIconPlugin());
+  entry->settings->StartMonitoring();
+  if (BeginRefreshCycle(server, hint) && !entry->data->IsBusy()) StartPing(entry, server);
+  return RV_OK;
+}
+
+void MultipleServerManager::ReleaseTrayIcon(MonitoredServer* entry) {
+  if (entry->trayIconId > 0) {
+    m_env->RemoveServerIcon(entry->settings->GetServerHandle());
+    m_env->PushIconId(entry->trayIconId);
+  }
+  entry->trayIconId = -1;
+}
+
+RVRESULT MultipleServerManager::StopMonitoring(RVHandle server, int* hint) {
+  if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
+  MonitoredServer* entry = m_entries[*hint];
+  if (entry->settings->IsMonitoring()) {
+    ReleaseTrayIcon(entry);
+    DeleteTimer(server, hint);
+  }
+  entry->settings->StopMonitoring();
+  return RV_OK;
+}
+
+RVRESULT MultipleServerManager::DeleteTimer(RVHandle, int* hint) {
+  if (MonitoredServer* entry = EntryAt(*hint)) entry->DeleteTimer();
+  return RV_OK;
+}
+
+RVRESULT MultipleServerManager::DeleteServer(RVHandle server, int* hint) {
+  if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
+  MonitoredServer* entry = m_entries[*hint];
+  if (entry->data->IsBusy() || entry->data->IsWritingWeb()) {
+    const wchar_t* text = entry->data->IsBusy()         ? ServerTexts::kDeleteBusy
+                          : entry->data->IsWritingWeb() ? ServerTexts::kDeleteWeb
+                                                        : ServerTexts::kDeleteOther;
+    m_env->ReportError(ServerTexts::kDeleteTitle, Format(text, entry->settings->GetUserSetServerName()));
+    return RV_LOCKED;
+  }
+  try {
+    if (entry->settings->IsMonitoring()) StopMonitoring(server, hint);
+    DeleteTimer(server, hint);
+  } catch (...) {
+  }
+  IManagedPlugin* none = nullptr;
+  AssignPlugin(server, hint, kNoPlugin, &none);
+  entry->settings->DeleteFromRegistry();
+  RemoveEntry(*hint);
+  return RV_OK;
+}
+
+RVRESULT MultipleServerManager::AssignPlugin(RVHandle server, int* hint, RVHandle pluginHandle,
+                                             IManagedPlugin** out) {
+  if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
+  *out = nullptr;
+  MonitoredServer* entry = m_entries[*hint];
+  if (entry->data->IsBusy()) return RV_LOCKED;
+  if (entry->plugin) entry->plugin->RemoveServer(&server);
+  if (pluginHandle != kNoPlugin) {
+    IManagedPlugin* plugin = m_env->FindPlugin(pluginHandle);
+    if (!plugin) {
+      entry->SetPlugin(nullptr);
+      return RV_OUT_OF_RANGE;
+    }
+    entry->data->Clear();
+    entry->settings->WriteLock();
+    entry->plugin = plugin;
+    entry->settings->SetPluginHandle(plugin->GetHandle());
+    entry->settings->SetServerType(plugin->GetDisplayName());
+    entry->settings->WriteUnlock();
+    if (plugin->AddServer(&server, entry->settings, entry->data) == RV_PLUGIN_ERROR) {
+      AssignPlugin(server, hint, kNoPlugin, out);
+      *out = nullptr;
+      return RV_PLUGIN_ERROR;
+    }
+    *out = plugin;
+  } else {
+    entry->plugin = nullptr;
+    entry->settings->WriteLock();
+    entry->settings->SetPluginHandle(kNoPlugin);
+    entry->settings->SetServerType(L"");
+    entry->settings->WriteUnlock();
+    // A server without plug-in is not monitored: its icons and id go back.
+    ReleaseTrayIcon(entry);
+    entry->DeleteTimer();
+  }
+  entry->SetPlugin(entry->plugin);
+  return RV_OK;
+}
+
+RVRESULT MultipleServerManager::SetServerPlugin(RVHandle server, int* hint, RVHandle plugin,
+                                                IManagedPlugin** out) {
+  RVRESULT rc = AssignPlugin(server, hint, plugin, out);
+  if (rc == RV_OK) {
+    IManagedData* data = m_entries[*hint]->data;
+    data->BeginUpdate();
+    data->SetColumnWidthsToDefault();
+    data->EndUpdate();
+  }
+  return rc;
+}
+
+RVRESULT MultipleServerManager::JoinServer(RVHandle server, int* hint) {
+  if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
+  IManagedPlugin* plugin = m_entries[*hint]->plugin;
+  return plugin ? static_cast<RVRESULT>(plugin->Join(&server)) : RV_PLUGIN_ERROR;
+}
+
+RVRESULT MultipleServerManager::ApplyIconSettings(RVHandle server, int* hint) {
+  if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
+  MonitoredServer* entry = m_entries[*hint];
+  entry->settings->ReadLock();
+  if (entry->settings->IsMonitoring())
+    m_env->InitializeIconPlugin(server, ServerTexts::kIconsFolder + entry->settings->GetIconPlugin());
+  entry->data->BeginUpdate();
+  if (entry->data->HasUsersTable()) entry->settings->CheckBuddies(entry->data);
+  if (!entry->alerts.empty()) entry->alerts.front()->Fire(entry->oldState, entry->newState, entry->settings, entry->data);
+  entry->data->EndUpdate();
+  entry->settings->ReadUnlock();
+  return RV_OK;
+}
+
+RVRESULT MultipleServerManager::SetSuspended(bool suspended) {
+  m_suspended = suspended;
+  return RV_OK;
+}
+
+void MultipleServerManager::OnTaskbarCreated() { m_env->ReAddAllIcons(); }

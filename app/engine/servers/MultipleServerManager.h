@@ -1,0 +1,89 @@
+// The process-wide owner of the monitored servers: loads, adds, deletes,
+// moves servers between plug-ins, starts and stops monitoring, and runs each
+// server's refresh cycle and ping-done work (MultipleServerManager_Refresh).
+//
+// GUI thread only. Every operation that names a server takes its handle and
+// a pointer to an index hint: the search runs from the hint down to 0 and
+// writes the found index back. Entries only move down, so a stored index
+// stays a valid upper bound.
+#pragma once
+
+#include "RVServices/RVHandle.h"
+#include "RVServices/RVResult.h"
+#include "servers/MonitoredServerInfo.h"
+
+#include <string>
+#include <vector>
+
+class IServerEnvironment;
+class MonitoredServer;
+
+class MultipleServerManager {
+ public:
+  static constexpr unsigned kRefreshTimerMessage = 2124;  // WM_RV_REFRESH_TIMER
+  static constexpr int kGrowStep = 5;
+
+  // The environment must outlive the instance.
+  static void SetEnvironment(IServerEnvironment* env);
+  static MultipleServerManager* GetInstance();
+  static void DestroyInstance();
+
+  explicit MultipleServerManager(IServerEnvironment* env);
+  ~MultipleServerManager();
+  MultipleServerManager(const MultipleServerManager&) = delete;
+  MultipleServerManager& operator=(const MultipleServerManager&) = delete;
+
+  int FindServerIndex(RVHandle server, int* hint);
+  int FindServerByIconId(int iconId, RVHandle* server, int* index);
+  RVRESULT GetServerInfo(RVHandle server, int* hint, MonitoredServerInfo* info);
+  // One walk over all servers. The caller owns the cursor (start it at 0),
+  // so walks are independent and one that stops early harms no other. At
+  // the end stores null and puts the cursor back to 0; otherwise a new
+  // record that the caller deletes.
+  RVRESULT GetNext(MonitoredServerInfo** info, int* cursor);
+  int GetCount() const { return m_count; }
+  int GetCapacity() const { return m_capacity; }
+
+  RVRESULT AddNewServer(MonitoredServerInfo* info);
+  RVRESULT LoadServer(const std::wstring& keyName, MonitoredServerInfo* info);
+  RVRESULT LoadServers();
+  RVRESULT StartMonitoring(RVHandle server, int* hint);
+  RVRESULT StopMonitoring(RVHandle server, int* hint);
+  void StartMonitoringAll();
+  RVRESULT DeleteServer(RVHandle server, int* hint);
+  RVRESULT DeleteTimer(RVHandle server, int* hint);
+  RVRESULT AssignPlugin(RVHandle server, int* hint, RVHandle plugin, IManagedPlugin** out);
+  RVRESULT SetServerPlugin(RVHandle server, int* hint, RVHandle plugin, IManagedPlugin** out);
+  RVRESULT JoinServer(RVHandle server, int* hint);
+  RVRESULT ApplyIconSettings(RVHandle server, int* hint);
+  RVRESULT SetSuspended(bool suspended);
+  void OnTaskbarCreated();
+
+  // Refresh cycle.
+  bool BeginRefreshCycle(RVHandle server, int* index);
+  RVRESULT OnTimerTick(RVHandle server, int* hint);
+  RVRESULT TickServer(RVHandle server, int* hint);
+  RVRESULT RefreshNow(RVHandle server, int* hint);
+  RVRESULT StartPing(MonitoredServer* entry, RVHandle server);
+  RVRESULT OnPingDone(RVHandle server, int* hint);
+  RVRESULT PlayBuddySounds(MonitoredServer* entry);
+
+  // For tests and the tray: the entry at an index, or null.
+  MonitoredServer* EntryAt(int index) const;
+
+ private:
+  bool AddEntry();
+  void FillInfo(int index, MonitoredServerInfo* info);
+  void RemoveEntry(int index);
+  bool ArmTimer(MonitoredServer* entry, const RVHandle& server, int index, int intervalMs);
+  RVRESULT LoadServerKey(const std::wstring& keyName, MonitoredServerInfo* info, bool* keyGone);
+  void ReleaseTrayIcon(MonitoredServer* entry);
+  // Deletes a server key by its own name; true when it is gone.
+  bool DeleteServerKey(const std::wstring& keyName);
+
+  IServerEnvironment* m_env;
+  std::vector<MonitoredServer*> m_entries;  // size is the capacity
+  int m_count = 0;
+  int m_capacity = 0;
+  bool m_suspended = false;
+};

@@ -1,0 +1,134 @@
+// The refresh cycle: timer ticks, pings and the work after each ping.
+#include "RVServices/AL_Timer.h"
+#include "servers/CTimerInfoMsg.h"
+#include "servers/IManagedData.h"
+#include "servers/IManagedPlugin.h"
+#include "servers/IManagedSettings.h"
+#include "servers/IServerEnvironment.h"
+#include "servers/MonitoredServer.h"
+#include "servers/MultipleServerManager.h"
+#include "servers/ServerTexts.h"
+
+#include <new>
+
+namespace {
+constexpr int kMsPerMinute = 60 * 1000;
+}
+
+bool MultipleServerManager::ArmTimer(MonitoredServer* entry, const RVHandle& server, int index,
+                                     int intervalMs) {
+  if (entry->timer) return entry->timer->SetNewTime(intervalMs) == RV_OK;
+  CTimerInfoMsg* message = new (std::nothrow) CTimerInfoMsg(server, index);
+  if (!message) return false;
+  message->Retain();  // ours until the timer holds its own
+  AL_Timer* timer = new (std::nothrow) AL_Timer;
+  bool ok = timer && timer->Init(intervalMs, m_env->MainWindow(), kRefreshTimerMessage, message) == RV_OK;
+  message->Release();
+  if (!ok) {
+    delete timer;
+    return false;
+  }
+  entry->timer = timer;
+  return true;
+}
+
+bool MultipleServerManager::BeginRefreshCycle(RVHandle server, int* index) {
+  MonitoredServer* entry = EntryAt(*index);
+  if (!entry || !entry->settings->IsMonitoring()) return false;
+  entry->settings->ReadLock();
+  entry->data->BeginRead();
+  bool result = false;
+  int interval = entry->settings->GetRefreshRate() * 1000;
+  if (!ArmTimer(entry, server, *index, interval)) {
+    m_env->ReportError(ServerTexts::kMemoryTitle, ServerTexts::kRefreshCycle);
+    entry->DeleteTimer();
+  } else {
+    int delay = 0;
+    MonitoringHours hours = entry->settings->GetMonitoringHours();
+    if (hours.Contains(m_env->MinuteOfDay(), &delay)) {
+      result = entry->timer->Start() == RV_OK;
+    } else {
+      entry->timer->SetNewTime(delay * kMsPerMinute);
+      entry->timer->Start();
+      m_env->DisplayIcon(server, false);
+    }
+  }
+  entry->data->EndRead();
+  entry->settings->ReadUnlock();
+  return result;
+}
+
+RVRESULT MultipleServerManager::OnTimerTick(RVHandle server, int* hint) {
+  if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
+  MonitoredServer* entry = m_entries[*hint];
+  if (!entry->plugin) return RV_PLUGIN_ERROR;
+  if (entry->settings->IsMonitoring() && !entry->data->IsBusy()) {
+    if (m_suspended)
+      BeginRefreshCycle(server, hint);
+    else
+      StartPing(entry, server);
+  }
+  return RV_OK;
+}
+
+RVRESULT MultipleServerManager::TickServer(RVHandle server, int* hint) {
+  RVRESULT rc = OnTimerTick(server, hint);
+  return rc == RV_NOT_FOUND ? rc : RV_OK;
+}
+
+RVRESULT MultipleServerManager::RefreshNow(RVHandle server, int* hint) {
+  if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
+  MonitoredServer* entry = m_entries[*hint];
+  if (!entry->plugin) return RV_PLUGIN_ERROR;
+  if (!entry->data->IsBusy()) StartPing(entry, server);
+  return RV_OK;
+}
+
+RVRESULT MultipleServerManager::StartPing(MonitoredServer* entry, RVHandle server) {
+  entry->data->SetBusy(true);
+  entry->plugin->Ping(&server);
+  m_env->NotifyPingStarted(&server);
+  return RV_OK;
+}
+
+RVRESULT MultipleServerManager::OnPingDone(RVHandle server, int* hint) {
+  if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
+  MonitoredServer* entry = m_entries[*hint];
+  IManagedSettings* settings = entry->settings;
+  IManagedData* data = entry->data;
+  data->SetBusy(false);
+  settings->ReadLock();
+  data->BeginUpdate();
+  if (settings->IsMonitoring()) {
+    entry->newState = data->GetState();
+    if (settings->GetBuddyCheck()) {
+      if (data->HasUsersTable()) settings->CheckBuddies(data);
+      if (!entry->buddyFirstPass && entry->oldState != MonitoredServer::kStateUnknown)
+        PlayBuddySounds(entry);
+      else
+        entry->buddyFirstPass = false;
+    } else {
+      entry->buddyFirstPass = true;
+    }
+    for (auto& alert : entry->alerts) alert->Fire(entry->oldState, entry->newState, settings, data);
+    BeginRefreshCycle(server, hint);
+    entry->oldState = entry->newState;
+  }
+  if (settings->GetWebOutput() && !data->IsWritingWeb()) m_env->StartWebOutput(settings, data, entry->plugin);
+  data->EndUpdate();
+  settings->ReadUnlock();
+  return RV_OK;
+}
+
+RVRESULT MultipleServerManager::PlayBuddySounds(MonitoredServer* entry) {
+  IManagedSettings* settings = entry->settings;
+  settings->ReadLock();
+  if (settings->GetSoundUse()) {
+    std::wstring joined = settings->GetSoundBudJoin();
+    if (!joined.empty() && settings->IsBuddyJoined()) m_env->PlaySoundFile(joined);
+    std::wstring left = settings->GetSoundBudLeft();
+    if (!left.empty() && settings->IsBuddyLeft()) m_env->PlaySoundFile(left);
+  }
+  settings->ReadUnlock();
+  return RV_OK;
+}

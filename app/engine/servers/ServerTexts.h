@@ -1,0 +1,23 @@
+// The server manager's texts and registry names.
+#pragma once
+
+namespace ServerTexts {
+inline constexpr const wchar_t* kServersKey = L"Servers";
+inline constexpr const wchar_t* kWarningTitle = L"Warning";
+inline constexpr const wchar_t* kPluginMissing =
+    L"Could not find the plugin for server \"%s\". It was reset to have no plugin.";
+inline constexpr const wchar_t* kRegistryErrorTitle = L"Registry Error";
+inline constexpr const wchar_t* kRegistryErrors =
+    L"At least one server contained registry errors and was deleted.";
+inline constexpr const wchar_t* kStartErrorTitle = L"Error Starting Server";
+inline constexpr const wchar_t* kMonitorLimit =
+    L"Server \"%s\" could not be set to monitor. There is a limit to the number of servers that can be "
+    L"concurrently monitored";
+inline constexpr const wchar_t* kDeleteTitle = L"Can't Delete Server";
+inline constexpr const wchar_t* kDeleteBusy = L"\"%s\" is pinging and could not be deleted.";
+inline constexpr const wchar_t* kDeleteWeb = L"\"%s\" is parsing web templates and could not be deleted.";
+inline constexpr const wchar_t* kDeleteOther = L"\"%s\" is in a state in which it could not be deleted.";
+inline constexpr const wchar_t* kMemoryTitle = L"Memory Error";
+inline constexpr const wchar_t* kRefreshCycle = L"Couldn't begin refresh cycle.";
+inline constexpr const wchar_t* kIconsFolder = L"Icons\\";
+}  // namespace ServerTexts

@@ -1,0 +1,393 @@
+#include "servers/MultipleServerManager.h"
+
+#include "RVServices/QFRegTool.h"
+#include "engine/ManagerFakes.h"
+#include "servers/MonitoredServer.h"
+#include "servers/CTimerInfoMsg.h"
+#include "support/TempRegistry.h"
+#include "support/WindowThread.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace {
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  // The environment outlives the manager: the manager releases into it.
+  fakes::Environment env;
+  std::vector<std::unique_ptr<fakes::Plugin>> plugins;
+  std::unique_ptr<MultipleServerManager> manager = std::make_unique<MultipleServerManager>(&env);
+
+  fakes::Plugin* AddPlugin(const char* handle) {
+    plugins.push_back(std::make_unique<fakes::Plugin>(&env.log, handle));
+    env.plugins.push_back(plugins.back().get());
+    return plugins.back().get();
+  }
+  RVHandle Add() {
+    MonitoredServerInfo info;
+    EXPECT_EQ(manager->AddNewServer(&info), RV_OK);
+    return info.handle;
+  }
+  // A server with a plug-in, monitored (its first ping running).
+  RVHandle AddMonitored(fakes::Plugin* plugin) {
+    RVHandle server = Add();
+    int hint = -1;
+    IManagedPlugin* out = nullptr;
+    EXPECT_EQ(manager->AssignPlugin(server, &hint, plugin->GetHandle(), &out), RV_OK);
+    EXPECT_EQ(manager->StartMonitoring(server, &hint), RV_OK);
+    return server;
+  }
+  fakes::Settings* SettingsOf(RVHandle server) {
+    int hint = -1;
+    MonitoredServerInfo info;
+    EXPECT_EQ(manager->GetServerInfo(server, &hint, &info), RV_OK);
+    return static_cast<fakes::Settings*>(info.settings);
+  }
+  fakes::Data* DataOf(RVHandle server) {
+    int hint = -1;
+    MonitoredServerInfo info;
+    EXPECT_EQ(manager->GetServerInfo(server, &hint, &info), RV_OK);
+    return static_cast<fakes::Data*>(info.data);
+  }
+
+};
+
+TEST_F(ManagerTest, HintsFollowDeletesAndBoundTheSearch) {
+  RVHandle a = Add(), b = Add(), c = Add();
+  int hint = 1;
+  EXPECT_EQ(manager->FindServerIndex(c, &hint), 0) << "c is above a hint of 1";
+  for (int start : {-1, 3, 2}) {
+    hint = start;
+    EXPECT_EQ(manager->FindServerIndex(c, &hint), 1);
+    EXPECT_EQ(hint, 2);
+  }
+  hint = 0;
+  ASSERT_EQ(manager->DeleteServer(a, &hint), RV_OK);
+  hint = 2;
+  EXPECT_EQ(manager->FindServerIndex(c, &hint), 1);
+  EXPECT_EQ(hint, 1);
+  hint = 2;
+  EXPECT_EQ(manager->FindServerIndex(b, &hint), 1);
+  EXPECT_EQ(hint, 0);
+  hint = -1;
+  EXPECT_EQ(manager->DeleteServer(a, &hint), RV_NOT_FOUND);
+}
+
+TEST_F(ManagerTest, ArrayGrowsAndShrinksInStepsOfFive) {
+  std::vector<RVHandle> servers;
+  for (int i = 0; i < 5; ++i) servers.push_back(Add());
+  EXPECT_EQ(manager->GetCapacity(), 5);
+  servers.push_back(Add());
+  EXPECT_EQ(manager->GetCapacity(), 10);
+  int hint = -1;
+  ASSERT_EQ(manager->DeleteServer(servers.back(), &hint), RV_OK);
+  EXPECT_EQ(manager->GetCapacity(), 5);
+  EXPECT_EQ(manager->GetCount(), 5);
+}
+
+TEST_F(ManagerTest, WalksAreIndependent) {
+  Add(), Add(), Add();
+  int stopped = 0;
+  MonitoredServerInfo* info = nullptr;
+  ASSERT_EQ(manager->GetNext(&info, &stopped), RV_OK);
+  delete info;  // a walk that stops after one server
+  for (int walk = 0; walk < 2; ++walk) {
+    int cursor = 0, seen = 0;
+    for (;;) {
+      ASSERT_EQ(manager->GetNext(&info, &cursor), RV_OK);
+      if (!info) break;
+      EXPECT_EQ(info->index, seen);
+      ++seen;
+      delete info;
+    }
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(cursor, 0);
+  }
+}
+
+TEST_F(ManagerTest, BusyServerRefusesDeleteAndPluginChange) {
+  fakes::Plugin* quake = AddPlugin("quake");
+  AddPlugin("doom");
+  RVHandle server = AddMonitored(quake);
+  fakes::Data* data = DataOf(server);
+  ASSERT_TRUE(data->busy) << "starting monitoring pings at once";
+
+  struct Row {
+    bool busy, web;
+    const char* text;
+  } rows[] = {
+      {true, false, "Can't Delete Server: \"Box\" is pinging and could not be deleted."},
+      {false, true, "Can't Delete Server: \"Box\" is parsing web templates and could not be deleted."},
+  };
+  for (const Row& r : rows) {
+    data->busy = r.busy;
+    data->writingWeb = r.web;
+    env.errors.clear();
+    int hint = -1;
+    EXPECT_EQ(manager->DeleteServer(server, &hint), RV_LOCKED);
+    ASSERT_EQ(env.errors.size(), 1u);
+    EXPECT_EQ(env.errors[0], r.text);
+  }
+  EXPECT_EQ(manager->GetCount(), 1);
+  EXPECT_TRUE(env.Lines("delete-key").empty());
+
+  data->busy = true;
+  data->writingWeb = false;
+  int hint = -1;
+  IManagedPlugin* out = reinterpret_cast<IManagedPlugin*>(1);
+  EXPECT_EQ(manager->AssignPlugin(server, &hint, RVHandle("doom"), &out), RV_LOCKED);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(SettingsOf(server)->pluginHandle, RVHandle("quake"));
+  EXPECT_TRUE(env.Lines("remove-server").empty());
+
+  data->busy = false;
+  EXPECT_EQ(manager->DeleteServer(server, &hint), RV_OK);
+  EXPECT_EQ(env.Lines("delete-key").size(), 1u);
+  EXPECT_EQ(env.pool.size(), 250u) << "the tray icon id went back";
+}
+
+TEST_F(ManagerTest, PluginChangesAndRefusals) {
+  fakes::Plugin* quake = AddPlugin("quake");
+  RVHandle server = Add();
+  int hint = -1;
+  IManagedPlugin* out = nullptr;
+  EXPECT_EQ(manager->StartMonitoring(server, &hint), RV_LOCKED) << "no plug-in";
+  EXPECT_EQ(manager->RefreshNow(server, &hint), RV_PLUGIN_ERROR);
+  EXPECT_EQ(manager->AssignPlugin(server, &hint, RVHandle("gone"), &out), RV_OUT_OF_RANGE);
+
+  quake->addResult = RV_PLUGIN_ERROR;
+  EXPECT_EQ(manager->AssignPlugin(server, &hint, RVHandle("quake"), &out), RV_PLUGIN_ERROR);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(SettingsOf(server)->pluginHandle, RVHandle("0"));
+  EXPECT_EQ(SettingsOf(server)->type, L"");
+
+  quake->addResult = 1;
+  EXPECT_EQ(manager->AssignPlugin(server, &hint, RVHandle("quake"), &out), RV_OK);
+  EXPECT_EQ(out, quake);
+  EXPECT_EQ(SettingsOf(server)->type, L"Fake Game");
+}
+
+TEST_F(ManagerTest, UnassigningAMonitoredServerReturnsItsTrayIcon) {
+  RVHandle server = AddMonitored(AddPlugin("quake"));
+  DataOf(server)->busy = false;
+  EXPECT_EQ(env.pool.size(), 249u);
+  RVHandle found;
+  int index = -1;
+  EXPECT_EQ(manager->FindServerByIconId(2225, &found, &index), 1);
+  EXPECT_EQ(found, server);
+
+  int hint = -1;
+  IManagedPlugin* out = nullptr;
+  ASSERT_EQ(manager->AssignPlugin(server, &hint, RVHandle("0"), &out), RV_OK);
+  EXPECT_EQ(env.pool.size(), 250u);
+  EXPECT_EQ(env.Lines("remove-icon").size(), 1u);
+  EXPECT_EQ(manager->EntryAt(0)->trayIconId, -1);
+  EXPECT_EQ(manager->EntryAt(0)->timer, nullptr);
+  EXPECT_EQ(manager->FindServerByIconId(2224, &found, &index), 0);
+}
+
+TEST_F(ManagerTest, TrayIdPoolLimitsMonitoring) {
+  fakes::Plugin* quake = AddPlugin("quake");
+  env.pool.resize(1);
+  AddMonitored(quake);
+  RVHandle second = Add();
+  int hint = -1;
+  IManagedPlugin* out = nullptr;
+  ASSERT_EQ(manager->AssignPlugin(second, &hint, RVHandle("quake"), &out), RV_OK);
+  EXPECT_EQ(manager->StartMonitoring(second, &hint), RV_FAIL);
+  EXPECT_FALSE(SettingsOf(second)->monitoring);
+  EXPECT_FALSE(DataOf(second)->busy);
+}
+
+// The work after a ping, in order: buddies, alerts, timer, web pages.
+TEST_F(ManagerTest, PingDoneWorkRunsInOrder) {
+  RVHandle server = AddMonitored(AddPlugin("quake"));
+  fakes::Settings* settings = SettingsOf(server);
+  settings->buddyCheck = true;
+  settings->webOutput = true;
+  env.log.clear();
+
+  int hint = -1;
+  ASSERT_EQ(manager->OnPingDone(server, &hint), RV_OK);
+  EXPECT_FALSE(DataOf(server)->busy);
+  std::vector<std::string> first = {"begin-update",      "check-buddies",     "alert icons -1->3",
+                                    "alert sound -1->3", "alert email -1->3", "web",
+                                    "end-update"};
+  EXPECT_EQ(env.log, first) << "the first check plays no buddy sound";
+
+  env.log.clear();
+  DataOf(server)->state = -3;
+  ASSERT_EQ(manager->OnPingDone(server, &hint), RV_OK);
+  std::vector<std::string> second = {"begin-update",      "check-buddies",     "sound join.wav",
+                                     "sound left.wav",    "alert icons 3->-3", "alert sound 3->-3",
+                                     "alert email 3->-3", "web",               "end-update"};
+  EXPECT_EQ(env.log, second);
+
+  // Switching buddy checking off and on again: the first check is quiet.
+  settings->buddyCheck = false;
+  manager->OnPingDone(server, &hint);
+  settings->buddyCheck = true;
+  env.log.clear();
+  manager->OnPingDone(server, &hint);
+  EXPECT_TRUE(env.Lines("sound").empty());
+
+  // A web thread still writing: no second one.
+  DataOf(server)->writingWeb = true;
+  env.log.clear();
+  manager->OnPingDone(server, &hint);
+  EXPECT_TRUE(env.Lines("web").empty());
+}
+
+TEST_F(ManagerTest, OldStateSurvivesStopAndStart) {
+  RVHandle server = AddMonitored(AddPlugin("quake"));
+  int hint = -1;
+  manager->OnPingDone(server, &hint);
+  ASSERT_EQ(manager->StopMonitoring(server, &hint), RV_OK);
+  EXPECT_EQ(manager->EntryAt(0)->timer, nullptr);
+  ASSERT_EQ(manager->StartMonitoring(server, &hint), RV_OK);
+  env.log.clear();
+  DataOf(server)->state = 5;
+  manager->OnPingDone(server, &hint);
+  EXPECT_EQ(env.Lines("alert icons"), std::vector<std::string>{"alert icons 3->5"});
+}
+
+TEST_F(ManagerTest, ManualRefreshOfUnmonitoredServer) {
+  fakes::Plugin* quake = AddPlugin("quake");
+  RVHandle server = Add();
+  int hint = -1;
+  IManagedPlugin* out = nullptr;
+  manager->AssignPlugin(server, &hint, RVHandle("quake"), &out);
+  SettingsOf(server)->webOutput = true;
+  env.log.clear();
+  ASSERT_EQ(manager->RefreshNow(server, &hint), RV_OK);
+  EXPECT_EQ(env.Lines("ping"), (std::vector<std::string>{std::string("ping ") + static_cast<const char*>(server),
+                                                         "ping-started"}));
+  EXPECT_EQ(manager->RefreshNow(server, &hint), RV_OK);
+  EXPECT_EQ(env.Lines("ping ").size(), 1u) << "busy: nothing more";
+  manager->OnPingDone(server, &hint);
+  EXPECT_TRUE(env.Lines("alert").empty());
+  EXPECT_EQ(env.Lines("web").size(), 1u);
+  EXPECT_EQ(manager->EntryAt(0)->timer, nullptr);
+  (void)quake;
+}
+
+TEST_F(ManagerTest, TicksWhileSuspendedOrBusy) {
+  RVHandle server = AddMonitored(AddPlugin("quake"));
+  int hint = -1;
+  env.log.clear();
+  EXPECT_EQ(manager->OnTimerTick(server, &hint), RV_OK);
+  EXPECT_TRUE(env.Lines("ping").empty()) << "busy";
+  manager->OnPingDone(server, &hint);
+  manager->SetSuspended(true);
+  env.log.clear();
+  EXPECT_EQ(manager->OnTimerTick(server, &hint), RV_OK);
+  EXPECT_TRUE(env.Lines("ping").empty());
+  EXPECT_NE(manager->EntryAt(0)->timer, nullptr);
+  manager->SetSuspended(false);
+  EXPECT_EQ(manager->TickServer(server, &hint), RV_OK);
+  EXPECT_EQ(env.Lines("ping ").size(), 1u);
+}
+
+TEST_F(ManagerTest, OutsideMonitoringHoursHidesIconAndWaits) {
+  fakes::Plugin* quake = AddPlugin("quake");
+  RVHandle server = Add();
+  int hint = -1;
+  IManagedPlugin* out = nullptr;
+  manager->AssignPlugin(server, &hint, RVHandle("quake"), &out);
+  SettingsOf(server)->hours.enabled = true;  // noon to midnight
+  env.minute = 9 * 60;
+  env.log.clear();
+  ASSERT_EQ(manager->StartMonitoring(server, &hint), RV_OK);
+  EXPECT_EQ(env.Lines("hide-icon").size(), 1u);
+  EXPECT_TRUE(env.Lines("ping").empty());
+  EXPECT_FALSE(DataOf(server)->busy);
+  (void)quake;
+}
+
+// A tick already queued when its server is deleted finds nothing and only
+// gives its message back.
+TEST_F(ManagerTest, TickQueuedForDeletedServer) {
+  std::vector<int> results;
+  rvtest::Handler handler = [&](win::HWND h, win::UINT msg, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
+    if (msg != MultipleServerManager::kRefreshTimerMessage) return win::DefWindowProc(h, msg, w, l);
+    auto* tick = reinterpret_cast<CTimerInfoMsg*>(w);
+    tick->Retain();
+    results.push_back(manager->OnTimerTick(tick->m_server, &tick->m_index));
+    tick->Release();
+    tick->Release();  // the reference the timer took for this message
+    return 0;
+  };
+  env.window = rvtest::MakeHandlerWindow(&handler);
+  fakes::Plugin* quake = AddPlugin("quake");
+  RVHandle other = Add();
+  RVHandle server = Add();
+  SettingsOf(server)->refreshRate = 0;  // every arming posts at once
+  int hint = -1;
+  IManagedPlugin* out = nullptr;
+  ASSERT_EQ(manager->AssignPlugin(server, &hint, RVHandle("quake"), &out), RV_OK);
+  ASSERT_EQ(manager->StartMonitoring(server, &hint), RV_OK);
+  ASSERT_EQ(manager->OnPingDone(server, &hint), RV_OK);
+  win::MSG msg;
+  for (int i = 0; i < 3000 && !win::PeekMessage(&msg, false); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(win::PeekMessage(&msg, false)) << "no tick was queued";
+
+  ASSERT_EQ(manager->DeleteServer(server, &hint), RV_OK);
+  while (win::PeekMessage(&msg)) win::DispatchMessage(&msg);
+  ASSERT_FALSE(results.empty());
+  for (int rc : results) EXPECT_EQ(rc, RV_NOT_FOUND);
+  hint = -1;
+  EXPECT_EQ(manager->FindServerIndex(other, &hint), 1);
+  win::DestroyWindow(env.window);
+  (void)quake;
+}
+
+// Keys: one the handle cannot name (its leading space is trimmed), one with
+// its plug-in, one whose plug-in is gone, one that cannot be read.
+TEST(ServerManagerLoad, SavedServersWithBadKeysOrMissingPlugins) {
+  TempRegistry registry;
+  for (const wchar_t* key : {L"Servers\\ bad", L"Servers\\good-1", L"Servers\\lost-2", L"Servers\\broken-3"}) {
+    QFRegTool reg;
+    ASSERT_EQ(reg.OpenKey(key), 0);
+    reg.AddDword(L"Monitoring", 1);
+    reg.CloseKey();
+  }
+  fakes::Environment env;
+  fakes::Plugin quake(&env.log, "quake");
+  env.plugins.push_back(&quake);
+  env.stored = {{"good-1", "quake"}, {"lost-2", "doom"}};
+  env.storedMonitoring = true;
+  env.failing = {"broken-3"};
+  {
+    MultipleServerManager manager(&env);
+    ASSERT_EQ(manager.LoadServers(), RV_OK);
+    std::vector<std::string> names;
+    for (int i = 0; i < manager.GetCount(); ++i)
+      names.push_back(static_cast<const char*>(manager.EntryAt(i)->settings->GetServerHandle()));
+    EXPECT_EQ(names, (std::vector<std::string>{"good-1", "lost-2"}));
+    EXPECT_TRUE(manager.EntryAt(0)->settings->IsMonitoring());
+    EXPECT_EQ(manager.EntryAt(0)->plugin, &quake);
+    EXPECT_GT(manager.EntryAt(0)->trayIconId, 0);
+    EXPECT_FALSE(manager.EntryAt(1)->settings->IsMonitoring());
+    EXPECT_EQ(manager.EntryAt(1)->plugin, nullptr);
+    EXPECT_EQ(static_cast<fakes::Settings*>(manager.EntryAt(1)->settings)->type, L"");
+  }
+  std::vector<std::string> expected = {
+      "Warning: Could not find the plugin for server \"Box\". It was reset to have no plugin.",
+      "Registry Error: At least one server contained registry errors and was deleted."};
+  EXPECT_EQ(env.errors, expected);
+  QFRegTool reg;
+  ASSERT_EQ(reg.OpenKey(L"Servers"), 0);
+  std::vector<std::wstring> keys;
+  std::wstring name;
+  while (reg.NextKey(name, 0) == 0) keys.push_back(name);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::wstring>{L"good-1", L"lost-2"}));
+}
+
+}  // namespace
