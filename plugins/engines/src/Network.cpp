@@ -1,0 +1,148 @@
+#include "quake/Network.h"
+
+#include "RVHostApi/IRVServerData.h"
+#include "RVHostApi/IRVServerSettings.h"
+#include "RVServices/QFNetUtil.h"
+#include "RVServices/RVError.h"
+#include "win/winsock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace quake {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+Network::Network(IRVServerSettings* settings, IRVServerData* data, int timeoutSeconds)
+    : m_timeout(timeoutSeconds), m_settings(settings), m_data(data) {
+  win::WSADATA wsaData;
+  m_winsockStarted = win::WSAStartup(win::MAKEWORD(2, 2), &wsaData) == 0;
+  if (!m_winsockStarted)
+    RVError::GetInstance()->SetError(L"Network Init Failure",
+                                     L"An instance of Quake3 NetworkDlg could not init Winsock. "
+                                     L"Network functionality will fail.");
+}
+
+Network::~Network() {
+  if (m_winsockStarted) win::WSACleanup();
+}
+
+int Network::Query(const wchar_t* /*hostAndPort*/) {
+  if (!m_settings || !m_data) return 0;
+  m_errorText.clear();
+  m_hostName.clear();
+  m_maxClients = 0;
+
+  m_settings->ReadLock();
+  m_port = m_settings->GetServerPort();
+  m_address = m_settings->GetServerAddress();
+  m_timeout = m_settings->GetTimeout();
+  const std::wstring tipText = m_settings->GetUserSetServerName();
+  m_settings->ReadUnlock();
+
+  m_data->BeginUpdate();
+  Run();
+  Finish(tipText);
+  m_data->EndUpdate();
+  m_socket.Close();
+  return 0;
+}
+
+void Network::Run() {
+  if (!m_winsockStarted || !m_socket.Open()) {
+    m_errorText = L"Socket Invalid";
+    return;
+  }
+  unsigned long address = 0;
+  if (QFNetUtil::getServerFromString(m_address.c_str(), address) != RV_OK) {
+    m_errorText = L"Couldn't Resolve Address";
+    return;
+  }
+  if (!m_socket.Connect(address, m_port)) {
+    m_errorText = L"Socket Error: Couldn't Connect";
+    return;
+  }
+  m_data->ResetData(kUsersTable);
+  m_data->ResetData(kPropertiesTable);
+  if (!SendQuery()) return;
+  WaitForReply();
+}
+
+void Network::WaitForReply() {
+  // A stored time-out of 0 or less would never end: one second at least.
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(m_timeout, 1));
+  std::vector<char> buffer(kReceiveSize + 1);
+  for (;;) {
+    // Checked on every pass, so that datagrams arriving without end (none of
+    // them a reply) cannot hold the query beyond its time-out.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      m_errorText = L"Timeout";
+      return;
+    }
+    const int wait = static_cast<int>(std::min<long long>(left, GetWaitTimeout()));
+    switch (m_socket.Wait(wait)) {
+      case QuerySocket::WaitResult::Failed:
+        m_errorText = L"SocketError";
+        return;
+      case QuerySocket::WaitResult::Nothing:
+        if (Clock::now() >= deadline) {
+          m_errorText = L"Timeout";
+          return;
+        }
+        if (!SendQuery()) return;
+        break;
+      case QuerySocket::WaitResult::Readable: {
+        const int length = m_socket.Receive(buffer.data(), kReceiveSize);
+        if (length < 0) {
+          // Other receive errors (a closed port's reset among them) pass.
+          if (win::WSAGetLastError() == win::WSAECONNABORTED) m_errorText = L"Server Down";
+          break;
+        }
+        if (ParseReply(buffer.data(), length) == 1) return;
+        break;
+      }
+    }
+  }
+}
+
+void Network::Finish(const std::wstring& tipText) {
+  std::wstring status;
+  if (!m_errorText.empty()) {
+    m_data->SetStateDown();
+    m_data->SetAuxStatus(L"");
+    m_data->SetNumUsers(0);
+    m_data->SetMaxUsers(0);
+    m_data->ResetData(kUsersTable);
+    m_data->ResetData(kPropertiesTable);
+    status = m_errorText;
+  } else {
+    const int users = m_data->GetWorkingNumRows(kUsersTable);
+    m_data->SetState(users);
+    status = std::to_wstring(users) + L"/" + std::to_wstring(m_maxClients) + L" players on " +
+             m_hostName;
+  }
+  m_data->SetStatusText(status);
+  m_data->SetTipText(tipText);
+}
+
+bool Network::SendQuery() {
+  std::string query;
+  GetQuery(query);
+  if (m_socket.Send(query.data(), query.size())) return true;
+  m_errorText = L"Socket Error: Couldn't Send";
+  return false;
+}
+
+void Network::GetQuery(std::string& query) { query = std::string("\xFF\xFF\xFF\xFFgetstatus\n", 14); }
+
+void Network::GetReplyHeader(std::string& header) {
+  header = std::string("\xFF\xFF\xFF\xFFstatusResponse\n", 19);
+}
+
+}  // namespace quake
