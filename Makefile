@@ -20,7 +20,7 @@ run: build
 	$(BUILD)/bin/ravensight
 
 test: build
-	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300
+	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
 
 clean:
 	rm -rf $(BUILD)

@@ -36,7 +36,8 @@ class IServerEnvironment {
   virtual void AddMainIcon() = 0;
   virtual void AddServerIcon(const RVHandle& server, int id, int secondId) = 0;
   virtual void RemoveServerIcon(const RVHandle& server) = 0;
-  virtual void InitializeIconPlugin(const RVHandle& server, const std::wstring& path) = 0;
+  // The file name as the settings hold it; the tray looks in the icons folder.
+  virtual void InitializeIconPlugin(const RVHandle& server, const std::wstring& fileName) = 0;
   virtual void DisplayIcon(const RVHandle& server, bool show) = 0;
   virtual void ReAddAllIcons() = 0;
 

@@ -253,7 +253,7 @@ RVRESULT MultipleServerManager::StartMonitoring(RVHandle server, int* hint) {
   int id = m_env->PopIconId();
   m_env->AddServerIcon(server, id, id + 1);
   entry->trayIconId = id;
-  m_env->InitializeIconPlugin(server, ServerTexts::kIconsFolder + entry->settings->GetIconPlugin());
+  m_env->InitializeIconPlugin(server, entry->settings->GetIconPlugin());
   entry->settings->StartMonitoring();
   if (BeginRefreshCycle(server, hint) && !entry->data->IsBusy()) StartPing(entry, server);
   return RV_OK;
@@ -367,7 +367,7 @@ RVRESULT MultipleServerManager::ApplyIconSettings(RVHandle server, int* hint) {
   MonitoredServer* entry = m_entries[*hint];
   entry->settings->ReadLock();
   if (entry->settings->IsMonitoring())
-    m_env->InitializeIconPlugin(server, ServerTexts::kIconsFolder + entry->settings->GetIconPlugin());
+    m_env->InitializeIconPlugin(server, entry->settings->GetIconPlugin());
   entry->data->BeginUpdate();
   if (entry->data->HasUsersTable()) entry->settings->CheckBuddies(entry->data);
   if (!entry->alerts.empty()) entry->alerts.front()->Fire(entry->oldState, entry->newState, entry->settings, entry->data);
