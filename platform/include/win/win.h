@@ -1,6 +1,7 @@
 // The whole core of the platform layer (no Qt).
 #pragma once
 
+#include "win/instance.h"
 #include "win/module.h"
 #include "win/prompter.h"
 #include "win/resource.h"

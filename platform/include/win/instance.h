@@ -1,0 +1,57 @@
+// One instance per user, in place of a named mutex and a broadcast message:
+// a flock'ed lock file and a user-only Unix socket in the user's runtime
+// folder ($XDG_RUNTIME_DIR/ravensight, else /tmp/ravensight-<uid>, 0700).
+// The first instance holds the lock and listens; a later one finds the lock
+// taken, connects and so tells the first, which posts a message to its window.
+#pragma once
+
+#include "win/types.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+namespace win {
+
+enum class InstanceClaim {
+  First,        // this process holds the lock
+  Running,      // another process of this user holds it
+  Unavailable,  // no usable runtime folder or lock file
+};
+
+class SingleInstance {
+ public:
+  // name: the mutex name; the files are named after it.
+  explicit SingleInstance(const std::wstring& name);
+  ~SingleInstance();  // Release
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  InstanceClaim Claim();
+  // After Running: connects to the first instance. True when it was told.
+  bool SignalFirst();
+  // After First: every later instance posts message (wParam 0, lParam 0) to
+  // target. The target may change while listening.
+  bool Listen(HWND target, UINT message);
+  void SetTarget(HWND target);
+  // Stops listening, removes the socket and gives the lock up.
+  void Release();
+
+  // The folder the files live in, made (0700) when missing; empty when it
+  // cannot be made or is not the user's own.
+  static std::string RuntimeFolder();
+
+ private:
+  void acceptLoop();
+
+  std::string m_lockPath;
+  std::string m_socketPath;
+  int m_lockFd = -1;
+  int m_listenFd = -1;
+  int m_stopPipe[2] = {-1, -1};
+  std::thread m_listener;
+  std::atomic<HWND> m_target{nullptr};
+  UINT m_message = 0;
+};
+
+}  // namespace win

@@ -1,0 +1,174 @@
+#include "win/instance.h"
+
+#include "win/text.h"
+#include "win/window.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace win {
+
+namespace {
+
+// The folder exists (made here or before), is a real folder of ours and
+// open to nobody else.
+bool OwnPrivateFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+std::string FileStem(const std::wstring& name) {
+  std::string stem;
+  for (wchar_t c : name) {
+    bool plain = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
+    stem += plain ? static_cast<char>(c) : '-';
+  }
+  return stem.empty() ? "instance" : stem;
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+SingleInstance::SingleInstance(const std::wstring& name) {
+  std::string folder = RuntimeFolder();
+  if (folder.empty()) return;
+  std::string stem = folder + "/" + FileStem(name);
+  m_lockPath = stem + ".lock";
+  m_socketPath = stem + ".sock";
+}
+
+SingleInstance::~SingleInstance() { Release(); }
+
+std::string SingleInstance::RuntimeFolder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string folder = runtime && *runtime ? std::string(runtime) + "/ravensight"
+                                           : "/tmp/ravensight-" + std::to_string(getuid());
+  return OwnPrivateFolder(folder) ? folder : std::string();
+}
+
+InstanceClaim SingleInstance::Claim() {
+  if (m_lockPath.empty()) return InstanceClaim::Unavailable;
+  if (m_lockFd >= 0) return InstanceClaim::First;
+  // Close-on-exec: a game started from the program must not keep the lock.
+  int fd = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return InstanceClaim::Unavailable;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    bool taken = errno == EWOULDBLOCK;
+    close(fd);
+    if (taken) SetLastError(ERROR_ALREADY_EXISTS);
+    return taken ? InstanceClaim::Running : InstanceClaim::Unavailable;
+  }
+  m_lockFd = fd;
+
+  // The socket appears whole under its name: bound under a name of its own,
+  // then renamed over whatever a crashed instance left.
+  sockaddr_un address{};
+  std::string temporary = m_socketPath + "." + std::to_string(getpid());
+  int listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  unlink(temporary.c_str());
+  if (listenFd >= 0 && FillAddress(temporary, address) &&
+      bind(listenFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      chmod(temporary.c_str(), 0600) == 0 && listen(listenFd, 8) == 0 &&
+      rename(temporary.c_str(), m_socketPath.c_str()) == 0) {
+    m_listenFd = listenFd;
+  } else {
+    // Still the only instance; later ones just cannot reach it.
+    if (listenFd >= 0) close(listenFd);
+    unlink(temporary.c_str());
+  }
+  return InstanceClaim::First;
+}
+
+bool SingleInstance::SignalFirst() {
+  sockaddr_un address{};
+  if (m_socketPath.empty() || !FillAddress(m_socketPath, address)) return false;
+  // The first instance may hold the lock a moment before its socket exists.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+      // The connection is the signal: the first instance may close it at
+      // once, so nothing is sent that could fail.
+      close(fd);
+      return true;
+    }
+    close(fd);
+    if (errno != ENOENT && errno != ECONNREFUSED) return false;
+    usleep(20 * 1000);
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+bool SingleInstance::Listen(HWND target, UINT message) {
+  if (m_listenFd < 0 || m_listener.joinable()) return false;
+  if (pipe2(m_stopPipe, O_CLOEXEC) != 0) return false;
+  m_target = target;
+  m_message = message;
+  m_listener = std::thread([this] { acceptLoop(); });
+  return true;
+}
+
+void SingleInstance::SetTarget(HWND target) { m_target = target; }
+
+void SingleInstance::acceptLoop() {
+  for (;;) {
+    pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    int peer = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) continue;
+    // Only this user's own processes may raise the window.
+    ucred credentials{};
+    socklen_t length = sizeof(credentials);
+    bool ours = getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+                credentials.uid == getuid();
+    close(peer);
+    if (HWND target = m_target.load(); ours && target) PostMessage(target, m_message, 0, 0);
+  }
+}
+
+void SingleInstance::Release() {
+  if (m_listener.joinable()) {
+    char stop = 1;
+    [[maybe_unused]] ssize_t written = write(m_stopPipe[1], &stop, 1);
+    m_listener.join();
+  }
+  CloseFd(m_stopPipe[0]);
+  CloseFd(m_stopPipe[1]);
+  if (m_listenFd >= 0) {
+    // Under the lock the socket under our name is ours.
+    unlink(m_socketPath.c_str());
+    CloseFd(m_listenFd);
+  }
+  CloseFd(m_lockFd);
+}
+
+}  // namespace win

@@ -1,0 +1,132 @@
+// Two processes: this test and a copy of itself that runs only the Child
+// case, told by the environment what to expect.
+#include "support/TempDir.h"
+#include "win/instance.h"
+#include "win/window.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr const wchar_t* kName = L"Ravensight 3 Startup Mutex";
+
+// Runs the Child case in a new process; its exit code (0 when it passed).
+int RunChild(const char* expect) {
+  setenv("RV_INSTANCE_CHILD", expect, 1);
+  char exe[] = "/proc/self/exe";
+  char filter[] = "--gtest_filter=SingleInstance.Child";
+  char* argv[] = {exe, filter, nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv, environ);
+  unsetenv("RV_INSTANCE_CHILD");
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+class SingleInstanceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_runtime.Ok());
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    if (old) m_oldRuntime = old;
+    setenv("XDG_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (m_oldRuntime.empty())
+      unsetenv("XDG_RUNTIME_DIR");
+    else
+      setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
+  }
+
+  TempDir m_runtime{"rvinstance"};
+  std::string m_oldRuntime;
+};
+
+std::atomic<int> g_signals{0};
+win::LRESULT CountingProc(win::HWND hwnd, win::UINT msg, win::WPARAM wp, win::LPARAM lp) {
+  if (msg == win::RegisterWindowMessage(L"Ravensight 3 Startup Message")) {
+    ++g_signals;
+    return 0;
+  }
+  return win::DefWindowProc(hwnd, msg, wp, lp);
+}
+
+}  // namespace
+
+TEST(SingleInstance, Child) {
+  const char* expect = std::getenv("RV_INSTANCE_CHILD");
+  if (!expect) GTEST_SKIP() << "runs only as the second process of another test";
+  win::SingleInstance instance(kName);
+  if (std::string(expect) == "first") {
+    EXPECT_EQ(instance.Claim(), win::InstanceClaim::First);
+  } else {
+    EXPECT_EQ(instance.Claim(), win::InstanceClaim::Running);
+    EXPECT_TRUE(instance.SignalFirst());
+  }
+}
+
+TEST_F(SingleInstanceTest, SecondProcessTellsTheFirstAndEnds) {
+  win::UINT message = win::RegisterWindowMessage(L"Ravensight 3 Startup Message");
+  win::WNDCLASS wc;
+  wc.lpfnWndProc = CountingProc;
+  wc.lpszClassName = L"InstanceTestWindow";
+  win::RegisterClass(&wc);
+  win::HWND window = win::CreateWindow(L"InstanceTestWindow", L"", nullptr);
+  ASSERT_NE(window, nullptr);
+  g_signals = 0;
+
+  {
+    win::SingleInstance first(kName);
+    ASSERT_EQ(first.Claim(), win::InstanceClaim::First);
+    ASSERT_TRUE(first.Listen(window, message));
+
+    // Only this user may use the folder.
+    struct stat st {};
+    ASSERT_EQ(stat(win::SingleInstance::RuntimeFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    EXPECT_EQ(RunChild("running"), 0);
+    EXPECT_TRUE(win::PumpMessagesUntil([] { return g_signals == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(RunChild("running"), 0);
+    EXPECT_TRUE(win::PumpMessagesUntil([] { return g_signals == 2; }, std::chrono::seconds(30)));
+  }
+  // Released: the next process is the first again.
+  EXPECT_EQ(RunChild("first"), 0);
+  win::DestroyWindow(window);
+}
+
+TEST_F(SingleInstanceTest, AStaleSocketIsReplaced) {
+  // What a crashed instance leaves: the lock file, and a socket nobody serves.
+  EXPECT_EQ(RunChild("first"), 0);
+  std::string socketPath = win::SingleInstance::RuntimeFolder() + "/Ravensight-3-Startup-Mutex.sock";
+  FILE* stale = fopen(socketPath.c_str(), "w");
+  ASSERT_NE(stale, nullptr);
+  fclose(stale);
+
+  win::SingleInstance first(kName);
+  ASSERT_EQ(first.Claim(), win::InstanceClaim::First);
+  struct stat st {};
+  ASSERT_EQ(lstat(socketPath.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(RunChild("running"), 0);
+}
+
+TEST_F(SingleInstanceTest, AFolderOpenToOthersIsRefused) {
+  std::string folder = (m_runtime.Path() / "ravensight").string();
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  EXPECT_EQ(win::SingleInstance::RuntimeFolder(), "");
+  win::SingleInstance instance(kName);
+  EXPECT_EQ(instance.Claim(), win::InstanceClaim::Unavailable);
+}
