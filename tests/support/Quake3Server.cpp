@@ -1,7 +1,8 @@
 #include "support/Quake3Server.h"
 
+#include "peers/ScriptedUdpPeer.h"
+
 #include <arpa/inet.h>
-#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -14,27 +15,9 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A UDP port on 127.0.0.1 that was free a moment ago.
-std::uint16_t FreeUdpPort() {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return 0;
-  sockaddr_in self{};
-  self.sin_family = AF_INET;
-  self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof self;
-  std::uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &size) == 0)
-    port = ntohs(self.sin_port);
-  ::close(fd);
-  return port;
-}
 
 // One status request; true when any reply came within the wait.
 bool Answers(std::uint16_t port, std::chrono::milliseconds wait) {
@@ -68,7 +51,7 @@ std::string Quake3Server::Missing() {
 }
 
 Quake3Server::Quake3Server(const Options& options) : m_options(options) {
-  m_port = FreeUdpPort();
+  m_port = ScriptedUdpPeer::UnusedPort();
   if (!m_home.Ok() || m_port == 0) return;
   // Run directly: the packaged wrapper names an internet master server.
   std::vector<std::string> args = {kProgram,
