@@ -33,12 +33,18 @@ class ManagerTest : public ::testing::Test {
     EXPECT_EQ(manager->AddNewServer(&info), RV_OK);
     return info.handle;
   }
-  // A server with a plug-in, monitored (its first ping running).
-  RVHandle AddMonitored(fakes::Plugin* plugin) {
+  // A server with a plug-in, not monitored.
+  RVHandle AddWithPlugin(const char* plugin) {
     RVHandle server = Add();
     int hint = -1;
     IManagedPlugin* out = nullptr;
-    EXPECT_EQ(manager->AssignPlugin(server, &hint, plugin->GetHandle(), &out), RV_OK);
+    EXPECT_EQ(manager->AssignPlugin(server, &hint, RVHandle(plugin), &out), RV_OK);
+    return server;
+  }
+  // A server with a plug-in, monitored (its first ping running).
+  RVHandle AddMonitored(fakes::Plugin* plugin) {
+    RVHandle server = AddWithPlugin(plugin->GetHandle());
+    int hint = -1;
     EXPECT_EQ(manager->StartMonitoring(server, &hint), RV_OK);
     return server;
   }
@@ -195,10 +201,8 @@ TEST_F(ManagerTest, TrayIdPoolLimitsMonitoring) {
   fakes::Plugin* quake = AddPlugin("quake");
   env.pool.resize(1);
   AddMonitored(quake);
-  RVHandle second = Add();
+  RVHandle second = AddWithPlugin("quake");
   int hint = -1;
-  IManagedPlugin* out = nullptr;
-  ASSERT_EQ(manager->AssignPlugin(second, &hint, RVHandle("quake"), &out), RV_OK);
   EXPECT_EQ(manager->StartMonitoring(second, &hint), RV_FAIL);
   EXPECT_FALSE(SettingsOf(second)->monitoring);
   EXPECT_FALSE(DataOf(second)->busy);
@@ -257,11 +261,9 @@ TEST_F(ManagerTest, OldStateSurvivesStopAndStart) {
 }
 
 TEST_F(ManagerTest, ManualRefreshOfUnmonitoredServer) {
-  fakes::Plugin* quake = AddPlugin("quake");
-  RVHandle server = Add();
+  AddPlugin("quake");
+  RVHandle server = AddWithPlugin("quake");
   int hint = -1;
-  IManagedPlugin* out = nullptr;
-  manager->AssignPlugin(server, &hint, RVHandle("quake"), &out);
   SettingsOf(server)->webOutput = true;
   env.log.clear();
   ASSERT_EQ(manager->RefreshNow(server, &hint), RV_OK);
@@ -273,7 +275,6 @@ TEST_F(ManagerTest, ManualRefreshOfUnmonitoredServer) {
   EXPECT_TRUE(env.Lines("alert").empty());
   EXPECT_EQ(env.Lines("web").size(), 1u);
   EXPECT_EQ(manager->EntryAt(0)->timer, nullptr);
-  (void)quake;
 }
 
 TEST_F(ManagerTest, TicksWhileSuspendedOrBusy) {
@@ -294,11 +295,9 @@ TEST_F(ManagerTest, TicksWhileSuspendedOrBusy) {
 }
 
 TEST_F(ManagerTest, OutsideMonitoringHoursHidesIconAndWaits) {
-  fakes::Plugin* quake = AddPlugin("quake");
-  RVHandle server = Add();
+  AddPlugin("quake");
+  RVHandle server = AddWithPlugin("quake");
   int hint = -1;
-  IManagedPlugin* out = nullptr;
-  manager->AssignPlugin(server, &hint, RVHandle("quake"), &out);
   SettingsOf(server)->hours.enabled = true;  // noon to midnight
   env.minute = 9 * 60;
   env.log.clear();
@@ -306,7 +305,6 @@ TEST_F(ManagerTest, OutsideMonitoringHoursHidesIconAndWaits) {
   EXPECT_EQ(env.Lines("hide-icon").size(), 1u);
   EXPECT_TRUE(env.Lines("ping").empty());
   EXPECT_FALSE(DataOf(server)->busy);
-  (void)quake;
 }
 
 // A tick already queued when its server is deleted finds nothing and only
@@ -323,13 +321,11 @@ TEST_F(ManagerTest, TickQueuedForDeletedServer) {
     return 0;
   };
   env.window = rvtest::MakeHandlerWindow(&handler);
-  fakes::Plugin* quake = AddPlugin("quake");
+  AddPlugin("quake");
   RVHandle other = Add();
-  RVHandle server = Add();
+  RVHandle server = AddWithPlugin("quake");
   SettingsOf(server)->refreshRate = 0;  // every arming posts at once
   int hint = -1;
-  IManagedPlugin* out = nullptr;
-  ASSERT_EQ(manager->AssignPlugin(server, &hint, RVHandle("quake"), &out), RV_OK);
   ASSERT_EQ(manager->StartMonitoring(server, &hint), RV_OK);
   ASSERT_EQ(manager->OnPingDone(server, &hint), RV_OK);
   win::MSG msg;
@@ -344,7 +340,6 @@ TEST_F(ManagerTest, TickQueuedForDeletedServer) {
   hint = -1;
   EXPECT_EQ(manager->FindServerIndex(other, &hint), 1);
   win::DestroyWindow(env.window);
-  (void)quake;
 }
 
 // Keys: one the handle cannot name (its leading space is trimmed), one with
