@@ -1,0 +1,87 @@
+#include "splash/CSplashScreenDlg.h"
+
+#include "win/resource.h"
+#include "win/sync.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace {
+
+QString ProgramString(unsigned id) {
+  wchar_t buffer[256] = {};
+  int length = win::LoadString(nullptr, id, buffer, 256);
+  return QString::fromWCharArray(buffer, length > 0 ? length : 0);
+}
+
+QLabel* AddLabel(QVBoxLayout* layout, int id, const QString& text, Qt::Alignment alignment) {
+  auto* label = new QLabel(text);
+  label->setObjectName(QString("ctl%1").arg(id));
+  label->setAlignment(alignment);
+  layout->addWidget(label);
+  return label;
+}
+
+}  // namespace
+
+CSplashScreenDlg::CSplashScreenDlg()
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+  setFixedSize(306, 193);
+  auto* layout = new QVBoxLayout(this);
+  AddLabel(layout, 1086, ProgramString(109), Qt::AlignLeft);
+  layout->addStretch();
+  AddLabel(layout, 1087, "Loading...", Qt::AlignCenter);
+  m_text = AddLabel(layout, kTextId, QString(), Qt::AlignCenter);
+  layout->addStretch();
+  AddLabel(layout, 1118, ProgramString(111), Qt::AlignRight);
+  AddLabel(layout, 1119, ProgramString(112), Qt::AlignRight);
+}
+
+CSplashScreenDlg::~CSplashScreenDlg() = default;
+
+void CSplashScreenDlg::SetText(const std::wstring& text) {
+  m_text->setText(QString::fromStdWString(text));
+  repaint();
+}
+
+void CSplashScreenDlg::ObservePluginsAdded(const Aspect& aspect,
+                                           std::function<std::wstring()> currentName) {
+  m_pluginAdded = aspect;
+  m_currentName = std::move(currentName);
+}
+
+void CSplashScreenDlg::Notify(Subject*, const Aspect& aspect) {
+  if (!m_currentName || aspect != m_pluginAdded) return;
+  SetText(m_currentName());
+  win::Sleep(30);
+}
+
+void CSplashScreenDlg::CenterWindow() {
+  QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen) move(screen->availableGeometry().center() - rect().center());
+}
+
+void CSplashScreenDlg::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QLinearGradient gradient(0, 0, 0, height());
+  gradient.setColorAt(0, QColor(235, 240, 248));
+  gradient.setColorAt(1, QColor(150, 170, 205));
+  painter.fillRect(rect(), gradient);
+  painter.setPen(QColor(60, 70, 90));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void CSplashScreenDlg::mousePressEvent(QMouseEvent* event) {
+  // Dragged from anywhere, as if by a caption.
+  if (event->button() == Qt::LeftButton && windowHandle()) windowHandle()->startSystemMove();
+}
+
+void CSplashScreenDlg::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return) close();
+}

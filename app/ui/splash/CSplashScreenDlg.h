@@ -1,0 +1,41 @@
+// The topmost splash window shown while the plug-ins and the saved servers
+// load. It names each plug-in as it is added: whoever loads them registers
+// the splash for the loader's plug-in-added aspect with the source of the
+// plug-in's name (ObservePluginsAdded).
+#pragma once
+
+#include "RVServices/Aspect.h"
+#include "RVServices/IObserver.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QLabel;
+
+class CSplashScreenDlg : public QWidget, public IObserver {
+ public:
+  static constexpr int kTextId = 1089;
+
+  CSplashScreenDlg();
+  ~CSplashScreenDlg() override;
+
+  // Puts text into the step line and repaints at once.
+  void SetText(const std::wstring& text);
+  // On aspect, shows currentName() and pauses 30 ms so it can be read.
+  void ObservePluginsAdded(const Aspect& aspect, std::function<std::wstring()> currentName);
+  void Notify(Subject* subject, const Aspect& aspect) override;
+  // Centres the window on the screen it is on.
+  void CenterWindow();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QLabel* m_text = nullptr;
+  Aspect m_pluginAdded;
+  std::function<std::wstring()> m_currentName;
+};

@@ -1,0 +1,40 @@
+#include "RVServices/Subject.h"
+#include "splash/CSplashScreenDlg.h"
+
+#include <QLabel>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString StepText(CSplashScreenDlg& splash) {
+  auto* label = splash.findChild<QLabel*>("ctl1089");
+  return label ? label->text() : QString("<missing>");
+}
+
+TEST(CSplashScreenDlg, ShowsStepsAndEachPluginAdded) {
+  CSplashScreenDlg splash;
+  splash.show();
+  ASSERT_NE(splash.findChild<QLabel*>("ctl1087"), nullptr);
+  EXPECT_EQ(splash.findChild<QLabel*>("ctl1087")->text(), "Loading...");
+
+  splash.SetText(L"Handling Saved Servers");
+  EXPECT_EQ(StepText(splash), "Handling Saved Servers");
+
+  Subject loader;
+  Aspect added, other;
+  std::wstring current = L"Agate";
+  splash.ObservePluginsAdded(added, [&] { return current; });
+  loader.Register(&splash, added);
+  loader.Register(&splash, other);
+  loader.Publish(&loader, added);
+  EXPECT_EQ(StepText(splash), "Agate");
+  current = L"Quake";
+  loader.Publish(&loader, other);
+  EXPECT_EQ(StepText(splash), "Agate");
+  loader.Publish(&loader, added);
+  EXPECT_EQ(StepText(splash), "Quake");
+  loader.Unregister(&splash, added);
+  loader.Unregister(&splash, other);
+}
+
+}  // namespace
