@@ -77,8 +77,7 @@ int main(int argc, char** argv) {
     auto splash = std::make_unique<CSplashScreenDlg>();
     splash->CenterWindow();
     splash->show();
-    win::PumpPendingMessages();
-    QApplication::processEvents();
+    ShowStep(*splash, L"");
     // The plug-ins load here once the manager and the main window exist.
     ShowStep(*splash, L"Handling Saved Servers");
     splash->hide();
