@@ -145,7 +145,8 @@ void SocketNotifier::Rewatch(int fd, Registration& r, bool force) {
   }
   epoll_event entry{};
   entry.events = mask;
-  entry.data.u64 = (static_cast<std::uint64_t>(r.generation) << 32) | static_cast<std::uint32_t>(fd);
+  entry.data.u64 =
+      (static_cast<std::uint64_t>(r.generation) << 32) | static_cast<std::uint32_t>(fd);
   // The kernel drops a descriptor from epoll when it is closed, so our view
   // may be out of date either way.
   int op = r.watching ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
@@ -159,7 +160,8 @@ void SocketNotifier::Rewatch(int fd, Registration& r, bool force) {
   r.watching = mask;
 }
 
-bool SocketNotifier::Handle(int fd, Registration& r, std::uint32_t reported, std::vector<Notice>& out) {
+bool SocketNotifier::Handle(int fd, Registration& r, std::uint32_t reported,
+                            std::vector<Notice>& out) {
   auto notice = [&](long event, int error) {
     out.push_back({r.window, r.message, static_cast<WPARAM>(fd),
                    WSAMAKESELECTREPLY(static_cast<WORD>(event), static_cast<WORD>(error))});
@@ -224,7 +226,8 @@ void SocketNotifier::Run() {
         const int fd = static_cast<int>(ready[i].data.u64 & 0xFFFFFFFFu);
         auto found = m_sockets.find(fd);
         // An event of an earlier registration of this descriptor number.
-        if (found == m_sockets.end() || found->second.generation != ready[i].data.u64 >> 32) continue;
+        if (found == m_sockets.end() || found->second.generation != ready[i].data.u64 >> 32)
+          continue;
         Registration& r = found->second;
         if (!Handle(fd, r, ready[i].events, notices) && stuckCondition(fd)) r.parked = true;
         Rewatch(fd, r, false);

@@ -24,7 +24,8 @@ bool isStream(SOCKET s) {
 int fail(SOCKET s) {
   const int error = errno;
   const SocketKind kind = isStream(s) ? SocketKind::Stream : SocketKind::Datagram;
-  WSASetLastError(error == EBADF || error == ENOTSOCK ? WSAENOTSOCK : WSAErrorFromErrno(error, kind));
+  WSASetLastError(error == EBADF || error == ENOTSOCK ? WSAENOTSOCK
+                                                      : WSAErrorFromErrno(error, kind));
   return SOCKET_ERROR;
 }
 
@@ -154,8 +155,11 @@ int WSAAsyncSelect(SOCKET s, HWND window, UINT message, long events) {
   const bool stream = type == SOCK_STREAM;
   sockaddr_storage peer{};
   socklen_t peerSize = sizeof peer;
-  const bool connected = stream && ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0;
-  return SocketNotifier::Get().Register(s, stream, connected, window, message, events) ? 0 : SOCKET_ERROR;
+  const bool connected =
+      stream && ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0;
+  return SocketNotifier::Get().Register(s, stream, connected, window, message, events)
+             ? 0
+             : SOCKET_ERROR;
 }
 
 }  // namespace win

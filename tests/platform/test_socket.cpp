@@ -70,7 +70,9 @@ class SocketTest : public testing::Test {
   bool PumpUntilCount(std::size_t count) {
     return PumpMessagesUntil([&] { return m_notices.size() >= count; }, kLong);
   }
-  void PumpQuietly() { PumpMessagesUntil([] { return false; }, kQuiet); }
+  void PumpQuietly() {
+    PumpMessagesUntil([] { return false; }, kQuiet);
+  }
   std::size_t Count(WORD event) const {
     std::size_t n = 0;
     for (const Notice& notice : m_notices) n += notice.event == event;
@@ -251,7 +253,8 @@ TEST_F(SocketTest, StreamRefusedAndReset) {
   ASSERT_EQ(::listen(listener, 4), 0);
   SOCKET s = win::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in to = Loopback(PortOf(listener));
-  ASSERT_EQ(win::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << "blocking before registration";
+  ASSERT_EQ(win::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0)
+      << "blocking before registration";
   ASSERT_EQ(WSAAsyncSelect(s, m_window, kNotice, FD_READ | FD_CLOSE), 0);
   const int server = ::accept(listener, nullptr, nullptr);
   linger abort{1, 0};

@@ -36,7 +36,9 @@ constexpr LPARAM WSAMAKESELECTREPLY(WORD event, WORD error) {
   return static_cast<LPARAM>(static_cast<DWORD>(event) | (static_cast<DWORD>(error) << 16));
 }
 constexpr WORD WSAGETSELECTEVENT(LPARAM lParam) { return static_cast<WORD>(lParam & 0xFFFF); }
-constexpr WORD WSAGETSELECTERROR(LPARAM lParam) { return static_cast<WORD>((lParam >> 16) & 0xFFFF); }
+constexpr WORD WSAGETSELECTERROR(LPARAM lParam) {
+  return static_cast<WORD>((lParam >> 16) & 0xFFFF);
+}
 
 // Set by WSARecvEx when a datagram did not fit (the rest is lost).
 constexpr int MSG_PARTIAL = 0x8000;

@@ -1,0 +1,153 @@
+// The UDP query engine of the Half-Life family, speaking the Half-Life
+// protocol itself ("info" -> 'C', "players" -> 'D', "rules" -> 'E');
+// CSourceNetworkDlg speaks the Source protocol over the same loop.
+//
+// One object per monitored server. Its hidden window lives on a small thread
+// of the engine (one per plug-in, shared by all its engines), where the
+// socket's FD_READ notices arrive and each releases the semaphore once; the
+// query runs on the server's ping worker and waits on that semaphore. So a
+// busy GUI thread never delays a query.
+//
+// Query runs one query: it sends the requests whose replies are missing,
+// re-sends them after every idle second, hands each datagram to OnDatagram and
+// writes the outcome into the live data, whose update the caller holds open.
+// It ends at the latest one second after the time-out (a timeout of 0 gives
+// one idle second), also when the server floods it.
+#pragma once
+
+#include "win/socket.h"
+#include "win/sync.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class IRVServerData;
+
+namespace halflife {
+
+// A moment as whole seconds and microseconds, from the monotonic clock.
+struct QueryTime {
+  long long seconds = 0;
+  long long microseconds = 0;
+};
+
+class CNetworkDlg {
+ public:
+  static constexpr win::UINT WM_SOCKET_EVENT = win::WM_USER + 100;
+  static constexpr int kBufferSize = 2000;
+  static constexpr const wchar_t* kUsersTable = L"UsersTable";
+  static constexpr const wchar_t* kPropertiesTable = L"PropertiesTable";
+
+  // The server's live data; not owned, it must outlive the engine.
+  explicit CNetworkDlg(IRVServerData* data);
+  CNetworkDlg(const CNetworkDlg&) = delete;
+  CNetworkDlg& operator=(const CNetworkDlg&) = delete;
+  // Destroys the window, then closes the semaphore and releases Winsock.
+  virtual ~CNetworkDlg();
+
+  // Creates the hidden window on the engine's notice thread; initialisation
+  // (Winsock, semaphore) runs there. Null when the window could not be made.
+  win::HWND Create();
+  win::HWND GetHwnd() const { return m_hWnd; }
+
+  // Configuration before each query; each returns 1.
+  int SetTimeout(int seconds);
+  int SetSecondTimeout(int seconds);
+  int SetAddress(const wchar_t* text);
+  int SetPort(int port);  // the low 16 bits
+  // One whole query on the calling thread; the outcome goes to the live data
+  // (the caller holds its update open). Returns 1.
+  int Query();
+
+  // Protocol operations. Each parse takes one whole datagram and writes
+  // nothing unless it accepts the reply.
+  virtual void ResetQuery() {}
+  virtual void EmptyHook() {}
+  virtual void OnDatagram(const char* bytes, int length);
+  virtual bool ParseInfo(const char* bytes, int length);
+  virtual bool ParsePlayers(const char* bytes, int length);
+  virtual bool ParseRules(const char* bytes, int length);
+  virtual std::string GetInfoRequest();
+  virtual std::string GetPlayersRequest();
+  virtual std::string GetRulesRequest();
+
+  // What the current query has found.
+  const std::wstring& GetServerName() const { return m_serverName; }
+  const std::wstring& GetMap() const { return m_map; }
+  int GetNumPlayers() const { return m_numPlayers; }
+  int GetMaxPlayers() const { return m_maxPlayers; }
+  int GetInfoRows() const { return m_infoRows; }
+  bool InfoReceived() const { return m_infoReceived; }
+  bool PlayersReceived() const { return m_playersReceived; }
+  bool RulesReceived() const { return m_rulesReceived; }
+
+  // "hh:mm:ss"; hours may take more digits.
+  static std::wstring FormatPlayerTime(int seconds);
+  static void GetTime(QueryTime& time);
+  static long long ElapsedMs(const QueryTime& now, const QueryTime& start);
+
+ protected:
+  using Row = std::pair<std::wstring, std::wstring>;
+
+  // Appends name/value rows to the working "PropertiesTable".
+  void AddPropertyRows(const std::vector<Row>& rows);
+  // Asks for the missing requests to go again as soon as the datagram being
+  // handled is done, without waiting for an idle second (a protocol that has
+  // just learnt what its requests need).
+  void SendMissingNow() { m_sendNow = true; }
+  // Every reply kind is in: the wait ends at once.
+  bool IsComplete() const { return m_infoReceived && m_playersReceived && m_rulesReceived; }
+  // Info and players are in: the query succeeds when the time runs out.
+  bool IsEnough() const { return m_infoReceived && m_playersReceived; }
+
+  IRVServerData* m_data;
+  std::wstring m_serverName;
+  std::wstring m_map;
+  int m_numPlayers = 0;
+  int m_maxPlayers = 0;
+  int m_infoRows = 0;
+  bool m_playersReceived = false;
+  bool m_rulesReceived = false;
+  bool m_infoReceived = false;
+
+ private:
+  friend class NoticeThread;
+  enum class Outcome { Success, Timeout, Failure };
+
+  static win::LRESULT WindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam,
+                                 win::LPARAM lParam);
+  win::BOOL OnInitDialog();
+  win::LRESULT OnSocketEvent(win::WPARAM wParam, win::LPARAM lParam);
+  // Opens the socket, sends and waits; the outcome of the whole exchange.
+  Outcome Exchange();
+  Outcome WaitForReplies();
+  Outcome Failed();
+  bool SendRequests();
+  bool SendRequest(const std::string& request);
+  bool ReceiveDatagram();
+  void WriteOutcome(Outcome outcome);
+  void CloseSocket();
+  void Cleanup();
+
+  win::HWND m_hWnd = nullptr;
+  win::HANDLE m_semaphore = nullptr;
+  bool m_winsockStarted = false;
+  bool m_noticeThreadHeld = false;
+  QueryTime m_queryStart;
+  int m_timeout = 0;
+  int m_secondTimeout = 0;
+  std::wstring m_address;
+  std::uint16_t m_port = 0;
+  win::SOCKET m_socket = win::INVALID_SOCKET;
+  int m_lastError = 0;  // Winsock code of the failure that ended the query
+  bool m_sendNow = false;
+  char m_requestBuffer[kBufferSize];
+  char m_receiveBuffer[kBufferSize];
+  int m_bytesSent = 0;
+  int m_requestLength = 0;
+  long long m_bytesReceived = 0;  // nothing shows it
+};
+
+}  // namespace halflife

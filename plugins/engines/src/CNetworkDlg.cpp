@@ -1,0 +1,120 @@
+// The engine's window, configuration and clock; the query loop is in
+// CNetworkDlg_Query.cpp and the Half-Life protocol in CNetworkDlg_Protocol.cpp.
+#include "halflife/CNetworkDlg.h"
+
+#include "NoticeThread.h"
+#include "RVServices/RVError.h"
+
+#include <chrono>
+#include <cstdint>
+
+namespace halflife {
+
+CNetworkDlg::CNetworkDlg(IRVServerData* data) : m_data(data) {}
+
+CNetworkDlg::~CNetworkDlg() {
+  if (m_hWnd) NoticeThread::DestroyEngineWindow(m_hWnd);
+  m_hWnd = nullptr;
+  if (m_noticeThreadHeld) NoticeThread::Release();
+  Cleanup();
+}
+
+win::HWND CNetworkDlg::Create() {
+  if (m_hWnd) return m_hWnd;
+  if (!m_noticeThreadHeld && !NoticeThread::Acquire()) return nullptr;
+  m_noticeThreadHeld = true;
+  m_hWnd = NoticeThread::CreateEngineWindow(this, WindowProc);
+  return m_hWnd;
+}
+
+win::LRESULT CNetworkDlg::WindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam,
+                                     win::LPARAM lParam) {
+  if (msg == win::WM_NCCREATE) {
+    auto* create = reinterpret_cast<win::CREATESTRUCT*>(lParam);
+    win::SetWindowLongPtr(hwnd, win::GWLP_USERDATA,
+                          reinterpret_cast<std::intptr_t>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<CNetworkDlg*>(win::GetWindowLongPtr(hwnd, win::GWLP_USERDATA));
+  if (self) {
+    if (msg == win::WM_CREATE) {
+      self->OnInitDialog();
+      return 0;
+    }
+    if (msg == WM_SOCKET_EVENT) return self->OnSocketEvent(wParam, lParam);
+    if (msg == win::WM_NCDESTROY) win::SetWindowLongPtr(hwnd, win::GWLP_USERDATA, 0);
+  }
+  return win::DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+win::BOOL CNetworkDlg::OnInitDialog() {
+  win::WSADATA data;
+  if (win::WSAStartup(win::MAKEWORD(2, 2), &data) != 0) {
+    RVError::GetInstance()->SetError(L"Network Init Failure",
+                                     L"An instance of a Half-Life NetworkDlg could not init "
+                                     L"Winsock. Network functionality will fail.");
+    return win::TRUE;
+  }
+  m_winsockStarted = true;
+  m_semaphore = win::CreateSemaphore(0, INT32_MAX);
+  return win::TRUE;
+}
+
+win::LRESULT CNetworkDlg::OnSocketEvent(win::WPARAM, win::LPARAM lParam) {
+  if (win::WSAGETSELECTEVENT(lParam) == win::FD_READ && win::WSAGETSELECTERROR(lParam) == 0 &&
+      m_semaphore)
+    win::ReleaseSemaphore(m_semaphore, 1);
+  return 0;
+}
+
+void CNetworkDlg::Cleanup() {
+  if (m_semaphore) win::CloseHandle(m_semaphore);
+  m_semaphore = nullptr;
+  if (m_winsockStarted) win::WSACleanup();
+  m_winsockStarted = false;
+}
+
+int CNetworkDlg::SetTimeout(int seconds) {
+  m_timeout = seconds;
+  return 1;
+}
+
+int CNetworkDlg::SetSecondTimeout(int seconds) {
+  m_secondTimeout = seconds;
+  return 1;
+}
+
+int CNetworkDlg::SetAddress(const wchar_t* text) {
+  m_address = text ? text : L"";
+  return 1;
+}
+
+int CNetworkDlg::SetPort(int port) {
+  m_port = static_cast<std::uint16_t>(port & 0xFFFF);
+  return 1;
+}
+
+std::wstring CNetworkDlg::FormatPlayerTime(int seconds) {
+  auto two = [](int n) { return (n >= 0 && n < 10 ? L"0" : L"") + std::to_wstring(n); };
+  return two(seconds / 3600) + L":" + two(seconds % 3600 / 60) + L":" + two(seconds % 60);
+}
+
+// The monotonic clock: a change of the wall clock must not stretch a query.
+void CNetworkDlg::GetTime(QueryTime& time) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count();
+  time.seconds = ms / 1000;
+  time.microseconds = ms % 1000 * 1000;
+}
+
+long long CNetworkDlg::ElapsedMs(const QueryTime& now, const QueryTime& start) {
+  long long seconds = now.seconds - start.seconds;
+  long long micro = now.microseconds - start.microseconds;
+  if (now.microseconds < start.microseconds) {
+    seconds -= 1;
+    micro += 1000000;
+  }
+  return seconds * 1000 + micro / 1000;
+}
+
+}  // namespace halflife

@@ -1,0 +1,137 @@
+// The Half-Life protocol: requests "info", "players" and "rules", replies
+// 'C', 'D' and 'E'. A reply is read whole before anything is written, so a
+// rejected one leaves no rows behind to spoil a later reply of its kind.
+#include "halflife/CNetworkDlg.h"
+
+#include "halflife/ReplyReader.h"
+#include "RVHostApi/IRVServerData.h"
+#include "win/text.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace halflife {
+
+namespace {
+
+constexpr char kHeader[] = "\xFF\xFF\xFF\xFF";
+
+std::wstring Wide(std::string_view text) { return win::AnsiToWide(text); }
+
+// Seconds connected, truncated; garbage (negative, not a number, too large)
+// is clamped.
+int WholeSeconds(float time) {
+  if (!(time > 0)) return 0;
+  if (time >= static_cast<float>(INT_MAX)) return INT_MAX;
+  return static_cast<int>(time);
+}
+
+struct Player {
+  std::wstring name;
+  std::int32_t score;
+  int seconds;
+};
+
+}  // namespace
+
+void CNetworkDlg::AddPropertyRows(const std::vector<Row>& rows) {
+  for (const Row& row : rows) {
+    m_data->AddRow(kPropertiesTable);
+    const int index = m_data->GetWorkingNumRows(kPropertiesTable) - 1;
+    m_data->SetData(kPropertiesTable, 0, index, row.first);
+    m_data->SetData(kPropertiesTable, 1, index, row.second);
+  }
+}
+
+void CNetworkDlg::OnDatagram(const char* bytes, int length) {
+  if (length < 1 || bytes[0] == 'j') return;
+  if (length < 5 || std::memcmp(bytes, kHeader, 4) != 0) return;
+  switch (bytes[4]) {
+    case 'C':
+      if (!m_infoReceived && ParseInfo(bytes, length)) m_infoReceived = true;
+      break;
+    case 'D':
+      if (!m_playersReceived && ParsePlayers(bytes, length)) m_playersReceived = true;
+      break;
+    case 'E':
+      if (!m_rulesReceived && ParseRules(bytes, length)) m_rulesReceived = true;
+      break;
+    default:
+      break;
+  }
+}
+
+bool CNetworkDlg::ParseInfo(const char* bytes, int length) {
+  ReplyReader reader(bytes, length, 5);
+  std::string_view address, name, map, directory, description;
+  std::uint8_t players = 0, maxPlayers = 0, protocol = 0;
+  if (!reader.ReadString(address) || !reader.ReadString(name) || !reader.ReadString(map) ||
+      !reader.ReadString(directory) || !reader.ReadString(description) ||
+      !reader.ReadByte(players) || !reader.ReadByte(maxPlayers) || !reader.ReadByte(protocol))
+    return false;
+  m_serverName = Wide(name);
+  m_map = Wide(map);
+  // The players reply's count wins, whichever came first.
+  if (!m_playersReceived) m_numPlayers = players;
+  m_maxPlayers = maxPlayers;
+  const std::vector<Row> rows{{L"Address", Wide(address)},
+                              {L"Game Directory", Wide(directory)},
+                              {L"Game Description", Wide(description)},
+                              {L"Protocol Version", std::to_wstring(protocol)}};
+  AddPropertyRows(rows);
+  m_infoRows += static_cast<int>(rows.size());
+  return true;
+}
+
+// Records follow back to back: an index byte (only when it is 32 or less),
+// the name, the score and the time connected. A reply that ends at a record
+// boundary before the announced count is taken; one cut inside a record is not.
+bool CNetworkDlg::ParsePlayers(const char* bytes, int length) {
+  ReplyReader reader(bytes, length, 5);
+  std::uint8_t count = 0;
+  if (!reader.ReadByte(count)) return false;
+  std::vector<Player> players;
+  for (int i = 0; i < count && !reader.AtEnd(); ++i) {
+    std::uint8_t first = 0;
+    if (reader.PeekByte(first) && first <= 32) reader.Skip(1);
+    const std::string_view name = reader.ReadStringOrRest();
+    std::int32_t score = 0;
+    float time = 0;
+    if (!reader.ReadInt32(score) || !reader.ReadFloat(time)) return false;
+    players.push_back({Wide(name), score, WholeSeconds(time)});
+  }
+  for (const Player& player : players) {
+    m_data->AddRow(kUsersTable);
+    const int row = m_data->GetWorkingNumRows(kUsersTable) - 1;
+    m_data->SetData(kUsersTable, 0, row, player.name);
+    m_data->SetData(kUsersTable, 1, row, std::to_wstring(player.score));
+    m_data->SetData(kUsersTable, 2, row, FormatPlayerTime(player.seconds));
+  }
+  m_numPlayers = count;
+  return true;
+}
+
+// Taken only when every announced rule is there; a count of 0 is complete.
+bool CNetworkDlg::ParseRules(const char* bytes, int length) {
+  ReplyReader reader(bytes, length, 5);
+  std::uint16_t count = 0;
+  if (!reader.ReadUInt16(count)) return false;
+  std::vector<Row> rules;
+  for (int i = 0; i < count && !reader.AtEnd(); ++i) {
+    const std::string_view name = reader.ReadStringOrRest();
+    if (reader.AtEnd()) return false;
+    rules.emplace_back(Wide(name), Wide(reader.ReadStringOrRest()));
+  }
+  if (static_cast<int>(rules.size()) != count) return false;
+  AddPropertyRows(rules);
+  return true;
+}
+
+std::string CNetworkDlg::GetInfoRequest() { return std::string(kHeader) + "info"; }
+
+std::string CNetworkDlg::GetPlayersRequest() { return std::string(kHeader) + "players"; }
+
+std::string CNetworkDlg::GetRulesRequest() { return std::string(kHeader) + "rules"; }
+
+}  // namespace halflife

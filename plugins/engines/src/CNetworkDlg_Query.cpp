@@ -1,0 +1,182 @@
+// One query: socket, requests, the wait in one-second ticks, the outcome.
+#include "halflife/CNetworkDlg.h"
+
+#include "RVHostApi/IRVServerData.h"
+#include "RVServices/QFNetUtil.h"
+
+#include <algorithm>
+#include <cstring>
+#include <netinet/in.h>
+
+namespace halflife {
+
+namespace {
+
+constexpr long long kTickMs = 1000;
+
+}  // namespace
+
+int CNetworkDlg::Query() {
+  ResetQuery();
+  m_bytesReceived = 0;
+  m_requestLength = 0;
+  m_numPlayers = 0;
+  m_maxPlayers = 0;
+  m_playersReceived = m_rulesReceived = m_infoReceived = false;
+  m_infoRows = 0;
+  m_serverName.clear();
+  m_map.clear();
+  m_lastError = 0;
+  m_sendNow = false;
+  // Releases left by the previous query's notices belong to no datagram now.
+  if (m_semaphore)
+    while (win::WaitForSingleObject(m_semaphore, 0) == win::WAIT_OBJECT_0) {
+    }
+  WriteOutcome(Exchange());
+  CloseSocket();
+  EmptyHook();
+  return 1;
+}
+
+CNetworkDlg::Outcome CNetworkDlg::Failed() {
+  m_lastError = win::WSAGetLastError();
+  return Outcome::Failure;
+}
+
+CNetworkDlg::Outcome CNetworkDlg::Exchange() {
+  if (!m_semaphore || !m_hWnd) {
+    win::WSASetLastError(win::WSANOTINITIALISED);
+    return Failed();
+  }
+  m_socket = win::socket(AF_INET, SOCK_DGRAM, 0);
+  if (m_socket == win::INVALID_SOCKET) return Failed();
+  if (win::WSAAsyncSelect(m_socket, m_hWnd, WM_SOCKET_EVENT, win::FD_READ) != 0) return Failed();
+  unsigned long address = 0;
+  if (QFNetUtil::getServerFromString(m_address.c_str(), address) != RV_OK) {
+    win::WSASetLastError(win::WSAHOST_NOT_FOUND);
+    return Failed();
+  }
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_addr.s_addr = static_cast<in_addr_t>(address);
+  server.sin_port = htons(m_port);
+  if (win::connect(m_socket, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0)
+    return Failed();
+  m_data->ResetData(kUsersTable);
+  m_data->ResetData(kPropertiesTable);
+  if (!SendRequests()) return Failed();
+  GetTime(m_queryStart);
+  return WaitForReplies();
+}
+
+// Waits in ticks of one second; an idle tick re-sends what is missing. After
+// the time limit the loop goes on until the first idle tick (if none came
+// yet) and takes the datagrams still pending, but never past one tick after
+// the limit, so a server that keeps sending cannot hold the query.
+CNetworkDlg::Outcome CNetworkDlg::WaitForReplies() {
+  const long long limitMs = std::max(m_timeout, 0) * 1000LL;
+  const long long endMs = limitMs + kTickMs;
+  int ticksLeft = m_timeout;
+  for (;;) {
+    QueryTime now;
+    GetTime(now);
+    const long long elapsed = ElapsedMs(now, m_queryStart);
+    if (elapsed >= endMs) break;
+    win::DWORD result = win::WAIT_TIMEOUT;
+    if (limitMs - elapsed > 0 || ticksLeft == m_timeout) {
+      const long long waitMs = std::min(kTickMs, endMs - elapsed);
+      result = win::WaitForSingleObject(m_semaphore, static_cast<win::DWORD>(waitMs));
+      if (result == win::WAIT_TIMEOUT) {
+        if (waitMs < kTickMs) break;  // cut short by the end, not an idle second
+        --ticksLeft;
+        if (!SendRequests()) return Failed();
+      }
+    } else {
+      ticksLeft = 0;
+      result = win::WaitForSingleObject(m_semaphore, 0);
+    }
+    if (result == win::WAIT_OBJECT_0 && !ReceiveDatagram()) return Failed();
+    if (IsComplete()) return Outcome::Success;
+    if (result != win::WAIT_OBJECT_0 && ticksLeft == 0) break;
+  }
+  return IsEnough() ? Outcome::Success : Outcome::Timeout;
+}
+
+bool CNetworkDlg::SendRequests() {
+  m_bytesSent = 0;
+  // The challenge requests of Source leave before the info request.
+  if (!m_rulesReceived && !SendRequest(GetRulesRequest())) return false;
+  if (!m_playersReceived && !SendRequest(GetPlayersRequest())) return false;
+  if (!m_infoReceived && !SendRequest(GetInfoRequest())) return false;
+  return true;
+}
+
+bool CNetworkDlg::SendRequest(const std::string& request) {
+  m_requestLength = static_cast<int>(std::min<std::size_t>(request.size(), kBufferSize));
+  std::memcpy(m_requestBuffer, request.data(), static_cast<std::size_t>(m_requestLength));
+  m_bytesSent = 0;
+  while (m_bytesSent < m_requestLength) {
+    const int sent =
+        win::send(m_socket, m_requestBuffer + m_bytesSent, m_requestLength - m_bytesSent, 0);
+    if (sent == win::SOCKET_ERROR) return false;
+    if (sent == 0) {
+      win::WSASetLastError(win::WSAENOBUFS);
+      return false;
+    }
+    m_bytesSent += sent;
+  }
+  return true;
+}
+
+bool CNetworkDlg::ReceiveDatagram() {
+  const int got = win::recv(m_socket, m_receiveBuffer, kBufferSize, 0);
+  if (got == win::SOCKET_ERROR) {
+    // A notice that outlived its datagram (posted for the previous socket
+    // after the drain): there is nothing to take, and nothing is wrong.
+    return win::WSAGetLastError() == win::WSAEWOULDBLOCK;
+  }
+  m_bytesReceived += got;
+  OnDatagram(m_receiveBuffer, got);
+  if (!m_sendNow) return true;
+  m_sendNow = false;
+  return SendRequests();
+}
+
+void CNetworkDlg::WriteOutcome(Outcome outcome) {
+  if (outcome == Outcome::Success) {
+    const std::wstring text = std::to_wstring(m_numPlayers) + L"/" + std::to_wstring(m_maxPlayers) +
+                              L" players on " + m_serverName;
+    m_data->SetStatusText(text);
+    m_data->SetServerName(m_serverName);
+    m_data->SetAuxStatus(m_map);
+    m_data->SetMaxUsers(m_maxPlayers);
+    m_data->SetNumUsers(m_numPlayers);
+    m_data->SetState(m_numPlayers);
+    m_data->SetTipText(text);
+    return;
+  }
+  std::wstring status = L"Timeout";
+  std::wstring name = L"Timeout";
+  if (outcome == Outcome::Failure) {
+    QFNetUtil::getStringFromWinsockError(m_lastError, status);
+    name = L"Failed to Communicate";
+  }
+  m_data->ResetData(kUsersTable);
+  m_data->ResetData(kPropertiesTable);
+  m_data->SetStatusText(status);
+  m_data->SetServerName(name);
+  m_data->SetAuxStatus(L"");
+  m_data->SetMaxUsers(0);
+  m_data->SetNumUsers(0);
+  m_data->SetStateDown();
+  m_data->SetTipText(name);
+}
+
+void CNetworkDlg::CloseSocket() {
+  if (m_socket == win::INVALID_SOCKET) return;
+  win::WSAAsyncSelect(m_socket, m_hWnd, 0, 0);
+  win::closesocket(m_socket);
+  m_socket = win::INVALID_SOCKET;
+}
+
+}  // namespace halflife

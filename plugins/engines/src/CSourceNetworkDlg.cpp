@@ -1,0 +1,105 @@
+#include "halflife/CSourceNetworkDlg.h"
+
+#include "halflife/ReplyReader.h"
+#include "win/text.h"
+
+#include <cstring>
+
+namespace halflife {
+
+namespace {
+
+constexpr char kHeader[] = "\xFF\xFF\xFF\xFF";
+constexpr char kInfoText[] = "TSource Engine Query";
+
+std::wstring Wide(std::string_view text) { return win::AnsiToWide(text); }
+
+const wchar_t* ServerTypeText(std::uint8_t letter) {
+  return letter == 'l' ? L"Listen" : letter == 'd' ? L"Dedicated" : L"Unknown";
+}
+
+const wchar_t* SystemText(std::uint8_t letter) {
+  return letter == 'l' ? L"Linux" : letter == 'w' ? L"Windows" : L"Unknown";
+}
+
+}  // namespace
+
+void CSourceNetworkDlg::ResetQuery() {
+  m_challenge.fill('\xFF');
+  m_challengeKnown = false;
+}
+
+void CSourceNetworkDlg::OnDatagram(const char* bytes, int length) {
+  if (length < 5 || std::memcmp(bytes, kHeader, 4) != 0) return;
+  const char type = bytes[4];
+  if (type == 'A') {
+    // The first challenge of the query holds; a short one is no challenge.
+    // The requests it was missing from go again at once, not after an idle
+    // second, so that a server which wants it everywhere answers quickly.
+    if (!m_challengeKnown && length >= 9) {
+      std::memcpy(m_challenge.data(), bytes + 5, m_challenge.size());
+      m_challengeKnown = true;
+      SendMissingNow();
+    }
+    return;
+  }
+  if (!m_challengeKnown) return;
+  if (type == 'I' && !m_infoReceived && ParseInfo(bytes, length)) m_infoReceived = true;
+  if (type == 'D' && !m_playersReceived && ParsePlayers(bytes, length)) m_playersReceived = true;
+  if (type == 'E' && !m_rulesReceived && ParseRules(bytes, length)) m_rulesReceived = true;
+}
+
+// Header, 'I' and the protocol version, then four strings and the fixed
+// fields; a reply shorter than its fields is rejected whole. The info reply's
+// player count only fills its row: the players reply gives the number.
+bool CSourceNetworkDlg::ParseInfo(const char* bytes, int length) {
+  ReplyReader reader(bytes, length, 6);
+  std::string_view name, map, directory, description;
+  std::int16_t appId = 0;
+  std::uint8_t players = 0, maxPlayers = 0, bots = 0, serverType = 0, system = 0, password = 0,
+               secure = 0;
+  if (length < 6 || !reader.ReadString(name) || !reader.ReadString(map) ||
+      !reader.ReadString(directory) || !reader.ReadString(description) ||
+      !reader.ReadInt16(appId) || !reader.ReadByte(players) || !reader.ReadByte(maxPlayers) ||
+      !reader.ReadByte(bots) || !reader.ReadByte(serverType) || !reader.ReadByte(system) ||
+      !reader.ReadByte(password) || !reader.ReadByte(secure))
+    return false;
+  m_serverName = Wide(name);
+  m_map = Wide(map);
+  m_maxPlayers = maxPlayers;
+  const std::vector<Row> rows{{kGameDirRow, Wide(directory)},
+                              {L"Game Type", Wide(description)},
+                              {L"App ID (Steam #)", std::to_wstring(appId)},
+                              {L"Players", std::to_wstring(players)},
+                              {L"Max Players", std::to_wstring(maxPlayers)},
+                              {L"Bot Players", std::to_wstring(bots)},
+                              {L"Server Type", ServerTypeText(serverType)},
+                              {L"Operating System", SystemText(system)},
+                              {L"Password", std::to_wstring(password)},
+                              {L"Secure", std::to_wstring(secure)}};
+  AddPropertyRows(rows);
+  m_infoRows += static_cast<int>(rows.size());
+  return true;
+}
+
+std::string CSourceNetworkDlg::GetInfoRequest() {
+  std::string request = std::string(kHeader) + kInfoText;
+  if (m_challengeKnown) {
+    request.push_back('\0');
+    request.append(m_challenge.data(), m_challenge.size());
+  }
+  return request;
+}
+
+std::string CSourceNetworkDlg::ChallengeRequest(char type) const {
+  std::string request(kHeader);
+  request.push_back(type);
+  request.append(m_challenge.data(), m_challenge.size());  // whole, NUL bytes too
+  return request;
+}
+
+std::string CSourceNetworkDlg::GetPlayersRequest() { return ChallengeRequest('U'); }
+
+std::string CSourceNetworkDlg::GetRulesRequest() { return ChallengeRequest('V'); }
+
+}  // namespace halflife

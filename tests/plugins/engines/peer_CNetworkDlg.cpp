@@ -1,0 +1,314 @@
+// The Half-Life and Source query engines against scripted servers on
+// 127.0.0.1: complete answers, the Source challenge as current servers use
+// it, missing and split replies, silence, a refused port, floods, a GUI
+// thread that never pumps, and many servers at once.
+#include "RVHostApi/RVServerState.h"
+#include "RVServices/QFNetUtil.h"
+#include "halflife/CSourceNetworkDlg.h"
+#include "peers/A2SScript.h"
+#include "peers/ScriptedUdpPeer.h"
+#include "plugins/engines/FedEngine.h"
+#include "win/text.h"
+#include "win/window.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using halflife::CNetworkDlg;
+using halflife::CSourceNetworkDlg;
+using S = A2SScript;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Generous: the machine may be loaded; only an endless query exceeds it.
+constexpr double kLate = 8.0;
+
+const std::string kHlInfo =
+    S::HalfLifeInfo("127.0.0.1:27015", "HL Box", "crossfire", "valve", "Half-Life", 5, 12, 47);
+const std::string kHlPlayers = S::Players({{1, "Ann", 10, 3725.9f}, {2, "Bo", -3, 59.0f}});
+const std::string kHlRules = S::RulesReply({{"mp_timelimit", "30"}});
+const std::string kSourceInfo = S::Info({});
+const std::string kSourcePlayers = S::Players({{0, "Cy", 3, 10.0f}});
+const std::string kSourceRules = S::RulesReply({{"sv_cheats", "0"}, {"mp_friendlyfire", "1"}});
+
+std::wstring WinsockText(int code) {
+  std::wstring text;
+  QFNetUtil::getStringFromWinsockError(code, text);
+  return text;
+}
+
+// A monitored server of a plug-in: its live data and its engine.
+template <typename Engine>
+struct Monitored {
+  FakeServerData data;
+  Engine engine{&data};
+  double seconds = 0;
+
+  Monitored(std::uint16_t port, int timeout) {
+    DefineQueryTables(data);
+    EXPECT_NE(engine.Create(), nullptr);
+    engine.SetTimeout(timeout);
+    engine.SetSecondTimeout(timeout);
+    engine.SetAddress(L"127.0.0.1");
+    engine.SetPort(port);
+  }
+
+  // As the ping hook runs it: inside an update of the live data.
+  void Query() {
+    const auto start = Clock::now();
+    data.BeginUpdate();
+    EXPECT_EQ(engine.Query(), 1);
+    data.EndUpdate();
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  }
+  std::string Status() { return win::WideToUtf8(data.GetStatusText()); }
+
+  void ExpectDown(const std::wstring& status, const std::wstring& name) {
+    EXPECT_EQ(data.GetStatusText(), status);
+    EXPECT_EQ(data.GetServerName(), name);
+    EXPECT_EQ(data.GetTipText(), name);
+    EXPECT_EQ(data.GetAuxStatus(), L"");
+    EXPECT_EQ(data.GetNumUsers(), 0);
+    EXPECT_EQ(data.GetMaxUsers(), 0);
+    EXPECT_EQ(data.GetState(), RV_STATE_DOWN);
+    EXPECT_TRUE(data.Rows(L"UsersTable").empty());
+    EXPECT_TRUE(data.Rows(L"PropertiesTable").empty());
+  }
+};
+
+using HalfLife = Monitored<CNetworkDlg>;
+using Source = Monitored<CSourceNetworkDlg>;
+
+S::SourceServer CurrentSourceServer() {
+  S::SourceServer server;
+  server.info = kSourceInfo;
+  server.players = kSourcePlayers;
+  server.rules = kSourceRules;
+  server.challengeInfo = true;
+  return server;
+}
+
+}  // namespace
+
+TEST(HalfLifeQuery, CompleteAnswerEndsAtOnce) {
+  ScriptedUdpPeer peer(S::ServeHalfLife(kHlInfo, kHlPlayers, kHlRules));
+  HalfLife server(peer.Port(), 30);
+  server.Query();
+  EXPECT_EQ(server.data.GetStatusText(), L"2/12 players on HL Box");
+  EXPECT_EQ(server.data.GetTipText(), L"2/12 players on HL Box");
+  EXPECT_EQ(server.data.GetServerName(), L"HL Box");
+  EXPECT_EQ(server.data.GetAuxStatus(), L"crossfire");
+  EXPECT_EQ(server.data.GetNumUsers(), 2);
+  EXPECT_EQ(server.data.GetMaxUsers(), 12);
+  EXPECT_EQ(server.data.GetState(), 2);
+  EXPECT_EQ(server.data.Rows(L"UsersTable"),
+            (Rows{{L"Ann", L"10", L"01:02:05"}, {L"Bo", L"-3", L"00:00:59"}}));
+  EXPECT_EQ(server.data.Rows(L"PropertiesTable").size(), 5u);
+  EXPECT_LT(server.seconds, kLate) << "a complete answer does not wait for the time-out";
+  const std::string ff(4, '\xFF');
+  // The peer notes a request after answering it.
+  ASSERT_TRUE(peer.WaitForRequests(3, 10s));
+  EXPECT_EQ(peer.Requests()[0], ff + "rules");
+  EXPECT_EQ(peer.Requests()[1], ff + "players");
+  EXPECT_EQ(peer.Requests()[2], ff + "info");
+}
+
+TEST(HalfLifeQuery, OutcomesAtTheTimeLimit) {
+  // Each of these waits for its time limit, so they run side by side.
+  ScriptedUdpPeer noRules(S::ServeHalfLife(kHlInfo, kHlPlayers, ""));
+  ScriptedUdpPeer onlyInfo(S::ServeHalfLife(kHlInfo, "", kHlRules));
+  ScriptedUdpPeer silent(ScriptedUdpPeer::Silent());
+  ScriptedUdpPeer silentZero(ScriptedUdpPeer::Silent());
+  HalfLife enough(noRules.Port(), 1), notEnough(onlyInfo.Port(), 1), nothing(silent.Port(), 1),
+      zero(silentZero.Port(), 0);
+  std::vector<std::thread> queries;
+  for (HalfLife* s : {&enough, &notEnough, &nothing, &zero})
+    queries.emplace_back([s] { s->Query(); });
+  for (std::thread& t : queries) t.join();
+
+  EXPECT_EQ(enough.data.GetStatusText(), L"2/12 players on HL Box")
+      << "info and players are enough";
+  EXPECT_EQ(enough.data.Rows(L"PropertiesTable").size(), 4u);
+  EXPECT_GE(enough.seconds, 0.9);
+  notEnough.ExpectDown(L"Timeout", L"Timeout");
+  nothing.ExpectDown(L"Timeout", L"Timeout");
+  EXPECT_GE(nothing.seconds, 0.9);
+  EXPECT_LT(nothing.seconds, kLate);
+  EXPECT_TRUE(silent.WaitForRequests(6, 10s)) << "missing requests go again after an idle second";
+
+  zero.ExpectDown(L"Timeout", L"Timeout");
+  EXPECT_GE(zero.seconds, 0.9) << "a time-out of 0 waits one idle second";
+  EXPECT_TRUE(silentZero.WaitForRequests(6, 10s));
+  EXPECT_EQ(silentZero.RequestCount(), 6) << "sent once, re-sent once";
+}
+
+TEST(HalfLifeQuery, CommunicationFailures) {
+  HalfLife refused(ScriptedUdpPeer::UnusedPort(), 20);
+  refused.Query();
+  refused.ExpectDown(WinsockText(win::WSAECONNRESET), L"Failed to Communicate");
+  EXPECT_LT(refused.seconds, kLate) << "a closed port ends the query early";
+
+  HalfLife unknown(1, 20);
+  unknown.engine.SetAddress(L"no such host!");
+  unknown.Query();
+  unknown.ExpectDown(WinsockText(win::WSAHOST_NOT_FOUND), L"Failed to Communicate");
+
+  ScriptedUdpPeer huge(S::ServeHalfLife(kHlInfo + std::string(2500, 'x'), kHlPlayers, kHlRules));
+  HalfLife tooLong(huge.Port(), 20);
+  tooLong.Query();
+  tooLong.ExpectDown(WinsockText(win::WSAEMSGSIZE), L"Failed to Communicate");
+
+  FakeServerData data;
+  DefineQueryTables(data);
+  CNetworkDlg noWindow(&data);  // never created: no window, no semaphore
+  data.BeginUpdate();
+  noWindow.Query();
+  data.EndUpdate();
+  EXPECT_EQ(data.GetServerName(), L"Failed to Communicate");
+  EXPECT_EQ(data.GetState(), RV_STATE_DOWN);
+}
+
+TEST(HalfLifeQuery, AFloodCannotHoldTheQuery) {
+  std::atomic<bool> stop{false};
+  ScriptedUdpPeer peer(ScriptedUdpPeer::Silent());
+  std::thread flood([&] {
+    if (!peer.WaitForRequests(1, 30s)) return;
+    while (!stop) peer.SendToClient("junk that is no reply");
+  });
+  HalfLife server(peer.Port(), 1);
+  server.Query();
+  stop = true;
+  flood.join();
+  server.ExpectDown(L"Timeout", L"Timeout");
+  EXPECT_LT(server.seconds, kLate);
+}
+
+TEST(SourceQuery, CurrentServerAsksForTheChallengeOnInfoToo) {
+  ScriptedUdpPeer peer(A2SScript::Serve(CurrentSourceServer()));
+  // With a time-out of 1 the first idle second is also the last: only
+  // requests sent again as soon as the challenge comes can be answered.
+  Source server(peer.Port(), 1);
+  server.Query();
+  EXPECT_EQ(server.data.GetStatusText(), L"1/16 players on Source Box") << server.Status();
+  EXPECT_EQ(server.data.GetAuxStatus(), L"de_dust2");
+  EXPECT_EQ(server.data.GetState(), 1);
+  EXPECT_EQ(server.data.Rows(L"UsersTable"), (Rows{{L"Cy", L"3", L"00:00:10"}}));
+  const Rows properties = server.data.Rows(L"PropertiesTable");
+  ASSERT_EQ(properties.size(), 12u);
+  EXPECT_NE(std::find(properties.begin(), properties.end(),
+                      std::vector<std::wstring>{L"Game Dir", L"cstrike"}),
+            properties.end());
+  EXPECT_LT(server.seconds, kLate);
+
+  const std::string ff(4, '\xFF');
+  const std::string challenge = CurrentSourceServer().challenge;
+  ASSERT_TRUE(peer.WaitForRequests(6, 10s));
+  const std::vector<std::string> requests = peer.Requests();
+  EXPECT_EQ(requests[0], ff + "V" + ff);
+  EXPECT_EQ(requests[1], ff + "U" + ff);
+  EXPECT_EQ(requests[2], ff + "TSource Engine Query");
+  EXPECT_EQ(requests[3], ff + "V" + challenge);
+  EXPECT_EQ(requests[4], ff + "U" + challenge);
+  EXPECT_EQ(requests[5], ff + "TSource Engine Query" + std::string(1, '\0') + challenge);
+}
+
+TEST(SourceQuery, OlderServerAndSplitRules) {
+  S::SourceServer older = CurrentSourceServer();
+  older.challengeInfo = false;
+  S::SourceServer split = CurrentSourceServer();
+  split.splitRules = 2;
+  S::SourceServer noChallenge = CurrentSourceServer();
+  noChallenge.challenge.clear();  // its 'A' replies are too short to count
+  ScriptedUdpPeer olderPeer(A2SScript::Serve(older)), splitPeer(A2SScript::Serve(split)),
+      noChallengePeer(A2SScript::Serve(noChallenge));
+  Source a(olderPeer.Port(), 20), b(splitPeer.Port(), 1), c(noChallengePeer.Port(), 1);
+  std::vector<std::thread> queries;
+  for (Source* s : {&a, &b, &c}) queries.emplace_back([s] { s->Query(); });
+  for (std::thread& t : queries) t.join();
+
+  EXPECT_EQ(a.data.GetStatusText(), L"1/16 players on Source Box") << a.Status();
+  EXPECT_EQ(a.data.Rows(L"PropertiesTable").size(), 12u);
+  ASSERT_TRUE(olderPeer.WaitForRequests(3, 10s));
+  EXPECT_EQ(olderPeer.Requests().at(2).size(), 24u);
+
+  EXPECT_EQ(b.data.GetStatusText(), L"1/16 players on Source Box") << "split rules are not taken";
+  EXPECT_EQ(b.data.Rows(L"PropertiesTable").size(), 10u);
+  EXPECT_GE(b.seconds, 0.9);
+
+  c.ExpectDown(L"Timeout", L"Timeout");
+}
+
+TEST(SourceQuery, OneEngineQueryAfterQuery) {
+  // Every request answered twice: extra notices and datagrams are left over.
+  S::SourceServer twice = CurrentSourceServer();
+  ScriptedUdpPeer good([twice](int index, const std::string& request) {
+    std::vector<std::string> answer = A2SScript::Serve(twice)(index, request);
+    answer.insert(answer.end(), answer.begin(), answer.end());
+    return answer;
+  });
+  ScriptedUdpPeer silent(ScriptedUdpPeer::Silent());
+  Source server(good.Port(), 20);
+  server.Query();
+  EXPECT_EQ(server.data.Rows(L"UsersTable").size(), 1u) << server.Status();
+
+  server.engine.SetPort(silent.Port());
+  server.engine.SetTimeout(1);
+  server.Query();
+  server.ExpectDown(L"Timeout", L"Timeout");
+
+  server.engine.SetPort(good.Port());
+  server.engine.SetTimeout(20);
+  server.Query();
+  EXPECT_EQ(server.data.GetStatusText(), L"1/16 players on Source Box");
+  EXPECT_EQ(server.data.Rows(L"UsersTable").size(), 1u);
+  EXPECT_EQ(server.data.Rows(L"PropertiesTable").size(), 12u)
+      << "each query starts with empty tables";
+}
+
+// The engine's window is made on the GUI thread, as the plug-in does it; the
+// GUI thread then stays busy (never pumps) for the whole query.
+TEST(SourceQuery, ABusyGuiThreadDoesNotDelayTheQuery) {
+  ScriptedUdpPeer peer(A2SScript::Serve(CurrentSourceServer()));
+  FakeServerData data;
+  DefineQueryTables(data);
+  CSourceNetworkDlg engine(&data);
+  win::HANDLE created = win::CreateEvent(true, false);
+  win::HANDLE released = win::CreateEvent(true, false);
+  std::thread gui([&] {
+    win::SetGuiThread();
+    engine.Create();
+    win::SetEvent(created);
+    win::WaitForSingleObject(released, win::INFINITE);  // busy: no messages handled
+    win::ClearGuiThread();
+  });
+  ASSERT_EQ(win::WaitForSingleObject(created, 30000), win::WAIT_OBJECT_0);
+  engine.SetTimeout(20);
+  engine.SetAddress(L"127.0.0.1");
+  engine.SetPort(peer.Port());
+  data.BeginUpdate();
+  engine.Query();
+  data.EndUpdate();
+  win::SetEvent(released);
+  gui.join();
+  EXPECT_EQ(data.GetStatusText(), L"1/16 players on Source Box");
+  win::CloseHandle(created);
+  win::CloseHandle(released);
+}
+
+TEST(SourceQuery, ManyServersAtOnce) {
+  ScriptedUdpPeer peer(A2SScript::Serve(CurrentSourceServer()));
+  std::vector<std::unique_ptr<Source>> servers;
+  for (int i = 0; i < 100; ++i) servers.push_back(std::make_unique<Source>(peer.Port(), 20));
+  std::vector<std::thread> workers;
+  for (auto& s : servers) workers.emplace_back([&s] { s->Query(); });
+  for (std::thread& t : workers) t.join();
+  for (auto& s : servers)
+    EXPECT_EQ(s->data.GetStatusText(), L"1/16 players on Source Box") << s->Status();
+}
