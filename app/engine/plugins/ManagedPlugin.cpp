@@ -1,9 +1,11 @@
 #include "plugins/ManagedPlugin.h"
 
 #include "RVServices/RVResult.h"
+#include "data/RuntimeServerData.h"
 #include "plugins/ServerPlugin.h"
 #include "servers/ManagedData.h"
 #include "servers/ManagedSettings.h"
+#include "settings/RVSettings.h"
 
 RVHandle ManagedPlugin::GetHandle() { return m_plugin->GetHandle(); }
 
