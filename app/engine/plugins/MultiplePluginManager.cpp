@@ -1,0 +1,147 @@
+#include "plugins/MultiplePluginManager.h"
+
+#include "RVServices/RVError.h"
+#include "win/module.h"
+#include "win/resource.h"
+#include "win/text.h"
+
+#include <algorithm>
+#include <cwctype>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace {
+
+MultiplePluginManager* g_instance = nullptr;
+constexpr unsigned kProgramIcon = 103;
+
+std::wstring Lower(std::wstring text) {
+  for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+  return text;
+}
+
+// The extension is what follows the last dot, compared without case.
+bool HasExtension(const std::wstring& name, const std::wstring& extension) {
+  std::size_t dot = name.rfind(L'.');
+  return dot != std::wstring::npos && Lower(name.substr(dot)) == extension;
+}
+
+// The regular files of a folder, sorted so that the outcome of a scan does
+// not depend on the order the system lists them in.
+std::vector<std::wstring> ListFiles(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  std::error_code error;
+  std::filesystem::directory_iterator it(std::filesystem::path(win::WideToUtf8(folder)), error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (it->is_regular_file(error)) names.push_back(win::Utf8ToWide(it->path().filename().string()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+const Aspect MultiplePluginManager::PLUGIN_ADDED;
+
+MultiplePluginManager* MultiplePluginManager::GetInstance() {
+  if (!g_instance) g_instance = new MultiplePluginManager();
+  return g_instance;
+}
+
+void MultiplePluginManager::DestroyInstance() {
+  delete g_instance;
+  g_instance = nullptr;
+}
+
+MultiplePluginManager::MultiplePluginManager() = default;
+
+MultiplePluginManager::~MultiplePluginManager() {
+  m_imageList.reset();
+  // Plug-ins first: their workers may still ping the extenders.
+  for (ServerPlugin* plugin : m_plugins) delete plugin;
+  for (ServerPluginExtender* extender : m_extenders) delete extender;
+  m_imageIndex.clear();
+}
+
+void MultiplePluginManager::LoadPlugins() { LoadPluginsFromFolder(win::GetProgramFolder() + L"/plugins/", false); }
+
+void MultiplePluginManager::LoadPluginsFrom(const std::wstring& folder) { LoadPluginsFromFolder(folder, true); }
+
+void MultiplePluginManager::LoadPluginsFromFolder(std::wstring folder, bool extra) {
+  if (folder.empty() || folder.back() != L'/') folder += L'/';
+  const std::vector<std::wstring> names = ListFiles(folder);
+  for (const std::wstring& name : names)
+    if (HasExtension(name, L".rvplugin")) RegisterPlugin(name, folder, m_plugins, extra);
+  for (const std::wstring& name : names)
+    if (HasExtension(name, L".rvpluginex")) RegisterPlugin(name, folder, m_extenders, extra);
+  AttachExtenders();
+  RebuildImageList();
+}
+
+template <typename T>
+void MultiplePluginManager::RegisterPlugin(const std::wstring& fileName, const std::wstring& folder,
+                                     std::vector<T*>& list, bool extra) {
+  T* plugin = new T(fileName, folder);
+  auto duplicate = std::find_if(list.begin(), list.end(),
+                                [&](T* other) { return other->GetHandle() == plugin->GetHandle(); });
+  std::wstring message;
+  if (duplicate != list.end() && !extra) {
+    message = L"The plugin \"" + fileName + L"\" reported itself to be the same as \"" +
+              (*duplicate)->GetFileName() + L"\".\r\nThe plugin \"" + fileName + L"\" was not loaded.";
+  } else if (!plugin->IsValid()) {
+    message = L"The plugin \"" + fileName + L"\" was not valid.";
+  } else {
+    if (duplicate != list.end()) {
+      if (m_current == *duplicate) m_current = nullptr;
+      delete *duplicate;
+      list.erase(duplicate);
+    }
+    list.push_back(plugin);
+    m_current = plugin;
+    Publish(this, PLUGIN_ADDED);
+    return;
+  }
+  RVError::GetInstance()->SetError(L"Plugin Error", message.c_str());
+  delete plugin;
+}
+
+void MultiplePluginManager::AttachExtenders() {
+  for (ServerPluginExtender* extender : m_extenders) {
+    try {
+      if (extender->Load() != 1) continue;
+    } catch (const std::invalid_argument&) {
+      continue;  // reported by the host object
+    }
+    for (ServerPlugin* plugin : m_plugins) {
+      RVHandle guid = plugin->GetHandle();
+      if (extender->AcceptsPlugin(&guid)) plugin->AddExtender(extender);
+    }
+    extender->Unload();
+  }
+}
+
+void MultiplePluginManager::RebuildImageList() {
+  m_imageList.reset();
+  m_imageIndex.clear();
+  const int count = static_cast<int>(m_plugins.size()) + 1;
+  m_imageList = std::make_unique<PluginImageList>(count);
+  win::HICON programIcon = win::LoadIcon(nullptr, kProgramIcon);
+  for (int i = 0; i < count; ++i) m_imageList->Add(programIcon);
+  for (int i = 1; i < count; ++i) {
+    ServerPlugin* plugin = m_plugins[static_cast<std::size_t>(i - 1)];
+    m_imageIndex[plugin->GetHandle()] = i;
+    m_imageList->Replace(i, plugin->GetIcon());
+  }
+}
+
+int MultiplePluginManager::GetPluginImageIndex(const RVHandle& plugin) const {
+  auto it = m_imageIndex.find(plugin);
+  return it == m_imageIndex.end() ? 0 : it->second;
+}
+
+ServerPlugin* MultiplePluginManager::FindPlugin(const RVHandle& plugin) const {
+  for (ServerPlugin* candidate : m_plugins)
+    if (candidate->GetHandle() == plugin) return candidate;
+  return nullptr;
+}

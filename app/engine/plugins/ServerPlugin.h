@@ -1,0 +1,83 @@
+// The host's object for a protocol plug-in ("*.rvplugin"): the base's
+// library handling plus the plug-in's default port, icon, aux caption and
+// capability flags, the extenders attached to it, and one ping worker
+// thread per server (ServerPlugin_Ping.cpp).
+#pragma once
+
+#include "RVServices/ReadWriteLock.h"
+#include "plugins/ServerPluginBase.h"
+#include "win/types.h"
+
+#include <map>
+#include <vector>
+
+class PingThreadContext;
+class ServerPluginExtender;
+
+class ServerPlugin : public ServerPluginBase {
+ public:
+  ServerPlugin(const std::wstring& fileName, const std::wstring& folder);
+  ~ServerPlugin() override;
+
+  // Stops the server's worker (a running ping ends first), then tells the
+  // plug-in and the extenders; 1, or -5 when the worker could not be stopped.
+  int RemoveServer(RVHandle* server) override;
+  // The plug-in first; only when it accepted the server do the extenders
+  // get it and the server a ping worker. 1, or the plug-in's failure.
+  int AddServer(RVHandle* server, IRVServerSettings* settings, IRVServerData* data) override;
+  // Hands a ping to the server's worker and returns once the worker took it:
+  // 1; 0 when the hand-over failed; -6 for a server that was never added.
+  int Ping(RVHandle* server) override;
+  int ShowInPane(RVHandle* server, IRVPluginPane* pane) override;
+  // The plug-in's answer, unless an extender that wants the menu answers 0
+  // or less: then that answer.
+  int FillContextMenu(RVHandle* server, RVPluginMenu* menu) override;
+
+  // The plug-in's answer to RVPM_JOIN, or -5.
+  int Join(RVHandle* server);
+  // Appends the extender unless it is attached already.
+  void AddExtender(ServerPluginExtender* extender);
+  std::vector<ServerPluginExtender*> GetExtenders();
+
+  int GetDefaultPort() const { return m_defaultPort; }
+  win::HICON GetIcon() const { return m_icon; }
+  std::wstring GetAuxStatusCaption() const { return m_auxCaption; }
+  bool UsesPort() const { return m_usesPort; }
+  bool IsPortEditable() const { return m_portEditable; }
+  bool SupportsBuddies() const { return m_buddies; }
+  bool IsAddressEditable() const { return m_addressEditable; }
+  bool HasAuxStatus() const { return m_auxStatus; }
+  bool SupportsJoin() const { return m_join; }
+
+  // The default port text's value: all decimal digits and a port number,
+  // else 0.
+  static int ParseDefaultPort(const std::wstring& text);
+  // How long the GUI thread waits beyond a server's time-out for its worker
+  // before giving it up (tests shorten it).
+  static void SetWorkerGrace(win::DWORD milliseconds);
+
+ private:
+  void ReadProtocolInfo();
+  // Worker side.
+  static win::DWORD PingThread(void* context);
+  void RunPing(PingThreadContext* context);
+  // GUI side.
+  win::DWORD WorkerWaitLimit(RVHandle* server);
+  bool StopWorker(PingThreadContext* context, win::DWORD limit);
+  void StopAllWorkers();
+
+  int m_defaultPort = 0;
+  win::HICON m_icon = nullptr;
+  std::wstring m_auxCaption;
+  bool m_usesPort = true;
+  bool m_portEditable = true;
+  bool m_buddies = false;
+  bool m_addressEditable = true;
+  bool m_auxStatus = false;
+  bool m_join = false;
+  std::vector<ServerPluginExtender*> m_extenders;
+  std::map<RVHandle, PingThreadContext*> m_workers;
+  // Threads of workers given up on; waited for before the library goes.
+  std::vector<win::HANDLE> m_abandoned;
+  ReadWriteLock m_extenderLock;
+};

@@ -1,0 +1,233 @@
+#include "plugins/ServerPluginBase.h"
+
+#include "RVHostApi/RVAddServerMsg.h"
+#include "RVHostApi/RVPluginMessages.h"
+#include "RVHostApi/RVPluginStrings.h"
+#include "RVHostApi/RVShowPaneMsg.h"
+#include "RVServices/RVError.h"
+#include "RVServices/RVPluginMenu.h"
+#include "RVServices/RVResult.h"
+#include "data/RuntimeServerData.h"
+#include "panes/CPluginPane.h"
+#include "plugins/PluginHostWindow.h"
+#include "settings/RVSettings.h"
+#include "win/module.h"
+#include "win/resource.h"
+#include "win/window.h"
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+constexpr wchar_t kPluginError[] = L"Plugin Error";
+constexpr int kStringBuffer = 512;
+
+void Report(const std::wstring& text) { RVError::GetInstance()->SetError(kPluginError, text.c_str()); }
+
+}  // namespace
+
+ServerPluginBase::ServerPluginBase(const std::wstring& fileName, const std::wstring& folder)
+    : m_fileName(fileName), m_folder(folder), m_path(folder + fileName) {
+  try {
+    // A load that fails without rejecting the library has reported already;
+    // without a library there is nothing to read the identity from.
+    if (Load() != RV_OK) throw std::runtime_error("Plugin could not be loaded");
+    ReadIdentity();
+  } catch (...) {
+    m_valid = false;
+    ReportInitError(L"An error occured while initializing plugin ");
+  }
+}
+
+ServerPluginBase::~ServerPluginBase() {
+  if (IsLoaded() && !m_keepLoaded) ServerPluginBase::Unload();
+}
+
+void ServerPluginBase::ReadIdentity() {
+  std::wstring guid = LoadPluginString(IDS_PLUGIN_GUID);
+  if (guid.empty()) {
+    Report(L"The plugin " + m_fileName + L" did not contain a plugin GUID.");
+    throw std::invalid_argument("Plugin did not have IDS_PLUGIN_GUID string");
+  }
+  m_handle = guid;
+  m_name = LoadPluginString(IDS_PLUGIN_NAME);
+  if (m_name.empty()) {
+    Report(L"The plugin " + m_fileName + L" did not contain a plugin name.");
+    throw std::invalid_argument("Plugin did not have IDS_PLUGIN_NAME string");
+  }
+  m_version = LoadPluginString(IDS_PLUGIN_VERSION);
+  m_interfaceVersion = LoadPluginString(IDS_PLUGIN_INTERFACEVERSION);
+  for (unsigned i = 0; i < 4; ++i) m_credits[i] = LoadPluginString(IDS_PLUGIN_CREDITS + i);
+  m_notice = LoadPluginString(IDS_PLUGIN_NOTICE);
+}
+
+void ServerPluginBase::ReportInitError(const std::wstring& prefix) const {
+  Report(prefix + L"\"" + m_fileName + L"\".\r\nPlease contact the Author.");
+}
+
+void ServerPluginBase::ReportPluginError() const { ReportPluginError(m_fileName); }
+
+void ServerPluginBase::ReportPluginError(const std::wstring& fileName) {
+  Report(L"An error occured in the plugin " + fileName + L".\r\nPlease contact the Author.");
+}
+
+IRVServerSettings* ServerPluginBase::GetServerSettings(const RVHandle& server) const {
+  auto it = m_servers.find(server);
+  return it == m_servers.end() ? nullptr : it->second.settings;
+}
+
+std::wstring ServerPluginBase::LoadPluginString(unsigned id) const {
+  wchar_t buffer[kStringBuffer] = {};
+  int length = win::LoadString(m_module, id, buffer, kStringBuffer);
+  return std::wstring(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+}
+
+bool ServerPluginBase::AskCapability(int id) {
+  return SendToPlugin(nullptr, RVPM_CAPABILITY, static_cast<win::WPARAM>(id), 0) != 0;
+}
+
+void ServerPluginBase::ForgetLibrary() {
+  // A rejected library is freed, not just forgotten: its detach then cleans up.
+  if (m_module) win::FreeLibrary(m_module);
+  m_module = nullptr;
+  m_window = nullptr;
+  m_ping = nullptr;
+}
+
+int ServerPluginBase::Load() {
+  if (m_module) return RV_OK;  // a second load would leak a reference
+  try {
+    m_module = win::LoadLibrary(m_path);
+    if (!m_module) {
+      Report(L"The plugin " + m_fileName + L" is not a valid Ravensight plugin.");
+      throw std::invalid_argument("Plugin failed to load");
+    }
+    auto init = reinterpret_cast<RVPluginInitFn>(win::GetProcAddress(m_module, RV_PLUGIN_INIT_EXPORT));
+    if (init) init(PluginHostWindow::Get(), 0, &m_window);
+    m_ping = reinterpret_cast<RVPluginPingFn>(win::GetProcAddress(m_module, RV_PLUGIN_PING_EXPORT));
+    if (!init || !m_ping) {
+      Report(L"The File \"" + m_fileName + L"\" \r\ndoes not appear to be a valid plugin.\r\n" +
+             L"Remove the file from the plugins directory, \r\n" +
+             L"and contact the author if you believe this \r\n" + L"messaage is in error.");
+      throw std::invalid_argument("Plugin did not have a valid functional interface");
+    }
+    SendToPlugin(nullptr, RVPM_SETUP, 0, 0);
+    return RV_OK;
+  } catch (const std::invalid_argument&) {
+    m_valid = false;
+    ForgetLibrary();
+    throw;
+  } catch (...) {
+    m_valid = false;
+    ForgetLibrary();
+    ReportPluginError();
+    return RV_PLUGIN_ERROR;
+  }
+}
+
+int ServerPluginBase::Unload() {
+  try {
+    SendToPlugin(nullptr, RVPM_TEARDOWN, 0, 0);
+    if (m_module) win::FreeLibrary(m_module);
+    m_module = nullptr;
+    m_window = nullptr;
+    m_ping = nullptr;
+    return RV_OK;
+  } catch (...) {
+    ReportPluginError();
+    return RV_PLUGIN_ERROR;
+  }
+}
+
+void ServerPluginBase::PointServerAt(RVHandle* server, ServerPluginBase* plugin) {
+  auto it = m_servers.find(*server);
+  if (it == m_servers.end()) return;
+  // Only the host's own objects carry the back-pointer.
+  if (auto* settings = dynamic_cast<RVSettings*>(it->second.settings)) settings->SetPlugin(plugin);
+  if (auto* data = dynamic_cast<RuntimeServerData*>(it->second.data)) data->SetPlugin(plugin);
+}
+
+win::LRESULT ServerPluginBase::SendToPlugin(RVHandle* server, win::UINT message, win::WPARAM wParam,
+                                            win::LPARAM lParam) {
+  if (!server) return win::SendMessage(m_window, message, wParam, lParam);
+  struct Reset {
+    ServerPluginBase* self;
+    RVHandle* server;
+    ~Reset() { self->PointServerAt(server, nullptr); }
+  };
+  PointServerAt(server, this);
+  Reset reset{this, server};
+  return win::SendMessage(m_window, message, wParam, lParam);
+}
+
+int ServerPluginBase::AddServer(RVHandle* server, IRVServerSettings* settings, IRVServerData* data) {
+  std::unique_ptr<RVAddServerMsg> msg;
+  try {
+    if (!m_module) Load();
+    if (!m_window) {
+      ForgetLibrary();
+      return RV_PLUGIN_ERROR;
+    }
+    m_servers.emplace(*server, ServerEntry{settings, data});  // an entry already there stays
+    msg.reset(new RVAddServerMsg{server, data, settings});
+    SendToPlugin(server, RVPM_ADDSERVER, reinterpret_cast<win::WPARAM>(msg.get()), 0);
+    msg.reset();
+    ++m_serverCount;
+    return RV_OK;
+  } catch (...) {
+    ReportPluginError();
+    return RV_PLUGIN_ERROR;
+  }
+}
+
+int ServerPluginBase::RemoveServer(RVHandle* server) {
+  int result = RV_OK;
+  try {
+    if (m_window) SendToPlugin(server, RVPM_REMOVESERVER, reinterpret_cast<win::WPARAM>(server), 0);
+  } catch (...) {
+    ReportPluginError();
+    result = RV_PLUGIN_ERROR;
+  }
+  // The settings and live data may die with the server: keep no pointer to them.
+  m_servers.erase(*server);
+  return result;
+}
+
+int ServerPluginBase::Ping(RVHandle* server) {
+  RVPluginPingFn ping = m_ping;
+  if (!ping) return RV_PLUGIN_ERROR;
+  // A worker given up on may still be in here when this object is gone:
+  // after the call nothing of the object is touched.
+  std::wstring fileName = m_fileName;
+  try {
+    ping(server);
+    return RV_OK;
+  } catch (...) {
+    ReportPluginError(fileName);
+    return RV_PLUGIN_ERROR;
+  }
+}
+
+int ServerPluginBase::ShowInPane(RVHandle* server, IRVPluginPane* pane) {
+  auto* wrapper = dynamic_cast<CPluginPane*>(pane);
+  if (!wrapper || wrapper->GetPlugin() != this) return RV_OUT_OF_RANGE;
+  try {
+    RVShowPaneMsg msg{server, pane};
+    SendToPlugin(server, RVPM_SHOWPANE, reinterpret_cast<win::WPARAM>(&msg), 3);
+    return RV_OK;
+  } catch (...) {
+    ReportPluginError();
+    return RV_PLUGIN_ERROR;
+  }
+}
+
+int ServerPluginBase::FillContextMenu(RVHandle* server, RVPluginMenu* menu) {
+  try {
+    return static_cast<int>(SendToPlugin(server, RVPM_CONTEXTMENU, reinterpret_cast<win::WPARAM>(server),
+                                         reinterpret_cast<win::LPARAM>(menu)));
+  } catch (...) {
+    ReportPluginError();
+    return RV_PLUGIN_ERROR;
+  }
+}

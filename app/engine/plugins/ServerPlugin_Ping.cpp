@@ -1,0 +1,126 @@
+// The per-server ping workers of a ServerPlugin: the hand-over of a command
+// from the GUI thread, the worker loop, and stopping.
+#include "RVHostApi/RVPluginMessages.h"
+#include "RVServices/RVResult.h"
+#include "plugins/GuiWait.h"
+#include "plugins/PingThreadContext.h"
+#include "plugins/PluginHostWindow.h"
+#include "plugins/ReadSection.h"
+#include "plugins/ServerPlugin.h"
+#include "plugins/ServerPluginExtender.h"
+#include "win/sync.h"
+#include "win/window.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<win::DWORD> g_workerGrace{30000};
+
+void SetCommand(PingThreadContext* context, int command) {
+  win::WaitForSingleObject(context->commandMutex, win::INFINITE);
+  context->command = command;
+  win::ReleaseMutex(context->commandMutex);
+}
+
+}  // namespace
+
+void ServerPlugin::SetWorkerGrace(win::DWORD milliseconds) { g_workerGrace.store(milliseconds); }
+
+win::DWORD ServerPlugin::WorkerWaitLimit(RVHandle* server) {
+  int timeout = 0;
+  if (IRVServerSettings* settings = GetServerSettings(*server)) {
+    settings->ReadLock();
+    timeout = settings->GetTimeout();
+    settings->ReadUnlock();
+  }
+  return static_cast<win::DWORD>(std::clamp(timeout, 0, 3600)) * 1000 + g_workerGrace.load();
+}
+
+int ServerPlugin::Ping(RVHandle* server) {
+  auto it = m_workers.find(*server);
+  if (it == m_workers.end()) return RV_NOT_FOUND;
+  PingThreadContext* context = it->second;
+  if (!context->threadStarted) {
+    context->AddRef();  // the worker's reference
+    context->thread = win::CreateThread(&ServerPlugin::PingThread, context);
+    if (!context->thread) {
+      context->Release();
+      return RV_FAIL;
+    }
+    context->threadStarted = true;
+  }
+  SetCommand(context, RV_PINGCMD_PING);
+  win::ResetEvent(context->ackEvent);
+  if (!win::SetEvent(context->goEvent)) return RV_FAIL;
+  // Only until the worker has taken the command, never for the query. A
+  // worker still busy with an earlier ping takes it when that ping is over.
+  WaitHandlingSentMessages(context->ackEvent, WorkerWaitLimit(server));
+  return RV_OK;
+}
+
+win::DWORD ServerPlugin::PingThread(void* parameter) {
+  auto* context = static_cast<PingThreadContext*>(parameter);
+  for (;;) {
+    if (win::WaitForSingleObject(context->goEvent, 0) != win::WAIT_OBJECT_0) {
+      win::SetEvent(context->ackEvent);  // idle
+      win::WaitForSingleObject(context->goEvent, win::INFINITE);
+    }
+    win::WaitForSingleObject(context->commandMutex, win::INFINITE);
+    int command = context->command;
+    win::ReleaseMutex(context->commandMutex);
+    win::ResetEvent(context->goEvent);
+    win::SetEvent(context->ackEvent);
+    if (command == RV_PINGCMD_STOP) break;
+    if (command == RV_PINGCMD_PING) context->owner->RunPing(context);
+  }
+  context->Release();
+  return 0;
+}
+
+void ServerPlugin::RunPing(PingThreadContext* context) {
+  ServerPluginBase::Ping(&context->handle);
+  // Given up on while pinging: the owner may be gone, and nobody waits.
+  if (context->abandoned) return;
+  {
+    ReadSection read(m_extenderLock);
+    for (ServerPluginExtender* extender : m_extenders)
+      if (extender->WantsPing()) extender->Ping(&context->handle);
+  }
+  win::PostMessage(PluginHostWindow::Get(), RVHM_PINGDONE, reinterpret_cast<win::WPARAM>(&context->handle),
+                   RV_PINGDONE_COMPLETE);
+}
+
+bool ServerPlugin::StopWorker(PingThreadContext* context, win::DWORD limit) {
+  SetCommand(context, RV_PINGCMD_STOP);
+  bool stopped = true;
+  if (context->threadStarted) {
+    win::ResetEvent(context->ackEvent);
+    win::SetEvent(context->goEvent);
+    if (!WaitHandlingSentMessages(context->ackEvent, limit)) {
+      context->abandoned = true;
+      // It may have taken the stop just now.
+      if (win::WaitForSingleObject(context->ackEvent, 0) != win::WAIT_OBJECT_0) {
+        stopped = false;
+        win::DuplicateHandle(context->thread);
+        m_abandoned.push_back(context->thread);
+      }
+    }
+  }
+  context->Release();
+  return stopped;
+}
+
+void ServerPlugin::StopAllWorkers() {
+  for (auto& [server, context] : m_workers) StopWorker(context, g_workerGrace.load());
+  m_workers.clear();
+  bool running = false;
+  for (win::HANDLE thread : m_abandoned) {
+    if (!WaitHandlingSentMessages(thread, g_workerGrace.load())) running = true;
+    win::CloseHandle(thread);
+  }
+  m_abandoned.clear();
+  // Freeing the library under a thread that runs its code would crash.
+  if (running) KeepLoaded();
+}

@@ -1,0 +1,28 @@
+// A plug-in's servers by handle (byte-wise order of the handle text, so
+// handles that differ only in case are two keys). The GUI thread inserts
+// and erases while ping workers look servers up, so every operation takes
+// the map's lock; the records themselves are not guarded by it.
+#pragma once
+
+#include "RVFramework/RVPluginServerStruct.h"
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+class RVPluginServerMap {
+ public:
+  // False, and the map unchanged, when the handle is a key already.
+  bool Insert(const RVHandle& server, RVPluginServerStruct* entry);
+  // The record stored under exactly that handle, or null.
+  RVPluginServerStruct* Find(const RVHandle& server) const;
+  bool Erase(const RVHandle& server);
+  // Every record in key order (a snapshot).
+  std::vector<RVPluginServerStruct*> GetAll() const;
+  void Clear();
+  bool IsEmpty() const;
+
+ private:
+  mutable std::mutex m_lock;
+  std::map<RVHandle, RVPluginServerStruct*> m_map;
+};

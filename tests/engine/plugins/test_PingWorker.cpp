@@ -1,0 +1,171 @@
+// The per-server ping workers: the hand-over, RVHM_PINGDONE, extenders
+// pinged after the plug-in, stopping a busy worker, a ping that throws, and
+// a worker that does not end in time.
+#include "PluginHostFixture.h"
+
+#include "plugins/ServerPluginExtender.h"
+#include "win/sync.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+const std::string kValid = "RVTestValid.rvplugin";
+constexpr auto kLong = std::chrono::seconds(30);
+
+class PingWorkerTest : public PluginHostTest {
+ protected:
+  int Done(const TestServer& server, win::LPARAM flags) const {
+    return static_cast<int>(std::count_if(pingsDone.begin(), pingsDone.end(), [&](const PingDone& d) {
+      return d.copy == server.handle && d.flags == flags;
+    }));
+  }
+};
+
+TEST_F(PingWorkerTest, PingReturnsOnceTheWorkerTookItAndDoneArrivesAfterTheQuery) {
+  auto plugin = Plugin(kValid);
+  TestServer server(L"block");
+  ASSERT_EQ(plugin->AddServer(&server.handle, server.settings, server.data), RV_OK);
+  PluginRecorder::Get().CloseGate();
+  EXPECT_EQ(plugin->Ping(&server.handle), RV_OK);  // while the query still waits
+  ASSERT_TRUE(PluginRecorder::Get().WaitBlocked(1, kLong));
+  win::PumpPendingMessages();
+  EXPECT_EQ(Done(server, RV_PINGDONE_COMPLETE), 0);
+  PluginRecorder::Get().OpenGate();
+  ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 1; }));
+  const RVHandle* first = pingsDone.back().server;
+
+  // The same worker and record serve the next ping.
+  ASSERT_EQ(plugin->Ping(&server.handle), RV_OK);
+  ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 2; }));
+  EXPECT_EQ(pingsDone.back().server, first);
+  EXPECT_EQ(Lines(kValid, "ping-end").size(), 2u);
+  EXPECT_EQ(plugin->RemoveServer(&server.handle), RV_OK);
+}
+
+TEST_F(PingWorkerTest, ExtendersThatWantPingsArePingedAfterThePluginBeforeDone) {
+  auto pinged = std::make_unique<ServerPluginExtender>(L"RVTestExtPingMenu.rvpluginex", FixturePluginFolder());
+  auto notPinged = std::make_unique<ServerPluginExtender>(L"RVTestExtMenuZero.rvpluginex", FixturePluginFolder());
+  auto plugin = Plugin(kValid);
+  plugin->AddExtender(pinged.get());
+  plugin->AddExtender(notPinged.get());
+  TestServer server(L"bad address");  // the query fails at once
+  ASSERT_EQ(plugin->AddServer(&server.handle, server.settings, server.data), RV_OK);
+  ASSERT_EQ(plugin->Ping(&server.handle), RV_OK);
+  std::size_t linesAtDone = 0;
+  ASSERT_TRUE(Pump([&] {
+    linesAtDone = PluginRecorder::Get().Lines().size();
+    return Done(server, RV_PINGDONE_COMPLETE) == 1;
+  }));
+  std::vector<std::string> lines = PluginRecorder::Get().Lines();
+  auto pluginEnd = std::find(lines.begin(), lines.end(), kValid + ": ping-end bad address");
+  auto extenderPing = std::find(lines.begin(), lines.end(), "RVTestExtPingMenu.rvpluginex: ping " + server.Text());
+  ASSERT_NE(pluginEnd, lines.end());
+  ASSERT_NE(extenderPing, lines.end());
+  EXPECT_LT(pluginEnd, extenderPing);
+  EXPECT_LT(static_cast<std::size_t>(extenderPing - lines.begin()), linesAtDone);
+  EXPECT_TRUE(Lines("RVTestExtMenuZero.rvpluginex", "ping").empty());
+  // Both extenders got the server and lose it with it.
+  plugin->RemoveServer(&server.handle);
+  EXPECT_EQ(Lines("RVTestExtMenuZero.rvpluginex", "remove"), std::vector<std::string>{"remove " + server.Text()});
+}
+
+TEST_F(PingWorkerTest, StoppingABusyWorkerLetsThePingFinishBeforeThePluginLetsGo) {
+  auto plugin = Plugin(kValid);
+  TestServer server(L"block interim");
+  ASSERT_EQ(plugin->AddServer(&server.handle, server.settings, server.data), RV_OK);
+  PluginRecorder::Get().CloseGate();
+  ASSERT_EQ(plugin->Ping(&server.handle), RV_OK);
+  ASSERT_TRUE(PluginRecorder::Get().WaitBlocked(1, kLong));
+  // The ping goes on once the removal is under way, and sends an interim
+  // result to this thread on its way: the removal must handle it.
+  std::atomic<bool> removing{false};
+  std::thread opener([&] {
+    while (!removing) std::this_thread::yield();
+    win::Sleep(50);
+    PluginRecorder::Get().OpenGate();
+  });
+  removing = true;
+  EXPECT_EQ(plugin->RemoveServer(&server.handle), RV_OK);
+  opener.join();
+  EXPECT_EQ(Done(server, RV_PINGDONE_INTERIM), 1);
+  std::vector<std::string> lines = Lines(kValid);
+  auto end = std::find(lines.begin(), lines.end(), "ping-end block interim");
+  auto release = std::find(lines.begin(), lines.end(), "release block interim");
+  ASSERT_NE(end, lines.end());
+  ASSERT_NE(release, lines.end());
+  EXPECT_LT(end, release);
+  // The ping's own RVHM_PINGDONE still finds its record.
+  ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 1; }));
+}
+
+TEST_F(PingWorkerTest, AServerNeverPingedHasNoThreadAndAnIdleOneLosesIt) {
+  auto plugin = Plugin(kValid);
+  TestServer never(L"bad address");
+  TestServer pinged(L"bad address");
+  const int before = ThreadCount();
+  ASSERT_EQ(plugin->AddServer(&never.handle, never.settings, never.data), RV_OK);
+  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(plugin->RemoveServer(&never.handle), RV_OK);
+  EXPECT_EQ(ThreadCount(), before);
+
+  ASSERT_EQ(plugin->AddServer(&pinged.handle, pinged.settings, pinged.data), RV_OK);
+  ASSERT_EQ(plugin->Ping(&pinged.handle), RV_OK);
+  ASSERT_TRUE(Pump([&] { return Done(pinged, RV_PINGDONE_COMPLETE) == 1; }));
+  EXPECT_EQ(ThreadCount(), before + 1);
+  EXPECT_EQ(plugin->RemoveServer(&pinged.handle), RV_OK);
+  EXPECT_TRUE(Pump([&] { return ThreadCount() == before; }));
+}
+
+TEST_F(PingWorkerTest, AThrowingPingLeavesOneReportAndStillEnds) {
+  auto plugin = Plugin("RVTestThrows.rvplugin");
+  TestServer server(L"127.0.0.1", 1, 1, L"Thrower");
+  ASSERT_EQ(plugin->AddServer(&server.handle, server.settings, server.data), RV_OK);
+  ASSERT_EQ(plugin->Ping(&server.handle), RV_OK);
+  ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 1; }));
+  Settle();
+  std::vector<ErrorEntry> entries = ErrorEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].title, L"Plugin Error");
+  EXPECT_EQ(entries[0].text,
+            L"A error occured in an unknown plugin while pinging \"Thrower\". This may cause a greater plugin crash.");
+  // The update was closed by the throw: what it wrote is published, and
+  // another thread can open the next one.
+  EXPECT_EQ(server.data->GetStatusText(), L"Half written");
+  std::thread writer([&] {
+    server.data->BeginUpdate();
+    server.data->EndUpdate();
+  });
+  writer.join();
+  EXPECT_EQ(plugin->RemoveServer(&server.handle), RV_OK);
+}
+
+TEST_F(PingWorkerTest, AWorkerThatDoesNotStopInTimeIsLeftToEndOnItsOwn) {
+  ServerPlugin::SetWorkerGrace(100);
+  TestServer server(L"block", 1, 0);
+  const int before = ThreadCount();
+  {
+    auto plugin = Plugin(kValid);
+    ASSERT_EQ(plugin->AddServer(&server.handle, server.settings, server.data), RV_OK);
+    PluginRecorder::Get().CloseGate();
+    ASSERT_EQ(plugin->Ping(&server.handle), RV_OK);
+    ASSERT_TRUE(PluginRecorder::Get().WaitBlocked(1, kLong));
+    EXPECT_EQ(plugin->RemoveServer(&server.handle), RV_PLUGIN_ERROR);
+    std::vector<ErrorEntry> entries = ErrorEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, L"An error occured in the plugin RVTestValid.rvplugin.\r\nPlease contact the Author.");
+    // The plug-in was not told while its ping runs.
+    EXPECT_TRUE(Lines(kValid, "release").empty());
+    EXPECT_FALSE(plugin->HasServer(server.handle));
+    PluginRecorder::Get().OpenGate();
+    EXPECT_TRUE(Pump([&] { return ThreadCount() == before; }));
+  }
+  // Teardown freed the record the plug-in kept; no ping was reported done.
+  EXPECT_EQ(Lines(kValid, "release"), std::vector<std::string>{"release block"});
+  Settle();
+  EXPECT_EQ(Done(server, RV_PINGDONE_COMPLETE), 0);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+// The Quake-style remote console against scripted UDP servers on 127.0.0.1,
+// through the whole session.
+#include "admin/CQuakeRCONNetworkDlg.h"
+#include "admin/MOH_RCONNetworkDlg.h"
+#include "admin/RCONData.h"
+
+#include "PaneRecorder.h"
+#include "RecordingResponse.h"
+#include "peers/ScriptedUdpPeer.h"
+#include "support/FakeServerData.h"
+#include "support/FakeServerSettings.h"
+#include "support/TempRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace std::string_literals;
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kQ3Print = std::string("\xff\xff\xff\xffprint\n");
+
+template <class T>
+class Fixture {
+ public:
+  explicit Fixture(int port, int headerLength = 10) {
+    settings.port = port;
+    settings.timeout = 2;
+    RCONServer server;
+    server.record = &record;
+    server.settings = &settings;
+    server.data = &data;
+    server.settingsKey = L"Servers\\1\\{guid}";
+    session = std::make_unique<RCONData<T>>(nullptr, pane.hwnd, server);
+    session->GetConnection()->SetPacketFormat(headerLength, CQuakeRCONNetworkDlg::kQuakePrefix);
+    session->SetPassword(L"secret");
+  }
+
+  // Sends and waits for the end of the exchange; the reply lines.
+  std::vector<std::wstring> Run(const std::wstring& command, int* result = nullptr) {
+    RecordingResponse response;
+    const int before = pane.updates;
+    const int r = session->SendCommandWithResponse(command, &response);
+    if (result) *result = r;
+    EXPECT_TRUE(win::PumpMessagesUntil([&] { return pane.updates > before; }, 60s));
+    EXPECT_FALSE(session->IsBusy());
+    EXPECT_EQ(1, response.completed);
+    return response.lines;
+  }
+  std::wstring Console() {
+    std::wstring text;
+    session->GetConsoleBuffer()->ResetRead();
+    session->GetConsoleBuffer()->GetNewLines(text);
+    return text;
+  }
+
+  TempRegistry registry;
+  FakeServerSettings settings;
+  FakeServerData data;
+  PaneRecorder pane;
+  int record = 0;
+  std::unique_ptr<RCONData<T>> session;
+};
+
+using Quake = Fixture<CQuakeRCONNetworkDlg>;
+using Moh = Fixture<MOH_RCONNetworkDlg>;
+
+}  // namespace
+
+TEST(QuakeRCON, RequestLayoutAndEcho) {
+  EXPECT_EQ(std::string("\xff\xff\xff\xffrcon \"secret\" status\0", 25),
+            CQuakeRCONNetworkDlg::BuildRequest(CQuakeRCONNetworkDlg::kQuakePrefix, L"secret",
+                                               L"status"));
+  EXPECT_EQ(std::string("\xff\xff\xff\xffrcon \"p\xe9\" say \x80\0", 20),
+            CQuakeRCONNetworkDlg::BuildRequest(CQuakeRCONNetworkDlg::kQuakePrefix, L"p\u00e9",
+                                               L"say \u20ac"));
+
+  ScriptedUdpPeer peer(ScriptedUdpPeer::Always({kQ3Print + "ok\n"}));
+  Quake q(peer.Port());
+  EXPECT_EQ(std::vector<std::wstring>{L"ok"}, q.Run(L"RcOn status"));
+  EXPECT_EQ(std::vector<std::wstring>{L"ok"}, q.Run(L"rcon"));
+  ASSERT_EQ(2, peer.RequestCount());
+  EXPECT_EQ(std::string("\xff\xff\xff\xffrcon \"secret\" status\0", 25), peer.Requests()[0]);
+  EXPECT_EQ(std::string("\xff\xff\xff\xffrcon \"secret\" rcon\0", 23), peer.Requests()[1]);
+  EXPECT_EQ(L"> status\r\nok\r\n\r\n> rcon\r\nok\r\n", q.Console());
+  EXPECT_EQ(2, q.pane.updates);
+}
+
+TEST(QuakeRCON, ReplyDatagramsAreJoinedAfterTheirHeaders) {
+  struct Row {
+    int header;
+    std::vector<std::string> datagrams;
+    std::vector<std::wstring> lines;
+  };
+  const Row rows[] = {
+      {10, {kQ3Print + "line1\nli", kQ3Print + "ne2\n\n\nline3"}, {L"line1", L"line2", L"line3"}},
+      {5, {"\xff\xff\xff\xffnhello\n", "\xff\xff\xff\xffn w\xe9"}, {L"hello", L" w\u00e9"}},
+      {10, {"\xff\xff\xff\xff", kQ3Print + "a\0hidden"s, kQ3Print}, {L"a"}},
+      {10, {kQ3Print + "\n\n"}, {}},
+  };
+  for (const Row& row : rows) {
+    ScriptedUdpPeer peer(ScriptedUdpPeer::Always(row.datagrams));
+    Quake q(peer.Port(), row.header);
+    EXPECT_EQ(row.lines, q.Run(L"status"));
+  }
+}
+
+TEST(QuakeRCON, QuietPeriodWaitsForLateDatagrams) {
+  ScriptedUdpPeer peer(ScriptedUdpPeer::Always({kQ3Print + "first\n"}));
+  Quake q(peer.Port());
+  RecordingResponse response;
+  ASSERT_EQ(1, q.session->SendCommandWithResponse(L"cvarlist", &response));
+  ASSERT_TRUE(peer.WaitForRequests(1, 30s));
+  // Still collecting: the reply is shown only after the server fell quiet.
+  win::PumpPendingMessages();
+  EXPECT_TRUE(q.session->IsBusy());
+  EXPECT_TRUE(response.lines.empty());
+  ASSERT_TRUE(peer.SendToClient(kQ3Print + "second\n"));
+  ASSERT_TRUE(win::PumpMessagesUntil([&] { return response.completed == 1; }, 60s));
+  EXPECT_EQ((std::vector<std::wstring>{L"first", L"second"}), response.lines);
+}
+
+TEST(QuakeRCON, SilenceAndUnreachableServers) {
+  {
+    ScriptedUdpPeer peer(ScriptedUdpPeer::Silent());
+    Quake q(peer.Port());
+    q.settings.timeout = 1;
+    int result = 0;
+    EXPECT_EQ(std::vector<std::wstring>{L"Timeout"}, q.Run(L"status", &result));
+    EXPECT_EQ(1, result);
+  }
+  {
+    Quake q(0);
+    int result = 1;
+    const auto lines = q.Run(L"status", &result);
+    EXPECT_EQ(0, result);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(L"The server's port must be a number from 1 to 65535.", lines[0]);
+  }
+  {
+    Quake q(ScriptedUdpPeer::UnusedPort());
+    q.settings.address = L"no such host.invalid";
+    int result = 1;
+    const auto lines = q.Run(L"status", &result);
+    EXPECT_EQ(0, result);
+    EXPECT_EQ(1u, lines.size());
+  }
+}
+
+TEST(QuakeRCON, ConnectionRefusesACommandWhileBusy) {
+  ScriptedUdpPeer peer(ScriptedUdpPeer::Silent());
+  Quake q(peer.Port());
+  q.settings.timeout = 1;
+  auto* connection = q.session->GetConnection();
+  ASSERT_EQ(1, q.session->SendCommand(L"status"));
+  EXPECT_EQ(-4, connection->SendCommand(L"rcon kick", L"secret"));
+  EXPECT_EQ(1, q.pane.updates);
+  EXPECT_TRUE(connection->IsBusy());
+  ASSERT_TRUE(win::PumpMessagesUntil([&] { return q.pane.updates == 2; }, 60s));
+  EXPECT_EQ(
+      L"> status\r\n\r\n> kick\r\nMessage not sent - RCON process busy.\r\nTimeout\r\n",
+      q.Console());
+  EXPECT_EQ(1, peer.RequestCount());
+}
+
+TEST(QuakeRCON, MedalOfHonorSendsToTheReportedHostPort) {
+  ScriptedUdpPeer peer(ScriptedUdpPeer::Always({kQ3Print + "done\n"}));
+  const std::wstring rightPort = std::to_wstring(peer.Port());
+  struct Row {
+    bool table;
+    std::wstring hostport;
+    std::wstring line;
+  };
+  const std::wstring notPort =
+      L"The server reported a game port (\"hostport\") that is not a number from 1 to 65535; "
+      L"the command was not sent.";
+  const std::wstring update = L"You must update this server's data before RCON can occur.";
+  const Row rows[] = {
+      {false, L"", update},          {true, L"", update},          {true, L"0", notPort},
+      {true, L"65536", notPort},     {true, L"12a", notPort},      {true, L" 27", notPort},
+      {true, L"-1", notPort},        {true, rightPort, L"done"},
+  };
+  for (const Row& row : rows) {
+    Moh m(ScriptedUdpPeer::UnusedPort());
+    if (row.table) {
+      m.data.DefineTable(L"PropertiesTable", {L"Rule", L"Value"});
+      m.data.BeginUpdate();
+      m.data.AddRow(L"PropertiesTable");
+      m.data.SetData(L"PropertiesTable", 0, 0, L"hostname");
+      m.data.SetData(L"PropertiesTable", 1, 0, L"x");
+      m.data.AddRow(L"PropertiesTable");
+      m.data.SetData(L"PropertiesTable", 0, 1, L"hostport");
+      m.data.SetData(L"PropertiesTable", 1, 1, row.hostport);
+      m.data.EndUpdate();
+    }
+    EXPECT_EQ(std::vector<std::wstring>{row.line}, m.Run(L"status")) << row.hostport;
+    EXPECT_EQ(0, m.settings.ReadLocksHeld());
+  }
+  EXPECT_EQ(1, peer.RequestCount());
+}

@@ -1,0 +1,78 @@
+// rvprobe end to end: the valid fixture plug-in queries a fake server on
+// 127.0.0.1 through the real host, and rvprobe prints what it found.
+#include "support/FixturePlugins.h"
+#include "support/RunProgram.h"
+#include "peers/ScriptedUdpPeer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string Probe() { return BinDir() + "/rvprobe"; }
+std::string Fixture(const std::string& name) { return (FixturePluginDir() / name).string(); }
+
+TEST(RvprobeTest, PrintsWhatAnAnsweringServerReported) {
+  ScriptedUdpPeer server(ScriptedUdpPeer::Always(
+      {"name=Probe Server\nmap=dm1\nmax=16\nplayer=Ann\t5\nplayer=Bo\t3\nrule=hostport\t27960\n"}));
+  ProgramResult run = RunProgram(Probe(), {"--address", "127.0.0.1:" + std::to_string(server.Port()), "--timeout",
+                                           "10", Fixture("RVTestValid.rvplugin")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Plugin: Test Valid\n"
+            "Status: Server is up\n"
+            "State: 2 (up, 2 users)\n"
+            "Name: Probe Server\n"
+            "Map: dm1\n"
+            "Players: 2/16\n"
+            "Table: UsersTable\tPlayers\n"
+            "Columns: Name\tScore\n"
+            "Row: Ann\t5\n"
+            "Row: Bo\t3\n"
+            "Table: PropertiesTable\tRules\n"
+            "Columns: Name\tValue\n"
+            "Row: hostport\t27960\n");
+  EXPECT_EQ(server.Requests(), std::vector<std::string>{"status"});
+}
+
+TEST(RvprobeTest, ASilentServerGivesOne) {
+  ProgramResult run = RunProgram(Probe(), {"--address", "127.0.0.1:" + std::to_string(ScriptedUdpPeer::UnusedPort()),
+                                           "--timeout", "1", Fixture("RVTestValid.rvplugin")});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.out.find("State: -3 (down)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Status: No reply\n"), std::string::npos) << run.out;
+}
+
+TEST(RvprobeTest, UsageAndLoadErrorsGiveTwo) {
+  const std::string valid = Fixture("RVTestValid.rvplugin");
+  const std::vector<std::vector<std::string>> usage = {
+      {},
+      {valid},
+      {"--address", "127.0.0.1", valid},
+      {"--address", "127.0.0.1:0", valid},
+      {"--address", "127.0.0.1:70000", valid},
+      {"--address", "127.0.0.1:27015", "--timeout", "soon", valid},
+      {"--address", "127.0.0.1:27015", "--bogus", valid},
+      {"--address", "127.0.0.1:27015", valid, valid},
+  };
+  for (const auto& args : usage) {
+    ProgramResult run = RunProgram(Probe(), args);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("usage: rvprobe"), std::string::npos) << run.err;
+  }
+  ProgramResult broken = RunProgram(Probe(), {"--address", "127.0.0.1:27015", Fixture("RVTestNoGuid.rvplugin")});
+  EXPECT_EQ(broken.exitCode, 2);
+  EXPECT_NE(broken.err.find("The plugin RVTestNoGuid.rvplugin did not contain a plugin GUID."), std::string::npos)
+      << broken.err;
+  EXPECT_TRUE(broken.out.empty());
+}
+
+TEST(RvprobeTest, AThrowingPingIsShownAsAnError) {
+  ProgramResult run = RunProgram(Probe(), {"--address", "127.0.0.1:27015", "--timeout", "1",
+                                           Fixture("RVTestThrows.rvplugin")});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.out.find("Status: Half written\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("A error occured in an unknown plugin while pinging \"127.0.0.1:27015\"."), std::string::npos)
+      << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "ProbeArguments.h"
+
+#include "win/text.h"
+
+#include <cstdlib>
+
+namespace {
+
+// Decimal digits only, within [low, high].
+bool ParseNumber(const std::string& text, int low, int high, int& value) {
+  if (text.empty() || text.size() > 9) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  value = std::atoi(text.c_str());
+  return value >= low && value <= high;
+}
+
+}  // namespace
+
+std::string ProbeArguments::Usage() {
+  return "usage: rvprobe --address HOST:PORT [--timeout SECONDS] PLUGIN-FILE\n"
+         "Loads one plug-in, pings one server once and prints what it found.\n"
+         "Exit code: 0 the server answered, 1 it did not, 2 usage or load error.\n";
+}
+
+bool ProbeArguments::Parse(int argc, char** argv, std::string& error) {
+  bool haveAddress = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--address" || arg == "--timeout") {
+      if (i + 1 >= argc) {
+        error = arg + " needs a value";
+        return false;
+      }
+      std::string value = argv[++i];
+      if (arg == "--timeout") {
+        if (!ParseNumber(value, 0, 3600, timeout)) {
+          error = "the time-out is a number of seconds from 0 to 3600";
+          return false;
+        }
+        continue;
+      }
+      std::size_t colon = value.rfind(':');
+      if (colon == std::string::npos || colon == 0 || !ParseNumber(value.substr(colon + 1), 1, 65535, port)) {
+        error = "the address is HOST:PORT with a port from 1 to 65535";
+        return false;
+      }
+      std::string hostText = value.substr(0, colon);
+      if (hostText.size() > 2 && hostText.front() == '[' && hostText.back() == ']')
+        hostText = hostText.substr(1, hostText.size() - 2);
+      host = win::Utf8ToWide(hostText);
+      haveAddress = true;
+    } else if (!arg.empty() && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return false;
+    } else if (pluginPath.empty()) {
+      pluginPath = win::Utf8ToWide(arg);
+    } else {
+      error = "only one plug-in file";
+      return false;
+    }
+  }
+  if (pluginPath.empty()) {
+    error = "no plug-in file";
+    return false;
+  }
+  if (!haveAddress) {
+    error = "no --address";
+    return false;
+  }
+  return true;
+}

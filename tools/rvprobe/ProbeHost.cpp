@@ -1,0 +1,90 @@
+#include "ProbeHost.h"
+
+#include "RVHostApi/RVPluginMessages.h"
+#include "RVServices/RVResult.h"
+#include "data/RuntimeServerData.h"
+#include "plugins/PluginHostWindow.h"
+#include "plugins/ServerPlugin.h"
+#include "settings/RVSettings.h"
+#include "win/module.h"
+#include "win/window.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"RVProbeHostWindow";
+// Beyond the server's time-out, how long a ping may take before the probe
+// gives up on it.
+constexpr int kPingGraceSeconds = 30;
+
+// The handle of the ping the window waits for, and whether it is over.
+RVHandle g_waitingFor("");
+bool g_pingDone = false;
+
+}  // namespace
+
+win::LRESULT ProbeHost::WindowProc(win::HWND hwnd, win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {
+  if (message == RVHM_PINGDONE) {
+    // Interim results (flag 4 alone) are not the end of the ping.
+    if (wParam && (lParam & ~RV_PINGDONE_INTERIM) != 0 && *reinterpret_cast<RVHandle*>(wParam) == g_waitingFor)
+      g_pingDone = true;
+    return 0;
+  }
+  return win::DefWindowProc(hwnd, message, wParam, lParam);
+}
+
+ProbeHost::ProbeHost() {
+  win::WNDCLASS wc;
+  wc.lpfnWndProc = &ProbeHost::WindowProc;
+  wc.hInstance = win::GetModuleHandle(nullptr);
+  wc.lpszClassName = kWindowClass;
+  win::RegisterClass(&wc);
+  m_window = win::CreateWindow(kWindowClass, L"rvprobe", wc.hInstance);
+  PluginHostWindow::Set(m_window);
+}
+
+ProbeHost::~ProbeHost() {
+  if (m_added) m_plugin->RemoveServer(&m_server);
+  m_plugin.reset();
+  if (m_settings) m_settings->Release();
+  if (m_data) m_data->Release();
+  PluginHostWindow::Set(nullptr);
+  if (m_window) win::DestroyWindow(m_window);
+  win::UnregisterClass(kWindowClass, win::GetModuleHandle(nullptr));
+}
+
+bool ProbeHost::Load(const std::wstring& path) {
+  std::size_t slash = path.rfind(L'/');
+  std::wstring folder = slash == std::wstring::npos ? L"./" : path.substr(0, slash + 1);
+  std::wstring file = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  m_plugin = std::make_unique<ServerPlugin>(file, folder);
+  return m_plugin->IsValid();
+}
+
+bool ProbeHost::AddServer(const std::wstring& host, int port, int timeout) {
+  m_settings = new RVSettings();
+  m_data = new RuntimeServerData();
+  m_settings->WriteLock();
+  m_settings->SetServerAddress(host);
+  m_settings->SetServerPort(port);
+  m_settings->SetTimeout(timeout);
+  m_settings->SetUserSetServerName(host + L":" + std::to_wstring(port));
+  m_settings->SetPluginHandle(m_plugin->GetHandle());
+  m_settings->SetServerType(m_plugin->GetName());
+  m_settings->WriteUnlock();
+  m_server = m_settings->GetServerHandle();
+  m_added = m_plugin->AddServer(&m_server, m_settings, m_data) == RV_OK;
+  return m_added;
+}
+
+bool ProbeHost::PingOnce(int timeout) {
+  g_waitingFor = m_server;
+  g_pingDone = false;
+  m_data->SetBusy(true);
+  if (m_plugin->Ping(&m_server) != RV_OK) return false;
+  bool done = win::PumpMessagesUntil([] { return g_pingDone; },
+                                     std::chrono::seconds(timeout + kPingGraceSeconds));
+  m_data->SetBusy(false);
+  return done;
+}

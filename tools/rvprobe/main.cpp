@@ -1,0 +1,65 @@
+// rvprobe: loads one plug-in through the real host, pings one server once
+// on its worker thread and prints what the plug-in found.
+#include "ProbeArguments.h"
+#include "ProbeHost.h"
+#include "ProbeReport.h"
+#include "RVHostApi/RVServerState.h"
+#include "data/RuntimeServerData.h"
+#include "TemporaryRegistry.h"
+
+#include "RVServices/RVError.h"
+#include "win/text.h"
+#include "win/window.h"
+
+#include <iostream>
+
+namespace {
+
+enum ExitCode { kAnswered = 0, kNoAnswer = 1, kUsageOrLoadError = 2 };
+
+int Probe(const ProbeArguments& args) {
+  ProbeHost host;
+  if (!host.Load(args.pluginPath)) {
+    std::cerr << "rvprobe: " << win::WideToUtf8(args.pluginPath) << " is not a usable plug-in\n";
+    return kUsageOrLoadError;
+  }
+  if (!host.AddServer(args.host, args.port, args.timeout)) {
+    std::cerr << "rvprobe: the plug-in did not take the server\n";
+    return kUsageOrLoadError;
+  }
+  const std::size_t logBefore = RVError::GetInstance()->GetLog().size();
+  bool finished = host.PingOnce(args.timeout);
+  PrintProbeReport(host.GetData(), host.GetPlugin(), std::cout);
+  if (!finished) {
+    std::cerr << "rvprobe: the ping did not end in time\n";
+    return kNoAnswer;
+  }
+  // A ping that failed in the plug-in says nothing about the server.
+  if (RVError::GetInstance()->GetLog().size() != logBefore) return kNoAnswer;
+  return host.GetData()->GetState() == RV_STATE_DOWN ? kNoAnswer : kAnswered;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ProbeArguments args;
+  std::string error;
+  if (!args.Parse(argc, argv, error)) {
+    std::cerr << "rvprobe: " << error << '\n' << ProbeArguments::Usage();
+    return kUsageOrLoadError;
+  }
+  TemporaryRegistry registry;
+  if (!registry.IsReady()) {
+    std::cerr << "rvprobe: no temporary folder for the settings store\n";
+    return kUsageOrLoadError;
+  }
+  win::SetGuiThread();
+  int result = Probe(args);
+  // Reports queued by the worker, and records freed behind its last message.
+  win::PumpPendingMessages();
+  std::wstring log = RVError::GetInstance()->GetLog();
+  if (!log.empty()) std::cerr << win::WideToUtf8(log) << '\n';
+  RVError::Shutdown();
+  win::ClearGuiThread();
+  return result;
+}
