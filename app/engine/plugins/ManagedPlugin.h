@@ -1,0 +1,27 @@
+// The server manager's view of a protocol plug-in's host object: what
+// MultipleServerManager needs of a ServerPlugin, over its own adapters of
+// the settings and live data. Does not own the plug-in (the plug-in manager
+// does).
+#pragma once
+
+#include "servers/IManagedPlugin.h"
+
+class ServerPlugin;
+
+class ManagedPlugin final : public IManagedPlugin {
+ public:
+  explicit ManagedPlugin(ServerPlugin* plugin) : m_plugin(plugin) {}
+  ServerPlugin* Get() const { return m_plugin; }
+
+  RVHandle GetHandle() override;
+  std::wstring GetDisplayName() override;
+  // -5 for settings or data that are not the host's (ManagedSettings,
+  // ManagedData).
+  int AddServer(RVHandle* server, IManagedSettings* settings, IManagedData* data) override;
+  int RemoveServer(RVHandle* server) override;
+  int Ping(RVHandle* server) override;
+  int Join(RVHandle* server) override;
+
+ private:
+  ServerPlugin* m_plugin;
+};
