@@ -100,24 +100,17 @@ bool SocketNotifier::ConnectStarted(int fd) {
   return true;
 }
 
-void SocketNotifier::ReadConsumed(int fd) {
-  std::lock_guard<std::mutex> hold(m_lock);
-  auto found = m_sockets.find(fd);
-  if (found == m_sockets.end()) return;
-  Registration& r = found->second;
-  if (r.readArmed && !r.parked) return;
-  r.readArmed = true;
-  r.parked = false;
-  Rewatch(fd, r, false);
-}
+void SocketNotifier::ReadConsumed(int fd) { Rearm(fd, &Registration::readArmed); }
 
-void SocketNotifier::WriteBlocked(int fd) {
+void SocketNotifier::WriteBlocked(int fd) { Rearm(fd, &Registration::writeArmed); }
+
+void SocketNotifier::Rearm(int fd, bool Registration::*armed) {
   std::lock_guard<std::mutex> hold(m_lock);
   auto found = m_sockets.find(fd);
   if (found == m_sockets.end()) return;
   Registration& r = found->second;
-  if (r.writeArmed && !r.parked) return;
-  r.writeArmed = true;
+  if (r.*armed && !r.parked) return;
+  r.*armed = true;
   r.parked = false;
   Rewatch(fd, r, false);
 }

@@ -68,6 +68,8 @@ class SocketNotifier {
   // Under m_lock: what the socket's notices need epoll to report.
   static std::uint32_t WantedMask(const Registration& r);
   void Rewatch(int fd, Registration& r, bool force);
+  // The call that consumes a notice arms it again (and frees a parked socket).
+  void Rearm(int fd, bool Registration::*armed);
   // Turns what epoll reported into notices; false when nothing changed.
   bool Handle(int fd, Registration& r, std::uint32_t reported, std::vector<Notice>& out);
 
