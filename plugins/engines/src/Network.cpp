@@ -19,18 +19,10 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 Network::Network(IRVServerSettings* settings, IRVServerData* data, int timeoutSeconds)
-    : m_timeout(timeoutSeconds), m_settings(settings), m_data(data) {
-  win::WSADATA wsaData;
-  m_winsockStarted = win::WSAStartup(win::MAKEWORD(2, 2), &wsaData) == 0;
-  if (!m_winsockStarted)
-    RVError::GetInstance()->SetError(L"Network Init Failure",
-                                     L"An instance of Quake3 NetworkDlg could not init Winsock. "
-                                     L"Network functionality will fail.");
-}
+    : m_timeout(timeoutSeconds), m_settings(settings), m_data(data),
+      m_winsock(rvnet::kQueryInitFailureTitle, rvnet::kQueryInitFailureText) {}
 
-Network::~Network() {
-  if (m_winsockStarted) win::WSACleanup();
-}
+Network::~Network() = default;
 
 int Network::Query(const wchar_t* /*hostAndPort*/) {
   if (!m_settings || !m_data) return 0;
@@ -54,7 +46,7 @@ int Network::Query(const wchar_t* /*hostAndPort*/) {
 }
 
 void Network::Run() {
-  if (!m_winsockStarted || !m_socket.Open()) {
+  if (!m_winsock.Started() || !m_socket.Open()) {
     m_errorText = L"Socket Invalid";
     return;
   }

@@ -49,18 +49,11 @@ class QueryScope {
 
 }  // namespace
 
-Network::Network(PlayerValueMode playerValues) : m_parser(playerValues) {
-  win::WSADATA wsaData;
-  m_winsockStarted = win::WSAStartup(win::MAKEWORD(2, 2), &wsaData) == 0;
-  if (!m_winsockStarted)
-    RVError::GetInstance()->SetError(L"Network Init Failure",
-                                     L"An instance of Quake3 NetworkDlg could not init Winsock. "
-                                     L"Network functionality will fail.");
-}
+Network::Network(PlayerValueMode playerValues)
+    : m_parser(playerValues),
+      m_winsock(rvnet::kQueryInitFailureTitle, rvnet::kQueryInitFailureText) {}
 
-Network::~Network() {
-  if (m_winsockStarted) win::WSACleanup();
-}
+Network::~Network() = default;
 
 int Network::Query(const wchar_t* /*serverText*/) {
   if (!m_settings || !m_data) return 0;
@@ -83,7 +76,7 @@ int Network::Query(const wchar_t* /*serverText*/) {
 }
 
 void Network::Run(QueryRun& run) {
-  if (!m_winsockStarted || !m_socket.Open()) {
+  if (!m_winsock.Started() || !m_socket.Open()) {
     m_errorText = L"Socket Invalid";
     return;
   }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "rvnet/QuerySocket.h"
+#include "rvnet/WinsockScope.h"
 #include "quake/TextCursor.h"
 
 #include <string>
@@ -97,7 +98,7 @@ class Network {
   rvnet::QuerySocket m_socket;
   std::wstring m_address;
   int m_port = 0;
-  bool m_winsockStarted = false;
+  rvnet::WinsockScope m_winsock;
 };
 
 }  // namespace quake

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "rvnet/QuerySocket.h"
+#include "rvnet/WinsockScope.h"
 #include "gamespy1/ReplyHooks.h"
 #include "gamespy1/ReplyParser.h"
 
@@ -86,7 +87,7 @@ class Network : public ReplyHooks {
 
   ReplyParser m_parser;
   rvnet::QuerySocket m_socket;
-  bool m_winsockStarted = false;
+  rvnet::WinsockScope m_winsock;
 };
 
 }  // namespace gamespy1
