@@ -1,0 +1,31 @@
+// What one Quake-engine plug-in is: the dialect of its status query, the
+// columns of its Players table and the join parameters it declares. Each
+// plug-in defines quakePluginTraits once in its hooks file; the hooks of
+// QuakeHooks.cpp, shared by all of them, read it.
+#pragma once
+
+#include <span>
+
+namespace quake {
+
+enum class Dialect { Quake3, Quake2, QuakeWorld, Soldier, Ilmenite };
+
+struct PlayersColumn {
+  const wchar_t* title;
+  int width;
+};
+
+// Name, Score, Ping: the Players table of most of these games.
+inline constexpr PlayersColumn kScorePingColumns[] = {{L"Name", 150}, {L"Score", 50}, {L"Ping", 50}};
+
+struct PluginTraits {
+  Dialect dialect;
+  std::span<const PlayersColumn> players;
+  // Only the "Config File" join parameter (QuakeWorld clients take no name
+  // or password on the command line).
+  bool configFileOnly = false;
+};
+
+}  // namespace quake
+
+extern const quake::PluginTraits quakePluginTraits;
