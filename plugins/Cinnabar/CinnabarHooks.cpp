@@ -1,0 +1,3 @@
+#include "HalfLifeHooks.h"
+
+const RVPluginHooks rvPluginHooks = hlhooks::HooksOf<hlhooks::Engine::Source>();
