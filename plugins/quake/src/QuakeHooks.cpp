@@ -1,102 +1,23 @@
-// The hooks table of every Quake-engine plug-in. What differs between them
-// comes from the plug-in's quakePluginTraits.
+// The hooks table of every Quake-engine plug-in, compiled into each: the
+// shared steps with this plug-in's quakePluginTraits.
 //
 // Not yet here: the administration pane and its players-list commands
 // (CreateAdminPane / DestroyAdminPane) and the join hooks; until they come
 // the plug-ins do not offer joining (RVCAP_JOIN answers false).
+#include "quakehooks/QuakeHookSteps.h"
 #include "quakehooks/QuakePluginTraits.h"
-#include "quakehooks/QuakeSession.h"
 
-#include "RVFramework/RVBrackets.h"
 #include "RVFramework/RVPluginHooks.h"
-#include "RVFramework/RVPluginServerStruct.h"
-#include "RVHostApi/JoinParam.h"
-#include "RVHostApi/RVCapability.h"
-#include "quake/Network.h"
-
-#include <new>
-#include <string>
 
 namespace {
 
-// One reference on a host object for as long as the holder lives.
-template <class T>
-class HostRef {
- public:
-  explicit HostRef(T* object) : m_object(object) { m_object->AddRef(); }
-  ~HostRef() { m_object->Release(); }
-  HostRef(const HostRef&) = delete;
-  HostRef& operator=(const HostRef&) = delete;
-
- private:
-  T* m_object;
-};
-
-void DeclareJoinParameters(IRVServerSettings* settings) {
-  RVSettingsWrite write(settings);
-  if (!quakePluginTraits.configFileOnly) {
-    settings->AddJoinParam(1, L"Player Name", L"The name you want to play on the server as.", false,
-                           JOIN_PARAM_TYPE_TEXT);
-    settings->AddJoinParam(2, L"Password", L"The password used to connect to the server", false,
-                           JOIN_PARAM_TYPE_PASSWORD);
-  }
-  settings->AddJoinParam(3, L"Config File", L"The config file to use with this session.", false,
-                         JOIN_PARAM_TYPE_TEXT);
-}
-
-void DefineTable(IRVServerData* data, const wchar_t* id, const wchar_t* caption,
-                 std::span<const quake::PlayersColumn> columns) {
-  data->CreateTable(id);
-  data->SetTableName(id, caption);
-  const int count = static_cast<int>(columns.size());
-  data->SetNumCols(id, count);
-  for (int col = 0; col < count; ++col) {
-    data->SetColHeaderTitle(id, col, columns[col].title);
-    data->SetColDefaultWidth(id, col, columns[col].width);
-  }
-}
-
-constexpr quake::PlayersColumn kRulesColumns[] = {{L"Name", 140}, {L"Value", 140}};
-
-int AddServerTables(RVPluginServerStruct* entry) {
-  // A failed allocation leaves the session null; the ping then does nothing.
-  entry->session = new (std::nothrow) quake::QuakeSession(quakePluginTraits.dialect, entry->settings, entry->data);
-  DeclareJoinParameters(entry->settings);
-  RVServerUpdate update(entry->data);
-  DefineTable(entry->data, quake::Network::kUsersTable, L"Players", quakePluginTraits.players);
-  entry->data->SetUsersTableId(quake::Network::kUsersTable);
-  DefineTable(entry->data, quake::Network::kPropertiesTable, L"Rules", kRulesColumns);
-  return 1;
-}
-
-int PingServer(RVPluginServerStruct* entry) {
-  auto* session = static_cast<quake::QuakeSession*>(entry->session);
-  if (session == nullptr) return 1;
-  HostRef settingsRef(entry->settings);
-  HostRef dataRef(entry->data);
-  std::wstring hostAndPort;
-  {
-    RVSettingsRead read(entry->settings);
-    hostAndPort = entry->settings->GetServerAddress() + L":" + std::to_wstring(entry->settings->GetServerPort());
-  }
-  session->Query().Query(hostAndPort.c_str());
-  return 1;
-}
-
-int ReleaseServerData(RVPluginServerStruct* entry) {
-  if (entry == nullptr) return 1;
-  delete static_cast<quake::QuakeSession*>(entry->session);
-  entry->session = nullptr;
-  return 1;
-}
-
-bool SupportsCapability(int id) { return id == RVCAP_AUXSTATUS || id == RVCAP_BUDDIES; }
+int AddServerTables(RVPluginServerStruct* entry) { return quake::AddServerTables(entry, quakePluginTraits); }
 
 }  // namespace
 
 const RVPluginHooks rvPluginHooks = {
-    .PingServer = PingServer,
+    .PingServer = quake::PingServer,
     .AddServerTables = AddServerTables,
-    .ReleaseServerData = ReleaseServerData,
-    .SupportsCapability = SupportsCapability,
+    .ReleaseServerData = quake::ReleaseServerData,
+    .SupportsCapability = quake::SupportsCapability,
 };

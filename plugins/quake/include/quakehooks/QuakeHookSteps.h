@@ -1,0 +1,24 @@
+// The hooks the Quake-engine plug-ins share, for one plug-in's traits. The
+// entry's session is a QuakeSession, made by AddServerTables and deleted by
+// ReleaseServerData.
+#pragma once
+
+#include "quakehooks/QuakePluginTraits.h"
+
+struct RVPluginServerStruct;
+
+namespace quake {
+
+// Makes the session, declares the join parameters (1 "Player Name",
+// 2 "Password", 3 "Config File"; only 3 with configFileOnly) and defines
+// "UsersTable" ("Players") and "PropertiesTable" ("Rules"). Gives 1.
+int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits);
+// Runs one query of the session on the ping worker, holding a reference on
+// the settings and the live data meanwhile. Gives 1.
+int PingServer(RVPluginServerStruct* entry);
+// Deletes the session and nulls it; a null entry gives 1 too.
+int ReleaseServerData(RVPluginServerStruct* entry);
+// Map column and buddies: yes; joining: not yet.
+bool SupportsCapability(int id);
+
+}  // namespace quake

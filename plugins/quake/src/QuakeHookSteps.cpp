@@ -1,0 +1,93 @@
+#include "quakehooks/QuakeHookSteps.h"
+
+#include "quakehooks/QuakeSession.h"
+
+#include "RVFramework/RVBrackets.h"
+#include "RVFramework/RVPluginServerStruct.h"
+#include "RVHostApi/JoinParam.h"
+#include "RVHostApi/RVCapability.h"
+#include "quake/Network.h"
+
+#include <new>
+#include <string>
+
+namespace quake {
+
+namespace {
+
+// One reference on a host object for as long as the holder lives.
+template <class T>
+class HostRef {
+ public:
+  explicit HostRef(T* object) : m_object(object) { m_object->AddRef(); }
+  ~HostRef() { m_object->Release(); }
+  HostRef(const HostRef&) = delete;
+  HostRef& operator=(const HostRef&) = delete;
+
+ private:
+  T* m_object;
+};
+
+void DeclareJoinParameters(IRVServerSettings* settings, bool configFileOnly) {
+  RVSettingsWrite write(settings);
+  if (!configFileOnly) {
+    settings->AddJoinParam(1, L"Player Name", L"The name you want to play on the server as.", false,
+                           JOIN_PARAM_TYPE_TEXT);
+    settings->AddJoinParam(2, L"Password", L"The password used to connect to the server", false,
+                           JOIN_PARAM_TYPE_PASSWORD);
+  }
+  settings->AddJoinParam(3, L"Config File", L"The config file to use with this session.", false,
+                         JOIN_PARAM_TYPE_TEXT);
+}
+
+void DefineTable(IRVServerData* data, const wchar_t* id, const wchar_t* caption,
+                 std::span<const PlayersColumn> columns) {
+  data->CreateTable(id);
+  data->SetTableName(id, caption);
+  const int count = static_cast<int>(columns.size());
+  data->SetNumCols(id, count);
+  for (int col = 0; col < count; ++col) {
+    data->SetColHeaderTitle(id, col, columns[col].title);
+    data->SetColDefaultWidth(id, col, columns[col].width);
+  }
+}
+
+constexpr PlayersColumn kRulesColumns[] = {{L"Name", 140}, {L"Value", 140}};
+
+}  // namespace
+
+int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits) {
+  // A failed allocation leaves the session null; the ping then does nothing.
+  entry->session = new (std::nothrow) QuakeSession(traits.dialect, entry->settings, entry->data);
+  DeclareJoinParameters(entry->settings, traits.configFileOnly);
+  RVServerUpdate update(entry->data);
+  DefineTable(entry->data, Network::kUsersTable, L"Players", traits.players);
+  entry->data->SetUsersTableId(Network::kUsersTable);
+  DefineTable(entry->data, Network::kPropertiesTable, L"Rules", kRulesColumns);
+  return 1;
+}
+
+int PingServer(RVPluginServerStruct* entry) {
+  auto* session = static_cast<QuakeSession*>(entry->session);
+  if (session == nullptr) return 1;
+  HostRef settingsRef(entry->settings);
+  HostRef dataRef(entry->data);
+  std::wstring hostAndPort;
+  {
+    RVSettingsRead read(entry->settings);
+    hostAndPort = entry->settings->GetServerAddress() + L":" + std::to_wstring(entry->settings->GetServerPort());
+  }
+  session->Query().Query(hostAndPort.c_str());
+  return 1;
+}
+
+int ReleaseServerData(RVPluginServerStruct* entry) {
+  if (entry == nullptr) return 1;
+  delete static_cast<QuakeSession*>(entry->session);
+  entry->session = nullptr;
+  return 1;
+}
+
+bool SupportsCapability(int id) { return id == RVCAP_AUXSTATUS || id == RVCAP_BUDDIES; }
+
+}  // namespace quake
