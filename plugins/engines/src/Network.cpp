@@ -2,7 +2,6 @@
 
 #include "RVHostApi/IRVServerData.h"
 #include "RVHostApi/IRVServerSettings.h"
-#include "RVServices/QFNetUtil.h"
 #include "RVServices/RVError.h"
 #include "win/winsock.h"
 
@@ -46,19 +45,8 @@ int Network::Query(const wchar_t* /*hostAndPort*/) {
 }
 
 void Network::Run() {
-  if (!m_winsock.Started() || !m_socket.Open()) {
-    m_errorText = L"Socket Invalid";
-    return;
-  }
-  unsigned long address = 0;
-  if (QFNetUtil::getServerFromString(m_address.c_str(), address) != RV_OK) {
-    m_errorText = L"Couldn't Resolve Address";
-    return;
-  }
-  if (!m_socket.Connect(address, m_port)) {
-    m_errorText = L"Socket Error: Couldn't Connect";
-    return;
-  }
+  m_errorText = m_socket.OpenTo(m_winsock.Started(), m_address, m_port);
+  if (!m_errorText.empty()) return;
   m_data->ResetData(kUsersTable);
   m_data->ResetData(kPropertiesTable);
   if (!SendQuery()) return;

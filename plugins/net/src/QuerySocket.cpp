@@ -1,5 +1,7 @@
 #include "rvnet/QuerySocket.h"
 
+#include "RVServices/QFNetUtil.h"
+
 #include "win/winsock.h"
 
 #include <cerrno>
@@ -72,6 +74,15 @@ int QuerySocket::Receive(char* buffer, std::size_t capacity) {
 void QuerySocket::Close() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
+}
+
+std::wstring QuerySocket::OpenTo(bool winsockStarted, const std::wstring& address, int port) {
+  if (!winsockStarted || !Open()) return L"Socket Invalid";
+  unsigned long ip = 0;
+  if (QFNetUtil::getServerFromString(address.c_str(), ip) != RV_OK)
+    return L"Couldn't Resolve Address";
+  if (!Connect(ip, port)) return L"Socket Error: Couldn't Connect";
+  return std::wstring();
 }
 
 }  // namespace rvnet

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace rvnet {
 
@@ -19,6 +20,10 @@ class QuerySocket {
   bool Open();
   // address: IPv4 in network byte order; port 1..65535.
   bool Connect(unsigned long address, int port);
+  // Opens the socket and connects it to the server named by text; on failure
+  // gives the status line a query reports ("Socket Invalid", "Couldn't
+  // Resolve Address", "Socket Error: Couldn't Connect"), else "".
+  std::wstring OpenTo(bool winsockStarted, const std::wstring& address, int port);
   bool Send(const char* data, std::size_t length);
   // Readable also when an error is pending: the next Receive reports it.
   WaitResult Wait(int timeoutMs);
