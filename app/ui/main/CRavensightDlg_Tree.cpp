@@ -1,0 +1,19 @@
+// What the main window asks of the server tree.
+#include "main/CRavensightDlg.h"
+
+#include "panes/RVPaneSelection.h"
+
+MonitoredServerInfo* CRavensightDlg::SelectedServer() const { return RVPaneSelection::GetInstance()->GetServer(); }
+
+void CRavensightDlg::CreateTree() {}
+void CRavensightDlg::CreateServerPanes() {}
+void CRavensightDlg::BuildTrees() {}
+void CRavensightDlg::ShowServerTree() {}
+void CRavensightDlg::HideTree() {}
+void CRavensightDlg::SaveServerOrder() {}
+void CRavensightDlg::DestroyServerPanes() {}
+void CRavensightDlg::DestroyTree() {}
+bool CRavensightDlg::IsServerTabShown() const { return true; }
+win::HWND CRavensightDlg::AboutPaneWindow() const { return nullptr; }
+void CRavensightDlg::ShowAboutPage() {}
+void CRavensightDlg::SelectServerByIconId(int) {}

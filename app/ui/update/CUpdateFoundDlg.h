@@ -1,0 +1,44 @@
+// The modeless question shown when the background check finds a newer
+// version. "Yes" asks the main window to act on it (its "Check for Update"
+// command, which opens the download page); either button, and closing the
+// window, switch the background check off when "Stop Checking for Updates"
+// is ticked. Its window destroys itself and then tells the main window,
+// which deletes the object.
+#pragma once
+
+#include "win/types.h"
+
+#include <QWidget>
+
+class QCheckBox;
+
+class CUpdateFoundDlg : public QWidget {
+ public:
+  static constexpr int kStopCheckingId = 1158;
+
+  CUpdateFoundDlg();
+  ~CUpdateFoundDlg() override;
+  CUpdateFoundDlg(const CUpdateFoundDlg&) = delete;
+  CUpdateFoundDlg& operator=(const CUpdateFoundDlg&) = delete;
+
+  // Makes the window, owned by the main window (told when it is gone).
+  bool Create(win::HWND mainWindow, QWidget* owner);
+  bool IsWindow() const;
+  void DestroyWindow();
+  win::HWND GetHwnd() const { return m_hwnd; }
+
+  void OnYes();
+  void OnNo();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  static win::LRESULT WindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
+  void StopChecking();
+
+  win::HWND m_hwnd = nullptr;
+  win::HWND m_mainWindow = nullptr;
+  QCheckBox* m_stopChecking = nullptr;
+};
