@@ -6,6 +6,7 @@
 #include "main/MainWindowMessages.h"
 #include "main/ProgressStrip.h"
 #include "panes/PaneMessages.h"
+#include "panes/WidgetWindow.h"
 #include "panes/RVPaneSelection.h"
 #include "update/CUpdateFoundDlg.h"
 #include "update/SilentUpdateCheckThread.h"
@@ -27,19 +28,7 @@ using namespace mainwnd;
 
 namespace {
 
-constexpr const wchar_t* kClassName = L"RavensightMainWindow";
 CRavensightDlg* g_mainDialog = nullptr;
-
-win::LRESULT MainWindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
-  if (msg == win::WM_NCCREATE) {
-    auto* create = reinterpret_cast<win::CREATESTRUCT*>(lParam);
-    win::SetWindowLongPtr(hwnd, win::GWLP_USERDATA, reinterpret_cast<std::intptr_t>(create->lpCreateParams));
-    return win::TRUE;
-  }
-  auto* self = reinterpret_cast<CRavensightDlg*>(win::GetWindowLongPtr(hwnd, win::GWLP_USERDATA));
-  if (!self) return win::DefWindowProc(hwnd, msg, wParam, lParam);
-  return self->WindowProc(msg, wParam, lParam);
-}
 
 std::wstring ProgramString(win::UINT id) {
   std::wstring text;
@@ -69,11 +58,11 @@ CRavensightDlg::~CRavensightDlg() {
   RVPaneSelection::GetInstance()->Unregister(this, RVPaneSelection::PaneSelectionChanged);
   if (m_updateFoundDialog) m_updateFoundDialog->DestroyWindow();
   m_updateFoundDialog.reset();
-  if (m_hwnd) {
+  if (m_window) {
     // Destroyed without Quit (tests, a failed start): the window still goes
-    // through its destruction, but nothing may be posted to a loop any more.
+    // through its destruction.
     m_quitting = true;
-    win::DestroyWindow(m_hwnd);
+    DestroyMainWindow();
   }
   if (g_mainDialog == this) g_mainDialog = nullptr;
 }
@@ -81,16 +70,14 @@ CRavensightDlg::~CRavensightDlg() {
 CRavensightDlg* CRavensightDlg::GetMainDialog() { return g_mainDialog; }
 
 bool CRavensightDlg::Create() {
-  static const bool registered = [] {
-    win::WNDCLASS wc;
-    wc.lpfnWndProc = MainWindowProc;
-    wc.lpszClassName = kClassName;
-    return win::RegisterClass(&wc) != 0;
-  }();
-  if (!registered) return false;
-  m_hwnd = win::CreateWindow(kClassName, m_title.c_str(), nullptr, this);
-  if (!m_hwnd) return false;
-  win::qt::BindWidget(m_hwnd, this);
+  if (m_window) return true;
+  auto window = std::make_unique<WidgetWindow>(this, [this](win::UINT msg, win::WPARAM w, win::LPARAM l, bool& handled) {
+    handled = true;
+    return WindowProc(msg, w, l, handled);
+  });
+  if (!window->Get()) return false;
+  m_window = std::move(window);
+  m_hwnd = m_window->Get();
   m_startupMessage = win::RegisterWindowMessage(L"Ravensight 3 Startup Message");
   m_taskbarCreated = win::RegisterWindowMessage(L"TaskbarCreated");
   // Created hidden; the start-up shows it as "ShowMainDialog" says.
@@ -222,7 +209,7 @@ void CRavensightDlg::SetTitle(const std::wstring& title) {
   m_banner->SetText(QString::fromStdWString(title));
 }
 
-win::LRESULT CRavensightDlg::WindowProc(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+win::LRESULT CRavensightDlg::WindowProc(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) {
   if (msg == WM_HELP) {
     Help();
     return 0;
@@ -253,9 +240,6 @@ win::LRESULT CRavensightDlg::WindowProc(win::UINT msg, win::WPARAM wParam, win::
     case WM_SYSCOMMAND:
       OnSysCommand(wParam);
       return 0;
-    case win::WM_DESTROY:
-      OnDestroy();
-      return 0;
     case RVHM_PINGDONE:
       OnPingDone(wParam, lParam);
       return 0;
@@ -285,7 +269,8 @@ win::LRESULT CRavensightDlg::WindowProc(win::UINT msg, win::WPARAM wParam, win::
     OnTaskbarCreated();
     return 0;
   }
-  return win::DefWindowProc(m_hwnd, msg, wParam, lParam);
+  handled = false;
+  return 0;
 }
 
 void CRavensightDlg::closeEvent(QCloseEvent* event) {

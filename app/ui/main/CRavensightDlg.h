@@ -33,6 +33,7 @@ class QPushButton;
 class QSizeGrip;
 class QToolButton;
 class QVBoxLayout;
+class WidgetWindow;
 struct MonitoredServerInfo;
 
 class CRavensightDlg : public QWidget, public IObserver {
@@ -73,8 +74,9 @@ class CRavensightDlg : public QWidget, public IObserver {
   // IObserver: the pane selection changed.
   void Notify(Subject* subject, const Aspect& aspect) override;
 
-  // The window procedure of the message window.
-  win::LRESULT WindowProc(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
+  // The window procedure of the message window; `handled` false leaves the
+  // message to the default handling.
+  win::LRESULT WindowProc(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled);
 
   // The parent of the pane windows (the pane area).
   QWidget* PaneParent() const;
@@ -100,7 +102,9 @@ class CRavensightDlg : public QWidget, public IObserver {
   void SetResizableMode(bool resizable);
   void LoadPlacement();
   void SaveWindowState();
-  void OnDestroy();
+  // The window's destruction: panes, tree, tray menu, stored state; then
+  // the message window goes and the program's loop ends.
+  void DestroyMainWindow();
   void OnApply();
   void OnReset();
   void OnUpdateClicked();
@@ -139,6 +143,7 @@ class CRavensightDlg : public QWidget, public IObserver {
   void ShowAboutPage();
   void SelectServerByIconId(int iconId);
 
+  std::unique_ptr<WidgetWindow> m_window;
   win::HWND m_hwnd = nullptr;
   win::HWND m_shownPaneWindow = nullptr;
   unsigned char m_buttonEnableSuppression = 0;

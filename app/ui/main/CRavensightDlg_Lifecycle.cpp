@@ -4,6 +4,7 @@
 #include "RVServices/QFRegTool.h"
 #include "main/MainWindowMessages.h"
 #include "main/ProgressStrip.h"
+#include "panes/WidgetWindow.h"
 #include "servers/MultipleServerManager.h"
 #include "settings/RVAppSettings.h"
 #include "update/CUpdateFoundDlg.h"
@@ -84,10 +85,10 @@ void CRavensightDlg::Quit() {
   m_progress->Stop();
   setUpdatesEnabled(true);
   DestroyTree();
-  win::DestroyWindow(m_hwnd);
+  DestroyMainWindow();
 }
 
-void CRavensightDlg::OnDestroy() {
+void CRavensightDlg::DestroyMainWindow() {
   setUpdatesEnabled(false);
   DestroyServerPanes();
   setUpdatesEnabled(true);
@@ -95,7 +96,7 @@ void CRavensightDlg::OnDestroy() {
   DestroyTrayMenu();
   SaveWindowState();
   if (isVisible()) hide();
-  win::qt::UnbindWidget(m_hwnd);
+  m_window.reset();
   m_hwnd = nullptr;
   m_shownPaneWindow = nullptr;
   // The program's loop ends; tests have none running, where this is a no-op.

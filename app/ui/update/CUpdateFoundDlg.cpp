@@ -1,6 +1,7 @@
 #include "update/CUpdateFoundDlg.h"
 
 #include "main/MainWindowMessages.h"
+#include "panes/WidgetWindow.h"
 #include "settings/RVAppSettings.h"
 #include "update/SilentUpdateCheckThread.h"
 #include "win/qt/bridge.h"
@@ -13,12 +14,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-namespace {
-
-constexpr const wchar_t* kClassName = L"RavensightUpdateFound";
-
-}  // namespace
 
 CUpdateFoundDlg::CUpdateFoundDlg() : QWidget(nullptr, Qt::Dialog) {
   setObjectName("ctl147");
@@ -51,43 +46,24 @@ CUpdateFoundDlg::~CUpdateFoundDlg() {
 }
 
 bool CUpdateFoundDlg::Create(win::HWND mainWindow, QWidget* owner) {
-  static const bool registered = [] {
-    win::WNDCLASS wc;
-    wc.lpfnWndProc = &CUpdateFoundDlg::WindowProc;
-    wc.lpszClassName = kClassName;
-    return win::RegisterClass(&wc) != 0;
-  }();
-  if (!registered || IsWindow()) return false;
+  if (IsWindow()) return false;
+  auto window = std::make_unique<WidgetWindow>(this, nullptr);
+  if (!window->Get()) return false;
+  m_window = std::move(window);
   m_mainWindow = mainWindow;
-  m_hwnd = win::CreateWindow(kClassName, L"Update", nullptr, this);
-  if (!m_hwnd) return false;
-  win::qt::BindWidget(m_hwnd, this);
   if (owner) setParent(owner, Qt::Dialog);
   return true;
 }
 
-bool CUpdateFoundDlg::IsWindow() const { return m_hwnd && win::IsWindow(m_hwnd); }
+bool CUpdateFoundDlg::IsWindow() const { return m_window != nullptr; }
+
+win::HWND CUpdateFoundDlg::GetHwnd() const { return m_window ? m_window->Get() : nullptr; }
 
 void CUpdateFoundDlg::DestroyWindow() {
-  if (!m_hwnd) return;
+  if (!m_window) return;
   hide();
-  win::DestroyWindow(m_hwnd);
-}
-
-win::LRESULT CUpdateFoundDlg::WindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
-  if (msg == win::WM_NCCREATE) {
-    auto* create = reinterpret_cast<win::CREATESTRUCT*>(lParam);
-    win::SetWindowLongPtr(hwnd, win::GWLP_USERDATA, reinterpret_cast<std::intptr_t>(create->lpCreateParams));
-    return win::TRUE;
-  }
-  auto* self = reinterpret_cast<CUpdateFoundDlg*>(win::GetWindowLongPtr(hwnd, win::GWLP_USERDATA));
-  if (self && msg == win::WM_DESTROY) {
-    win::qt::UnbindWidget(hwnd);
-    self->m_hwnd = nullptr;
-    if (self->m_mainWindow) win::PostMessage(self->m_mainWindow, mainwnd::WM_RV_CLOSE_UPDATE_FOUND, 0, 0);
-    return 0;
-  }
-  return win::DefWindowProc(hwnd, msg, wParam, lParam);
+  m_window.reset();
+  if (m_mainWindow) win::PostMessage(m_mainWindow, mainwnd::WM_RV_CLOSE_UPDATE_FOUND, 0, 0);
 }
 
 void CUpdateFoundDlg::StopChecking() {

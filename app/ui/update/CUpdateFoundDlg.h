@@ -10,7 +10,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QCheckBox;
+class WidgetWindow;
 
 class CUpdateFoundDlg : public QWidget {
  public:
@@ -25,7 +28,7 @@ class CUpdateFoundDlg : public QWidget {
   bool Create(win::HWND mainWindow, QWidget* owner);
   bool IsWindow() const;
   void DestroyWindow();
-  win::HWND GetHwnd() const { return m_hwnd; }
+  win::HWND GetHwnd() const;
 
   void OnYes();
   void OnNo();
@@ -35,10 +38,9 @@ class CUpdateFoundDlg : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  static win::LRESULT WindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
   void StopChecking();
 
-  win::HWND m_hwnd = nullptr;
+  std::unique_ptr<WidgetWindow> m_window;
   win::HWND m_mainWindow = nullptr;
   QCheckBox* m_stopChecking = nullptr;
 };
