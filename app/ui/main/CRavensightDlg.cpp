@@ -196,9 +196,9 @@ void CRavensightDlg::BuildWindowMenu() {
   m_menuButton->setMenu(m_windowMenu);
 }
 
-QWidget* CRavensightDlg::PaneParent() const { return m_paneFrame; }
+QWidget* CRavensightDlg::GetPaneParent() { return m_paneFrame; }
 
-bool CRavensightDlg::IsProgressRunning() const { return m_progress->IsRunning(); }
+bool CRavensightDlg::IsProgressRunning() { return m_progress->IsRunning(); }
 
 void CRavensightDlg::Notify(Subject*, const Aspect& aspect) {
   if (aspect == RVPaneSelection::PaneSelectionChanged) ShowSelectedPane();

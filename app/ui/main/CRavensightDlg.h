@@ -15,6 +15,7 @@
 #pragma once
 
 #include "RVServices/IObserver.h"
+#include "panes/IMainWindow.h"
 #include "win/types.h"
 
 #include <QWidget>
@@ -36,7 +37,7 @@ class QVBoxLayout;
 class WidgetWindow;
 struct MonitoredServerInfo;
 
-class CRavensightDlg : public QWidget, public IObserver {
+class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
  public:
   // The size of the window in fixed mode (the template's size).
   static constexpr int kFixedWidth = 640;
@@ -58,15 +59,9 @@ class CRavensightDlg : public QWidget, public IObserver {
   void Initialize();
 
   void ShowMainWindow(bool show);
-  int SetSelectedServerMonitoring(bool start);
   void RefreshSelected();
-  void EnableUpdate(bool enable);
-  void PauseProgress();
-  void SetTitle(const std::wstring& title);
   int GetMargin() const { return m_margin; }
   void ShowSelectedPane();
-  // 0: go on; non-zero: the user cancelled.
-  int CheckUnsavedChanges();
   void PlacePane(win::HWND paneWindow);
   void Quit();
   void Help();
@@ -78,12 +73,23 @@ class CRavensightDlg : public QWidget, public IObserver {
   // message to the default handling.
   win::LRESULT WindowProc(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled);
 
-  // The parent of the pane windows (the pane area).
-  QWidget* PaneParent() const;
+  // IMainWindow: what the tree and the panes ask of the main window.
+  win::HWND GetWindow() override { return m_hwnd; }
+  // The pane area: the panes are its children.
+  QWidget* GetPaneParent() override;
+  // 0: go on; non-zero: the user cancelled.
+  int CheckUnsavedChanges() override;
+  void EnableUpdate(bool enable) override;
+  void EnableApplyReset(bool enable) override;
+  int ChangeSelectedServerType(ServerPlugin* plugin) override;
+  int SetSelectedServerMonitoring(bool start) override;
+  void UpdateServerTitle() override;
+  void SetTitle(const std::wstring& title) override;
+  void PauseProgress() override;
+  bool IsProgressRunning() override;
 
-  // For tests and the window's own drawing.
+  // For tests.
   const std::wstring& Title() const { return m_title; }
-  bool IsProgressRunning() const;
   bool IsResizableMode() const { return m_resizable; }
   QSize ResizableSize() const { return {m_resizableWidth, m_resizableHeight}; }
   int ButtonEnableSuppression() const { return m_buttonEnableSuppression; }

@@ -3,6 +3,8 @@
 
 #include "panes/RVPaneSelection.h"
 
+#include <QPushButton>
+
 MonitoredServerInfo* CRavensightDlg::SelectedServer() const { return RVPaneSelection::GetInstance()->GetServer(); }
 
 void CRavensightDlg::CreateTree() {}
@@ -17,3 +19,12 @@ bool CRavensightDlg::IsServerTabShown() const { return true; }
 win::HWND CRavensightDlg::AboutPaneWindow() const { return nullptr; }
 void CRavensightDlg::ShowAboutPage() {}
 void CRavensightDlg::SelectServerByIconId(int) {}
+
+void CRavensightDlg::EnableApplyReset(bool enable) {
+  m_apply->setEnabled(enable);
+  m_reset->setEnabled(enable);
+}
+
+int CRavensightDlg::ChangeSelectedServerType(ServerPlugin*) { return 0; }
+
+void CRavensightDlg::UpdateServerTitle() {}

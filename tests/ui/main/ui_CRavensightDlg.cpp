@@ -215,14 +215,14 @@ TEST_F(MainWindowTest, ResizablePanesGetTheStoredSizeAndFixedOnesTheTemplates) {
   EXPECT_TRUE(dialog->findChild<QSizeGrip*>("ctl1103")->isVisibleTo(dialog.get()));
   EXPECT_GE(dialog->width(), fixedSize.width());
   EXPECT_GE(dialog->height(), fixedSize.height());
-  EXPECT_EQ(table.widget->geometry(), dialog->PaneParent()->rect());
+  EXPECT_EQ(table.widget->geometry(), dialog->GetPaneParent()->rect());
 
   // The user's size is kept for the next resizable pane.
   dialog->resize(fixedSize.width() + 200, fixedSize.height() + 150);
   Pump();
   const QSize chosen = dialog->size();
   EXPECT_EQ(dialog->ResizableSize(), chosen);
-  EXPECT_EQ(table.widget->geometry(), dialog->PaneParent()->rect());
+  EXPECT_EQ(table.widget->geometry(), dialog->GetPaneParent()->rect());
 
   Show(fixed);
   Pump();
