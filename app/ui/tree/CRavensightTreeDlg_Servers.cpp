@@ -120,6 +120,13 @@ int CRavensightTreeDlg::DeleteServerNode(bool deleteServer, QTreeWidgetItem* nod
       return 0;
     }
   }
+  if (deleteServer && info) {
+    // Whoever still holds the record (a pane, the selection) sees the server
+    // gone rather than objects the engine has freed.
+    info->settings = nullptr;
+    info->data = nullptr;
+    info->plugin = nullptr;
+  }
   if (deleteServer) m_askOnSelChange = false;
   qDeleteAll(node->takeChildren());
   serverNode->Proxy()->SetServer(nullptr);

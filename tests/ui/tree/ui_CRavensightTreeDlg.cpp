@@ -6,6 +6,7 @@
 #include "RVServices/QFRegTool.h"
 #include "panes/PaneTreeProxy.h"
 #include "status/CStatusDlg.h"
+#include "support/RecordingPane.h"
 #include "support/qt_pump.h"
 #include "tree/CRavensightTreeDlg.h"
 #include "tree/PaneNode.h"
@@ -175,11 +176,15 @@ TEST_F(TreeTest, NewAddsAndSelectsDeleteRemovesTheWholeServer) {
   Servers()->setCurrentItem(Top("Alpha")->child(2));
   const int asked = main.questions;
   std::weak_ptr<MonitoredServerInfo> alphaRecord = PaneNode::From(Top("Alpha"))->Proxy()->GetSharedServer();
-  a.reset();
+  std::shared_ptr<MonitoredServerInfo> heldByAPane = alphaRecord.lock();
   QTest::mouseClick(del, Qt::LeftButton);
   EXPECT_EQ(Manager()->GetCount(), 1);
   EXPECT_EQ(Servers()->topLevelItemCount(), 1);
   EXPECT_EQ(Top("Alpha"), nullptr);
+  // A holder keeps a valid record that shows the server gone.
+  EXPECT_EQ(heldByAPane->handle, a->handle);
+  EXPECT_TRUE(!heldByAPane->settings && !heldByAPane->data && !heldByAPane->plugin);
+  heldByAPane.reset();
   EXPECT_TRUE(alphaRecord.expired());
   EXPECT_FALSE(main.applyEnabled || main.resetEnabled);
   EXPECT_EQ(main.questions, asked);  // deleting never asks
@@ -281,6 +286,24 @@ TEST_F(TreeTest, ChangingTheTypeRebuildsThePluginNodes) {
   EXPECT_EQ(main.updateEnabled.back(), false);
   EXPECT_EQ(ServerOf(node)->plugin, nullptr);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(TreeTest, APluginsPanesComeLastAndGoWithTheirPlugin) {
+  auto a = NewServer(L"Alpha", kValidGuid);
+  RecordingPane console;
+  Data(*a)->BeginUpdate();
+  Data(*a)->AddPluginPane(&console);
+  Data(*a)->EndUpdate();
+  MakeTree();
+  QTreeWidgetItem* node = Top("Alpha");
+  EXPECT_EQ(ChildTexts(node), kWithValid + QStringList({"Pane"}));
+  PaneTreeProxy* proxy = PaneNode::From(node->child(8))->Proxy();
+  EXPECT_EQ(proxy->GetOwnerKind(), RV_PANEOWNER_PLUGIN);
+  EXPECT_EQ(proxy->GetWindow(), console.GetWindow());
+
+  // Another plug-in: the old one's panes and Join/Buddies go, its tables come.
+  EXPECT_EQ(tree->ChangeSelectedServerType(Plugin(kNullPortGuid)), RV_OK);
+  EXPECT_EQ(ChildTexts(node), QStringList({"Players", "Rules"}) + kFixed);
 }
 
 TEST_F(TreeTest, ColoursFollowMonitoringOnlyWithAPlugin) {
