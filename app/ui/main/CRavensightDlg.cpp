@@ -2,11 +2,13 @@
 #include "main/CRavensightDlg.h"
 
 #include "RVHostApi/RVPluginMessages.h"
+#include "host/EngineHost.h"
 #include "main/BannerLabel.h"
 #include "main/MainWindowMessages.h"
 #include "main/ProgressStrip.h"
 #include "panes/PaneMessages.h"
 #include "panes/WidgetWindow.h"
+#include "tree/CRavensightTreeDlg.h"
 #include "panes/RVPaneSelection.h"
 #include "update/CUpdateFoundDlg.h"
 #include "update/SilentUpdateCheckThread.h"
@@ -219,7 +221,7 @@ win::LRESULT CRavensightDlg::WindowProc(win::UINT msg, win::WPARAM wParam, win::
     return 0;
   }
   if (msg == WM_RV_REFRESH_TIMER) {
-    OnRefreshTimer(wParam);
+    EngineHost::HandleMessage(msg, wParam, lParam);
     return 0;
   }
   if (msg == WM_RV_MAIN_TRAY_ICON || (msg >= kFirstServerIconMessage && msg <= kLastServerIconMessage)) {

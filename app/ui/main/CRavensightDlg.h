@@ -26,6 +26,7 @@
 #include "RVServices/RVHandle.h"
 
 class BannerLabel;
+class CRavensightTreeDlg;
 class CUpdateFoundDlg;
 class IRVPane;
 class ProgressStrip;
@@ -90,6 +91,7 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
 
   // For tests.
   const std::wstring& Title() const { return m_title; }
+  CRavensightTreeDlg* Tree() const { return m_tree.get(); }
   bool IsResizableMode() const { return m_resizable; }
   QSize ResizableSize() const { return {m_resizableWidth, m_resizableHeight}; }
   int ButtonEnableSuppression() const { return m_buttonEnableSuppression; }
@@ -115,7 +117,6 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   void OnReset();
   void OnUpdateClicked();
   void OnEnableMessage(win::UINT msg, bool enable);
-  void OnRefreshTimer(win::WPARAM message);
   void OnPingStarted(win::WPARAM server);
   void OnPingDone(win::WPARAM server, win::LPARAM flags);
   void OnSysCommand(win::WPARAM command);
@@ -148,6 +149,7 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   win::HWND AboutPaneWindow() const;
   void ShowAboutPage();
   void SelectServerByIconId(int iconId);
+  void EnsureSelectionVisible();
 
   std::unique_ptr<WidgetWindow> m_window;
   win::HWND m_hwnd = nullptr;
@@ -165,6 +167,8 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   int m_fixedHeight = kFixedHeight;
   int m_resizableWidth = kFixedWidth;
   int m_resizableHeight = kFixedHeight;
+
+  std::unique_ptr<CRavensightTreeDlg> m_tree;
 
   // Controls.
   QWidget* m_treeArea = nullptr;

@@ -45,6 +45,7 @@ void CRavensightDlg::resizeEvent(QResizeEvent* event) {
   if (m_resizable && !m_sizingByProgram && event->size() != event->oldSize()) {
     m_resizableWidth = event->size().width();
     m_resizableHeight = event->size().height();
+    EnsureSelectionVisible();
   }
 }
 

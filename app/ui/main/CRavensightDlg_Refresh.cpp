@@ -3,11 +3,11 @@
 #include "main/CRavensightDlg.h"
 
 #include "RVHostApi/RVPluginMessages.h"
+#include "host/EngineHost.h"
 #include "main/MainWindowMessages.h"
 #include "main/ProgressStrip.h"
 #include "panes/PaneMessages.h"
 #include "panes/RVPaneSelection.h"
-#include "servers/CTimerInfoMsg.h"
 #include "servers/IManagedData.h"
 #include "servers/IManagedSettings.h"
 #include "servers/MonitoredServerInfo.h"
@@ -23,15 +23,6 @@
 #include <boost/algorithm/string/replace.hpp>
 
 using namespace mainwnd;
-
-void CRavensightDlg::OnRefreshTimer(win::WPARAM message) {
-  auto* tick = reinterpret_cast<CTimerInfoMsg*>(message);
-  if (!tick) return;
-  if (MultipleServerManager* manager = MultipleServerManager::GetInstance())
-    manager->OnTimerTick(RVHandle(tick->m_server), &tick->m_index);
-  // The reference the timer took for this message.
-  tick->Release();
-}
 
 void CRavensightDlg::OnPingStarted(win::WPARAM server) {
   auto* handle = reinterpret_cast<const RVHandle*>(server);
@@ -52,10 +43,8 @@ void CRavensightDlg::OnPingDone(win::WPARAM server, win::LPARAM flags) {
   if (!pointer) return;
   const RVHandle handle = *pointer;  // the record behind it may go meanwhile
   const bool complete = (flags & ~RV_PINGDONE_INTERIM) != 0;
-  if (complete) {
-    int hint = -1;
-    if (MultipleServerManager* manager = MultipleServerManager::GetInstance()) manager->OnPingDone(handle, &hint);
-  }
+  // The engine's ping-done work first, then what the window shows.
+  EngineHost::HandleMessage(RVHM_PINGDONE, server, flags);
   MonitoredServerInfo* selected = SelectedServer();
   IRVPane* pane = RVPaneSelection::GetInstance()->GetPane();
   if (!pane || !selected || !(selected->handle == handle)) return;
