@@ -1,7 +1,9 @@
 // rvprobe's command line:
-//   rvprobe --address HOST:PORT [--timeout SECONDS] PLUGIN-FILE
+//   rvprobe --address HOST:PORT [--timeout SECONDS]
+//           [--join APPLICATION [--join-param ID=VALUE]... [--join-custom TEXT]] PLUGIN-FILE
 #pragma once
 
+#include <map>
 #include <string>
 
 class ProbeArguments {
@@ -16,4 +18,9 @@ class ProbeArguments {
   std::wstring host;
   int port = 0;
   int timeout = kDefaultTimeout;
+  // After the ping, join the server with this application.
+  bool join = false;
+  std::wstring joinApplication;
+  std::map<int, std::wstring> joinParams;
+  std::wstring joinCustom;
 };

@@ -88,3 +88,14 @@ bool ProbeHost::PingOnce(int timeout) {
   m_data->SetBusy(false);
   return done;
 }
+
+int ProbeHost::Join(const std::wstring& application, const std::map<int, std::wstring>& params,
+                    const std::wstring& custom) {
+  m_settings->WriteLock();
+  m_settings->SetJoinApp(application);
+  m_settings->SetJoinCustomParams(custom);
+  // A parameter the plug-in did not declare cannot be set, as in the Join pane.
+  for (const auto& [id, value] : params) m_settings->SetJoinParamValue(id, value);
+  m_settings->WriteUnlock();
+  return m_plugin->Join(&m_server);
+}

@@ -6,6 +6,7 @@
 #include "RVServices/RVHandle.h"
 #include "win/types.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,9 @@ class ProbeHost {
   bool AddServer(const std::wstring& host, int port, int timeout);
   // One ping on the server's worker; true when it ended within the wait.
   bool PingOnce(int timeout);
+  // Sets the server's join application, parameters and extra text, then
+  // joins it through the host: the plug-in's answer.
+  int Join(const std::wstring& application, const std::map<int, std::wstring>& params, const std::wstring& custom);
 
   ServerPlugin* GetPlugin() const { return m_plugin.get(); }
   RuntimeServerData* GetData() const { return m_data; }

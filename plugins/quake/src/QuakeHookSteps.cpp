@@ -88,6 +88,6 @@ int ReleaseServerData(RVPluginServerStruct* entry) {
   return 1;
 }
 
-bool SupportsCapability(int id) { return id == RVCAP_AUXSTATUS || id == RVCAP_BUDDIES; }
+bool SupportsCapability(int id) { return id == RVCAP_AUXSTATUS || id == RVCAP_BUDDIES || id == RVCAP_JOIN; }
 
 }  // namespace quake

@@ -1,6 +1,7 @@
 // The shared hooks of the Quake-engine plug-ins on fake host objects: the
 // session's life, the join parameters and table layout per traits, the
-// capabilities, and a ping that leaves no lock, update or reference behind.
+// capabilities (joining included), and a ping that leaves no lock, update or
+// reference behind.
 #include "quakehooks/QuakeHookSteps.h"
 #include "quakehooks/QuakeSession.h"
 
@@ -99,7 +100,7 @@ TEST(QuakeHookSteps, PingQueriesTheSettingsAddress) {
 }
 
 TEST(QuakeHookSteps, Capabilities) {
-  const std::vector<bool> expected = {true, false, false, true, false, false, false};
+  const std::vector<bool> expected = {true, false, false, true, true, false, false};
   for (int id = 0; id < 7; ++id) EXPECT_EQ(quake::SupportsCapability(id), expected[id]) << id;
   EXPECT_FALSE(quake::SupportsCapability(-1));
 }

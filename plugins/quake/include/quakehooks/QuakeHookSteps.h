@@ -18,7 +18,7 @@ int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits);
 int PingServer(RVPluginServerStruct* entry);
 // Deletes the session and nulls it; a null entry gives 1 too.
 int ReleaseServerData(RVPluginServerStruct* entry);
-// Map column and buddies: yes; joining: not yet.
+// Map column, buddies and joining: yes.
 bool SupportsCapability(int id);
 
 }  // namespace quake
