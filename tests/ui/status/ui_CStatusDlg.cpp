@@ -113,11 +113,14 @@ TEST_F(StatusTest, ListsTheTypesAndShowsWhatThePluginHas) {
     EXPECT_EQ(Types()->currentText(), c.type);
     EXPECT_EQ(Control<QLabel>(CStatusDlg::kAuxCaption)->isVisible(), c.aux);
     EXPECT_EQ(Edit(CStatusDlg::kAux)->isVisible(), c.aux);
-    if (c.aux && !c.caption.isEmpty() && c.caption != "Aux(Map)")
+    if (c.aux && !c.caption.isEmpty() && c.caption != "Aux(Map)") {
       EXPECT_EQ(Control<QLabel>(CStatusDlg::kAuxCaption)->text(), c.caption);
+    }
     for (int id : {int(CStatusDlg::kPort), int(CStatusDlg::kPortLabel), int(CStatusDlg::kColon)})
       EXPECT_EQ(pane->findChild<QWidget*>(QStringLiteral("ctl%1").arg(id))->isVisible(), c.port) << id;
-    if (c.port) EXPECT_EQ(Edit(CStatusDlg::kPort)->isEnabled(), c.portEditable);
+    if (c.port) {
+      EXPECT_EQ(Edit(CStatusDlg::kPort)->isEnabled(), c.portEditable);
+    }
     EXPECT_EQ(Edit(CStatusDlg::kAddress)->isEnabled(), c.addressEditable);
     EXPECT_EQ(Control<QCheckBox>(CStatusDlg::kMonitor)->isEnabled(), c.plugin != nullptr);
   }
