@@ -1,5 +1,6 @@
 // rvprobe's command line:
 //   rvprobe --address HOST:PORT [--timeout SECONDS]
+//           [--rcon COMMAND [--password PASSWORD]]
 //           [--join APPLICATION [--join-param ID=VALUE]... [--join-custom TEXT]] PLUGIN-FILE
 #pragma once
 
@@ -23,4 +24,8 @@ class ProbeArguments {
   std::wstring joinApplication;
   std::map<int, std::wstring> joinParams;
   std::wstring joinCustom;
+  // A console command to send instead of the ping, and the console password.
+  bool console = false;
+  std::wstring command;
+  std::wstring password;
 };

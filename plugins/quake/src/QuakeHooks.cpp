@@ -22,4 +22,5 @@ const RVPluginHooks rvPluginHooks = {
     .ReleaseServerData = quake::ReleaseServerData,
     .JoinServer = JoinServer,
     .SupportsCapability = quake::SupportsCapability,
+    .SendConsoleCommand = quake::SendConsoleCommand,
 };
