@@ -1,10 +1,14 @@
 // The hooks the Quake-engine plug-ins share, for one plug-in's traits. The
-// entry's session is a QuakeSession, made by AddServerTables and deleted by
-// ReleaseServerData.
+// entry's session is a CustomData (remote console and status query), made by
+// AddServerTables and deleted by ReleaseServerData; it is null when it could
+// not be made, and every hook checks that.
 #pragma once
 
 #include "quakehooks/QuakePluginTraits.h"
 
+#include <string>
+
+class IAdminResponse;
 struct RVPluginServerStruct;
 
 namespace quake {
@@ -18,6 +22,9 @@ int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits);
 int PingServer(RVPluginServerStruct* entry);
 // Deletes the session and nulls it; a null entry gives 1 too.
 int ReleaseServerData(RVPluginServerStruct* entry);
+// One console command through the session (GUI thread): its answer (1, 0,
+// -4), or -7 when the server has no session.
+int SendConsoleCommand(RVPluginServerStruct* entry, const std::wstring& command, IAdminResponse* receiver);
 // Map column and buddies: yes; joining: not yet.
 bool SupportsCapability(int id);
 
