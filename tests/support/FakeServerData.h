@@ -29,6 +29,8 @@ class FakeServerData final : public IRVServerData {
   int ReadsHeld() const { return m_reads; }
   // Defines "PropertiesTable" if needed and publishes these rows as its rules.
   void PublishRules(const std::vector<std::pair<std::wstring, std::wstring>>& rules);
+  // The plug-in panes attached with AddPluginPane.
+  std::vector<IRVPluginPane*> panes;
 
   void BeginRead() override { ++m_reads; }
   void EndRead() override { --m_reads; }
@@ -75,7 +77,12 @@ class FakeServerData final : public IRVServerData {
   RVRESULT GetData(const std::wstring& id, int col, int row, std::wstring& text) override;
   RVRESULT GetWorkingData(const std::wstring& id, int col, int row, std::wstring& text) override;
 
-  RVRESULT AddPluginPane(IRVPluginPane*) override { return RV_FAIL; }
+  // Kept in `panes`; only inside an update.
+  RVRESULT AddPluginPane(IRVPluginPane* pane) override {
+    if (!InUpdate()) return RV_LOCKED;
+    panes.push_back(pane);
+    return RV_OK;
+  }
   RVRESULT Clear() override;
   RVRESULT SetColHeaderWidth(const std::wstring& id, int col, int width) override;
   RVRESULT GetColHeaderWidth(const std::wstring& id, int col, int& width) override;
