@@ -9,6 +9,7 @@
 #include "RVHostApi/RVCapability.h"
 #include "RVServices/RVResult.h"
 #include "quake/Network.h"
+#include "win/window.h"
 
 #include <string>
 
@@ -63,6 +64,7 @@ int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits) {
   entry->session = CustomData::Create(GetHostWindow(), paneWindow, entry, traits.dialect);
   DeclareJoinParameters(entry->settings, traits.configFileOnly);
   RVServerUpdate update(entry->data);
+  if (pluginPane && win::IsWindow(pluginPane->GetWindow())) entry->data->AddPluginPane(pluginPane);
   DefineTable(entry->data, Network::kUsersTable, L"Players", traits.players);
   entry->data->SetUsersTableId(Network::kUsersTable);
   DefineTable(entry->data, Network::kPropertiesTable, L"Rules", kRulesColumns);

@@ -5,6 +5,7 @@
 #include "quakehooks/CustomData.h"
 #include "quakehooks/QuakeHookSteps.h"
 
+#include "RVFramework/RVPluginModule.h"
 #include "RVFramework/RVPluginServerStruct.h"
 #include "RVHostApi/RVCapability.h"
 #include "RVServices/CodingPairs.h"
@@ -14,6 +15,7 @@
 #include "peers/ScriptedUdpPeer.h"
 #include "support/FakeServerData.h"
 #include "support/FakeServerSettings.h"
+#include "support/RecordingPane.h"
 #include "support/TempRegistry.h"
 #include "win/window.h"
 
@@ -129,6 +131,34 @@ TEST(QuakeHookSteps, TheSessionStartsWithTheStoredConsoleSettings) {
   EXPECT_EQ(session->GetConsoleBuffer()->GetMaxLines(), 45);
   EXPECT_EQ(session->GetServer().record, &server.entry);
   EXPECT_EQ(session->GetServer().settingsKey, server.entry.settingsKey);
+}
+
+TEST(QuakeHookSteps, ThePaneIsAttachedAndToldOfEveryExchange) {
+  RecordingPane pane;
+  pluginPane = &pane;
+  struct Reset {
+    ~Reset() { pluginPane = nullptr; }
+  } reset;
+  ScriptedUdpPeer peer(ScriptedUdpPeer::Silent());
+  Server server;
+  server.settings.port = peer.Port();
+  server.settings.timeout = 1;
+  quake::AddServerTables(&server.entry, {quake::Dialect::Quake3, quake::kScorePingColumns});
+  EXPECT_EQ(server.data.panes, std::vector<IRVPluginPane*>{&pane});
+  auto* session = static_cast<quake::CustomData*>(server.entry.session);
+  EXPECT_EQ(session->GetPaneWindow(), pane.GetWindow());
+  Reply reply;
+  ASSERT_EQ(quake::SendConsoleCommand(&server.entry, L"status", &reply), 1);
+  ASSERT_TRUE(win::PumpMessagesUntil([&] { return reply.complete; }, std::chrono::seconds(60)));
+  EXPECT_EQ(reply.lines, std::vector<std::wstring>{L"Timeout"});
+  using Update = std::pair<win::WPARAM, win::LPARAM>;
+  EXPECT_EQ(pane.updated, std::vector<Update>{Update(reinterpret_cast<win::WPARAM>(&server.entry), 1)});
+
+  // A pane whose window is gone is not attached.
+  win::DestroyWindow(pane.GetWindow());
+  Server other;
+  quake::AddServerTables(&other.entry, {quake::Dialect::Quake3, quake::kScorePingColumns});
+  EXPECT_TRUE(other.data.panes.empty());
 }
 
 TEST(QuakeHookSteps, ConsoleRepliesLoseTheirDialectsHeader) {

@@ -14,8 +14,9 @@ struct RVPluginServerStruct;
 namespace quake {
 
 // Makes the session, declares the join parameters (1 "Player Name",
-// 2 "Password", 3 "Config File"; only 3 with configFileOnly) and defines
-// "UsersTable" ("Players") and "PropertiesTable" ("Rules"). Gives 1.
+// 2 "Password", 3 "Config File"; only 3 with configFileOnly), attaches the
+// plug-in's pane when its window exists and defines "UsersTable"
+// ("Players") and "PropertiesTable" ("Rules"). Gives 1.
 int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits);
 // Runs one query of the session on the ping worker, holding a reference on
 // the settings and the live data meanwhile. Gives 1.
