@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RVHostApi/IRVServerData.h"
@@ -24,9 +25,15 @@ class FakeServerData final : public IRVServerData {
   int UpdatesBegun() const { return m_updatesBegun; }
   int UpdatesEnded() const { return m_updatesEnded; }
   bool InUpdate() const { return m_depth > 0; }
+  // Reads begun and not yet ended.
+  int ReadsHeld() const { return m_reads; }
+  // Defines "PropertiesTable" if needed and publishes these rows as its rules.
+  void PublishRules(const std::vector<std::pair<std::wstring, std::wstring>>& rules);
+  // The plug-in panes attached with AddPluginPane.
+  std::vector<IRVPluginPane*> panes;
 
-  void BeginRead() override {}
-  void EndRead() override {}
+  void BeginRead() override { ++m_reads; }
+  void EndRead() override { --m_reads; }
   void BeginUpdate() override;
   void EndUpdate() override;
   void AddRef() override { ++m_refs; }
@@ -70,7 +77,12 @@ class FakeServerData final : public IRVServerData {
   RVRESULT GetData(const std::wstring& id, int col, int row, std::wstring& text) override;
   RVRESULT GetWorkingData(const std::wstring& id, int col, int row, std::wstring& text) override;
 
-  RVRESULT AddPluginPane(IRVPluginPane*) override { return RV_FAIL; }
+  // Kept in `panes`; only inside an update.
+  RVRESULT AddPluginPane(IRVPluginPane* pane) override {
+    if (!InUpdate()) return RV_LOCKED;
+    panes.push_back(pane);
+    return RV_OK;
+  }
   RVRESULT Clear() override;
   RVRESULT SetColHeaderWidth(const std::wstring& id, int col, int width) override;
   RVRESULT GetColHeaderWidth(const std::wstring& id, int col, int& width) override;
@@ -122,4 +134,5 @@ class FakeServerData final : public IRVServerData {
   int m_updatesBegun = 0;
   int m_updatesEnded = 0;
   int m_refs = 1;
+  int m_reads = 0;
 };

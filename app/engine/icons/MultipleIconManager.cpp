@@ -48,6 +48,11 @@ MultipleIconManager* MultipleIconManager::GetInstance() {
   return g_instance;
 }
 
+MultipleIconManager* MultipleIconManager::CreateInstance(const std::wstring& programFolder) {
+  if (!g_instance) g_instance = new MultipleIconManager(programFolder);
+  return g_instance;
+}
+
 void MultipleIconManager::DestroyInstance() {
   delete g_instance;
   g_instance = nullptr;

@@ -20,6 +20,9 @@ class MultipleIconManager {
   // Made on first use for the program's folder; DestroyInstance in the
   // ordered shutdown.
   static MultipleIconManager* GetInstance();
+  // Makes the instance for that folder unless one exists; GetInstance
+  // then gives it (a tool's or a test's folder).
+  static MultipleIconManager* CreateInstance(const std::wstring& programFolder);
   static void DestroyInstance();
 
   // <programFolder>/icons

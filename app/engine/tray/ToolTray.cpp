@@ -28,6 +28,11 @@ ToolTray* ToolTray::GetInstance() {
   return g_instance;
 }
 
+ToolTray* ToolTray::CreateInstance(const std::wstring& programFolder) {
+  if (!g_instance) g_instance = new ToolTray(programFolder);
+  return g_instance;
+}
+
 void ToolTray::DestroyInstance() {
   delete g_instance;
   g_instance = nullptr;

@@ -25,6 +25,9 @@ class ToolTray {
   // Made on first use for the program's folder; DestroyInstance in the
   // ordered shutdown, while the GUI thread still runs.
   static ToolTray* GetInstance();
+  // Makes the instance for that folder unless one exists; GetInstance
+  // then gives it (a tool's or a test's folder).
+  static ToolTray* CreateInstance(const std::wstring& programFolder);
   static void DestroyInstance();
 
   // Icon plug-ins are read from <programFolder>/icons.

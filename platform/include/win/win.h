@@ -7,6 +7,7 @@
 #include "win/resource.h"
 #include "win/shell.h"
 #include "win/socket.h"
+#include "win/sound.h"
 #include "win/sync.h"
 #include "win/text.h"
 #include "win/tray.h"

@@ -1,0 +1,67 @@
+#include "host/EngineHost.h"
+
+#include "RVHostApi/RVPluginMessages.h"
+#include "host/ProgramEnvironment.h"
+#include "icons/MultipleIconManager.h"
+#include "plugins/MultiplePluginManager.h"
+#include "plugins/PluginHostWindow.h"
+#include "servers/CTimerInfoMsg.h"
+#include "servers/MultipleServerManager.h"
+#include "settings/RVAppSettings.h"
+#include "tray/ToolTray.h"
+#include "update/SilentUpdateCheckThread.h"
+
+#include <memory>
+
+namespace {
+std::unique_ptr<ProgramEnvironment> g_environment;
+}  // namespace
+
+void EngineHost::Install(win::HWND mainWindow, const std::wstring& programFolder) {
+  if (g_environment) return;
+  g_environment = std::make_unique<ProgramEnvironment>(mainWindow);
+  PluginHostWindow::Set(mainWindow);
+  MultipleServerManager::SetEnvironment(g_environment.get());
+  MultipleIconManager::CreateInstance(programFolder);
+  ToolTray::CreateInstance(programFolder);
+}
+
+bool EngineHost::IsInstalled() { return g_environment != nullptr; }
+
+ProgramEnvironment* EngineHost::Environment() { return g_environment.get(); }
+
+bool EngineHost::HandleMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+  if (msg == MultipleServerManager::kRefreshTimerMessage) {
+    auto* tick = reinterpret_cast<CTimerInfoMsg*>(wParam);
+    if (!tick) return true;
+    // The reference posted with the message keeps the object alive until here.
+    if (g_environment) MultipleServerManager::GetInstance()->OnTimerTick(tick->m_server, &tick->m_index);
+    tick->Release();
+    return true;
+  }
+  if (msg == RVHM_PINGDONE) {
+    // The worker's record (the handle's home) lives until this message has
+    // been handled; the work below runs on a copy.
+    auto* server = reinterpret_cast<const RVHandle*>(wParam);
+    if (server && lParam != RV_PINGDONE_INTERIM && g_environment) {
+      int hint = -1;
+      MultipleServerManager::GetInstance()->OnPingDone(*server, &hint);
+    }
+    return true;
+  }
+  return false;
+}
+
+void EngineHost::Shutdown() {
+  SilentUpdateCheckThread::DestroyInstance();
+  if (g_environment) {
+    MultipleServerManager::DestroyInstance();
+    MultiplePluginManager::DestroyInstance();
+    PluginHostWindow::Set(nullptr);
+    MultipleServerManager::SetEnvironment(nullptr);
+    g_environment.reset();
+  }
+  MultipleIconManager::DestroyInstance();
+  ToolTray::DestroyInstance();
+  RVAppSettings::DestroyInstance();
+}

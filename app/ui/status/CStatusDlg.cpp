@@ -1,0 +1,317 @@
+#include "status/CStatusDlg.h"
+
+#include "RVServices/RVPluginMenu.h"
+#include "data/RuntimeServerData.h"
+#include "panes/PaneMessages.h"
+#include "panes/ServerAccess.h"
+#include "plugins/FillPluginMenu.h"
+#include "plugins/MultiplePluginManager.h"
+#include "plugins/ServerPlugin.h"
+#include "servers/IManagedData.h"
+#include "settings/RVSettings.h"
+#include "status/CComboBoxWide.h"
+#include "win/resource.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <climits>
+#include <cwctype>
+
+namespace {
+
+constexpr unsigned kNoneString = 113;
+
+std::wstring ProgramString(unsigned id) {
+  std::wstring text;
+  win::LoadString(nullptr, id, text);
+  return text;
+}
+
+// Leading white space skipped, the leading digits taken, 0 without any.
+int PortValue(const std::wstring& text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::iswspace(text[i])) ++i;
+  long long value = 0;
+  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
+    value = value * 10 + (text[i] - L'0');
+    if (value > INT_MAX) return INT_MAX;
+  }
+  return static_cast<int>(value);
+}
+
+QFrame* EtchedLine() {
+  auto* line = new QFrame;
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  return line;
+}
+
+ServerPlugin* PluginAt(const QComboBox* list, int index) {
+  return reinterpret_cast<ServerPlugin*>(list->itemData(index).value<quintptr>());
+}
+
+}  // namespace
+
+CStatusDlg::CStatusDlg(IMainWindow* main)
+    : RVHostPane(main, L"Satus", Traits{kTemplateId, 3, false, RV_PANEOWNER_HOST, true}) {
+  BuildControls();
+  InitDialog();
+}
+
+CStatusDlg::~CStatusDlg() = default;
+
+void CStatusDlg::BuildControls() {
+  auto* grid = new QGridLayout(this);
+  int row = 0;
+  grid->addWidget(new QLabel("Server"), row++, 0, 1, 5);
+  grid->addWidget(EtchedLine(), row++, 0, 1, 5);
+
+  m_nameEdit = Named(new QLineEdit, kName);
+  m_monitorBox = Named(new QCheckBox("&Monitor"), kMonitor);
+  auto* nameLabel = new QLabel("&Server Name");
+  nameLabel->setBuddy(m_nameEdit);
+  grid->addWidget(nameLabel, row, 0);
+  grid->addWidget(m_nameEdit, row, 1, 1, 3);
+  grid->addWidget(m_monitorBox, row++, 4);
+
+  m_addressEdit = Named(new QLineEdit, kAddress);
+  m_colon = Named(new QLabel(":"), kColon);
+  m_portLabel = Named(new QLabel("&Port"), kPortLabel);
+  m_portEdit = Named(new QLineEdit, kPort);
+  m_portLabel->setBuddy(m_portEdit);
+  m_portEdit->setMaximumWidth(80);
+  auto* addressLabel = new QLabel("&Address");
+  addressLabel->setBuddy(m_addressEdit);
+  grid->addWidget(addressLabel, row, 0);
+  grid->addWidget(m_addressEdit, row, 1);
+  grid->addWidget(m_colon, row, 2);
+  grid->addWidget(m_portLabel, row, 3);
+  grid->addWidget(m_portEdit, row++, 4);
+
+  m_types = Named(new CComboBoxWide, kServerType);
+  auto* typeLabel = new QLabel("&Server Type");
+  typeLabel->setBuddy(m_types);
+  grid->addWidget(typeLabel, row, 0);
+  grid->addWidget(m_types, row++, 1, 1, 4);
+
+  grid->addWidget(new QLabel("Status"), row++, 0, 1, 5);
+  grid->addWidget(EtchedLine(), row++, 0, 1, 5);
+  m_auxCaption = Named(new QLabel("Aux(Map)"), kAuxCaption);
+  m_aux = Named(new CAuxEdit(this), kAux);
+  m_aux->setReadOnly(true);
+  grid->addWidget(m_auxCaption, row, 0);
+  grid->addWidget(m_aux, row++, 1, 1, 4);
+  m_status = Named(new QLineEdit, kStatus);
+  m_status->setReadOnly(true);
+  m_status->setAlignment(Qt::AlignCenter);
+  grid->addWidget(m_status, row++, 0, 1, 5);
+  grid->addWidget(EtchedLine(), row++, 0, 1, 5);
+  grid->setRowStretch(row, 1);
+
+  connect(m_nameEdit, &QLineEdit::textChanged, this, [this](const QString& t) { OnEditChanged(m_name, t); });
+  connect(m_addressEdit, &QLineEdit::textChanged, this, [this](const QString& t) { OnEditChanged(m_address, t); });
+  connect(m_portEdit, &QLineEdit::textChanged, this, [this](const QString& t) { OnEditChanged(m_port, t); });
+  connect(m_monitorBox, &QCheckBox::clicked, this, [this] { OnMonitorClicked(); });
+  connect(m_types, &QComboBox::activated, this, [this](int index) { OnServerTypeChanged(index); });
+}
+
+void CStatusDlg::InitDialog() {
+  m_types->addItem(QString::fromStdWString(ProgramString(kNoneString)), QVariant::fromValue<quintptr>(0));
+  for (ServerPlugin* plugin : MultiplePluginManager::GetInstance()->GetPlugins())
+    m_types->AddSorted(QString::fromStdWString(plugin->GetName()),
+                       QVariant::fromValue(reinterpret_cast<quintptr>(plugin)));
+  m_types->setCurrentIndex(m_types->findText(QString::fromStdWString(ProgramString(kNoneString)), Qt::MatchFixedString));
+  m_monitorBox->setEnabled(false);
+}
+
+win::LRESULT CStatusDlg::OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) {
+  handled = true;
+  switch (msg) {
+    case RVPN_SERVERCHANGED:
+      ShowServer(wParam, lParam);
+      return 0;
+    case RVPN_BUSYCHANGED:
+      EnableTypeListWhenIdle();
+      return 0;
+    case RVPN_APPLY:
+      Apply();
+      Reset();
+      return 0;
+    case RVPN_RESET:
+      Reset();
+      return 0;
+    default:
+      handled = false;
+      return 0;
+  }
+}
+
+void CStatusDlg::EnableTypeListWhenIdle() {
+  const bool busy = m_server && m_server->data && m_server->data->IsBusy();
+  m_types->setEnabled(!busy);
+}
+
+void CStatusDlg::ShowPluginTraits(ServerPlugin* plugin) {
+  if (plugin) {
+    const bool aux = plugin->HasAuxStatus();
+    if (aux) m_auxCaption->setText(QString::fromStdWString(plugin->GetAuxStatusCaption()));
+    m_auxCaption->setVisible(aux);
+    m_aux->setVisible(aux);
+    m_addressEdit->setEnabled(plugin->IsAddressEditable());
+    const bool port = plugin->UsesPort();
+    m_portEdit->setVisible(port);
+    m_portLabel->setVisible(port);
+    m_colon->setVisible(port);
+    if (port) m_portEdit->setEnabled(plugin->IsPortEditable());
+    m_monitorBox->setEnabled(true);
+  } else {
+    m_auxCaption->hide();
+    m_aux->hide();
+    m_portEdit->hide();
+    m_portLabel->hide();
+    m_colon->hide();
+    m_addressEdit->setEnabled(false);
+    m_monitorBox->setEnabled(false);
+  }
+}
+
+void CStatusDlg::ShowServer(win::WPARAM wParam, win::LPARAM flags) {
+  m_server = ServerFromMessage(wParam);
+  ServerPlugin* plugin = PluginOf(m_server.get());
+  const std::wstring name = plugin ? plugin->GetName() : std::wstring();
+  int entry = name.empty() ? -1 : m_types->findText(QString::fromStdWString(name), Qt::MatchFixedString);
+  if (entry < 0) entry = m_types->findText(QString::fromStdWString(ProgramString(kNoneString)), Qt::MatchFixedString);
+  m_types->setCurrentIndex(entry);
+  ShowPluginTraits(plugin);
+
+  if (flags & RVPN_FLAG_SETTINGS) {
+    LoadSettings();
+    // Setting the texts marked the pane dirty.
+    ClearDirty();
+    EnableTypeListWhenIdle();
+  }
+  if (flags & (RVPN_FLAG_RESULTS | RVPN_FLAG_INTERIM)) {
+    if (RuntimeServerData* data = DataOf(m_server.get())) {
+      data->BeginRead();
+      const std::wstring aux = data->GetAuxStatus();
+      const std::wstring status = data->GetStatusText();
+      data->EndRead();
+      m_aux->setText(QString::fromStdWString(aux));
+      m_status->setText(QString::fromStdWString(status));
+    }
+  }
+}
+
+void CStatusDlg::LoadSettings() {
+  RVSettings* settings = SettingsOf(m_server.get());
+  if (!settings) return;
+  settings->ReadLock();
+  m_name = settings->GetUserSetServerName();
+  m_address = settings->GetServerAddress();
+  m_port = std::to_wstring(settings->GetServerPort());
+  m_monitor = settings->IsMonitoring();
+  settings->ReadUnlock();
+  const std::wstring name = m_name, address = m_address, port = m_port;
+  m_monitorBox->setChecked(m_monitor);
+  m_addressEdit->setText(QString::fromStdWString(address));
+  m_portEdit->setText(QString::fromStdWString(port));
+  m_nameEdit->setText(QString::fromStdWString(name));
+}
+
+void CStatusDlg::OnEditChanged(std::wstring& text, const QString& value) {
+  text = value.toStdWString();
+  MarkDirty();
+}
+
+void CStatusDlg::OnMonitorClicked() {
+  m_monitor = m_monitorBox->checkState() == Qt::Checked;
+  ForceDirty();
+}
+
+void CStatusDlg::ClearQueryTexts() {
+  m_aux->clear();
+  m_status->clear();
+  IManagedData* data = m_server ? m_server->data : nullptr;
+  RuntimeServerData* live = DataOf(m_server.get());
+  // A busy server is being queried with its old plug-in (the change was
+  // refused): its values stay, and the GUI never waits for the query's
+  // update to end.
+  if (!live || (data && data->IsBusy())) return;
+  live->BeginUpdate();
+  live->SetAuxStatus(L"");
+  live->SetStatusText(L"");
+  live->EndUpdate();
+}
+
+void CStatusDlg::OnServerTypeChanged(int) {
+  if (MainWindow()->CheckUnsavedChanges() != 0) return;
+  const int index = m_types->currentIndex();
+  if (index < 0) return;
+  ServerPlugin* plugin = PluginAt(m_types, index);
+  if (plugin) {
+    if (RVSettings* settings = SettingsOf(m_server.get())) {
+      settings->WriteLock();
+      settings->SetServerPort(plugin->GetDefaultPort());
+      settings->WriteUnlock();
+    }
+  }
+  MainWindow()->ChangeSelectedServerType(plugin);
+  ClearQueryTexts();
+  SetDirtyFlag(1);
+  Apply();
+}
+
+void CStatusDlg::Apply() {
+  if (!IsDirty()) return;
+  const std::size_t colon = m_address.rfind(L':');
+  if (colon != std::wstring::npos) {
+    const std::wstring address = m_address.substr(0, colon);
+    const std::wstring port = m_address.substr(colon + 1);
+    m_portEdit->setText(QString::fromStdWString(port));
+    m_addressEdit->setText(QString::fromStdWString(address));
+  }
+  if (RVSettings* settings = SettingsOf(m_server.get())) {
+    settings->WriteLock();
+    settings->SetUserSetServerName(m_name);
+    settings->SetServerAddress(m_address);
+    settings->SetServerPort(PortValue(m_port));
+    settings->WriteUnlock();
+  }
+  ClearDirty();
+  if (MainWindow()->SetSelectedServerMonitoring(m_monitor) != 1) m_monitorBox->setChecked(false);
+  MainWindow()->UpdateServerTitle();
+  if (RVSettings* settings = SettingsOf(m_server.get())) settings->Save();
+}
+
+void CStatusDlg::Reset() {
+  LoadSettings();
+  ClearDirty();
+  MainWindow()->UpdateServerTitle();
+}
+
+bool CStatusDlg::BuildAuxMenu(HostMenu& menu, unsigned& copyId, RVPluginMenu& pluginMenu) {
+  ServerPlugin* plugin = PluginOf(m_server.get());
+  if (!plugin) return false;
+  pluginMenu.SetMenuType(IRVPluginMenu::RV_MENU_STATUS);
+  RVHandle handle = m_server->handle;
+  if (FillPluginMenu(&menu, plugin, &handle, &pluginMenu) != 1) return false;
+  auto used = [&menu](unsigned id) {
+    for (const HostMenuItem& item : menu.GetItems())
+      if (item.id == id) return true;
+    return false;
+  };
+  copyId = 1;
+  while (used(copyId)) ++copyId;
+  const std::size_t end = menu.GetItems().size();
+  HostMenuItem separator;
+  separator.separator = true;
+  menu.InsertItem(end, separator);
+  menu.InsertItem(end + 1, HostMenuItem{0, L"Cu&t", false, true, false});
+  menu.InsertItem(end + 2, HostMenuItem{copyId, L"&Copy", false, !m_aux->hasSelectedText(), false});
+  menu.InsertItem(end + 3, HostMenuItem{0, L"&Paste", false, true, false});
+  return true;
+}

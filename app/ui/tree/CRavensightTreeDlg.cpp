@@ -1,0 +1,314 @@
+#include "tree/CRavensightTreeDlg.h"
+
+#include "RVServices/QFRegTool.h"
+#include "panes/PaneMessages.h"
+#include "panes/RVPaneSelection.h"
+#include "servers/IManagedData.h"
+#include "servers/IManagedSettings.h"
+#include "servers/MultipleServerManager.h"
+#include "tree/PaneNode.h"
+#include "tree/PaneTreeWidget.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <list>
+#include <string>
+
+namespace {
+
+// Server nodes with a plug-in draw their text green (monitored) or red.
+class ServerNodeDelegate : public QStyledItemDelegate {
+ public:
+  ServerNodeDelegate(const CRavensightTreeDlg* tree, QTreeWidget* view)
+      : QStyledItemDelegate(view), m_tree(tree), m_view(view) {}
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (index.parent().isValid()) return;
+    const QColor colour = m_tree->NodeTextColour(m_view->topLevelItem(index.row()));
+    if (colour.isValid()) {
+      option->palette.setColor(QPalette::Text, colour);
+      option->palette.setColor(QPalette::HighlightedText, colour);
+    }
+  }
+
+ private:
+  const CRavensightTreeDlg* m_tree;
+  QTreeWidget* m_view;
+};
+
+}  // namespace
+
+CRavensightTreeDlg::CRavensightTreeDlg(IMainWindow* main, QWidget* parent, HostPaneFactories panes)
+    : QWidget(parent), m_main(main), m_panes(main, std::move(panes)), m_window(this, {}) {
+  setObjectName("dlg130");
+  m_tabs = RVHostPane::Named(new QTabBar, kTabs);
+  m_serverTree = RVHostPane::Named(new PaneTreeWidget, kServerTree);
+  m_settingsTree = RVHostPane::Named(new PaneTreeWidget, kSettingsTree);
+  m_new = RVHostPane::Named(new QPushButton("&New"), kNew);
+  m_delete = RVHostPane::Named(new QPushButton("&Delete"), kDelete);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(m_tabs);
+  layout->addWidget(m_serverTree, 1);
+  layout->addWidget(m_settingsTree, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(m_new);
+  buttons->addWidget(m_delete);
+  buttons->addStretch();
+  layout->addLayout(buttons);
+
+  m_serverTree->setIconSize(QSize(16, 16));
+  m_serverTree->setItemDelegate(new ServerNodeDelegate(this, m_serverTree));
+  m_settingsTree->hide();
+  m_tabs->addTab("Servers");
+  m_tabs->addTab("Settings");
+  m_tabs->setTabData(kServerTab, QVariant::fromValue(static_cast<QObject*>(m_serverTree)));
+  m_tabs->setTabData(kSettingsTab, QVariant::fromValue(static_cast<QObject*>(m_settingsTree)));
+  m_tabs->setCurrentIndex(kServerTab);
+  m_delete->setEnabled(false);
+
+  m_serverTree->SetSelectionVeto([this] { return m_askOnSelChange && m_main->CheckUnsavedChanges() != 0; });
+  m_settingsTree->SetSelectionVeto([this] { return m_main->CheckUnsavedChanges() != 0; });
+  m_serverTree->SetExpandVeto([this](QTreeWidgetItem* node) { return VetoExpand(node); });
+  m_serverTree->SetDropHandler([this](QTreeWidgetItem* dragged, QTreeWidgetItem* hit, bool up) {
+    DropServerNode(dragged, hit, up);
+  });
+  m_serverTree->SetCurrentChanged([this](QTreeWidgetItem* node) { SelectNode(node, true); });
+  m_settingsTree->SetCurrentChanged([this](QTreeWidgetItem* node) { SelectNode(node, false); });
+  connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) { OnTabChanged(index); });
+  connect(m_new, &QPushButton::clicked, this, [this] { AddServer(); });
+  connect(m_delete, &QPushButton::clicked, this, [this] { OnDelete(); });
+}
+
+CRavensightTreeDlg::~CRavensightTreeDlg() {
+  m_serverTree->WithoutQuestions([this] {
+    m_serverTree->setCurrentItem(nullptr);
+    m_settingsTree->setCurrentItem(nullptr);
+  });
+  while (m_serverTree->topLevelItemCount() > 0) {
+    // Frees the records; the servers stay in the engine.
+    QTreeWidgetItem* first = m_serverTree->topLevelItem(0);
+    if (!DeleteServerNode(false, first)) delete first;
+  }
+  m_settingsTree->WithoutQuestions([this] { m_settingsTree->clear(); });
+  m_main->SetTitle(L"Settings");
+  m_panes.DestroySettingsPanes();
+}
+
+QTreeWidget* CRavensightTreeDlg::ServerTree() const { return m_serverTree; }
+QTreeWidget* CRavensightTreeDlg::SettingsTree() const { return m_settingsTree; }
+
+QTreeWidget* CRavensightTreeDlg::TreeOfTab(int index) const {
+  return qobject_cast<QTreeWidget*>(m_tabs->tabData(index).value<QObject*>());
+}
+
+win::HWND CRavensightTreeDlg::GetAboutWindow() {
+  RVHostPane* about = m_panes.GetAbout();
+  return about ? about->GetWindow() : nullptr;
+}
+
+PaneNode* CRavensightTreeDlg::AddPaneNode(QTreeWidget* tree, QTreeWidgetItem* parent, IRVPane* pane,
+                                          const std::shared_ptr<MonitoredServerInfo>& info, int position,
+                                          std::unique_ptr<RVPaneProxy> owned) {
+  if (!pane) return nullptr;
+  auto proxy = std::make_unique<PaneTreeProxy>(pane, parent);
+  proxy->SetServer(info);
+  auto* node = new PaneNode(std::move(proxy), std::move(owned));
+  if (parent) {
+    if (position < 0 || position > parent->childCount()) position = parent->childCount();
+    parent->insertChild(position, node);
+  } else {
+    if (position < 0 || position > tree->topLevelItemCount()) position = tree->topLevelItemCount();
+    tree->insertTopLevelItem(position, node);
+  }
+  return node;
+}
+
+void CRavensightTreeDlg::SelectNode(QTreeWidgetItem* node, bool withServer) {
+  PaneNode* paneNode = PaneNode::From(node);
+  if (!paneNode) {
+    RVPaneSelection::GetInstance()->Select(nullptr, nullptr);
+    return;
+  }
+  PaneTreeProxy* proxy = paneNode->Proxy();
+  RVPaneSelection::GetInstance()->Select(proxy->GetPane(), withServer ? proxy->GetSharedServer() : nullptr);
+}
+
+void CRavensightTreeDlg::BuildSettingsTree() {
+  RVHostPane* about = m_panes.GetAbout();
+  m_panes.CreateSettingsPanes();
+  for (HostPaneKind kind : {HostPaneKind::Info, HostPaneKind::PrioritySupport, HostPaneKind::SoftwareUpdate,
+                            HostPaneKind::AboutPlugins, HostPaneKind::EmailSettings, HostPaneKind::ImportExport})
+    AddPaneNode(m_settingsTree, nullptr, m_panes.Get(kind), nullptr, -1);
+  AddPaneNode(m_settingsTree, nullptr, about, nullptr, 0);
+  RVPaneSelection::GetInstance()->Select(about, nullptr);
+  if (m_settingsTree->topLevelItemCount() > 0)
+    m_settingsTree->WithoutQuestions([this] { m_settingsTree->setCurrentItem(m_settingsTree->topLevelItem(0)); });
+}
+
+void CRavensightTreeDlg::BuildServerTree() {
+  MultipleServerManager* manager = MultipleServerManager::GetInstance();
+  std::list<RVHandle> left;
+  int cursor = 0;
+  for (;;) {
+    MonitoredServerInfo* record = nullptr;
+    if (manager->GetNext(&record, &cursor) != RV_OK || !record) break;
+    left.push_front(record->handle);
+    delete record;
+  }
+
+  auto addServer = [this, manager](const RVHandle& handle) {
+    auto info = std::make_shared<MonitoredServerInfo>();
+    int hint = -1;
+    if (manager->GetServerInfo(handle, &hint, info.get()) != RV_OK) return false;
+    if (QTreeWidgetItem* node = AddServerNode(info)) AddServerChildren(node, info->plugin);
+    return true;
+  };
+
+  QFRegTool reg;
+  std::wstring order;
+  if (reg.OpenKey() == 0) {
+    if (reg.GetStr(kServerOrderValue, order) != 0) order.clear();
+    reg.CloseKey();
+  }
+  std::size_t start = 0;
+  while (!order.empty() && start <= order.size()) {
+    std::size_t comma = order.find(L',', start);
+    if (comma == std::wstring::npos) comma = order.size();
+    const RVHandle handle(order.substr(start, comma - start).c_str());
+    auto it = std::find(left.begin(), left.end(), handle);
+    if (it != left.end() && addServer(handle)) left.erase(it);
+    start = comma + 1;
+  }
+  for (const RVHandle& handle : left) addServer(handle);
+
+  if (QTreeWidgetItem* first = m_serverTree->topLevelItem(0)) {
+    m_serverTree->WithoutQuestions([this, first] { m_serverTree->setCurrentItem(first); });
+    SelectNode(first, true);
+  }
+}
+
+void CRavensightTreeDlg::UpdateSelectedServerTitle() {
+  PaneNode* node = PaneNode::From(PaneNode::ServerNodeOf(m_serverTree->currentItem()));
+  if (!node || !node->Proxy()->GetServer()) return;
+  IManagedSettings* settings = node->Proxy()->GetServer()->settings;
+  settings->ReadLock();
+  const std::wstring name = settings->GetUserSetServerName();
+  settings->ReadUnlock();
+  node->Proxy()->SetTitle(name);
+  node->setText(0, QString::fromStdWString(name));
+  m_main->SetTitle(*node->Proxy()->GetName());
+}
+
+int CRavensightTreeDlg::FindServer(const RVHandle& server, PaneTreeProxy** proxy, MonitoredServerInfo** info) {
+  *proxy = nullptr;
+  *info = nullptr;
+  for (int i = 0; i < m_serverTree->topLevelItemCount(); ++i) {
+    PaneNode* node = PaneNode::From(m_serverTree->topLevelItem(i));
+    if (node && node->Proxy()->GetServer() && node->Proxy()->GetServer()->handle == server) {
+      *proxy = node->Proxy();
+      *info = node->Proxy()->GetServer();
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int CRavensightTreeDlg::SelectServer(const RVHandle& server) {
+  for (int i = 0; i < m_serverTree->topLevelItemCount(); ++i) {
+    PaneNode* node = PaneNode::From(m_serverTree->topLevelItem(i));
+    if (node && node->Proxy()->GetServer() && node->Proxy()->GetServer()->handle == server) {
+      m_serverTree->setCurrentItem(node);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void CRavensightTreeDlg::ShowAboutPage() {
+  m_tabGuard = true;
+  m_tabs->setCurrentIndex(kSettingsTab);
+  m_shownTab = kSettingsTab;
+  m_tabGuard = false;
+  if (QTreeWidgetItem* first = m_settingsTree->topLevelItem(0))
+    m_settingsTree->WithoutQuestions([this, first] { m_settingsTree->setCurrentItem(first); });
+  m_serverTree->hide();
+  m_settingsTree->show();
+  m_new->setEnabled(false);
+  m_delete->setEnabled(false);
+  RVPaneSelection::GetInstance()->Select(m_panes.GetAbout(), nullptr);
+}
+
+void CRavensightTreeDlg::OnTabChanged(int index) {
+  if (m_tabGuard) return;
+  m_currentTab = m_shownTab;
+  if (index == m_currentTab) return;
+  if (m_main->CheckUnsavedChanges() != 0) {
+    m_tabGuard = true;
+    m_tabs->setCurrentIndex(m_currentTab);
+    m_tabGuard = false;
+    return;
+  }
+  m_shownTab = index;
+  SwitchTab(index);
+}
+
+void CRavensightTreeDlg::SwitchTab(int index) {
+  QTreeWidget* oldTree = TreeOfTab(m_currentTab);
+  QTreeWidget* newTree = TreeOfTab(index);
+  m_currentTab = index;
+  if (newTree == m_settingsTree) {
+    m_new->setEnabled(false);
+    m_delete->setEnabled(false);
+    m_main->PauseProgress();
+  } else {
+    m_new->setEnabled(true);
+    m_delete->setEnabled(m_serverTree->topLevelItemCount() > 0);
+    PaneNode* node = PaneNode::From(m_serverTree->currentItem());
+    MonitoredServerInfo* server = node ? node->Proxy()->GetServer() : nullptr;
+    if (server && server->data && server->data->IsBusy() && !m_main->IsProgressRunning())
+      PostPingStarted(m_main->GetWindow(), server->handle);
+  }
+  newTree->show();
+  if (oldTree && oldTree != newTree) oldTree->hide();
+  if (QTreeWidgetItem* current = newTree->currentItem()) SelectNode(current, newTree == m_serverTree);
+}
+
+void CRavensightTreeDlg::SaveServerOrder() {
+  std::wstring order;
+  for (int i = 0; i < m_serverTree->topLevelItemCount(); ++i) {
+    PaneNode* node = PaneNode::From(m_serverTree->topLevelItem(i));
+    if (!node || !node->Proxy()->GetServer()) continue;
+    const char* text = node->Proxy()->GetServer()->handle;
+    order += std::wstring(text, text + std::char_traits<char>::length(text)) + L",";
+  }
+  while (!order.empty() && order.back() == L',') order.pop_back();
+  if (m_serverTree->topLevelItemCount() == 0) return;
+  QFRegTool reg;
+  if (reg.OpenKey() != 0) return;
+  reg.AddStr(kServerOrderValue, order);
+  reg.CloseKey();
+}
+
+void CRavensightTreeDlg::EnsureSelectionVisible() {
+  for (QTreeWidget* tree : {static_cast<QTreeWidget*>(m_serverTree), static_cast<QTreeWidget*>(m_settingsTree)})
+    if (tree->isVisible() && tree->currentItem()) tree->scrollToItem(tree->currentItem());
+}
+
+void CRavensightTreeDlg::ShowServerTree(bool show) { m_serverTree->setVisible(show); }
+
+QColor CRavensightTreeDlg::NodeTextColour(QTreeWidgetItem* node) const {
+  PaneNode* paneNode = PaneNode::From(node);
+  if (!paneNode || node->parent()) return {};
+  MonitoredServerInfo* server = paneNode->Proxy()->GetServer();
+  if (!server || !server->plugin || !server->settings) return {};
+  return server->settings->IsMonitoring() ? QColor(0, 150, 50) : QColor(255, 0, 0);
+}

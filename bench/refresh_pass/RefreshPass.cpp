@@ -1,0 +1,163 @@
+#include "RefreshPass.h"
+
+#include "RVHostApi/RVPluginMessages.h"
+#include "RVHostApi/RVServerState.h"
+#include "host/EngineHost.h"
+#include "plugins/MultiplePluginManager.h"
+#include "servers/IManagedData.h"
+#include "servers/ManagedSettings.h"
+#include "servers/MultipleServerManager.h"
+#include "settings/RVSettings.h"
+#include "win/module.h"
+#include "win/text.h"
+#include "win/window.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"RVRefreshPassWindow";
+
+// Servers whose first ping-done work is over.
+std::set<std::string> g_finished;
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double Since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+win::LRESULT RefreshPass::WindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
+  // Copied before the engine's work: the worker's record may go after it.
+  std::string server;
+  if (msg == RVHM_PINGDONE && wParam && lParam != RV_PINGDONE_INTERIM)
+    server = reinterpret_cast<const RVHandle*>(wParam)->toCharString();
+  if (EngineHost::HandleMessage(msg, wParam, lParam)) {
+    if (!server.empty()) g_finished.insert(server);
+    return 0;
+  }
+  return win::DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+RefreshPass::RefreshPass() {
+  std::string pattern = (fs::temp_directory_path() / "rvrefresh-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) return;
+  m_folder = pattern;
+  setenv("RAVENSIGHT_REGISTRY", (fs::path(m_folder) / "registry.db").c_str(), 1);
+
+  win::SetGuiThread();
+  win::WNDCLASS wc;
+  wc.lpfnWndProc = &RefreshPass::WindowProc;
+  wc.hInstance = win::GetModuleHandle(nullptr);
+  wc.lpszClassName = kWindowClass;
+  win::RegisterClass(&wc);
+  m_window = win::CreateWindow(kWindowClass, L"refresh_pass", wc.hInstance);
+  EngineHost::Install(m_window, win::Utf8ToWide(m_folder));
+}
+
+RefreshPass::~RefreshPass() {
+  EngineHost::Shutdown();
+  win::PumpPendingMessages();
+  if (m_window) win::DestroyWindow(m_window);
+  win::UnregisterClass(kWindowClass, win::GetModuleHandle(nullptr));
+  std::error_code error;
+  if (!m_folder.empty()) fs::remove_all(m_folder, error);
+}
+
+bool RefreshPass::LoadPlugin(const std::wstring& pluginFolder, const std::wstring& name, std::string& error) {
+  if (m_folder.empty()) {
+    error = "no temporary folder";
+    return false;
+  }
+  // A folder with only this plug-in, so that the others cost nothing.
+  fs::path folder = fs::path(m_folder) / "plugins";
+  std::error_code ec;
+  fs::create_directory(folder, ec);
+  fs::path file = win::WideToUtf8(name) + ".rvplugin";
+  fs::copy_file(fs::path(win::WideToUtf8(pluginFolder)) / file, folder / file, ec);
+  if (ec) {
+    error = "cannot copy " + file.string() + " from " + win::WideToUtf8(pluginFolder) + ": " + ec.message();
+    return false;
+  }
+  MultiplePluginManager* plugins = MultiplePluginManager::GetInstance();
+  plugins->LoadPluginsFrom(win::Utf8ToWide(folder.string()));
+  if (plugins->GetPlugins().size() != 1) {
+    error = file.string() + " is not a valid plug-in";
+    return false;
+  }
+  m_plugin = plugins->GetPlugins().front()->GetName();
+  MultipleServerManager::GetInstance()->LoadServers();
+  return true;
+}
+
+void RefreshPass::AddServers(const std::vector<std::pair<std::wstring, int>>& servers, int timeoutSeconds) {
+  auto start = std::chrono::steady_clock::now();
+  MultipleServerManager* manager = MultipleServerManager::GetInstance();
+  RVHandle plugin = MultiplePluginManager::GetInstance()->GetPlugins().front()->GetHandle();
+  for (const auto& [address, port] : servers) {
+    MonitoredServerInfo info;
+    if (manager->AddNewServer(&info) != RV_OK) continue;
+    RVSettings* settings = static_cast<ManagedSettings*>(info.settings)->Get();
+    settings->WriteLock();
+    settings->SetServerAddress(address);
+    settings->SetServerPort(port);
+    settings->SetTimeout(timeoutSeconds);
+    settings->SetUserSetServerName(address + L":" + std::to_wstring(port));
+    settings->WriteUnlock();
+    IManagedPlugin* assigned = nullptr;
+    if (manager->SetServerPlugin(info.handle, &info.index, plugin, &assigned) != RV_OK) continue;
+    m_servers.push_back(info.handle.toCharString());
+  }
+  m_setupSeconds = Since(start);
+}
+
+RefreshResult RefreshPass::Run(int limitSeconds) {
+  RefreshResult result;
+  result.servers = static_cast<int>(m_servers.size());
+  result.setupSeconds = m_setupSeconds;
+  MultipleServerManager* manager = MultipleServerManager::GetInstance();
+  g_finished.clear();
+
+  double cpuStart = CpuSeconds();
+  auto start = std::chrono::steady_clock::now();
+  for (const std::string& text : m_servers) {
+    RVHandle server(text.c_str());
+    int hint = -1;
+    // The tray's id pool limits how many are monitored at once; the rest
+    // are refreshed once, which pings them the same way.
+    if (manager->StartMonitoring(server, &hint) > 0)
+      ++result.monitored;
+    else
+      manager->RefreshNow(server, &hint);
+  }
+  win::PumpMessagesUntil([&] { return g_finished.size() >= m_servers.size(); }, std::chrono::seconds(limitSeconds));
+  result.wallSeconds = Since(start);
+  result.cpuSeconds = CpuSeconds() - cpuStart;
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  result.peakKilobytes = usage.ru_maxrss;
+  result.finished = static_cast<int>(g_finished.size());
+  for (const std::string& text : m_servers) {
+    MonitoredServerInfo info;
+    int hint = -1;
+    if (manager->GetServerInfo(RVHandle(text.c_str()), &hint, &info) != RV_OK) continue;
+    int state = info.data->GetState();
+    if (state >= 0 || state == RV_STATE_UP) ++result.answered;
+  }
+  return result;
+}

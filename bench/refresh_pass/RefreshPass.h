@@ -1,0 +1,51 @@
+// One refresh pass of the real server manager, headless: the program's
+// engine bound to a message window of the main thread, a settings store and
+// program folder of its own in a temporary folder, one plug-in, and N
+// servers that are all started at once. Measures until every server's first
+// ping-done work is over.
+#pragma once
+
+#include "win/types.h"
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct RefreshResult {
+  int servers = 0;
+  int monitored = 0;  // the others (beyond the tray's id pool) are refreshed once
+  int finished = 0;   // first ping done
+  int answered = 0;   // up after it
+  double setupSeconds = 0;
+  double wallSeconds = 0;
+  double cpuSeconds = 0;
+  long peakKilobytes = 0;
+};
+
+class RefreshPass {
+ public:
+  // Makes the temporary folder and points the settings store into it; call
+  // before anything touches the registry.
+  RefreshPass();
+  ~RefreshPass();
+  RefreshPass(const RefreshPass&) = delete;
+  RefreshPass& operator=(const RefreshPass&) = delete;
+
+  // Loads <pluginFolder>/<name>.rvplugin alone; false (with a message in
+  // error) when it is not there or not valid.
+  bool LoadPlugin(const std::wstring& pluginFolder, const std::wstring& name, std::string& error);
+  // Adds the servers (address, port) of the plug-in with that query time-out.
+  void AddServers(const std::vector<std::pair<std::wstring, int>>& servers, int timeoutSeconds);
+  // Starts every server and waits (at most limitSeconds) for every first ping.
+  RefreshResult Run(int limitSeconds);
+
+ private:
+  static win::LRESULT WindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
+
+  std::string m_folder;
+  win::HWND m_window = nullptr;
+  std::wstring m_plugin;
+  std::vector<std::string> m_servers;
+  double m_setupSeconds = 0;
+};

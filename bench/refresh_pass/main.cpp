@@ -1,0 +1,111 @@
+// refresh_pass: how long the monitoring engine takes to bring N servers of
+// one plug-in through their first ping, and at what cost.
+//
+//   refresh_pass --plugin NAME (--servers FILE | --count N --base-port P)
+//                [--host A] [--timeout S] [--plugins DIR] [--limit S]
+//
+// FILE holds one HOST:PORT per line. The plug-in is NAME.rvplugin in DIR
+// (default: the program's plug-in folder, ../bin/plugins beside this tool).
+// Prints one line of "key value" pairs.
+#include "RefreshPass.h"
+
+#include "win/module.h"
+#include "win/text.h"
+#include "win/winsock.h"
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+namespace {
+
+int Usage(const char* why) {
+  std::cerr << "refresh_pass: " << why << "\n"
+            << "usage: refresh_pass --plugin NAME (--servers FILE | --count N --base-port P)\n"
+            << "                    [--host A] [--timeout S] [--plugins DIR] [--limit S]\n";
+  return 2;
+}
+
+bool ReadServers(const std::string& file, std::vector<std::pair<std::wstring, int>>& out) {
+  std::ifstream in(file);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    std::size_t colon = line.rfind(':');
+    if (colon == std::string::npos) return false;
+    int port = std::atoi(line.c_str() + colon + 1);
+    if (port < 1 || port > 65535) return false;
+    out.emplace_back(win::Utf8ToWide(line.substr(0, colon)), port);
+  }
+  return true;
+}
+
+// Every server's query holds a socket at the same time.
+void RaiseDescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string plugin, serversFile, host = "127.0.0.1";
+  std::string pluginFolder = win::WideToUtf8(win::GetProgramFolder()) + "/../bin/plugins";
+  int count = 0, basePort = 0, timeout = 5, limit = 300;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (i + 1 >= argc) return Usage(("missing value after " + arg).c_str());
+    std::string value = argv[++i];
+    if (arg == "--plugin") plugin = value;
+    else if (arg == "--servers") serversFile = value;
+    else if (arg == "--count") count = std::atoi(value.c_str());
+    else if (arg == "--base-port") basePort = std::atoi(value.c_str());
+    else if (arg == "--host") host = value;
+    else if (arg == "--timeout") timeout = std::atoi(value.c_str());
+    else if (arg == "--plugins") pluginFolder = value;
+    else if (arg == "--limit") limit = std::atoi(value.c_str());
+    else return Usage(("unknown option " + arg).c_str());
+  }
+  if (plugin.empty()) return Usage("--plugin is needed");
+  std::vector<std::pair<std::wstring, int>> servers;
+  if (!serversFile.empty()) {
+    if (!ReadServers(serversFile, servers)) return Usage(("cannot read HOST:PORT lines from " + serversFile).c_str());
+  } else {
+    if (count < 1 || basePort < 1 || basePort + count - 1 > 65535) return Usage("--count and --base-port are needed");
+    for (int i = 0; i < count; ++i) servers.emplace_back(win::Utf8ToWide(host), basePort + i);
+  }
+
+  RaiseDescriptorLimit();
+  win::WSADATA wsa{};
+  win::WSAStartup(0x0202, &wsa);
+  int rc = 0;
+  {
+    RefreshPass pass;
+    std::string error;
+    if (!pass.LoadPlugin(win::Utf8ToWide(pluginFolder), win::Utf8ToWide(plugin), error)) {
+      std::cerr << "refresh_pass: " << error << "\n";
+      rc = 1;
+    } else {
+      pass.AddServers(servers, timeout);
+      RefreshResult r = pass.Run(limit);
+      std::printf(
+          "plugin %s servers %d monitored %d finished %d answered %d wall_s %.3f cpu_s %.3f "
+          "cpu_ms_per_server %.3f peak_rss_mb %.1f setup_s %.3f\n",
+          plugin.c_str(), r.servers, r.monitored, r.finished, r.answered, r.wallSeconds, r.cpuSeconds,
+          r.servers ? 1000.0 * r.cpuSeconds / r.servers : 0.0, r.peakKilobytes / 1024.0, r.setupSeconds);
+      std::fflush(stdout);
+      if (r.finished < r.servers) rc = 3;
+    }
+  }
+  win::WSACleanup();
+  return rc;
+}

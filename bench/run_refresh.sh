@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The refresh benchmark in one go: our engine (refresh_pass) and quakestat
+# over the same fake servers, first COUNT Quake 3 servers (Kyanite, -q3s),
+# then COUNT Source servers (Agate, -a2s). Prints one summary line per run.
+#
+#   make build && scripts/install-deps --bench && bench/run_refresh.sh
+#
+# Environment: BUILD (default build), COUNT (default 1000), TIMEOUT (our
+# query time-out in seconds, default 5).
+set -euo pipefail
+
+cd "$(dirname "$0")/.."
+BUILD=${BUILD:-build}
+COUNT=${COUNT:-1000}
+TIMEOUT=${TIMEOUT:-5}
+BENCH=$BUILD/bench
+command -v quakestat >/dev/null || { echo "run_refresh: quakestat missing (scripts/install-deps --bench)" >&2; exit 1; }
+[[ -x $BENCH/refresh_pass && -x $BENCH/fake_farm ]] || { echo "run_refresh: build first (make build)" >&2; exit 1; }
+ulimit -n "$(ulimit -Hn)"
+
+work=$(mktemp -d)
+farm=""
+cleanup() {
+  [[ -n $farm ]] && kill "$farm" 2>/dev/null && wait "$farm" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Runs a command; prints its output, then wall time, CPU time (user + system)
+# and peak memory of the command as seen by its parent.
+measure() {
+  /usr/bin/python3 - "$@" <<'PY'
+import resource, subprocess, sys, time
+start = time.monotonic()
+run = subprocess.run(sys.argv[1:], capture_output=True, text=True)
+wall = time.monotonic() - start
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+sys.stdout.write(run.stdout)
+sys.stderr.write(run.stderr)
+print(f"measured wall_s {wall:.3f} cpu_s {usage.ru_utime + usage.ru_stime:.3f} "
+      f"peak_rss_mb {usage.ru_maxrss / 1024:.1f} rc {run.returncode}")
+PY
+}
+
+field() { sed -n "s/.* $1 \([0-9.]*\).*/\1/p" <<<"$2" | tail -1; }
+
+run_pair() {
+  local protocol=$1 plugin=$2 qtype=$3
+  rm -f "$work/ports"
+  "$BENCH/fake_farm" --protocol "$protocol" --count "$COUNT" --ports-file "$work/ports" 2>"$work/farm.log" &
+  farm=$!
+  for _ in $(seq 600); do [[ -f $work/ports ]] && break; sleep 0.1; done
+  [[ -f $work/ports ]] || { echo "run_refresh: the farm did not start" >&2; cat "$work/farm.log" >&2; exit 1; }
+  sed "s/^/$qtype /" "$work/ports" >"$work/qstat-servers"
+
+  local ours theirs answered
+  ours=$(measure "$BENCH/refresh_pass" --plugin "$plugin" --servers "$work/ports" --timeout "$TIMEOUT")
+  theirs=$(measure quakestat -maxsim "$COUNT" -raw , -nh -f "$work/qstat-servers")
+  # A raw line of a server that answered has its name and map; the others
+  # end after the address with DOWN, TIMEOUT or an error word.
+  answered=$(grep -cvE "^[^,]*,[^,]*,(DOWN|TIMEOUT|ERROR|HOSTNOTFOUND|SYSERROR)?$|^measured " <<<"$theirs" || true)
+
+  echo "$plugin ours:  pass wall_s $(field wall_s "$(head -1 <<<"$ours")") cpu_s $(field cpu_s "$(head -1 <<<"$ours")")" \
+       "answered $(field answered "$ours")/$COUNT peak_rss_mb $(field peak_rss_mb "$(head -1 <<<"$ours")")" \
+       "| whole process: $(tail -1 <<<"$ours" | sed 's/^measured //')"
+  echo "$plugin qstat: wall_s $(field wall_s "$(tail -1 <<<"$theirs")") cpu_s $(field cpu_s "$(tail -1 <<<"$theirs")")" \
+       "answered $answered/$COUNT peak_rss_mb $(field peak_rss_mb "$(tail -1 <<<"$theirs")")"
+  kill "$farm"; wait "$farm" 2>/dev/null || true; farm=""
+}
+
+run_pair quake3 Kyanite Q3S
+run_pair source Agate A2S

@@ -1,0 +1,265 @@
+// The engine bound to a main window as the program binds it: a real plug-in,
+// real settings in a private registry, the tray and sounds recorded. Covers
+// the refresh cycle through the window's messages, a tick queued for a
+// server deleted meanwhile, RVHM_PINGSTARTED carrying a handle of its own,
+// and the ordered shutdown.
+#include "host/EngineHost.h"
+#include "host/ProgramEnvironment.h"
+
+#include "support/ErrorEntries.h"
+#include "support/FixturePlugins.h"
+#include "support/PluginRecorder.h"
+#include "support/TempDir.h"
+#include "support/TempRegistry.h"
+#include "support/WindowThread.h"
+
+#include "RVHostApi/RVPluginMessages.h"
+#include "data/RuntimeServerData.h"
+#include "plugins/MultiplePluginManager.h"
+#include "servers/CTimerInfoMsg.h"
+#include "servers/ManagedData.h"
+#include "servers/ManagedSettings.h"
+#include "servers/MonitoredServer.h"
+#include "servers/MultipleServerManager.h"
+#include "settings/RVSettings.h"
+#include "win/sound.h"
+#include "win/tray.h"
+#include "win/window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kPluginFile = "RVTestValid.rvplugin";
+const RVHandle kPlugin("5a1d0c2e-0000-4000-8000-00000000000a");
+
+// A tick whose end the test can see.
+class WatchedTick : public CTimerInfoMsg {
+ public:
+  WatchedTick(const RVHandle& server, bool* gone) : CTimerInfoMsg(server, 0), m_gone(gone) {}
+
+ protected:
+  ~WatchedTick() override { *m_gone = true; }
+
+ private:
+  bool* m_gone;
+};
+
+class EngineHostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    win::SetGuiThread();
+    win::SetTrayBackend(tray);
+    win::SetSoundSink(sounds);
+    m_handler = [this](win::HWND h, win::UINT msg, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
+      if (msg == RVHM_PINGSTARTED) started.push_back(reinterpret_cast<const RVHandle*>(w)->toCharString());
+      if (EngineHost::HandleMessage(msg, w, l)) {
+        if (msg == RVHM_PINGDONE) ++pingsDone;
+        return 0;
+      }
+      return win::DefWindowProc(h, msg, w, l);
+    };
+    window = rvtest::MakeHandlerWindow(&m_handler);
+    plugins.Copy(kPluginFile, kPluginFile);
+    PluginRecorder::Get().Clear();
+    ClearErrorLog();
+  }
+  void TearDown() override {
+    EngineHost::Shutdown();
+    win::PumpPendingMessages();
+    win::DestroyWindow(window);
+    win::SetTrayBackend(nullptr);
+    win::SetSoundSink(nullptr);
+  }
+
+  void Start() {
+    EngineHost::Install(window, program.Path().wstring());
+    MultiplePluginManager::GetInstance()->LoadPluginsFrom(plugins.Folder());
+    ASSERT_EQ(Manager()->LoadServers(), RV_OK);
+  }
+  static MultipleServerManager* Manager() { return MultipleServerManager::GetInstance(); }
+
+  // A new server of the test plug-in at that address, monitored and pinged
+  // once (its first ping-done work is over).
+  RVHandle AddMonitored(const std::wstring& address) {
+    MonitoredServerInfo info;
+    EXPECT_EQ(Manager()->AddNewServer(&info), RV_OK);
+    RVSettings* settings = static_cast<ManagedSettings*>(info.settings)->Get();
+    settings->WriteLock();
+    settings->SetServerAddress(address);
+    settings->SetTimeout(1);
+    settings->WriteUnlock();
+    IManagedPlugin* plugin = nullptr;
+    EXPECT_EQ(Manager()->SetServerPlugin(info.handle, &info.index, kPlugin, &plugin), RV_OK);
+    int done = pingsDone;
+    EXPECT_EQ(Manager()->StartMonitoring(info.handle, &info.index), RV_OK);
+    EXPECT_TRUE(Pump([&] { return pingsDone > done; }));
+    return info.handle;
+  }
+  static bool Pump(const std::function<bool()>& until) {
+    return win::PumpMessagesUntil(until, std::chrono::seconds(30));
+  }
+  std::vector<std::string> PluginLines(const std::string& prefix = "") const {
+    return PluginRecorder::Get().LinesOf(kPluginFile, prefix);
+  }
+  // The tray's icons of this test's window.
+  std::vector<win::TrayIcon> Icons() const {
+    std::vector<win::TrayIcon> out;
+    for (const win::TrayIcon& icon : win::GetTrayIcons())
+      if (icon.hWnd == window) out.push_back(icon);
+    return out;
+  }
+
+  TempRegistry registry;
+  TempDir program{"rvprogram"};
+  ScratchFolder plugins;
+  std::shared_ptr<win::RecordingTray> tray = std::make_shared<win::RecordingTray>();
+  std::shared_ptr<win::RecordingSoundSink> sounds = std::make_shared<win::RecordingSoundSink>();
+  win::HWND window = nullptr;
+  std::vector<std::string> started;
+  int pingsDone = 0;
+
+ private:
+  rvtest::Handler m_handler;
+};
+
+TEST_F(EngineHostTest, RefreshRunsThroughTheMainWindowsMessages) {
+  Start();
+  // The program's icon, with its name and version as tip, is in the tray.
+  std::vector<win::TrayIcon> icons = Icons();
+  ASSERT_EQ(icons.size(), 1u);
+  EXPECT_EQ(icons[0].uID, ProgramEnvironment::kMainTrayIconMessage);
+  EXPECT_EQ(icons[0].tip, L"Ravensight 9.8.7");
+
+  RVHandle server = AddMonitored(L"bad address");
+  EXPECT_EQ(started, std::vector<std::string>{server.toCharString()});
+  EXPECT_EQ(PluginLines("ping"), (std::vector<std::string>{"ping bad address", "ping-end bad address"}));
+  MonitoredServerInfo info;
+  int hint = -1;
+  ASSERT_EQ(Manager()->GetServerInfo(server, &hint, &info), RV_OK);
+  EXPECT_FALSE(static_cast<ManagedData*>(info.data)->Get()->IsBusy());
+  // An icon id of the pool went to it; the icon plug-in file is the one the
+  // icon manager wrote into the program's folder.
+  int id = Manager()->EntryAt(hint)->trayIconId;
+  EXPECT_GE(id, 2224);
+  RVHandle byIcon;
+  int index = -1;
+  EXPECT_EQ(Manager()->FindServerByIconId(id + 1, &byIcon, &index), 1);
+  EXPECT_EQ(byIcon, server);
+  EXPECT_EQ(info.settings->GetIconPlugin(), L"Default.rvi");
+  EXPECT_TRUE(std::filesystem::exists(program / "icons" / "Default.rvi"));
+
+  // A tick posted as the server's timer posts it pings again.
+  auto* tick = new CTimerInfoMsg(server, 0);
+  tick->Retain();
+  win::PostMessage(window, MultipleServerManager::kRefreshTimerMessage, reinterpret_cast<win::WPARAM>(tick), 0);
+  ASSERT_TRUE(Pump([&] { return pingsDone == 2; }));
+  EXPECT_EQ(started.size(), 2u);
+  EXPECT_TRUE(ErrorEntries().empty());
+}
+
+TEST_F(EngineHostTest, TickQueuedForADeletedServerIsDroppedAndFreed) {
+  Start();
+  RVHandle server = AddMonitored(L"bad address");
+  bool gone = false;
+  auto* tick = new WatchedTick(server, &gone);
+  tick->Retain();
+  win::PostMessage(window, MultipleServerManager::kRefreshTimerMessage, reinterpret_cast<win::WPARAM>(tick), 0);
+  int hint = -1;
+  ASSERT_EQ(Manager()->DeleteServer(server, &hint), RV_OK);
+  win::PumpPendingMessages();
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(PluginLines("ping ").size(), 1u);
+  EXPECT_EQ(PluginLines("release"), std::vector<std::string>{"release bad address"});
+  EXPECT_EQ(Manager()->GetCount(), 0);
+}
+
+TEST_F(EngineHostTest, PingStartedCarriesAHandleThatOutlivesTheCallersOwn) {
+  // The receiver frees what the caller pointed at before it reads wParam.
+  auto* callers = new RVHandle("0badc0de-1111-4222-8333-444455556666");
+  std::string seen;
+  const RVHandle* carried = nullptr;
+  rvtest::Handler handler = [&](win::HWND h, win::UINT msg, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
+    if (msg != RVHM_PINGSTARTED) return win::DefWindowProc(h, msg, w, l);
+    delete callers;
+    callers = nullptr;
+    carried = reinterpret_cast<const RVHandle*>(w);
+    seen = carried->toCharString();
+    return 0;
+  };
+  win::HWND main = rvtest::MakeHandlerWindow(&handler);
+  ProgramEnvironment env(main);
+  RVHandle* original = callers;
+  env.NotifyPingStarted(callers);
+  EXPECT_EQ(seen, "0badc0de-1111-4222-8333-444455556666");
+  EXPECT_NE(carried, original);
+  // Without a main window nothing is sent.
+  win::DestroyWindow(main);
+  RVHandle other("1");
+  env.NotifyPingStarted(&other);
+  EXPECT_EQ(seen, "0badc0de-1111-4222-8333-444455556666");
+}
+
+TEST_F(EngineHostTest, SoundsGoToTheSinkAndTheClockReadsLocalTime) {
+  ProgramEnvironment env(window);
+  env.PlaySoundFile(L"/sounds/buddy joined.wav");
+  env.PlaySoundFile(L"");
+  EXPECT_EQ(sounds->Played(), std::vector<std::wstring>{L"/sounds/buddy joined.wav"});
+
+  // The time zone is read afresh at every call.
+  const char* saved = std::getenv("TZ");
+  std::string before = saved ? saved : "";
+  struct Zone {
+    const char* tz;
+    int offsetMinutes;  // east of UTC
+  } zones[] = {{"UTC0", 0}, {"XST-3", 180}, {"YST+5:30", -330}};
+  for (const Zone& zone : zones) {
+    setenv("TZ", zone.tz, 1);
+    std::time_t now = std::time(nullptr);
+    int got = env.MinuteOfDay();
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    int expected = ((utc.tm_hour * 60 + utc.tm_min + zone.offsetMinutes) % 1440 + 1440) % 1440;
+    // The minute may turn between the two readings.
+    EXPECT_TRUE(got == expected || got == (expected + 1) % 1440) << zone.tz << ": " << got << " vs " << expected;
+  }
+  if (saved)
+    setenv("TZ", before.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
+}
+
+TEST_F(EngineHostTest, ShutdownRemovesServersBeforeUnloadingAndEmptiesTheTray) {
+  Start();
+  RVHandle first = AddMonitored(L"bad address");
+  RVHandle second = AddMonitored(L"bad address 2");
+  ASSERT_FALSE(Icons().empty());
+  PluginRecorder::Get().Clear();
+  EngineHost::Shutdown();
+  EXPECT_FALSE(EngineHost::IsInstalled());
+  EXPECT_EQ(PluginLines(), (std::vector<std::string>{"release bad address", "release bad address 2", "teardown",
+                                                     "teardown", "detach"}));
+  EXPECT_TRUE(Icons().empty());
+  // What is still queued for the engine is taken and dropped.
+  RVHandle late = first;
+  EXPECT_TRUE(EngineHost::HandleMessage(RVHM_PINGDONE, reinterpret_cast<win::WPARAM>(&late), RV_PINGDONE_COMPLETE));
+  EngineHost::Shutdown();
+
+  // The servers were saved and load again, monitored, in the next run.
+  Start();
+  EXPECT_EQ(Manager()->GetCount(), 2);
+  int hint = -1;
+  EXPECT_EQ(Manager()->FindServerIndex(second, &hint), 1);
+}
+
+}  // namespace

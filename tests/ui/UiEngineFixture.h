@@ -1,0 +1,103 @@
+// The real engine under the tree and the panes: a private settings store,
+// the fixture plug-ins "Test Valid" (aux caption "Map", buddies, join;
+// players and rules tables) and "Test Null Port" (no port), the server
+// manager over real settings and live data, and a fake main window whose
+// message window is the plug-ins' host window.
+#pragma once
+
+#include "engine/ManagerFakes.h"
+#include "support/FixturePlugins.h"
+#include "support/PluginRecorder.h"
+#include "support/TempRegistry.h"
+#include "ui/FakeMainWindow.h"
+
+#include "data/RuntimeServerData.h"
+#include "panes/RVPaneSelection.h"
+#include "plugins/ManagedPlugin.h"
+#include "plugins/MultiplePluginManager.h"
+#include "plugins/PluginHostWindow.h"
+#include "servers/ManagedData.h"
+#include "servers/ManagedSettings.h"
+#include "servers/MultipleServerManager.h"
+#include "settings/RVSettings.h"
+#include "win/prompter.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+struct UiEnvironment : fakes::Environment {
+  IManagedSettings* NewSettings() override { return new ManagedSettings(new RVSettings); }
+  IManagedData* NewData() override { return new ManagedData(new RuntimeServerData); }
+  IManagedPlugin* FindPlugin(const RVHandle& handle) override {
+    ServerPlugin* plugin = MultiplePluginManager::GetInstance()->FindPlugin(handle);
+    if (!plugin) return nullptr;
+    auto& managed = m_managed[handle];
+    if (!managed) managed = std::make_unique<ManagedPlugin>(plugin);
+    return managed.get();
+  }
+
+ private:
+  std::map<RVHandle, std::unique_ptr<ManagedPlugin>> m_managed;
+};
+
+class UiEngineTest : public testing::Test {
+ protected:
+  static constexpr const char* kValidGuid = "5a1d0c2e-0000-4000-8000-00000000000a";
+  static constexpr const char* kNullPortGuid = "5a1d0c2e-0000-4000-8000-00000000000b";
+
+  void SetUp() override {
+    prompter = std::make_shared<win::ScriptedPrompter>();
+    win::SetPrompter(prompter);
+    PluginRecorder::Get().Clear();
+    PluginHostWindow::Set(main.GetWindow());
+    plugins.Copy("RVTestValid.rvplugin", "RVTestValid.rvplugin");
+    plugins.Copy("RVTestNullPort.rvplugin", "RVTestNullPort.rvplugin");
+    MultiplePluginManager::GetInstance()->LoadPluginsFromFolder(plugins.Folder(), false);
+    MultipleServerManager::SetEnvironment(&env);
+    RVPaneSelection::GetInstance()->Select(nullptr, nullptr);
+  }
+  void TearDown() override {
+    RVPaneSelection::GetInstance()->Select(nullptr, nullptr);
+    MultipleServerManager::DestroyInstance();
+    MultiplePluginManager::DestroyInstance();
+    PluginHostWindow::Set(nullptr);
+    win::SetPrompter(nullptr);
+  }
+
+  static MultipleServerManager* Manager() { return MultipleServerManager::GetInstance(); }
+  static ServerPlugin* Plugin(const char* guid) {
+    return MultiplePluginManager::GetInstance()->FindPlugin(RVHandle(guid));
+  }
+  static RVSettings* Settings(const MonitoredServerInfo& info) {
+    return static_cast<ManagedSettings*>(info.settings)->Get();
+  }
+  static RuntimeServerData* Data(const MonitoredServerInfo& info) {
+    return static_cast<ManagedData*>(info.data)->Get();
+  }
+  // A new server in the engine, named and addressed, with a plug-in or none.
+  std::shared_ptr<MonitoredServerInfo> NewServer(const std::wstring& name, const char* pluginGuid = nullptr,
+                                                 const std::wstring& address = L"127.0.0.1") {
+    auto info = std::make_shared<MonitoredServerInfo>();
+    EXPECT_EQ(Manager()->AddNewServer(info.get()), RV_OK);
+    RVSettings* settings = Settings(*info);
+    settings->WriteLock();
+    settings->SetUserSetServerName(name);
+    settings->SetServerAddress(address);
+    settings->WriteUnlock();
+    settings->Save();
+    if (pluginGuid) {
+      IManagedPlugin* assigned = nullptr;
+      EXPECT_EQ(Manager()->SetServerPlugin(info->handle, &info->index, RVHandle(pluginGuid), &assigned), RV_OK);
+      info->plugin = assigned;
+    }
+    return info;
+  }
+
+  TempRegistry registry;
+  FakeMainWindow main;
+  ScratchFolder plugins;
+  UiEnvironment env;
+  std::shared_ptr<win::ScriptedPrompter> prompter;
+};
