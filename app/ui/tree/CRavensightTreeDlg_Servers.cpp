@@ -123,10 +123,15 @@ int CRavensightTreeDlg::DeleteServerNode(bool deleteServer, QTreeWidgetItem* nod
     info->plugin = nullptr;
   }
   if (deleteServer) m_askOnSelChange = false;
-  qDeleteAll(node->takeChildren());
-  serverNode->Proxy()->SetServer(nullptr);
-  delete node;
+  // The current node may move several times while the nodes go; only where
+  // it ends is selected.
+  m_serverTree->WithoutQuestions([&] {
+    qDeleteAll(node->takeChildren());
+    serverNode->Proxy()->SetServer(nullptr);
+    delete node;
+  });
   if (deleteServer) m_askOnSelChange = true;
+  if (deleteServer && m_serverTree->currentItem()) SelectNode(m_serverTree->currentItem(), true);
   m_main->EnableApplyReset(false);
   if (m_serverTree->topLevelItemCount() == 0) {
     m_delete->setEnabled(false);

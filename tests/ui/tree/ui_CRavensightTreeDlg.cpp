@@ -159,6 +159,7 @@ TEST_F(TreeTest, BuildsInTheStoredOrderAndTheRestInReverse) {
 
 TEST_F(TreeTest, NewAddsAndSelectsDeleteRemovesTheWholeServer) {
   auto a = NewServer(L"Alpha", kValidGuid);
+  main.FollowSelection();
   MakeTree();
   auto* del = tree->findChild<QPushButton*>("ctl1016");
   auto* add = tree->findChild<QPushButton*>("ctl1017");
@@ -176,12 +177,16 @@ TEST_F(TreeTest, NewAddsAndSelectsDeleteRemovesTheWholeServer) {
   // Delete with a pane node of Alpha selected deletes all of Alpha.
   Servers()->setCurrentItem(Top("Alpha")->child(2));
   const int asked = main.questions;
+  const std::size_t selections = main.selectedServers.size();
   std::weak_ptr<MonitoredServerInfo> alphaRecord = PaneNode::From(Top("Alpha"))->Proxy()->GetSharedServer();
   std::shared_ptr<MonitoredServerInfo> heldByAPane = alphaRecord.lock();
   QTest::mouseClick(del, Qt::LeftButton);
   EXPECT_EQ(Manager()->GetCount(), 1);
   EXPECT_EQ(Servers()->topLevelItemCount(), 1);
   EXPECT_EQ(Top("Alpha"), nullptr);
+  // The selection went straight to the server left, never to the gone one.
+  ASSERT_EQ(main.selectedServers.size(), selections + 1);
+  EXPECT_EQ(main.selectedServers.back(), ServerOf(Servers()->topLevelItem(0)));
   // A holder keeps a valid record that shows the server gone.
   EXPECT_EQ(heldByAPane->handle, a->handle);
   EXPECT_TRUE(!heldByAPane->settings && !heldByAPane->data && !heldByAPane->plugin);
