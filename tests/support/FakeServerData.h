@@ -24,6 +24,8 @@ class FakeServerData final : public IRVServerData {
   int UpdatesBegun() const { return m_updatesBegun; }
   int UpdatesEnded() const { return m_updatesEnded; }
   bool InUpdate() const { return m_depth > 0; }
+  // The plug-in panes attached with AddPluginPane.
+  std::vector<IRVPluginPane*> panes;
 
   void BeginRead() override {}
   void EndRead() override {}
@@ -70,7 +72,12 @@ class FakeServerData final : public IRVServerData {
   RVRESULT GetData(const std::wstring& id, int col, int row, std::wstring& text) override;
   RVRESULT GetWorkingData(const std::wstring& id, int col, int row, std::wstring& text) override;
 
-  RVRESULT AddPluginPane(IRVPluginPane*) override { return RV_FAIL; }
+  // Kept in `panes`; only inside an update.
+  RVRESULT AddPluginPane(IRVPluginPane* pane) override {
+    if (!InUpdate()) return RV_LOCKED;
+    panes.push_back(pane);
+    return RV_OK;
+  }
   RVRESULT Clear() override;
   RVRESULT SetColHeaderWidth(const std::wstring& id, int col, int width) override;
   RVRESULT GetColHeaderWidth(const std::wstring& id, int col, int& width) override;

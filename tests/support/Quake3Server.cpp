@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -19,7 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One status request; true when any reply came within the wait.
+// One status request; true when the server's status reply came within the
+// wait. Only that reply counts: while nothing listens on the port, the
+// request socket may be given the very same port and read its own request.
 bool Answers(std::uint16_t port, std::chrono::milliseconds wait) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
@@ -33,8 +36,11 @@ bool Answers(std::uint16_t port, std::chrono::milliseconds wait) {
       ::send(fd, kRequest, sizeof kRequest - 1, 0) > 0) {
     pollfd entry{fd, POLLIN, 0};
     char buffer[65536];
-    answered = ::poll(&entry, 1, static_cast<int>(wait.count())) > 0 &&
-               ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0;
+    static const char kReply[] = "\xFF\xFF\xFF\xFFstatusResponse";
+    const ssize_t n = ::poll(&entry, 1, static_cast<int>(wait.count())) > 0
+                          ? ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)
+                          : -1;
+    answered = n >= static_cast<ssize_t>(sizeof kReply - 1) && std::memcmp(buffer, kReply, sizeof kReply - 1) == 0;
   }
   ::close(fd);
   return answered;
@@ -99,7 +105,11 @@ bool Quake3Server::WaitUntilAnswering(std::chrono::seconds limit) {
       m_pid = -1;  // exited on its own
       return false;
     }
+    const auto asked = Clock::now();
     if (Answers(m_port, std::chrono::milliseconds(500))) return true;
+    // A refusal comes at once while the server is still starting.
+    if (Clock::now() - asked < std::chrono::milliseconds(100))
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
 }

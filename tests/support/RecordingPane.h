@@ -16,6 +16,7 @@ class RecordingPane : public IRVPluginPane {
   RecordingPane()
       : m_handler([this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
           if (m == RVPN_SHOWSERVER) shown.push_back({w, l});
+          if (m == kRconUpdated) updated.push_back({w, l});
           return win::DefWindowProc(h, m, w, l);
         }),
         m_window(rvtest::MakeHandlerWindow(&m_handler)) {}
@@ -31,6 +32,9 @@ class RecordingPane : public IRVPluginPane {
 
   // (wParam, lParam) of each RVPN_SHOWSERVER.
   std::vector<std::pair<win::WPARAM, win::LPARAM>> shown;
+  // (wParam, lParam) of each RVPN_RCONUPDATED (1224) of a remote-console session.
+  static constexpr win::UINT kRconUpdated = 1224;
+  std::vector<std::pair<win::WPARAM, win::LPARAM>> updated;
 
  private:
   std::wstring m_name = L"Pane";

@@ -53,6 +53,8 @@ TEST(RvprobeTest, UsageAndLoadErrorsGiveTwo) {
       {"--address", "127.0.0.1:27015", "--timeout", "soon", valid},
       {"--address", "127.0.0.1:27015", "--bogus", valid},
       {"--address", "127.0.0.1:27015", valid, valid},
+      {"--address", "127.0.0.1:27015", "--password", "pw", valid},
+      {"--address", "127.0.0.1:27015", valid, "--rcon"},
   };
   for (const auto& args : usage) {
     ProgramResult run = RunProgram(Probe(), args);
@@ -64,6 +66,16 @@ TEST(RvprobeTest, UsageAndLoadErrorsGiveTwo) {
   EXPECT_NE(broken.err.find("The plugin RVTestNoGuid.rvplugin did not contain a plugin GUID."), std::string::npos)
       << broken.err;
   EXPECT_TRUE(broken.out.empty());
+}
+
+TEST(RvprobeTest, ConsoleCommandToAPluginWithoutConsoleGivesTwo) {
+  ScriptedUdpPeer server(ScriptedUdpPeer::Silent());
+  ProgramResult run = RunProgram(Probe(), {"--address", "127.0.0.1:" + std::to_string(server.Port()), "--rcon",
+                                           "status", "--password", "pw", Fixture("RVTestValid.rvplugin")});
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_NE(run.err.find("the plug-in has no remote console for the server"), std::string::npos) << run.err;
+  EXPECT_TRUE(run.out.empty()) << run.out;
+  EXPECT_EQ(server.RequestCount(), 0);
 }
 
 TEST(RvprobeTest, AThrowingPingIsShownAsAnError) {

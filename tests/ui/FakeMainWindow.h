@@ -47,6 +47,7 @@ class FakeMainWindow : public IMainWindow, public IObserver {
   void Notify(Subject*, const Aspect&) override {
     RVPaneSelection* sel = RVPaneSelection::GetInstance();
     ++shown;
+    selectedServers.push_back(sel->GetServer());
     if (!sel->GetPane() || !sel->GetPane()->GetWindow()) return;
     ++suppression;
     win::SendMessage(sel->GetPane()->GetWindow(), RVPN_SERVERCHANGED, reinterpret_cast<win::WPARAM>(sel->GetServer()),
@@ -108,6 +109,7 @@ class FakeMainWindow : public IMainWindow, public IObserver {
   std::vector<bool> monitoring;
   std::vector<ServerPlugin*> typeChanges;
   std::vector<RVHandle> pingStarted;
+  std::vector<MonitoredServerInfo*> selectedServers;  // with FollowSelection
   std::vector<std::pair<win::UINT, win::WPARAM>> received;
   std::function<int()> onCheck;
   std::function<int(ServerPlugin*)> onChangeType;

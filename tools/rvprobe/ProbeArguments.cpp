@@ -18,21 +18,34 @@ bool ParseNumber(const std::string& text, int low, int high, int& value) {
 }  // namespace
 
 std::string ProbeArguments::Usage() {
-  return "usage: rvprobe --address HOST:PORT [--timeout SECONDS] PLUGIN-FILE\n"
-         "Loads one plug-in, pings one server once and prints what it found.\n"
+  return "usage: rvprobe --address HOST:PORT [--timeout SECONDS]\n"
+         "               [--rcon COMMAND [--password PASSWORD]] PLUGIN-FILE\n"
+         "Loads one plug-in, pings one server once and prints what it found;\n"
+         "with --rcon, sends one console command instead and prints the reply lines.\n"
          "Exit code: 0 the server answered, 1 it did not, 2 usage or load error.\n";
 }
 
 bool ProbeArguments::Parse(int argc, char** argv, std::string& error) {
   bool haveAddress = false;
+  bool havePassword = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--address" || arg == "--timeout") {
+    if (arg == "--address" || arg == "--timeout" || arg == "--rcon" || arg == "--password") {
       if (i + 1 >= argc) {
         error = arg + " needs a value";
         return false;
       }
       std::string value = argv[++i];
+      if (arg == "--rcon") {
+        console = true;
+        command = win::Utf8ToWide(value);
+        continue;
+      }
+      if (arg == "--password") {
+        havePassword = true;
+        password = win::Utf8ToWide(value);
+        continue;
+      }
       if (arg == "--timeout") {
         if (!ParseNumber(value, 0, 3600, timeout)) {
           error = "the time-out is a number of seconds from 0 to 3600";
@@ -66,6 +79,10 @@ bool ProbeArguments::Parse(int argc, char** argv, std::string& error) {
   }
   if (!haveAddress) {
     error = "no --address";
+    return false;
+  }
+  if (havePassword && !console) {
+    error = "--password goes with --rcon";
     return false;
   }
   return true;

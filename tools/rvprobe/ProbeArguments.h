@@ -1,5 +1,6 @@
 // rvprobe's command line:
-//   rvprobe --address HOST:PORT [--timeout SECONDS] PLUGIN-FILE
+//   rvprobe --address HOST:PORT [--timeout SECONDS]
+//           [--rcon COMMAND [--password PASSWORD]] PLUGIN-FILE
 #pragma once
 
 #include <string>
@@ -16,4 +17,8 @@ class ProbeArguments {
   std::wstring host;
   int port = 0;
   int timeout = kDefaultTimeout;
+  // A console command to send instead of the ping, and the console password.
+  bool console = false;
+  std::wstring command;
+  std::wstring password;
 };

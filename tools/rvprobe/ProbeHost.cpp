@@ -1,6 +1,10 @@
 #include "ProbeHost.h"
 
+#include "ConsoleReply.h"
+#include "RVHostApi/RVConsoleCommandMsg.h"
 #include "RVHostApi/RVPluginMessages.h"
+#include "RVServices/CodingPairs.h"
+#include "RVServices/QFRegTool.h"
 #include "RVServices/RVResult.h"
 #include "data/RuntimeServerData.h"
 #include "plugins/PluginHostWindow.h"
@@ -17,6 +21,8 @@ constexpr wchar_t kWindowClass[] = L"RVProbeHostWindow";
 // Beyond the server's time-out, how long a ping may take before the probe
 // gives up on it.
 constexpr int kPingGraceSeconds = 30;
+// A console reply ends this long after its last datagram.
+constexpr int kConsoleQuietSeconds = 3;
 
 // The handle of the ping the window waits for, and whether it is over.
 RVHandle g_waitingFor("");
@@ -62,7 +68,7 @@ bool ProbeHost::Load(const std::wstring& path) {
   return m_plugin->IsValid();
 }
 
-bool ProbeHost::AddServer(const std::wstring& host, int port, int timeout) {
+bool ProbeHost::AddServer(const std::wstring& host, int port, int timeout, const std::wstring* consolePassword) {
   m_settings = new RVSettings();
   m_data = new RuntimeServerData();
   m_settings->WriteLock();
@@ -74,6 +80,7 @@ bool ProbeHost::AddServer(const std::wstring& host, int port, int timeout) {
   m_settings->SetServerType(m_plugin->GetName());
   m_settings->WriteUnlock();
   m_server = m_settings->GetServerHandle();
+  if (consolePassword && !StoreConsolePassword(*consolePassword)) return false;
   m_added = m_plugin->AddServer(&m_server, m_settings, m_data) == RV_OK;
   return m_added;
 }
@@ -87,4 +94,36 @@ bool ProbeHost::PingOnce(int timeout) {
                                      std::chrono::seconds(timeout + kPingGraceSeconds));
   m_data->SetBusy(false);
   return done;
+}
+
+bool ProbeHost::StoreConsolePassword(const std::wstring& password) {
+  // "Servers\<server>\<plug-in GUID>", the key the plug-in's session reads.
+  const RVHandle plugin = m_plugin->GetHandle();
+  std::wstring key = L"Servers\\";
+  for (const char* p = m_server.toCharString(); *p; ++p) key += static_cast<wchar_t>(static_cast<unsigned char>(*p));
+  key += L'\\';
+  for (const char* p = plugin.toCharString(); *p; ++p) key += static_cast<wchar_t>(static_cast<unsigned char>(*p));
+  QFRegTool reg;
+  if (reg.OpenKey(key) != 0) return false;
+  const CodingPair pair = CodingPairs::Get(CodingUse::PluginPassword);
+  const bool stored = reg.AddCodedStr(L"Password", password, pair.start, pair.step) == 0 &&
+                      reg.AddDword(L"Remember", 1) == 0;
+  reg.CloseKey();
+  return stored;
+}
+
+int ProbeHost::SendConsoleCommand(const std::wstring& command, int timeout, ConsoleReply& reply) {
+  RVConsoleCommandMsg msg{&m_server, command.c_str(), &reply};
+  int result = RV_PLUGIN_ERROR;
+  try {
+    result = static_cast<int>(
+        m_plugin->SendToPlugin(&m_server, RVPM_CONSOLECOMMAND, reinterpret_cast<win::WPARAM>(&msg), 0));
+  } catch (...) {
+    m_plugin->ReportPluginError();
+    return RV_PLUGIN_ERROR;
+  }
+  if (result == RV_OK || result == RV_FAIL)
+    win::PumpMessagesUntil([&reply] { return reply.IsComplete(); },
+                           std::chrono::seconds(timeout + kConsoleQuietSeconds + kPingGraceSeconds));
+  return result;
 }

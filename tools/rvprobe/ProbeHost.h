@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class ConsoleReply;
 class RVSettings;
 class RuntimeServerData;
 class ServerPlugin;
@@ -23,15 +24,24 @@ class ProbeHost {
 
   // False when the file is not a usable plug-in (reported in the error log).
   bool Load(const std::wstring& path);
-  bool AddServer(const std::wstring& host, int port, int timeout);
+  // A console password is stored in the server's plug-in key first, as the
+  // console's settings page stores a remembered one, so that the plug-in's
+  // session starts with it. False when the plug-in did not take the server
+  // or the password could not be stored.
+  bool AddServer(const std::wstring& host, int port, int timeout, const std::wstring* consolePassword = nullptr);
   // One ping on the server's worker; true when it ended within the wait.
   bool PingOnce(int timeout);
+  // One command through the server's remote-console session; the session's
+  // answer (RVPM_CONSOLECOMMAND). After 1 or 0 the reply is complete unless
+  // the exchange did not end within the wait.
+  int SendConsoleCommand(const std::wstring& command, int timeout, ConsoleReply& reply);
 
   ServerPlugin* GetPlugin() const { return m_plugin.get(); }
   RuntimeServerData* GetData() const { return m_data; }
 
  private:
   static win::LRESULT WindowProc(win::HWND hwnd, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
+  bool StoreConsolePassword(const std::wstring& password);
 
   win::HWND m_window = nullptr;
   std::unique_ptr<ServerPlugin> m_plugin;

@@ -1,5 +1,8 @@
 // rvprobe: loads one plug-in through the real host, pings one server once
-// on its worker thread and prints what the plug-in found.
+// on its worker thread and prints what the plug-in found; or sends one
+// console command through the server's remote-console session and prints
+// the reply lines.
+#include "ConsoleReply.h"
 #include "ProbeArguments.h"
 #include "ProbeHost.h"
 #include "ProbeReport.h"
@@ -8,6 +11,7 @@
 #include "TemporaryRegistry.h"
 
 #include "RVServices/RVError.h"
+#include "RVServices/RVResult.h"
 #include "win/text.h"
 #include "win/window.h"
 
@@ -17,16 +21,39 @@ namespace {
 
 enum ExitCode { kAnswered = 0, kNoAnswer = 1, kUsageOrLoadError = 2 };
 
+std::string Line(std::wstring text) {
+  for (wchar_t& c : text)
+    if (c < 0x20 || c == 0x7F) c = L' ';
+  return win::WideToUtf8(text);
+}
+
+int Console(ProbeHost& host, const ProbeArguments& args) {
+  ConsoleReply reply;
+  const int result = host.SendConsoleCommand(args.command, args.timeout, reply);
+  for (const std::wstring& line : reply.Lines()) std::cout << Line(line) << '\n';
+  if (result == RV_NOT_INITIALIZED) {
+    std::cerr << "rvprobe: the plug-in has no remote console for the server\n";
+    return kUsageOrLoadError;
+  }
+  if (result != RV_OK) return kNoAnswer;
+  if (!reply.IsComplete()) {
+    std::cerr << "rvprobe: the command's exchange did not end in time\n";
+    return kNoAnswer;
+  }
+  return reply.TimedOut() ? kNoAnswer : kAnswered;
+}
+
 int Probe(const ProbeArguments& args) {
   ProbeHost host;
   if (!host.Load(args.pluginPath)) {
     std::cerr << "rvprobe: " << win::WideToUtf8(args.pluginPath) << " is not a usable plug-in\n";
     return kUsageOrLoadError;
   }
-  if (!host.AddServer(args.host, args.port, args.timeout)) {
+  if (!host.AddServer(args.host, args.port, args.timeout, args.console ? &args.password : nullptr)) {
     std::cerr << "rvprobe: the plug-in did not take the server\n";
     return kUsageOrLoadError;
   }
+  if (args.console) return Console(host, args);
   const std::size_t logBefore = RVError::GetInstance()->GetLog().size();
   bool finished = host.PingOnce(args.timeout);
   PrintProbeReport(host.GetData(), host.GetPlugin(), std::cout);

@@ -301,7 +301,7 @@ bool CStatusDlg::BuildAuxMenu(HostMenu& menu, unsigned& copyId, RVPluginMenu& pl
   if (FillPluginMenu(&menu, plugin, &handle, &pluginMenu) != 1) return false;
   auto used = [&menu](unsigned id) {
     for (const HostMenuItem& item : menu.GetItems())
-      if (!item.separator && item.id == id) return true;
+      if (item.id == id) return true;
     return false;
   };
   copyId = 1;

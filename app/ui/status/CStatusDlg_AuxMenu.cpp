@@ -3,6 +3,8 @@
 
 #include "RVServices/RVPluginMenu.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
 
@@ -16,6 +18,8 @@ void CStatusDlg::ShowAuxMenu(const QPoint& globalPos) {
   RVPluginMenu pluginMenu;
   unsigned copyId = 0;
   if (!BuildAuxMenu(items, copyId, pluginMenu)) return;
+  // What Copy copies is the selection the menu was opened on.
+  const QString selected = m_aux->selectedText();
   QMenu menu(m_aux);
   for (const HostMenuItem& item : items.GetItems()) {
     if (item.separator) {
@@ -34,7 +38,7 @@ void CStatusDlg::ShowAuxMenu(const QPoint& globalPos) {
   const unsigned command = chosen ? chosen->data().toUInt() : 0;
   if (command == 0) return;
   if (command == copyId)
-    m_aux->copy();
+    QApplication::clipboard()->setText(selected);
   else
     pluginMenu.ExecuteMenuAction(command);
 }

@@ -43,11 +43,6 @@ class ServerNodeDelegate : public QStyledItemDelegate {
   QTreeWidget* m_view;
 };
 
-QTreeWidgetItem* TopLevelOf(QTreeWidgetItem* node) {
-  while (node && node->parent()) node = node->parent();
-  return node;
-}
-
 }  // namespace
 
 CRavensightTreeDlg::CRavensightTreeDlg(IMainWindow* main, QWidget* parent, HostPaneFactories panes)
@@ -202,7 +197,7 @@ void CRavensightTreeDlg::BuildServerTree() {
 }
 
 void CRavensightTreeDlg::UpdateSelectedServerTitle() {
-  PaneNode* node = PaneNode::From(TopLevelOf(m_serverTree->currentItem()));
+  PaneNode* node = PaneNode::From(PaneNode::ServerNodeOf(m_serverTree->currentItem()));
   if (!node || !node->Proxy()->GetServer()) return;
   IManagedSettings* settings = node->Proxy()->GetServer()->settings;
   settings->ReadLock();

@@ -34,11 +34,6 @@ class WaitCursor {
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-QTreeWidgetItem* TopLevelOf(QTreeWidgetItem* node) {
-  while (node && node->parent()) node = node->parent();
-  return node;
-}
-
 ServerPlugin* HostPlugin(IManagedPlugin* plugin) {
   auto* managed = dynamic_cast<ManagedPlugin*>(plugin);
   return managed ? managed->Get() : nullptr;
@@ -108,7 +103,7 @@ void CRavensightTreeDlg::AddServerChildren(QTreeWidgetItem* serverNode, IManaged
 }
 
 int CRavensightTreeDlg::DeleteServerNode(bool deleteServer, QTreeWidgetItem* node) {
-  node = TopLevelOf(node);
+  node = PaneNode::ServerNodeOf(node);
   PaneNode* serverNode = PaneNode::From(node);
   if (!serverNode) return 1;
   std::shared_ptr<MonitoredServerInfo> info = serverNode->Proxy()->GetSharedServer();
@@ -128,10 +123,15 @@ int CRavensightTreeDlg::DeleteServerNode(bool deleteServer, QTreeWidgetItem* nod
     info->plugin = nullptr;
   }
   if (deleteServer) m_askOnSelChange = false;
-  qDeleteAll(node->takeChildren());
-  serverNode->Proxy()->SetServer(nullptr);
-  delete node;
+  // The current node may move several times while the nodes go; only where
+  // it ends is selected.
+  m_serverTree->WithoutQuestions([&] {
+    qDeleteAll(node->takeChildren());
+    serverNode->Proxy()->SetServer(nullptr);
+    delete node;
+  });
   if (deleteServer) m_askOnSelChange = true;
+  if (deleteServer && m_serverTree->currentItem()) SelectNode(m_serverTree->currentItem(), true);
   m_main->EnableApplyReset(false);
   if (m_serverTree->topLevelItemCount() == 0) {
     m_delete->setEnabled(false);
@@ -189,7 +189,7 @@ void CRavensightTreeDlg::ShowPluginState(QTreeWidgetItem* node, const std::share
 int CRavensightTreeDlg::ChangeSelectedServerType(ServerPlugin* plugin) {
   WaitCursor wait;
   const RVHandle target = plugin ? plugin->GetHandle() : kNoPlugin;
-  QTreeWidgetItem* node = TopLevelOf(m_serverTree->currentItem());
+  QTreeWidgetItem* node = PaneNode::ServerNodeOf(m_serverTree->currentItem());
   PaneNode* serverNode = PaneNode::From(node);
   if (!serverNode || !serverNode->Proxy()->GetServer()) return 0;
   std::shared_ptr<MonitoredServerInfo> info = serverNode->Proxy()->GetSharedServer();
@@ -233,7 +233,7 @@ int CRavensightTreeDlg::ChangeSelectedServerType(ServerPlugin* plugin) {
 }
 
 void CRavensightTreeDlg::DropServerNode(QTreeWidgetItem* dragged, QTreeWidgetItem* hit, bool movingUp) {
-  QTreeWidgetItem* target = TopLevelOf(hit);
+  QTreeWidgetItem* target = PaneNode::ServerNodeOf(hit);
   if (dragged && target && target != dragged && PaneNode::From(target)) {
     m_serverTree->WithoutQuestions([&] {
       QTreeWidgetItem* current = m_serverTree->currentItem();

@@ -23,6 +23,12 @@ class PaneNode final : public QTreeWidgetItem {
   static PaneNode* From(QTreeWidgetItem* item) {
     return item && item->type() == kType ? static_cast<PaneNode*>(item) : nullptr;
   }
+  // The server node of a server tree node: itself at the top level, else
+  // the top-level node above it.
+  static QTreeWidgetItem* ServerNodeOf(QTreeWidgetItem* item) {
+    while (item && item->parent()) item = item->parent();
+    return item;
+  }
 
  private:
   std::unique_ptr<RVPaneProxy> m_ownedPane;  // outlives the proxy over it

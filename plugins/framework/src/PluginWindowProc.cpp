@@ -5,10 +5,12 @@
 #include "RVFramework/RVPluginHooks.h"
 #include "RVFramework/RVPluginModule.h"
 #include "RVHostApi/RVAddServerMsg.h"
+#include "RVHostApi/RVConsoleCommandMsg.h"
 #include "RVHostApi/RVPluginMessages.h"
 #include "RVHostApi/RVPluginStrings.h"
 #include "RVHostApi/RVShowPaneMsg.h"
 #include "RVServices/RVPluginMenu.h"
+#include "RVServices/RVResult.h"
 #include "win/resource.h"
 #include "win/window.h"
 
@@ -89,6 +91,13 @@ void OnShowPane(const RVShowPaneMsg* msg, win::LPARAM flags) {
   win::SendMessage(msg->pane->GetWindow(), RVPN_SHOWSERVER, reinterpret_cast<win::WPARAM>(entry), flags);
 }
 
+win::LRESULT OnConsoleCommand(const RVConsoleCommandMsg* msg) {
+  RVPluginServerStruct* entry = msg && msg->server ? serverMap.Find(*msg->server) : nullptr;
+  if (!entry) return RV_NOT_FOUND;
+  if (!rvPluginHooks.SendConsoleCommand) return RV_NOT_INITIALIZED;
+  return rvPluginHooks.SendConsoleCommand(entry, msg->command ? msg->command : L"", msg->receiver);
+}
+
 }  // namespace
 
 win::LRESULT DeleteAllServers() {
@@ -127,6 +136,8 @@ win::LRESULT PluginWindowProc(win::HWND hwnd, win::UINT message, win::WPARAM wPa
     case RVPM_SHOWPANE:
       OnShowPane(reinterpret_cast<const RVShowPaneMsg*>(wParam), lParam);
       return 0;
+    case RVPM_CONSOLECOMMAND:
+      return OnConsoleCommand(reinterpret_cast<const RVConsoleCommandMsg*>(wParam));
     default:
       return win::DefWindowProc(hwnd, message, wParam, lParam);
   }

@@ -1,14 +1,16 @@
 #include "quakehooks/QuakeHookSteps.h"
 
-#include "quakehooks/QuakeSession.h"
+#include "quakehooks/CustomData.h"
 
 #include "RVFramework/RVBrackets.h"
+#include "RVFramework/RVPluginModule.h"
 #include "RVFramework/RVPluginServerStruct.h"
 #include "RVHostApi/JoinParam.h"
 #include "RVHostApi/RVCapability.h"
+#include "RVServices/RVResult.h"
 #include "quake/Network.h"
+#include "win/window.h"
 
-#include <new>
 #include <string>
 
 namespace quake {
@@ -57,10 +59,12 @@ constexpr PlayersColumn kRulesColumns[] = {{L"Name", 140}, {L"Value", 140}};
 }  // namespace
 
 int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits) {
-  // A failed allocation leaves the session null; the ping then does nothing.
-  entry->session = new (std::nothrow) QuakeSession(traits.dialect, entry->settings, entry->data);
+  // A failed allocation leaves the session null; the hooks that use it check.
+  win::HWND paneWindow = pluginPane ? pluginPane->GetWindow() : nullptr;
+  entry->session = CustomData::Create(GetHostWindow(), paneWindow, entry, traits.dialect);
   DeclareJoinParameters(entry->settings, traits.configFileOnly);
   RVServerUpdate update(entry->data);
+  if (pluginPane && win::IsWindow(pluginPane->GetWindow())) entry->data->AddPluginPane(pluginPane);
   DefineTable(entry->data, Network::kUsersTable, L"Players", traits.players);
   entry->data->SetUsersTableId(Network::kUsersTable);
   DefineTable(entry->data, Network::kPropertiesTable, L"Rules", kRulesColumns);
@@ -68,7 +72,7 @@ int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits) {
 }
 
 int PingServer(RVPluginServerStruct* entry) {
-  auto* session = static_cast<QuakeSession*>(entry->session);
+  auto* session = static_cast<CustomData*>(entry->session);
   if (session == nullptr) return 1;
   HostRef settingsRef(entry->settings);
   HostRef dataRef(entry->data);
@@ -83,9 +87,15 @@ int PingServer(RVPluginServerStruct* entry) {
 
 int ReleaseServerData(RVPluginServerStruct* entry) {
   if (entry == nullptr) return 1;
-  delete static_cast<QuakeSession*>(entry->session);
+  delete static_cast<CustomData*>(entry->session);
   entry->session = nullptr;
   return 1;
+}
+
+int SendConsoleCommand(RVPluginServerStruct* entry, const std::wstring& command, IAdminResponse* receiver) {
+  auto* session = static_cast<CustomData*>(entry->session);
+  if (session == nullptr) return RV_NOT_INITIALIZED;
+  return session->SendCommandWithResponse(command, receiver);
 }
 
 bool SupportsCapability(int id) { return id == RVCAP_AUXSTATUS || id == RVCAP_BUDDIES; }

@@ -20,4 +20,5 @@ const RVPluginHooks rvPluginHooks = {
     .AddServerTables = AddServerTables,
     .ReleaseServerData = quake::ReleaseServerData,
     .SupportsCapability = quake::SupportsCapability,
+    .SendConsoleCommand = quake::SendConsoleCommand,
 };

@@ -9,6 +9,8 @@
 #include "support/Quake3Server.h"
 #include "support/TempRegistry.h"
 
+#include "win/text.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,19 +47,22 @@ TEST(OpenArenaRCON, CommandsWrongPasswordAndLongReplies) {
     return std::any_of(lines.begin(), lines.end(),
                        [&](const std::wstring& l) { return l.find(text) != std::wstring::npos; });
   };
+  auto first = [](const std::vector<std::wstring>& lines) {
+    return lines.empty() ? std::string("(no line)") : win::WideToUtf8(lines[0]);
+  };
 
   session.SetPassword(L"wrong");
   const auto refused = run(L"status");
-  EXPECT_TRUE(contains(refused, L"Bad rconpassword.")) << refused.size();
+  EXPECT_TRUE(contains(refused, L"Bad rconpassword.")) << first(refused) << server.LogTail();
 
   session.SetPassword(std::wstring(server.GetOptions().rconPassword.begin(),
                                    server.GetOptions().rconPassword.end()));
   const auto status = run(L"rcon status");
-  EXPECT_TRUE(contains(status, L"map: oa_dm1")) << status.size();
+  EXPECT_TRUE(contains(status, L"map: oa_dm1")) << first(status);
 
   // cvarlist fills several datagrams; its last line counts them all.
   const auto cvars = run(L"cvarlist");
   EXPECT_GT(cvars.size(), 100u);
-  EXPECT_TRUE(contains(cvars, L"total cvars")) << cvars.size();
+  EXPECT_TRUE(contains(cvars, L"total cvars")) << first(cvars);
   EXPECT_TRUE(contains(cvars, L"sv_hostname"));
 }

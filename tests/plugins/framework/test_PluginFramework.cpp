@@ -12,6 +12,7 @@
 
 #include "RVFramework/RVPluginServerStruct.h"
 #include "RVHostApi/RVAddServerMsg.h"
+#include "RVHostApi/RVConsoleCommandMsg.h"
 #include "RVHostApi/RVPluginExports.h"
 #include "RVHostApi/RVPluginMessages.h"
 #include "RVHostApi/RVShowPaneMsg.h"
@@ -296,6 +297,21 @@ TEST_F(PluginFrameworkTest, ShowPaneHandsTheRecordToThePaneWindow) {
   EXPECT_EQ(entry->data, &data);
   EXPECT_EQ(entry->settings, &settings);
   EXPECT_EQ(pane.shown[0].second, 3);
+  plugin.Send(RVPM_TEARDOWN);
+}
+
+TEST_F(PluginFrameworkTest, ConsoleCommandNeedsAKnownServerAndAConsole) {
+  LoadedPlugin plugin(kValid);  // has no console hook
+  LoggingServerData data(log);
+  LoggingServerSettings settings(log);
+  RVHandle server("00000000-0000-0000-0000-0000000000c1");
+  RVHandle unknown("00000000-0000-0000-0000-0000000000c2");
+  plugin.Add(server, data, settings);
+  RVConsoleCommandMsg toUnknown{&unknown, L"status", nullptr};
+  RVConsoleCommandMsg toServer{&server, L"status", nullptr};
+  EXPECT_EQ(plugin.Send(RVPM_CONSOLECOMMAND, reinterpret_cast<win::WPARAM>(&toUnknown)), -6);
+  EXPECT_EQ(plugin.Send(RVPM_CONSOLECOMMAND, 0), -6);
+  EXPECT_EQ(plugin.Send(RVPM_CONSOLECOMMAND, reinterpret_cast<win::WPARAM>(&toServer)), -7);
   plugin.Send(RVPM_TEARDOWN);
 }
 

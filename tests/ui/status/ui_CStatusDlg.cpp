@@ -8,6 +8,10 @@
 #include "status/CStatusDlg.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,11 +117,14 @@ TEST_F(StatusTest, ListsTheTypesAndShowsWhatThePluginHas) {
     EXPECT_EQ(Types()->currentText(), c.type);
     EXPECT_EQ(Control<QLabel>(CStatusDlg::kAuxCaption)->isVisible(), c.aux);
     EXPECT_EQ(Edit(CStatusDlg::kAux)->isVisible(), c.aux);
-    if (c.aux && !c.caption.isEmpty() && c.caption != "Aux(Map)")
+    if (c.aux && !c.caption.isEmpty() && c.caption != "Aux(Map)") {
       EXPECT_EQ(Control<QLabel>(CStatusDlg::kAuxCaption)->text(), c.caption);
+    }
     for (int id : {int(CStatusDlg::kPort), int(CStatusDlg::kPortLabel), int(CStatusDlg::kColon)})
       EXPECT_EQ(pane->findChild<QWidget*>(QStringLiteral("ctl%1").arg(id))->isVisible(), c.port) << id;
-    if (c.port) EXPECT_EQ(Edit(CStatusDlg::kPort)->isEnabled(), c.portEditable);
+    if (c.port) {
+      EXPECT_EQ(Edit(CStatusDlg::kPort)->isEnabled(), c.portEditable);
+    }
     EXPECT_EQ(Edit(CStatusDlg::kAddress)->isEnabled(), c.addressEditable);
     EXPECT_EQ(Control<QCheckBox>(CStatusDlg::kMonitor)->isEnabled(), c.plugin != nullptr);
   }
@@ -304,6 +311,41 @@ TEST_F(StatusTest, AuxMenuEndsWithCutCopyPaste) {
 
   // The drop-down part fits the longest name.
   EXPECT_GT(Types()->ComputeDroppedWidth(), Types()->fontMetrics().horizontalAdvance("Test Null Port"));
+}
+
+// Opens the aux field's context menu and picks the entry with that text.
+QStringList PickFromAuxMenu(QLineEdit* aux, const QString& pick) {
+  QStringList shown;
+  QTimer::singleShot(0, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (QAction* a : menu->actions()) {
+      shown << (a->isSeparator() ? QString("-") : a->text() + (a->isEnabled() ? "" : " (grey)"));
+      if (a->text() == pick) menu->setActiveAction(a);
+    }
+    QTest::keyClick(menu, pick.isEmpty() ? Qt::Key_Escape : Qt::Key_Return);
+  });
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), aux->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(aux, &event);
+  return shown;
+}
+
+TEST_F(StatusTest, AuxMenuRunsThePluginsCommandsAndCopies) {
+  Show(NewServer(L"S", kValidGuid, L"127.0.0.9"));
+  QLineEdit* aux = Edit(CStatusDlg::kAux);
+  const QStringList shown = PickFromAuxMenu(aux, "Kick");
+  EXPECT_EQ(shown, QStringList({"Kick", "-", "Grayed (grey)", "Checked", "-", "Cu&t (grey)", "&Copy (grey)",
+                                "&Paste (grey)"}));
+  EXPECT_EQ(PluginRecorder::Get().LinesOf("RVTestValid.rvplugin", "kick"),
+            std::vector<std::string>({"kick 127.0.0.9"}));
+
+  aux->setText("q3dm17");
+  aux->selectAll();
+  QApplication::clipboard()->clear();
+  EXPECT_TRUE(PickFromAuxMenu(aux, "&Copy").contains("&Copy"));
+  EXPECT_EQ(QApplication::clipboard()->text(), "q3dm17");
+  PickFromAuxMenu(aux, "");  // dismissed: nothing runs
+  EXPECT_EQ(PluginRecorder::Get().LinesOf("RVTestValid.rvplugin", "kick").size(), 1u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "tree/PaneNode.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -158,6 +159,7 @@ TEST_F(TreeTest, BuildsInTheStoredOrderAndTheRestInReverse) {
 
 TEST_F(TreeTest, NewAddsAndSelectsDeleteRemovesTheWholeServer) {
   auto a = NewServer(L"Alpha", kValidGuid);
+  main.FollowSelection();
   MakeTree();
   auto* del = tree->findChild<QPushButton*>("ctl1016");
   auto* add = tree->findChild<QPushButton*>("ctl1017");
@@ -175,12 +177,16 @@ TEST_F(TreeTest, NewAddsAndSelectsDeleteRemovesTheWholeServer) {
   // Delete with a pane node of Alpha selected deletes all of Alpha.
   Servers()->setCurrentItem(Top("Alpha")->child(2));
   const int asked = main.questions;
+  const std::size_t selections = main.selectedServers.size();
   std::weak_ptr<MonitoredServerInfo> alphaRecord = PaneNode::From(Top("Alpha"))->Proxy()->GetSharedServer();
   std::shared_ptr<MonitoredServerInfo> heldByAPane = alphaRecord.lock();
   QTest::mouseClick(del, Qt::LeftButton);
   EXPECT_EQ(Manager()->GetCount(), 1);
   EXPECT_EQ(Servers()->topLevelItemCount(), 1);
   EXPECT_EQ(Top("Alpha"), nullptr);
+  // The selection went straight to the server left, never to the gone one.
+  ASSERT_EQ(main.selectedServers.size(), selections + 1);
+  EXPECT_EQ(main.selectedServers.back(), ServerOf(Servers()->topLevelItem(0)));
   // A holder keeps a valid record that shows the server gone.
   EXPECT_EQ(heldByAPane->handle, a->handle);
   EXPECT_TRUE(!heldByAPane->settings && !heldByAPane->data && !heldByAPane->plugin);
@@ -358,7 +364,9 @@ TEST_F(TreeTest, ChangeOfNodeAsksFirstAndYesAppliesToTheOldServer) {
     Settings(*b)->ReadLock();
     EXPECT_EQ(Settings(*b)->GetUserSetServerName(), c.storedBravo) << c.typed;
     Settings(*b)->ReadUnlock();
-    if (!c.moved) EXPECT_EQ(name->text(), c.typed);
+    if (!c.moved) {
+      EXPECT_EQ(name->text(), c.typed);
+    }
   }
   // Yes retitled Bravo's own node, not the one selected next.
   EXPECT_TRUE(Top("Bravo 4"));
@@ -427,6 +435,55 @@ TEST_F(TreeTest, RetitleAndFind) {
   EXPECT_EQ(proxy, nullptr);
   EXPECT_EQ(info, nullptr);
   EXPECT_EQ(tree->SelectServer(RVHandle("nobody")), 0);
+}
+
+TEST_F(TreeTest, TheStatusPanesTypeListRetypesTheSelectedServer) {
+  auto a = NewServer(L"Alpha");
+  main.FollowSelection();
+  MakeTree();
+  auto* status = static_cast<CStatusDlg*>(tree->Panes().Get(HostPaneKind::Status));
+  auto* types = status->findChild<QComboBox*>("ctl1066");
+  const int valid = types->findText("Test Valid");
+  types->setCurrentIndex(valid);
+  emit types->activated(valid);
+
+  QTreeWidgetItem* node = Top("Alpha");
+  EXPECT_EQ(ChildTexts(node), kWithValid);
+  EXPECT_TRUE(node->isExpanded());
+  // The tree told the pane, which shows the plug-in's default port, applied.
+  EXPECT_EQ(status->findChild<QLineEdit*>("ctl1010")->text(), "27015");
+  EXPECT_EQ(types->currentText(), "Test Valid");
+  Settings(*a)->ReadLock();
+  EXPECT_EQ(Settings(*a)->GetServerPort(), 27015);
+  EXPECT_EQ(Settings(*a)->GetPluginHandle(), RVHandle(kValidGuid));
+  Settings(*a)->ReadUnlock();
+  EXPECT_FALSE(main.applyEnabled || main.resetEnabled);
+}
+
+TEST(HostPaneSet, CreationStopsAtTheFirstPaneThatFails) {
+  FakeMainWindow main;
+  HostPaneFactories f;
+  const auto make = [](const wchar_t* title) {
+    return [=](IMainWindow* m) { return std::make_unique<TestPane>(m, title, RV_PANEOWNER_HOST, false); };
+  };
+  f.panes[HostPaneKind::Status] = make(L"Status");
+  f.panes[HostPaneKind::Join] = [](IMainWindow*) -> std::unique_ptr<RVHostPane> { throw std::runtime_error("no"); };
+  f.panes[HostPaneKind::Timing] = make(L"Timing");
+  f.panes[HostPaneKind::About] = make(L"About");
+  HostPaneSet set(&main, f);
+  EXPECT_FALSE(set.CreateServerPanes());
+  EXPECT_NE(set.Get(HostPaneKind::Status), nullptr);
+  EXPECT_EQ(set.Get(HostPaneKind::Join), nullptr);
+  EXPECT_EQ(set.Get(HostPaneKind::Timing), nullptr);  // after the failure: not made
+  EXPECT_EQ(set.Get(HostPaneKind::Users), nullptr);   // not in the program: no failure
+  EXPECT_TRUE(set.CreateSettingsPanes());
+  ASSERT_NE(set.GetAbout(), nullptr);
+  EXPECT_EQ(set.GetAbout(), set.GetAbout());  // made once
+  EXPECT_EQ(set.GetAbout()->parentWidget(), &main.widget);
+  EXPECT_FALSE(set.GetAbout()->isVisible());
+  set.DestroyServerPanes();
+  EXPECT_EQ(set.Get(HostPaneKind::Status), nullptr);
+  EXPECT_NE(set.GetAbout(), nullptr);
 }
 
 }  // namespace

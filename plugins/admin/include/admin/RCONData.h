@@ -74,6 +74,9 @@ class RCONData : public IRCONData, public IRCONNetworkDelegate {
   }
 
   T* GetConnection() { return m_connection.get(); }
+  // The Admin pane's window given at creation (menu commands find the
+  // top-level window from it).
+  win::HWND GetPaneWindow() const { return m_paneWindow; }
   const RCONServer& GetServer() const { return m_server; }
 
  private:

@@ -9,6 +9,9 @@
 
 #include "RVServices/IRVPluginMenu.h"
 
+#include <string>
+
+class IAdminResponse;
 struct RVPluginServerStruct;
 
 struct RVPluginHooks {
@@ -35,6 +38,11 @@ struct RVPluginHooks {
   // (after the framework's own clean-up).
   void (*Attach)() = nullptr;
   void (*Detach)() = nullptr;
+  // RVPM_CONSOLECOMMAND: sends the command through the server's remote-console
+  // session, the replies to the receiver; the session's answer, or -7 when
+  // the server has none. Null: -7.
+  int (*SendConsoleCommand)(RVPluginServerStruct* entry, const std::wstring& command,
+                            IAdminResponse* receiver) = nullptr;
 };
 
 extern const RVPluginHooks rvPluginHooks;

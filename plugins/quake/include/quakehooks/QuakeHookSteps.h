@@ -1,23 +1,31 @@
 // The hooks the Quake-engine plug-ins share, for one plug-in's traits. The
-// entry's session is a QuakeSession, made by AddServerTables and deleted by
-// ReleaseServerData.
+// entry's session is a CustomData (remote console and status query), made by
+// AddServerTables and deleted by ReleaseServerData; it is null when it could
+// not be made, and every hook checks that.
 #pragma once
 
 #include "quakehooks/QuakePluginTraits.h"
 
+#include <string>
+
+class IAdminResponse;
 struct RVPluginServerStruct;
 
 namespace quake {
 
 // Makes the session, declares the join parameters (1 "Player Name",
-// 2 "Password", 3 "Config File"; only 3 with configFileOnly) and defines
-// "UsersTable" ("Players") and "PropertiesTable" ("Rules"). Gives 1.
+// 2 "Password", 3 "Config File"; only 3 with configFileOnly), attaches the
+// plug-in's pane when its window exists and defines "UsersTable"
+// ("Players") and "PropertiesTable" ("Rules"). Gives 1.
 int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits);
 // Runs one query of the session on the ping worker, holding a reference on
 // the settings and the live data meanwhile. Gives 1.
 int PingServer(RVPluginServerStruct* entry);
 // Deletes the session and nulls it; a null entry gives 1 too.
 int ReleaseServerData(RVPluginServerStruct* entry);
+// One console command through the session (GUI thread): its answer (1, 0,
+// -4), or -7 when the server has no session.
+int SendConsoleCommand(RVPluginServerStruct* entry, const std::wstring& command, IAdminResponse* receiver);
 // Map column and buddies: yes; joining: not yet.
 bool SupportsCapability(int id);
 

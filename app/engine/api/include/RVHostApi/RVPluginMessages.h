@@ -18,6 +18,11 @@ constexpr win::UINT RVPM_CONTEXTMENU = 1039;    // RVHandle*, RVPluginMenu*; 1: 
 constexpr win::UINT RVPM_CAPABILITY = 1041;     // capability id (RVCapability.h), 0; non-zero: yes
 constexpr win::UINT RVPM_EXTENDERATTACH = 1042; // RVHandle* of a protocol plug-in, 0; extenders only
 constexpr win::UINT RVPM_SHOWPANE = 1124;       // RVShowPaneMsg*, update flags (3)
+// RVConsoleCommandMsg*, 0: one command through the server's remote console
+// (developer tools; the program's own console is the plug-in's Admin pane).
+// 1 sent, 0 failed at once, -4 busy (the session's answers); -6 no such
+// server; -7 the plug-in or server has no remote console.
+constexpr win::UINT RVPM_CONSOLECOMMAND = 1043;
 
 // Plug-in -> its own pane window: wParam the server's RVPluginServerStruct,
 // lParam the host's update flags. Same number as RVPM_SHOWPANE, other window.
