@@ -1,3 +1,4 @@
 #include "HalfLifeHooks.h"
 
-const RVPluginHooks rvPluginHooks = hlhooks::HooksOf<hlhooks::Engine::Source>();
+// Counter-Strike: Source starts through Steam as app 240.
+const RVPluginHooks rvPluginHooks = hlhooks::HooksOf<hlhooks::Engine::Source, 240>();

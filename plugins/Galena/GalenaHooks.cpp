@@ -2,4 +2,8 @@
 // of plugins/quake.
 #include "quakehooks/QuakePluginTraits.h"
 
-const quake::PluginTraits quakePluginTraits = {quake::Dialect::Quake2, quake::kScorePingColumns};
+const quake::PluginTraits quakePluginTraits = {.dialect = quake::Dialect::Quake2,
+                                                .players = quake::kScorePingColumns,
+                                                .join = quake::JoinForm::GameFolder,
+                                                .gameRule = L"gamedir",
+                                                .baseGame = nullptr};

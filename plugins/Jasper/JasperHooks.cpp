@@ -2,4 +2,8 @@
 // of plugins/quake.
 #include "quakehooks/QuakePluginTraits.h"
 
-const quake::PluginTraits quakePluginTraits = {quake::Dialect::Quake3, quake::kScorePingColumns};
+const quake::PluginTraits quakePluginTraits = {.dialect = quake::Dialect::Quake3,
+                                                .players = quake::kScorePingColumns,
+                                                .join = quake::JoinForm::GameFolder,
+                                                .gameRule = L"gamename",
+                                                .baseGame = nullptr};

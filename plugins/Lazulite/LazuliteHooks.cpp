@@ -2,4 +2,6 @@
 // of plugins/quake.
 #include "quakehooks/QuakePluginTraits.h"
 
-const quake::PluginTraits quakePluginTraits = {quake::Dialect::Quake3, quake::kScorePingColumns};
+const quake::PluginTraits quakePluginTraits = {.dialect = quake::Dialect::Quake3,
+                                                .players = quake::kScorePingColumns,
+                                                .join = quake::JoinForm::ConnectOnly};

@@ -15,6 +15,19 @@ void FakeServerData::DefineTable(const std::wstring& id, const std::vector<std::
   EndUpdate();
 }
 
+void FakeServerData::PublishRules(const std::vector<std::pair<std::wstring, std::wstring>>& rules) {
+  if (!HasTable(L"PropertiesTable")) DefineTable(L"PropertiesTable", {L"Name", L"Value"});
+  BeginUpdate();
+  ResetData(L"PropertiesTable");
+  for (const auto& [name, value] : rules) {
+    const int row = GetWorkingNumRows(L"PropertiesTable");
+    AddRow(L"PropertiesTable");
+    SetData(L"PropertiesTable", 0, row, name);
+    SetData(L"PropertiesTable", 1, row, value);
+  }
+  EndUpdate();
+}
+
 std::vector<std::vector<std::wstring>> FakeServerData::Rows(const std::wstring& id,
                                                             bool fromWorking) {
   RVRESULT result = RV_OK;

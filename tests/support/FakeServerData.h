@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RVHostApi/IRVServerData.h"
@@ -24,11 +25,15 @@ class FakeServerData final : public IRVServerData {
   int UpdatesBegun() const { return m_updatesBegun; }
   int UpdatesEnded() const { return m_updatesEnded; }
   bool InUpdate() const { return m_depth > 0; }
+  // Reads begun and not yet ended.
+  int ReadsHeld() const { return m_reads; }
+  // Defines "PropertiesTable" if needed and publishes these rows as its rules.
+  void PublishRules(const std::vector<std::pair<std::wstring, std::wstring>>& rules);
   // The plug-in panes attached with AddPluginPane.
   std::vector<IRVPluginPane*> panes;
 
-  void BeginRead() override {}
-  void EndRead() override {}
+  void BeginRead() override { ++m_reads; }
+  void EndRead() override { --m_reads; }
   void BeginUpdate() override;
   void EndUpdate() override;
   void AddRef() override { ++m_refs; }
@@ -129,4 +134,5 @@ class FakeServerData final : public IRVServerData {
   int m_updatesBegun = 0;
   int m_updatesEnded = 0;
   int m_refs = 1;
+  int m_reads = 0;
 };

@@ -19,9 +19,11 @@ bool ParseNumber(const std::string& text, int low, int high, int& value) {
 
 std::string ProbeArguments::Usage() {
   return "usage: rvprobe --address HOST:PORT [--timeout SECONDS]\n"
-         "               [--rcon COMMAND [--password PASSWORD]] PLUGIN-FILE\n"
+         "               [--rcon COMMAND [--password PASSWORD]]\n"
+         "               [--join APPLICATION [--join-param ID=VALUE]... [--join-custom TEXT]] PLUGIN-FILE\n"
          "Loads one plug-in, pings one server once and prints what it found;\n"
-         "with --rcon, sends one console command instead and prints the reply lines.\n"
+         "with --rcon, sends one console command instead and prints the reply lines;\n"
+         "with --join, joins the server with APPLICATION after the ping and prints the plug-in's answer.\n"
          "Exit code: 0 the server answered, 1 it did not, 2 usage or load error.\n";
 }
 
@@ -30,12 +32,32 @@ bool ProbeArguments::Parse(int argc, char** argv, std::string& error) {
   bool havePassword = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    if (arg == "--address" || arg == "--timeout" || arg == "--rcon" || arg == "--password") {
+    if (arg == "--address" || arg == "--timeout" || arg == "--rcon" || arg == "--password" || arg == "--join" ||
+        arg == "--join-param" || arg == "--join-custom") {
       if (i + 1 >= argc) {
         error = arg + " needs a value";
         return false;
       }
       std::string value = argv[++i];
+      if (arg == "--join") {
+        join = true;
+        joinApplication = win::Utf8ToWide(value);
+        continue;
+      }
+      if (arg == "--join-custom") {
+        joinCustom = win::Utf8ToWide(value);
+        continue;
+      }
+      if (arg == "--join-param") {
+        std::size_t equals = value.find('=');
+        int id = 0;
+        if (equals == std::string::npos || !ParseNumber(value.substr(0, equals), 1, 99999, id)) {
+          error = "a join parameter is ID=VALUE with a positive ID";
+          return false;
+        }
+        joinParams[id] = win::Utf8ToWide(value.substr(equals + 1));
+        continue;
+      }
       if (arg == "--rcon") {
         console = true;
         command = win::Utf8ToWide(value);
@@ -81,8 +103,16 @@ bool ProbeArguments::Parse(int argc, char** argv, std::string& error) {
     error = "no --address";
     return false;
   }
+  if (!join && (!joinParams.empty() || !joinCustom.empty())) {
+    error = "--join-param and --join-custom need --join";
+    return false;
+  }
   if (havePassword && !console) {
     error = "--password goes with --rcon";
+    return false;
+  }
+  if (join && console) {
+    error = "--join and --rcon do not go together";
     return false;
   }
   return true;

@@ -1,8 +1,10 @@
 // rvprobe's command line:
 //   rvprobe --address HOST:PORT [--timeout SECONDS]
-//           [--rcon COMMAND [--password PASSWORD]] PLUGIN-FILE
+//           [--rcon COMMAND [--password PASSWORD]]
+//           [--join APPLICATION [--join-param ID=VALUE]... [--join-custom TEXT]] PLUGIN-FILE
 #pragma once
 
+#include <map>
 #include <string>
 
 class ProbeArguments {
@@ -17,6 +19,11 @@ class ProbeArguments {
   std::wstring host;
   int port = 0;
   int timeout = kDefaultTimeout;
+  // After the ping, join the server with this application.
+  bool join = false;
+  std::wstring joinApplication;
+  std::map<int, std::wstring> joinParams;
+  std::wstring joinCustom;
   // A console command to send instead of the ping, and the console password.
   bool console = false;
   std::wstring command;

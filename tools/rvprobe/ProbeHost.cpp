@@ -96,6 +96,17 @@ bool ProbeHost::PingOnce(int timeout) {
   return done;
 }
 
+int ProbeHost::Join(const std::wstring& application, const std::map<int, std::wstring>& params,
+                    const std::wstring& custom) {
+  m_settings->WriteLock();
+  m_settings->SetJoinApp(application);
+  m_settings->SetJoinCustomParams(custom);
+  // A parameter the plug-in did not declare cannot be set, as in the Join pane.
+  for (const auto& [id, value] : params) m_settings->SetJoinParamValue(id, value);
+  m_settings->WriteUnlock();
+  return m_plugin->Join(&m_server);
+}
+
 bool ProbeHost::StoreConsolePassword(const std::wstring& password) {
   // "Servers\<server>\<plug-in GUID>", the key the plug-in's session reads.
   const RVHandle plugin = m_plugin->GetHandle();

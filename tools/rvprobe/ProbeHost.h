@@ -6,6 +6,7 @@
 #include "RVServices/RVHandle.h"
 #include "win/types.h"
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -31,6 +32,9 @@ class ProbeHost {
   bool AddServer(const std::wstring& host, int port, int timeout, const std::wstring* consolePassword = nullptr);
   // One ping on the server's worker; true when it ended within the wait.
   bool PingOnce(int timeout);
+  // Sets the server's join application, parameters and extra text, then
+  // joins it through the host: the plug-in's answer.
+  int Join(const std::wstring& application, const std::map<int, std::wstring>& params, const std::wstring& custom);
   // One command through the server's remote-console session; the session's
   // answer (RVPM_CONSOLECOMMAND). After 1 or 0 the reply is complete unless
   // the exchange did not end within the wait.

@@ -57,6 +57,7 @@ int Probe(const ProbeArguments& args) {
   const std::size_t logBefore = RVError::GetInstance()->GetLog().size();
   bool finished = host.PingOnce(args.timeout);
   PrintProbeReport(host.GetData(), host.GetPlugin(), std::cout);
+  if (args.join) std::cout << "Join: " << host.Join(args.joinApplication, args.joinParams, args.joinCustom) << '\n';
   if (!finished) {
     std::cerr << "rvprobe: the ping did not end in time\n";
     return kNoAnswer;

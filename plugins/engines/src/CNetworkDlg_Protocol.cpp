@@ -76,7 +76,7 @@ bool CNetworkDlg::ParseInfo(const char* bytes, int length) {
   if (!m_playersReceived) m_numPlayers = players;
   m_maxPlayers = maxPlayers;
   const std::vector<Row> rows{{L"Address", Wide(address)},
-                              {L"Game Directory", Wide(directory)},
+                              {kGameDirRow, Wide(directory)},
                               {L"Game Description", Wide(description)},
                               {L"Protocol Version", std::to_wstring(protocol)}};
   AddPropertyRows(rows);

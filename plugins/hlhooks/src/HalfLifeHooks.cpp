@@ -1,5 +1,7 @@
 #include "HalfLifeHooks.h"
 
+#include "HalfLifeJoin.h"
+#include "RVFramework/JoinParameters.h"
 #include "RVFramework/RVBrackets.h"
 #include "RVFramework/RVPluginServerStruct.h"
 #include "RVHostApi/RVCapability.h"
@@ -79,13 +81,22 @@ int PingServer(RVPluginServerStruct* entry) {
   return 1;
 }
 
-int AddServerTables(RVPluginServerStruct* entry, Engine kind) {
+int AddServerTables(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
   std::unique_ptr<CNetworkDlg> engine;
   if (kind == Engine::Source)
     engine = std::make_unique<halflife::CSourceNetworkDlg>(entry->data);
   else
     engine = std::make_unique<CNetworkDlg>(entry->data);
   if (engine->Create()) entry->session = engine.release();
+  {
+    RVSettingsWrite write(entry->settings);
+    DeclareJoinParameter(entry->settings, JOIN_PARAM_PASSWORD, false);
+    entry->settings->AddJoinParamWithDefault(kConsoleOption, L"Console", L"Whether or not to display the console.",
+                                             L"TRUE", false, JOIN_PARAM_TYPE_BOOLEAN);
+    if (steamAppId != 0)
+      entry->settings->SetJoinParamDescription(JOIN_PARAM_ID_APPLICATION,
+                                               L"Choose steam.exe for your join applcation.");
+  }
   RVServerUpdate update(entry->data);
   DefineTable(entry->data, CNetworkDlg::kUsersTable, L"Players", kUsersColumns);
   entry->data->SetUsersTableId(CNetworkDlg::kUsersTable);
@@ -98,6 +109,12 @@ int ReleaseServerData(RVPluginServerStruct* entry) {
   delete static_cast<CNetworkDlg*>(entry->session);
   entry->session = nullptr;
   return 1;
+}
+
+int JoinServer(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
+  const HalfLifeJoin join(kind == Engine::Source ? halflife::CSourceNetworkDlg::kGameDirRow : CNetworkDlg::kGameDirRow,
+                          steamAppId);
+  return ::JoinServer(entry, join);
 }
 
 bool SupportsCapability(int id) { return id == RVCAP_AUXSTATUS || id == RVCAP_BUDDIES || id == RVCAP_JOIN; }

@@ -2,9 +2,9 @@
 // shared steps with this plug-in's quakePluginTraits.
 //
 // Not yet here: the administration pane and its players-list commands
-// (CreateAdminPane / DestroyAdminPane) and the join hooks; until they come
-// the plug-ins do not offer joining (RVCAP_JOIN answers false).
+// (CreateAdminPane / DestroyAdminPane).
 #include "quakehooks/QuakeHookSteps.h"
+#include "quakehooks/QuakeJoin.h"
 #include "quakehooks/QuakePluginTraits.h"
 
 #include "RVFramework/RVPluginHooks.h"
@@ -12,6 +12,7 @@
 namespace {
 
 int AddServerTables(RVPluginServerStruct* entry) { return quake::AddServerTables(entry, quakePluginTraits); }
+int JoinServer(RVPluginServerStruct* entry) { return quake::JoinServer(entry, quakePluginTraits); }
 
 }  // namespace
 
@@ -19,6 +20,7 @@ const RVPluginHooks rvPluginHooks = {
     .PingServer = quake::PingServer,
     .AddServerTables = AddServerTables,
     .ReleaseServerData = quake::ReleaseServerData,
+    .JoinServer = JoinServer,
     .SupportsCapability = quake::SupportsCapability,
     .SendConsoleCommand = quake::SendConsoleCommand,
 };

@@ -12,9 +12,9 @@ TEST(HalfLifeHooksTest, AnswersAuxStatusBuddiesAndJoinOnly) {
                                         {RVCAP_BUDDIES, true},   {RVCAP_JOIN, true},       {RVCAP_FIXEDADDRESS, false},
                                         {6, false},              {-1, false}};
   for (const auto& [id, answer] : cases) EXPECT_EQ(hlhooks::SupportsCapability(id), answer) << id;
-  for (auto hooks : {hlhooks::HooksOf<hlhooks::Engine::Source>(), hlhooks::HooksOf<hlhooks::Engine::HalfLife>()}) {
+  for (auto hooks : {hlhooks::HooksOf<hlhooks::Engine::Source, 240>(), hlhooks::HooksOf<hlhooks::Engine::HalfLife>()}) {
     EXPECT_EQ(hooks.SupportsCapability, &hlhooks::SupportsCapability);
-    EXPECT_EQ(hooks.JoinServer, nullptr);
+    EXPECT_NE(hooks.JoinServer, nullptr);
     EXPECT_EQ(hooks.CreateAdminPane, nullptr);
   }
 }

@@ -1,7 +1,7 @@
 // The shared hooks of the Quake-engine plug-ins on fake host objects: the
 // session's life, the join parameters and table layout per traits, the
-// capabilities, a ping that leaves no lock, update or reference behind, and
-// console commands through the session.
+// capabilities (joining included), a ping that leaves no lock, update or
+// reference behind, and console commands through the session.
 #include "quakehooks/CustomData.h"
 #include "quakehooks/QuakeHookSteps.h"
 
@@ -200,7 +200,7 @@ TEST(QuakeHookSteps, PingQueriesTheSettingsAddress) {
 }
 
 TEST(QuakeHookSteps, Capabilities) {
-  const std::vector<bool> expected = {true, false, false, true, false, false, false};
+  const std::vector<bool> expected = {true, false, false, true, true, false, false};
   for (int id = 0; id < 7; ++id) EXPECT_EQ(quake::SupportsCapability(id), expected[id]) << id;
   EXPECT_FALSE(quake::SupportsCapability(-1));
 }

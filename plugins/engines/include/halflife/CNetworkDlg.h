@@ -39,6 +39,9 @@ class CNetworkDlg {
   static constexpr int kBufferSize = 2000;
   static constexpr const wchar_t* kUsersTable = L"UsersTable";
   static constexpr const wchar_t* kPropertiesTable = L"PropertiesTable";
+  // The row under which the info reply gives the game folder (the join
+  // looks it up by this name).
+  static constexpr const wchar_t* kGameDirRow = L"Game Directory";
 
   // The server's live data; not owned, it must outlive the engine.
   explicit CNetworkDlg(IRVServerData* data);

@@ -26,7 +26,7 @@ int ReleaseServerData(RVPluginServerStruct* entry);
 // One console command through the session (GUI thread): its answer (1, 0,
 // -4), or -7 when the server has no session.
 int SendConsoleCommand(RVPluginServerStruct* entry, const std::wstring& command, IAdminResponse* receiver);
-// Map column and buddies: yes; joining: not yet.
+// Map column, buddies and joining: yes.
 bool SupportsCapability(int id);
 
 }  // namespace quake

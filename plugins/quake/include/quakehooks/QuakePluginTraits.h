@@ -18,12 +18,28 @@ struct PlayersColumn {
 // Name, Score, Ping: the Players table of most of these games.
 inline constexpr PlayersColumn kScorePingColumns[] = {{L"Name", 150}, {L"Score", 50}, {L"Ping", 50}};
 
+// How the game client is told what to join.
+enum class JoinForm {
+  // The template: parameters, the user's text, "+connect address:port".
+  Template,
+  // The same, after "+set game" and the server's game folder (gameRule),
+  // unless that folder is the base game.
+  GameFolder,
+  // "+connect address:port" and the user's text only.
+  ConnectOnly,
+};
+
 struct PluginTraits {
   Dialect dialect;
   std::span<const PlayersColumn> players;
   // Only the "Config File" join parameter (QuakeWorld clients take no name
   // or password on the command line).
   bool configFileOnly = false;
+  JoinForm join = JoinForm::Template;
+  // GameFolder: the rule that names the game folder, and the folder that
+  // needs no switch (null: every folder gets one).
+  const wchar_t* gameRule = nullptr;
+  const wchar_t* baseGame = nullptr;
 };
 
 }  // namespace quake
