@@ -11,6 +11,7 @@
 #include "RVServices/CodingPairs.h"
 #include "RVServices/QFRegTool.h"
 #include "gamespy1/BorniteNetwork.h"
+#include "gamespy1/HaloNetwork.h"
 #include "gamespy1/NoUserNetwork.h"
 #include "support/FakeServerData.h"
 #include "support/FakeServerSettings.h"
@@ -96,8 +97,9 @@ TEST(GameSpyHookSteps, AddServerTablesMakesTheRecordQueryTablesAndDeclarations) 
   EXPECT_TRUE(rulesOnly.data.HasTable(L"PropertiesTable"));
   EXPECT_TRUE(rulesOnly.settings.joinParams.empty());
 
-  Server teams({.makeQuery = gshooks::MakeQuery<gamespy1::Network>, .players = kPlayers, .teams = kTeams});
+  Server teams({.makeQuery = gshooks::MakeQuery<gamespy1::HaloNetwork>, .players = kPlayers, .teams = kTeams});
   gshooks::AddServerTables(&teams.entry, teams.traits);
+  EXPECT_TRUE(dynamic_cast<gamespy1::HaloNetwork*>(gshooks::QueryOf(&teams.entry, teams.traits)));
   EXPECT_EQ(teams.data.GetTableName(L"TeamTable"), L"Team");
   EXPECT_EQ(teams.Columns(L"TeamTable"), (Layout{{L"Name", 140}, {L"Score", 140}}));
 }

@@ -45,10 +45,14 @@ enum class JoinPort {
 };
 
 // makeQuery of a plug-in whose query class is Query, reading player values
-// in the given way.
+// in the given way (another way than the usual one needs a constructor that
+// takes it).
 template <class Query, gamespy1::PlayerValueMode mode = gamespy1::PlayerValueMode::ToNextBackslash>
 gamespy1::Network* MakeQuery() {
-  return new (std::nothrow) Query(mode);
+  if constexpr (mode == gamespy1::PlayerValueMode::ToNextBackslash)
+    return new (std::nothrow) Query;
+  else
+    return new (std::nothrow) Query(mode);
 }
 
 struct Column {
