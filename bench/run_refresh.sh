@@ -55,10 +55,11 @@ run_pair() {
 
   local ours theirs answered
   ours=$(measure "$BENCH/refresh_pass" --plugin "$plugin" --servers "$work/ports" --timeout "$TIMEOUT")
-  theirs=$(measure quakestat -maxsim "$COUNT" -raw , -nh -f "$work/qstat-servers")
-  # A raw line of a server that answered has its name and map; the others
-  # end after the address with DOWN, TIMEOUT or an error word.
-  answered=$(grep -cvE "^[^,]*,[^,]*,(DOWN|TIMEOUT|ERROR|HOSTNOTFOUND|SYSERROR)?$|^measured " <<<"$theirs" || true)
+  # Rules and players too, as our plug-ins fetch them.
+  theirs=$(measure quakestat -R -P -maxsim "$COUNT" -raw , -nh -f "$work/qstat-servers")
+  # A server's raw line has its name, map and counts when it answered, and
+  # only DOWN, TIMEOUT or an error word after the address when it did not.
+  answered=$(awk -F, -v type="$qtype" '$1 == type && NF > 3' <<<"$theirs" | wc -l)
 
   echo "$plugin ours:  pass wall_s $(field wall_s "$(head -1 <<<"$ours")") cpu_s $(field cpu_s "$(head -1 <<<"$ours")")" \
        "answered $(field answered "$ours")/$COUNT peak_rss_mb $(field peak_rss_mb "$(head -1 <<<"$ours")")" \

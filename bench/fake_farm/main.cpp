@@ -1,6 +1,6 @@
 // fake_farm: many fake game servers in one process for the refresh
 // benchmark. N UDP sockets on 127.0.0.1, served by one epoll loop, each
-// answering as a Quake 3 server ("getstatus") or a Source server (info,
+// answering as a Quake 3 server ("getstatus", "getinfo") or a Source server (info,
 // players and rules, with the challenge on players and rules). The replies
 // come from the test peers' builders.
 //
@@ -41,13 +41,19 @@ ScriptedUdpPeer::Script QuakeServer() {
   const QuakeScript::Rules rules = {{"sv_hostname", "Bench Arena"}, {"mapname", "q3dm17"},
                                     {"sv_maxclients", "16"},        {"g_gametype", "0"},
                                     {"protocol", "68"},             {"version", "Q3 1.32 linux-i386"}};
-  const std::string reply = QuakeScript::Reply(QuakeScript::Dialect::Quake3, rules,
-                                               {"12 48 \"Sarge\"", "7 95 \"Major\"", "0 0 \"Visor\""});
+  const std::string status = QuakeScript::Reply(QuakeScript::Dialect::Quake3, rules,
+                                                {"12 48 \"Sarge\"", "7 95 \"Major\"", "0 0 \"Visor\""});
+  // Some clients ask "getinfo" first: the short form, without players.
+  const std::string info = std::string(4, '\xFF') + "infoResponse\n\\hostname\\Bench Arena\\mapname\\q3dm17"
+                           "\\clients\\3\\sv_maxclients\\16\\gametype\\0\\protocol\\68";
   // Clients differ in what follows the word (nothing, a line end, a blank).
   const std::string request = QuakeScript::Request(QuakeScript::Dialect::Quake3);
-  const std::string word = request.substr(0, request.size() - 1);
-  return [word, reply](int, const std::string& got) {
-    return got.compare(0, word.size(), word) == 0 ? std::vector<std::string>{reply} : std::vector<std::string>{};
+  const std::string getStatus = request.substr(0, request.size() - 1);
+  const std::string getInfo = std::string(4, '\xFF') + "getinfo";
+  return [=](int, const std::string& got) {
+    if (got.compare(0, getStatus.size(), getStatus) == 0) return std::vector<std::string>{status};
+    if (got.compare(0, getInfo.size(), getInfo) == 0) return std::vector<std::string>{info};
+    return std::vector<std::string>{};
   };
 }
 

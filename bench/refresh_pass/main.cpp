@@ -2,7 +2,11 @@
 // one plug-in through their first ping, and at what cost.
 //
 //   refresh_pass --plugin NAME (--servers FILE | --count N --base-port P)
-//                [--host A] [--timeout S] [--plugins DIR] [--limit S]
+//                [--host A] [--timeout S] [--plugins DIR] [--limit S] [--pause S]
+//
+// --pause waits S seconds before and after the pass, saying so on standard
+// error, so that a profiler can be attached to the pass alone
+// (perf record -p PID -- sleep ...).
 //
 // FILE holds one HOST:PORT per line. The plug-in is NAME.rvplugin in DIR
 // (default: the program's plug-in folder, ../bin/plugins beside this tool).
@@ -14,6 +18,7 @@
 #include "win/winsock.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +31,7 @@ namespace {
 int Usage(const char* why) {
   std::cerr << "refresh_pass: " << why << "\n"
             << "usage: refresh_pass --plugin NAME (--servers FILE | --count N --base-port P)\n"
-            << "                    [--host A] [--timeout S] [--plugins DIR] [--limit S]\n";
+            << "                    [--host A] [--timeout S] [--plugins DIR] [--limit S] [--pause S]\n";
   return 2;
 }
 
@@ -46,6 +51,12 @@ bool ReadServers(const std::string& file, std::vector<std::pair<std::wstring, in
   return true;
 }
 
+void Pause(int seconds, const char* what) {
+  if (seconds <= 0) return;
+  std::fprintf(stderr, "refresh_pass: pid %d, %s in %d s\n", static_cast<int>(getpid()), what, seconds);
+  sleep(static_cast<unsigned>(seconds));
+}
+
 // Every server's query holds a socket at the same time.
 void RaiseDescriptorLimit() {
   rlimit limit{};
@@ -60,7 +71,7 @@ void RaiseDescriptorLimit() {
 int main(int argc, char** argv) {
   std::string plugin, serversFile, host = "127.0.0.1";
   std::string pluginFolder = win::WideToUtf8(win::GetProgramFolder()) + "/../bin/plugins";
-  int count = 0, basePort = 0, timeout = 5, limit = 300;
+  int count = 0, basePort = 0, timeout = 5, limit = 300, pause = 0;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return Usage(("missing value after " + arg).c_str());
@@ -73,6 +84,7 @@ int main(int argc, char** argv) {
     else if (arg == "--timeout") timeout = std::atoi(value.c_str());
     else if (arg == "--plugins") pluginFolder = value;
     else if (arg == "--limit") limit = std::atoi(value.c_str());
+    else if (arg == "--pause") pause = std::atoi(value.c_str());
     else return Usage(("unknown option " + arg).c_str());
   }
   if (plugin.empty()) return Usage("--plugin is needed");
@@ -96,7 +108,9 @@ int main(int argc, char** argv) {
       rc = 1;
     } else {
       pass.AddServers(servers, timeout);
+      Pause(pause, "the pass starts");
       RefreshResult r = pass.Run(limit);
+      Pause(pause, "the pass is over");
       std::printf(
           "plugin %s servers %d monitored %d finished %d answered %d wall_s %.3f cpu_s %.3f "
           "cpu_ms_per_server %.3f peak_rss_mb %.1f setup_s %.3f\n",

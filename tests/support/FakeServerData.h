@@ -25,6 +25,8 @@ class FakeServerData final : public IRVServerData {
   int UpdatesBegun() const { return m_updatesBegun; }
   int UpdatesEnded() const { return m_updatesEnded; }
   bool InUpdate() const { return m_depth > 0; }
+  // References held (1 at the start, as the host holds one).
+  int RefCount() const { return m_refs; }
   // Reads begun and not yet ended.
   int ReadsHeld() const { return m_reads; }
   // Defines "PropertiesTable" if needed and publishes these rows as its rules.

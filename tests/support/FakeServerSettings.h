@@ -22,6 +22,8 @@ class FakeServerSettings final : public IRVServerSettings {
 
   int ReadLocksHeld() const { return m_readLocks; }
   int WriteLocksHeld() const { return m_writeLocks; }
+  // References held (1 at the start, as the host holds one).
+  int RefCount() const { return m_refs; }
 
   void ReadLock() override { ++m_readLocks; }
   void ReadUnlock() override { --m_readLocks; }

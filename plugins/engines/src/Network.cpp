@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <vector>
+#include <memory>
 
 namespace quake {
 
@@ -56,7 +56,9 @@ void Network::Run() {
 void Network::WaitForReply() {
   // A stored time-out of 0 or less would never end: one second at least.
   const Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(m_timeout, 1));
-  std::vector<char> buffer(kReceiveSize + 1);
+  // Not cleared: every pass reads only the bytes just received, and a
+  // cleared buffer this size cost more than the query itself.
+  std::unique_ptr<char[]> buffer(new char[kReceiveSize + 1]);
   for (;;) {
     // Checked on every pass, so that datagrams arriving without end (none of
     // them a reply) cannot hold the query beyond its time-out.
@@ -78,13 +80,13 @@ void Network::WaitForReply() {
         if (!SendQuery()) return;
         break;
       case rvnet::QuerySocket::WaitResult::Readable: {
-        const int length = m_socket.Receive(buffer.data(), kReceiveSize);
+        const int length = m_socket.Receive(buffer.get(), kReceiveSize);
         if (length < 0) {
           // Other receive errors (a closed port's reset among them) pass.
           if (win::WSAGetLastError() == win::WSAECONNABORTED) m_errorText = L"Server Down";
           break;
         }
-        if (ParseReply(buffer.data(), length) == 1) return;
+        if (ParseReply(buffer.get(), length) == 1) return;
         break;
       }
     }

@@ -2,6 +2,7 @@
 
 #include "quakehooks/CustomData.h"
 
+#include "RVFramework/JoinParameters.h"
 #include "RVFramework/RVBrackets.h"
 #include "RVFramework/RVPluginModule.h"
 #include "RVFramework/RVPluginServerStruct.h"
@@ -33,13 +34,10 @@ class HostRef {
 void DeclareJoinParameters(IRVServerSettings* settings, bool configFileOnly) {
   RVSettingsWrite write(settings);
   if (!configFileOnly) {
-    settings->AddJoinParam(1, L"Player Name", L"The name you want to play on the server as.", false,
-                           JOIN_PARAM_TYPE_TEXT);
-    settings->AddJoinParam(2, L"Password", L"The password used to connect to the server", false,
-                           JOIN_PARAM_TYPE_PASSWORD);
+    DeclareJoinParameter(settings, JOIN_PARAM_PLAYER_NAME, false);
+    DeclareJoinParameter(settings, JOIN_PARAM_PASSWORD, false);
   }
-  settings->AddJoinParam(3, L"Config File", L"The config file to use with this session.", false,
-                         JOIN_PARAM_TYPE_TEXT);
+  DeclareJoinParameter(settings, JOIN_PARAM_CONFIG_FILE, false);
 }
 
 void DefineTable(IRVServerData* data, const wchar_t* id, const wchar_t* caption,

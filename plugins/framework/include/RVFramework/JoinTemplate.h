@@ -5,8 +5,8 @@
 // A plug-in derives from JoinTemplate, overrides the hooks whose texts
 // differ, and answers RVPM_JOIN with JoinServer(entry, itsTemplate):
 //
-//   class QuakeJoin final : public JoinTemplate { ... };
-//   int JoinHook(RVPluginServerStruct* entry) { return JoinServer(entry, kQuakeJoin); }
+//   class GameJoin final : public JoinTemplate { ... overridden hooks ... };
+//   int JoinHook(RVPluginServerStruct* entry) { return JoinServer(entry, GameJoin()); }
 //
 // The command line is (pieces joined by one blank, empty ones left out):
 //   prefix, parameter 3, parameter 1, parameter 2, options, the user's text

@@ -1,0 +1,16 @@
+// Diopside (Baldur's Gate 2): what sets this plug-in apart; the hooks are the shared
+// ones of plugins/gshooks.
+#include "gshooks/GameSpyPluginTraits.h"
+
+namespace {
+
+constexpr gshooks::Column kPlayers[] = {{L"Name", 110}, {L"Team", 90}, {L"Race", 90}, {L"Class", 90}, {L"Level", 40}};
+
+}  // namespace
+
+const gshooks::PluginTraits gameSpyPluginTraits = {
+    .makeQuery = gshooks::MakeQuery<gamespy1::Network>,
+    .players = kPlayers,
+    .joinParameters = gshooks::kNameOnly,
+    .texts = {.name = L"+name ", .password = L"+password ", .exec = L"+exec "},
+};

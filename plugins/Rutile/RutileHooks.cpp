@@ -1,0 +1,17 @@
+// Rutile (Unreal Tournament): what sets this plug-in apart; the hooks are the shared
+// ones of plugins/gshooks.
+#include "gshooks/GameSpyPluginTraits.h"
+
+namespace {
+
+constexpr gshooks::Column kPlayers[] = {{L"Name", 110}, {L"Score", 50}, {L"Ping", 40}, {L"Team", 40}, {L"Mesh", 120}, {L"Skin", 120}, {L"Face", 120}, {L"NGSecret", 70}};
+
+}  // namespace
+
+const gshooks::PluginTraits gameSpyPluginTraits = {
+    .record = gshooks::Record::WebAdmin,
+    .makeQuery = gshooks::MakeQuery<gamespy1::Network>,
+    .players = kPlayers,
+    .joinParameters = gshooks::kNameAndPassword,
+    .builder = gshooks::JoinBuilder::Url,
+};
