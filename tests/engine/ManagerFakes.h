@@ -112,7 +112,11 @@ struct Data : IManagedData {
   void BeginUpdate() override { log->push_back("begin-update"); }
   void EndUpdate() override { log->push_back("end-update"); }
   void SetBusy(bool b) override { busy = b; }
-  bool IsBusy() override { return busy; }
+  bool IsBusy() override {
+    // A ping that ends while the flags are being read.
+    if (busyReadsLeft > 0 && --busyReadsLeft == 0) busy = false;
+    return busy;
+  }
   bool IsWritingWeb() override { return writingWeb; }
   int GetState() override { return state; }
   bool HasUsersTable() override { return true; }
@@ -123,6 +127,7 @@ struct Data : IManagedData {
 
   Log* log;
   bool busy = false;
+  int busyReadsLeft = 0;  // > 0: busy clears after that many reads
   bool writingWeb = false;
   bool released = false;
   int state = 3;
@@ -142,13 +147,14 @@ struct Plugin : IManagedPlugin {
   }
   int Ping(RVHandle* server) override {
     log->push_back(std::string("ping ") + static_cast<const char*>(*server));
-    return 1;
+    return pingResult;
   }
   int Join(RVHandle*) override { return 1; }
 
   Log* log;
   RVHandle handle;
   int addResult = 1;
+  int pingResult = 1;  // 0: no worker took the ping
 };
 
 struct Alert : IAlert {
@@ -202,7 +208,9 @@ struct Environment : IServerEnvironment {
   void AddMainIcon() override {}
   void AddServerIcon(const RVHandle&, int id, int) override { log.push_back("add-icon " + std::to_string(id)); }
   void RemoveServerIcon(const RVHandle&) override { log.push_back("remove-icon"); }
-  void InitializeIconPlugin(const RVHandle&, const std::wstring&) override {}
+  void InitializeIconPlugin(const RVHandle&, const std::wstring& file) override {
+    log.push_back("icon-file " + Narrow(file));
+  }
   void DisplayIcon(const RVHandle&, bool show) override { log.push_back(show ? "show-icon" : "hide-icon"); }
   void ReAddAllIcons() override {}
   void StartWebOutput(IManagedSettings*, IManagedData*, IManagedPlugin*) override { log.push_back("web"); }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <thread>
 
@@ -123,15 +124,20 @@ TEST_F(ManagerTest, BusyServerRefusesDeleteAndPluginChange) {
   fakes::Data* data = DataOf(server);
   ASSERT_TRUE(data->busy) << "starting monitoring pings at once";
 
+  // The text is chosen by reading the flags again; the last row's ping ends
+  // between the two readings.
   struct Row {
     bool busy, web;
+    int busyReads;
     const char* text;
   } rows[] = {
-      {true, false, "Can't Delete Server: \"Box\" is pinging and could not be deleted."},
-      {false, true, "Can't Delete Server: \"Box\" is parsing web templates and could not be deleted."},
+      {true, false, 0, "Can't Delete Server: \"Box\" is pinging and could not be deleted."},
+      {false, true, 0, "Can't Delete Server: \"Box\" is parsing web templates and could not be deleted."},
+      {true, false, 2, "Can't Delete Server: \"Box\" is in a state in which it could not be deleted."},
   };
   for (const Row& r : rows) {
     data->busy = r.busy;
+    data->busyReadsLeft = r.busyReads;
     data->writingWeb = r.web;
     env.errors.clear();
     int hint = -1;
@@ -240,6 +246,18 @@ TEST_F(ManagerTest, PingDoneWorkRunsInOrder) {
   manager->OnPingDone(server, &hint);
   EXPECT_TRUE(env.Lines("sound").empty());
 
+  // The timer is armed after the alerts and before the web pages: outside
+  // the monitoring hours arming it hides the icon.
+  settings->buddyCheck = false;
+  settings->hours.enabled = true;  // noon to midnight
+  env.minute = 9 * 60;
+  env.log.clear();
+  manager->OnPingDone(server, &hint);
+  std::vector<std::string> outside = {"begin-update",       "alert icons -3->-3", "alert sound -3->-3",
+                                      "alert email -3->-3", "hide-icon",          "web",
+                                      "end-update"};
+  EXPECT_EQ(env.log, outside);
+
   // A web thread still writing: no second one.
   DataOf(server)->writingWeb = true;
   env.log.clear();
@@ -342,6 +360,88 @@ TEST_F(ManagerTest, TickQueuedForDeletedServer) {
   win::DestroyWindow(env.window);
 }
 
+// Applying icon settings reloads the icon file and matches buddies again; the
+// icon alert runs only for a monitored server, the only kind with tray icons.
+TEST_F(ManagerTest, IconSettingsReachTheTrayOnlyWhileMonitored) {
+  fakes::Plugin* quake = AddPlugin("quake");
+  RVHandle idle = AddWithPlugin("quake");
+  RVHandle watched = AddMonitored(quake);
+  const struct {
+    RVHandle server;
+    std::vector<std::string> log;
+  } rows[] = {
+      {idle, {"begin-update", "check-buddies", "end-update"}},
+      {watched, {"icon-file Default.rvicon", "begin-update", "check-buddies", "alert icons -1->-1", "end-update"}},
+  };
+  for (const auto& r : rows) {
+    env.log.clear();
+    int hint = -1;
+    EXPECT_EQ(manager->ApplyIconSettings(r.server, &hint), RV_OK);
+    EXPECT_EQ(env.log, r.log);
+  }
+  int hint = -1;
+  EXPECT_EQ(manager->ApplyIconSettings(RVHandle("nobody"), &hint), RV_NOT_FOUND);
+}
+
+// Rates up to the timing pane's largest (3550 weeks) never wrap into an
+// interval of nothing, which would ping the server without a pause.
+TEST(RefreshInterval, MillisecondsWithoutOverflow) {
+  const struct {
+    int seconds;
+    int ms;
+  } rows[] = {
+      {10, 10000},
+      {120, 120000},
+      {86400, 86400000},                      // a day
+      {2147483, 2147483000},                  // the longest that fits
+      {2147484, INT_MAX},                     // just beyond
+      {4 * 604800, INT_MAX},                  // four weeks
+      {3550 * 604800, INT_MAX},               // the pane's largest
+      {0, 0},
+      {-5, 0},
+  };
+  for (const auto& r : rows) EXPECT_EQ(MultipleServerManager::RefreshIntervalMs(r.seconds), r.ms) << r.seconds;
+}
+
+// A ping no worker took would never end in a ping-done: the server must not
+// stay busy (never pinged again, never deletable), and the user hears of it.
+// A tick whose ping did not start arms the timer again.
+TEST_F(ManagerTest, PingThatNoWorkerTookLeavesTheServerFree) {
+  int ticks = 0;
+  rvtest::Handler handler = [&](win::HWND h, win::UINT msg, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
+    if (msg != MultipleServerManager::kRefreshTimerMessage) return win::DefWindowProc(h, msg, w, l);
+    auto* tick = reinterpret_cast<CTimerInfoMsg*>(w);
+    ++ticks;
+    manager->OnTimerTick(tick->m_server, &tick->m_index);
+    tick->Release();
+    return 0;
+  };
+  env.window = rvtest::MakeHandlerWindow(&handler);
+  fakes::Plugin* quake = AddPlugin("quake");
+  quake->pingResult = RV_FAIL;
+  RVHandle server = AddWithPlugin("quake");
+  SettingsOf(server)->refreshRate = 0;  // every arming posts at once
+  int hint = -1;
+  env.log.clear();
+  ASSERT_EQ(manager->StartMonitoring(server, &hint), RV_OK);
+  EXPECT_FALSE(DataOf(server)->busy);
+  EXPECT_TRUE(env.Lines("ping-started").empty());
+  ASSERT_FALSE(env.errors.empty());
+  EXPECT_EQ(env.errors[0], "Plugin Error: \"Box\" could not be pinged.");
+
+  // Each failed tick arms the next one.
+  ASSERT_TRUE(win::PumpMessagesUntil([&] { return ticks >= 3; }, std::chrono::seconds(30)));
+  EXPECT_FALSE(DataOf(server)->busy);
+  quake->pingResult = 1;
+  ASSERT_TRUE(win::PumpMessagesUntil([&] { return DataOf(server)->busy; }, std::chrono::seconds(30)));
+  EXPECT_EQ(env.Lines("ping-started").size(), 1u);
+
+  DataOf(server)->busy = false;
+  EXPECT_EQ(manager->DeleteServer(server, &hint), RV_OK);
+  win::PumpPendingMessages();
+  win::DestroyWindow(env.window);
+}
+
 // Keys: one the handle cannot name (its leading space is trimmed), one with
 // its plug-in, one whose plug-in is gone, one that cannot be read.
 TEST(ServerManagerLoad, SavedServersWithBadKeysOrMissingPlugins) {
@@ -383,6 +483,39 @@ TEST(ServerManagerLoad, SavedServersWithBadKeysOrMissingPlugins) {
   while (reg.NextKey(name, 0) == 0) keys.push_back(name);
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::wstring>{L"good-1", L"lost-2"}));
+}
+
+// Saved monitored servers beyond the free tray-icon ids: the rest load
+// unmonitored, saved so, each with its own report.
+TEST(ServerManagerLoad, MonitoredServersBeyondTheIconIdsAreSetToNotMonitor) {
+  TempRegistry registry;
+  for (const wchar_t* key : {L"Servers\\one-1", L"Servers\\two-2", L"Servers\\three-3"}) {
+    QFRegTool reg;
+    ASSERT_EQ(reg.OpenKey(key), 0);
+    reg.CloseKey();
+  }
+  fakes::Environment env;
+  fakes::Plugin quake(&env.log, "quake");
+  env.plugins.push_back(&quake);
+  env.stored = {{"one-1", "quake"}, {"two-2", "quake"}, {"three-3", "quake"}};
+  env.storedMonitoring = true;
+  env.pool.resize(1);
+  {
+    MultipleServerManager manager(&env);
+    ASSERT_EQ(manager.LoadServers(), RV_OK);
+    ASSERT_EQ(manager.GetCount(), 3);
+    EXPECT_TRUE(manager.EntryAt(0)->settings->IsMonitoring());
+    for (int i : {1, 2}) {
+      auto* settings = static_cast<fakes::Settings*>(manager.EntryAt(i)->settings);
+      EXPECT_FALSE(settings->monitoring) << i;
+      EXPECT_TRUE(settings->saved) << i;
+      EXPECT_EQ(manager.EntryAt(i)->timer, nullptr) << i;
+    }
+  }
+  const std::string text =
+      "Error Starting Server: Server \"Box\" could not be set to monitor. There is a limit to the number of "
+      "servers that can be concurrently monitored";
+  EXPECT_EQ(env.errors, (std::vector<std::string>{text, text}));
 }
 
 }  // namespace

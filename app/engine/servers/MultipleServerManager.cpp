@@ -366,11 +366,14 @@ RVRESULT MultipleServerManager::ApplyIconSettings(RVHandle server, int* hint) {
   if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
   MonitoredServer* entry = m_entries[*hint];
   entry->settings->ReadLock();
-  if (entry->settings->IsMonitoring())
-    m_env->InitializeIconPlugin(server, entry->settings->GetIconPlugin());
+  const bool monitored = entry->settings->IsMonitoring();
+  if (monitored) m_env->InitializeIconPlugin(server, entry->settings->GetIconPlugin());
   entry->data->BeginUpdate();
   if (entry->data->HasUsersTable()) entry->settings->CheckBuddies(entry->data);
-  if (!entry->alerts.empty()) entry->alerts.front()->Fire(entry->oldState, entry->newState, entry->settings, entry->data);
+  // The icon alert draws into the server's tray icons, which exist only while
+  // it is monitored; without them each of its calls would be an error report.
+  if (monitored && !entry->alerts.empty())
+    entry->alerts.front()->Fire(entry->oldState, entry->newState, entry->settings, entry->data);
   entry->data->EndUpdate();
   entry->settings->ReadUnlock();
   return RV_OK;

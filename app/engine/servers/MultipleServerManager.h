@@ -23,6 +23,11 @@ class MultipleServerManager {
   static constexpr unsigned kRefreshTimerMessage = 2124;  // WM_RV_REFRESH_TIMER
   static constexpr int kGrowStep = 5;
 
+  // The timer's interval for a refresh rate in seconds. The timer counts
+  // milliseconds in an int: longer rates (above about 24.8 days, which the
+  // timing pane allows) wait the longest it can, never a wrapped value.
+  static int RefreshIntervalMs(int seconds);
+
   // The environment must outlive the instance.
   static void SetEnvironment(IServerEnvironment* env);
   static MultipleServerManager* GetInstance();

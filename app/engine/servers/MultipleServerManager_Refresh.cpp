@@ -9,10 +9,19 @@
 #include "servers/MultipleServerManager.h"
 #include "servers/ServerTexts.h"
 
+#include <boost/format.hpp>
+
+#include <algorithm>
+#include <climits>
 #include <new>
 
 namespace {
 constexpr int kMsPerMinute = 60 * 1000;
+}
+
+int MultipleServerManager::RefreshIntervalMs(int seconds) {
+  const long long ms = static_cast<long long>(std::max(seconds, 0)) * 1000;
+  return static_cast<int>(std::min<long long>(ms, INT_MAX));
 }
 
 bool MultipleServerManager::ArmTimer(MonitoredServer* entry, const RVHandle& server, int index,
@@ -38,7 +47,7 @@ bool MultipleServerManager::BeginRefreshCycle(RVHandle server, int* index) {
   entry->settings->ReadLock();
   entry->data->BeginRead();
   bool result = false;
-  int interval = entry->settings->GetRefreshRate() * 1000;
+  int interval = RefreshIntervalMs(entry->settings->GetRefreshRate());
   if (!ArmTimer(entry, server, *index, interval)) {
     m_env->ReportError(ServerTexts::kMemoryTitle, ServerTexts::kRefreshCycle);
     entry->DeleteTimer();
@@ -63,10 +72,9 @@ RVRESULT MultipleServerManager::OnTimerTick(RVHandle server, int* hint) {
   MonitoredServer* entry = m_entries[*hint];
   if (!entry->plugin) return RV_PLUGIN_ERROR;
   if (entry->settings->IsMonitoring() && !entry->data->IsBusy()) {
-    if (m_suspended)
-      BeginRefreshCycle(server, hint);
-    else
-      StartPing(entry, server);
+    // The timer fired once; only a ping-done arms it again, so a ping that
+    // never started arms it here.
+    if (m_suspended || StartPing(entry, server) != RV_OK) BeginRefreshCycle(server, hint);
   }
   return RV_OK;
 }
@@ -86,7 +94,14 @@ RVRESULT MultipleServerManager::RefreshNow(RVHandle server, int* hint) {
 
 RVRESULT MultipleServerManager::StartPing(MonitoredServer* entry, RVHandle server) {
   entry->data->SetBusy(true);
-  entry->plugin->Ping(&server);
+  if (entry->plugin->Ping(&server) <= 0) {
+    // No worker took it, so no ping-done will clear the flag: the server
+    // would stay busy, never pinged again and never deletable.
+    entry->data->SetBusy(false);
+    const std::wstring name = entry->settings->GetUserSetServerName();
+    m_env->ReportError(ServerTexts::kPingErrorTitle, (boost::wformat(ServerTexts::kPingNotStarted) % name).str());
+    return RV_FAIL;
+  }
   m_env->NotifyPingStarted(&server);
   return RV_OK;
 }

@@ -19,4 +19,6 @@ inline constexpr const wchar_t* kDeleteWeb = L"\"%s\" is parsing web templates a
 inline constexpr const wchar_t* kDeleteOther = L"\"%s\" is in a state in which it could not be deleted.";
 inline constexpr const wchar_t* kMemoryTitle = L"Memory Error";
 inline constexpr const wchar_t* kRefreshCycle = L"Couldn't begin refresh cycle.";
+inline constexpr const wchar_t* kPingErrorTitle = L"Plugin Error";
+inline constexpr const wchar_t* kPingNotStarted = L"\"%s\" could not be pinged.";
 }  // namespace ServerTexts

@@ -40,6 +40,9 @@ double ParseVersion(std::string_view text) {
 }  // namespace
 
 bool AANetwork::HandleKey(const char* key, const char* value) {
+  // The parser takes the column count from the published table at each
+  // datagram, which lags behind columns redefined earlier in this query.
+  if (m_playerColumns > 0) m_reply.userColumnCount = m_playerColumns;
   if (std::strcmp(key, "gamever") != 0) return m_gameVersion == kSecondGameVersion;
   const double version = ParseVersion(value);
   // An unchanged version keeps the widths the user gave the columns.
@@ -71,9 +74,9 @@ void AANetwork::SetPlayerColumns(std::span<const Column> columns) {
     m_data->SetColDefaultWidth(users, static_cast<int>(i), columns[i].width);
   }
   m_data->SetColWidthToDefault(users);
-  // The players that follow in this datagram fill the new columns (the
-  // parser reads the published count only when the next datagram starts).
-  m_reply.userColumnCount = static_cast<int>(columns.size());
+  // The players that follow fill the new columns.
+  m_playerColumns = static_cast<int>(columns.size());
+  m_reply.userColumnCount = m_playerColumns;
 }
 
 }  // namespace gamespy1

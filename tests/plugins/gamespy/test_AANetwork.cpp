@@ -59,6 +59,14 @@ TEST(AANetwork, PlayerColumnsFollowTheGameVersion) {
   }
 }
 
+TEST(AANetwork, PlayersInLaterDatagramsFillTheNewColumns) {
+  Army army;
+  army.Query({"\\hostname\\X\\gamever\\1.3", "\\player_0\\Ann\\a\\1\\b\\2",
+              "\\c\\3\\d\\4\\e\\5"});
+  EXPECT_EQ(army.Users(), (Rows{{L"Ann", L"1", L"2", L"3", L"4"}}));
+  EXPECT_EQ(army.Rules(), (Rows{{L"hostname", L"X"}, {L"gamever", L"1.3"}, {L"e", L"5"}}));
+}
+
 TEST(AANetwork, AnUnchangedVersionKeepsTheWidthsTheUserSet) {
   Army army;
   // Not a version: 0, as before the first one, so nothing changes.

@@ -28,6 +28,8 @@ class AANetwork : public Network {
   void SetPlayerColumns(std::span<const Column> columns);
 
   double m_gameVersion = 0;
+  // The columns this object gave "UsersTable"; 0 before the first version.
+  int m_playerColumns = 0;
 };
 
 }  // namespace gamespy1
