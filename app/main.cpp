@@ -1,14 +1,15 @@
-// Ravensight: start-up, the message loop and an ordered shutdown. The main
-// window arrives with the user interface; until then the program starts,
-// shows its splash while it starts and exits.
+// Ravensight: start-up in its fixed order, the message loop and an ordered
+// shutdown before main returns (nothing is left to static destructors).
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RVError.h"
 #include "RVServices/RegUpdaterTool.h"
-#include "icons/MultipleIconManager.h"
-#include "splash/CSplashScreenDlg.h"
+#include "main/CRavensightDlg.h"
+#include "main/MainWindowMessages.h"
+#include "main/ProgramStartup.h"
+#include "main/TerminationSignals.h"
 #include "startup/CommandLine.h"
-#include "tray/ToolTray.h"
 #include "win/instance.h"
+#include "win/prompter.h"
 #include "win/qt/bridge.h"
 #include "win/qt/tray.h"
 #include "win/tray.h"
@@ -16,7 +17,6 @@
 #include "win/winsock.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <curl/curl.h>
 #include <sasl/sasl.h>
@@ -24,23 +24,21 @@
 #include <algorithm>
 #include <memory>
 
-namespace {
-
-// Shows the splash's step and lets it paint.
-void ShowStep(CSplashScreenDlg& splash, const std::wstring& text) {
-  splash.SetText(text);
-  win::PumpPendingMessages();
-  QApplication::processEvents();
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Ravensight");
+  QApplication::setQuitOnLastWindowClosed(false);
   win::qt::InstallGuiBridge();
   win::SetPrompter(std::make_shared<win::qt::QtPrompter>());
   RVError::GetInstance();
+  // A termination request (the session ending, Ctrl+C) closes the main
+  // window as its Close does, also when it comes during the start-up.
+  std::unique_ptr<CRavensightDlg> dialog;
+  bool terminate = false;
+  TerminationSignals termination([&dialog, &terminate] {
+    terminate = true;
+    if (dialog) win::PostMessage(dialog->GetHwnd(), mainwnd::WM_SYSCOMMAND, mainwnd::SC_CLOSE, 0);
+  });
 
   std::vector<std::wstring> arguments;
   for (const QString& argument : QApplication::arguments().mid(1))
@@ -53,7 +51,6 @@ int main(int argc, char** argv) {
   updater.reset();
   auto settingsRoot = std::make_unique<QFRegTool>();
 
-  // The main window will listen for later instances with this message.
   win::RegisterWindowMessage(L"Ravensight 3 Startup Message");
   win::SingleInstance instance(L"Ravensight 3 Startup Mutex");
   bool proceed = true;
@@ -66,7 +63,6 @@ int main(int argc, char** argv) {
   if (proceed && std::any_of(arguments.begin(), arguments.end(), CommandLine::IsServerRegistrationSwitch))
     proceed = false;
 
-  int rc = 0;
   if (proceed) {
     win::SetTrayBackend(std::make_shared<win::qt::QtTrayBackend>());
     win::WSADATA wsa{};
@@ -74,20 +70,12 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_ALL);
     sasl_client_init(nullptr);
 
-    auto splash = std::make_unique<CSplashScreenDlg>();
-    splash->CenterWindow();
-    splash->show();
-    ShowStep(*splash, L"");
-    // The plug-ins load here once the manager and the main window exist.
-    ShowStep(*splash, L"Handling Saved Servers");
-    splash->hide();
-    splash.reset();
-
-    QTimer::singleShot(0, &app, &QApplication::quit);
-    rc = app.exec();
-
-    ToolTray::DestroyInstance();  // its icons leave the tray while the tray exists
-    MultipleIconManager::DestroyInstance();
+    dialog = ProgramStartup::Run(switches, &instance);
+    if (dialog) {
+      if (terminate) win::PostMessage(dialog->GetHwnd(), mainwnd::WM_SYSCOMMAND, mainwnd::SC_CLOSE, 0);
+      app.exec();
+    }
+    ProgramStartup::Shutdown(dialog, &instance);
     win::SetTrayBackend(nullptr);
     curl_global_cleanup();
     sasl_done();
@@ -97,5 +85,5 @@ int main(int argc, char** argv) {
   settingsRoot.reset();
   RVError::Shutdown();
   win::qt::RemoveGuiBridge();
-  return rc;
+  return 0;
 }

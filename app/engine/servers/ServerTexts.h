@@ -13,6 +13,8 @@ inline constexpr const wchar_t* kStartErrorTitle = L"Error Starting Server";
 inline constexpr const wchar_t* kMonitorLimit =
     L"Server \"%s\" could not be set to monitor. There is a limit to the number of servers that can be "
     L"concurrently monitored";
+inline constexpr const wchar_t* kMonitorNoPlugin =
+    L"Server \"%s\" could not be set to monitor. It has no server type.";
 inline constexpr const wchar_t* kDeleteTitle = L"Can't Delete Server";
 inline constexpr const wchar_t* kDeleteBusy = L"\"%s\" is pinging and could not be deleted.";
 inline constexpr const wchar_t* kDeleteWeb = L"\"%s\" is parsing web templates and could not be deleted.";

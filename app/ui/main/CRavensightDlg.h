@@ -1,0 +1,191 @@
+// The program's one top-level window: the server tree on the left; on the
+// right a banner with the shown pane's name, a progress strip that moves
+// while the selected server is queried, and the pane area; along the bottom
+// Apply, Reset, Update and Quit, and in resizable mode a size grip.
+//
+// It owns a message window (GetHwnd) through which the engine, the plug-ins
+// and the panes reach it: refresh timers, ping start and done, the enable
+// messages of the panes, the tray icons and the update check. Everything
+// runs on the GUI thread. It hides to the tray instead of minimising and
+// saves its position and resizable size when it is destroyed.
+//
+// The window menu (a button on the banner and the window's context menu)
+// carries the system-menu commands Update (32), About (16), Help (48) and
+// Check for Update (1013).
+#pragma once
+
+#include "RVServices/IObserver.h"
+#include "panes/IMainWindow.h"
+#include "win/types.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "RVServices/RVHandle.h"
+
+class BannerLabel;
+class CRavensightTreeDlg;
+class CUpdateFoundDlg;
+class IRVPane;
+class ProgressStrip;
+class QMenu;
+class QPushButton;
+class QSizeGrip;
+class QToolButton;
+class QVBoxLayout;
+class WidgetWindow;
+struct MonitoredServerInfo;
+
+class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
+ public:
+  // The size of the window in fixed mode (the template's size).
+  static constexpr int kFixedWidth = 640;
+  static constexpr int kFixedHeight = 440;
+
+  CRavensightDlg();
+  ~CRavensightDlg() override;
+  CRavensightDlg(const CRavensightDlg&) = delete;
+  CRavensightDlg& operator=(const CRavensightDlg&) = delete;
+
+  // The process-wide main window (null when there is none).
+  static CRavensightDlg* GetMainDialog();
+
+  // Creates the message window; false when it could not be made.
+  bool Create();
+  win::HWND GetHwnd() const { return m_hwnd; }
+
+  // Start-up after the plug-ins are loaded (see the .cpp for the order).
+  void Initialize();
+
+  void ShowMainWindow(bool show);
+  void RefreshSelected();
+  int GetMargin() const { return m_margin; }
+  void ShowSelectedPane();
+  void PlacePane(win::HWND paneWindow);
+  void Quit();
+  void Help();
+
+  // IObserver: the pane selection changed.
+  void Notify(Subject* subject, const Aspect& aspect) override;
+
+  // The window procedure of the message window; `handled` false leaves the
+  // message to the default handling.
+  win::LRESULT WindowProc(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled);
+
+  // IMainWindow: what the tree and the panes ask of the main window.
+  win::HWND GetWindow() override { return m_hwnd; }
+  // The pane area: the panes are its children.
+  QWidget* GetPaneParent() override;
+  // 0: go on; non-zero: the user cancelled.
+  int CheckUnsavedChanges() override;
+  void EnableUpdate(bool enable) override;
+  void EnableApplyReset(bool enable) override;
+  int ChangeSelectedServerType(ServerPlugin* plugin) override;
+  int SetSelectedServerMonitoring(bool start) override;
+  void UpdateServerTitle() override;
+  void SetTitle(const std::wstring& title) override;
+  void PauseProgress() override;
+  bool IsProgressRunning() override;
+
+  // For tests.
+  const std::wstring& Title() const { return m_title; }
+  CRavensightTreeDlg* Tree() const { return m_tree.get(); }
+  bool IsResizableMode() const { return m_resizable; }
+  QSize ResizableSize() const { return {m_resizableWidth, m_resizableHeight}; }
+  int ButtonEnableSuppression() const { return m_buttonEnableSuppression; }
+  QMenu* WindowMenu() const { return m_windowMenu; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildWindowMenu();
+  void SetResizableMode(bool resizable);
+  void LoadPlacement();
+  void SaveWindowState();
+  // The window's destruction: panes, tree, tray menu, stored state; then
+  // the message window goes and the program's loop ends.
+  void DestroyMainWindow();
+  void OnApply();
+  void OnReset();
+  void OnUpdateClicked();
+  void OnEnableMessage(win::UINT msg, bool enable);
+  void OnPingStarted(win::WPARAM server);
+  void OnPingDone(win::WPARAM server, win::LPARAM flags);
+  void OnSysCommand(win::WPARAM command);
+  void OnTrayIcon(win::UINT msg, win::LPARAM mouse);
+  void OnUpdateFound();
+  void OnCloseUpdateFound();
+  void CheckForUpdateNow();
+  void OnStartupMessage();
+  void StopProgress();
+  void StartProgress();
+  void StoreShowMainDialog(bool shown);
+  void OnTaskbarCreated();
+  void StartProgressFor(const RVHandle& server);
+  win::HWND SelectedPaneWindow() const;
+  MonitoredServerInfo* SelectedServer() const;
+  // The tray menu (CRavensightDlg_Commands.cpp).
+  void ShowTrayMenu(const QPoint& at);
+  void OnTrayCommand(int id);
+  void DestroyTrayMenu();
+  // What the window asks of the server tree (CRavensightDlg_Tree.cpp).
+  void CreateTree();
+  void CreateServerPanes();
+  void BuildTrees();
+  void ShowServerTree();
+  void HideTree();
+  void SaveServerOrder();
+  void DestroyServerPanes();
+  void DestroyTree();
+  bool IsServerTabShown() const;
+  win::HWND AboutPaneWindow() const;
+  void ShowAboutPage();
+  void SelectServerByIconId(int iconId);
+  void EnsureSelectionVisible();
+
+  std::unique_ptr<WidgetWindow> m_window;
+  win::HWND m_hwnd = nullptr;
+  win::HWND m_shownPaneWindow = nullptr;
+  unsigned char m_buttonEnableSuppression = 0;
+  std::wstring m_title;
+  win::UINT m_startupMessage = 0;
+  win::UINT m_taskbarCreated = 0;
+
+  // Layout.
+  bool m_resizable = false;
+  bool m_sizingByProgram = false;
+  int m_margin = 6;
+  int m_fixedWidth = kFixedWidth;
+  int m_fixedHeight = kFixedHeight;
+  int m_resizableWidth = kFixedWidth;
+  int m_resizableHeight = kFixedHeight;
+
+  std::unique_ptr<CRavensightTreeDlg> m_tree;
+
+  // Controls.
+  QWidget* m_treeArea = nullptr;
+  QVBoxLayout* m_treeLayout = nullptr;
+  BannerLabel* m_banner = nullptr;
+  QToolButton* m_menuButton = nullptr;
+  QMenu* m_windowMenu = nullptr;
+  ProgressStrip* m_progress = nullptr;
+  QWidget* m_paneFrame = nullptr;
+  QPushButton* m_apply = nullptr;
+  QPushButton* m_reset = nullptr;
+  QPushButton* m_update = nullptr;
+  QPushButton* m_quit = nullptr;
+  QSizeGrip* m_grip = nullptr;
+  QMenu* m_trayMenu = nullptr;
+
+  bool m_quitting = false;
+  bool m_updateOffered = false;
+  std::unique_ptr<CUpdateFoundDlg> m_updateFoundDialog;
+};

@@ -1,0 +1,104 @@
+// Start-up, showing and hiding, Quit and destruction.
+#include "main/CRavensightDlg.h"
+
+#include "RVServices/QFRegTool.h"
+#include "main/MainWindowMessages.h"
+#include "main/ProgressStrip.h"
+#include "panes/WidgetWindow.h"
+#include "servers/MultipleServerManager.h"
+#include "settings/RVAppSettings.h"
+#include "update/CUpdateFoundDlg.h"
+#include "update/SilentUpdateCheckThread.h"
+#include "win/qt/bridge.h"
+#include "win/resource.h"
+#include "win/window.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+
+using namespace mainwnd;
+
+void CRavensightDlg::Initialize() {
+  ++m_buttonEnableSuppression;
+  setWindowTitle(QString::fromStdWString(m_title));
+  if (win::HICON icon = win::LoadIcon(nullptr, 101)) setWindowIcon(win::qt::ToQIcon(icon));
+  CreateTree();
+  LoadPlacement();
+  CreateServerPanes();
+  EnableUpdate(false);
+  if (MultipleServerManager* manager = MultipleServerManager::GetInstance()) manager->LoadServers();
+  BuildTrees();
+  ShowSelectedPane();
+  ShowServerTree();
+  --m_buttonEnableSuppression;
+
+  SilentUpdateCheckThread* updates = SilentUpdateCheckThread::GetInstance();
+  updates->SetNotifyWindow(m_hwnd);
+  RVAppSettings* settings = RVAppSettings::GetInstance();
+  settings->BeginRead();
+  if (settings->IsEnabled()) {
+    updates->CheckNow();
+    updates->SetInterval(settings->GetInterval());
+  } else {
+    updates->SetInterval(UPDATE_INTERVAL_NEVER);
+  }
+  settings->EndRead();
+}
+
+void CRavensightDlg::StoreShowMainDialog(bool shown) {
+  QFRegTool reg;
+  if (reg.OpenKey() != 0) return;
+  reg.AddDword(L"ShowMainDialog", shown ? 1 : 0);
+  reg.CloseKey();
+}
+
+void CRavensightDlg::ShowMainWindow(bool show) {
+  if (!show) {
+    hide();
+    StoreShowMainDialog(false);
+    return;
+  }
+  if (isVisible()) {
+    raise();
+    activateWindow();
+    return;
+  }
+  showNormal();
+  raise();
+  activateWindow();
+  StoreShowMainDialog(true);
+}
+
+void CRavensightDlg::OnStartupMessage() {
+  // Another start of the program: this one comes forward instead.
+  if (!isVisible()) ShowMainWindow(true);
+  raise();
+  activateWindow();
+}
+
+void CRavensightDlg::Quit() {
+  if (m_quitting || CheckUnsavedChanges()) return;
+  m_quitting = true;
+  setUpdatesEnabled(false);
+  HideTree();
+  SaveServerOrder();
+  m_progress->Stop();
+  setUpdatesEnabled(true);
+  DestroyTree();
+  DestroyMainWindow();
+}
+
+void CRavensightDlg::DestroyMainWindow() {
+  setUpdatesEnabled(false);
+  DestroyServerPanes();
+  setUpdatesEnabled(true);
+  DestroyTree();
+  DestroyTrayMenu();
+  SaveWindowState();
+  if (isVisible()) hide();
+  m_window.reset();
+  m_hwnd = nullptr;
+  m_shownPaneWindow = nullptr;
+  // The program's loop ends; tests have none running, where this is a no-op.
+  QCoreApplication::exit(0);
+}

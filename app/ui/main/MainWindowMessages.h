@@ -1,0 +1,44 @@
+// Window messages and command ids of the main window that are not part of
+// the pane contract: the engine's timer, the tray, the update check and the
+// commands of the window's menu.
+#pragma once
+
+#include "win/types.h"
+
+namespace mainwnd {
+
+constexpr win::UINT WM_HELP = 0x0053;
+constexpr win::UINT WM_COMMAND = 0x0111;
+constexpr win::UINT WM_SYSCOMMAND = 0x0112;
+constexpr win::WPARAM BN_CLICKED = 0;
+
+// Posted by the refresh timers of the monitored servers.
+constexpr win::UINT WM_RV_REFRESH_TIMER = 0x84C;
+// Callback of the program's own tray icon; the servers' icons use their ids.
+constexpr win::UINT WM_RV_MAIN_TRAY_ICON = 0x84D;
+constexpr win::UINT kFirstServerIconMessage = 0x8B0;
+constexpr win::UINT kLastServerIconMessage = 0xBCF;
+// wParam non-zero enables the Update button.
+constexpr win::UINT WM_RV_ENABLE_UPDATE = 1037;
+// Posted by the update-found dialog's window when it is gone.
+constexpr win::UINT WM_RV_CLOSE_UPDATE_FOUND = 2176;
+
+// Commands of the window's menu, with the numbers of the system menu.
+constexpr win::WPARAM SC_ABOUT = 16;
+constexpr win::WPARAM SC_UPDATE = 32;
+constexpr win::WPARAM SC_HELPFILE = 48;
+constexpr win::WPARAM SC_CHECKFORUPDATE = 1013;
+constexpr win::WPARAM SC_MINIMIZE = 0xF020;
+constexpr win::WPARAM SC_CLOSE = 0xF060;
+
+// Control ids of template 102.
+constexpr int IDC_UPDATE = 1000;
+constexpr int IDC_PANEFRAME = 1005;
+constexpr int IDC_BANNER = 1006;
+constexpr int IDC_APPLY = 1040;
+constexpr int IDC_RESET = 1041;
+constexpr int IDC_PROGRESS = 1079;
+constexpr int IDC_SIZEGRIP = 1103;
+constexpr int IDC_QUIT = 1104;
+
+}  // namespace mainwnd

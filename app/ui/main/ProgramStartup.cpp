@@ -1,0 +1,95 @@
+#include "main/ProgramStartup.h"
+
+#include "RVServices/QFRegTool.h"
+#include "RVServices/RVError.h"
+#include "host/EngineHost.h"
+#include "main/CRavensightDlg.h"
+#include "plugins/MultiplePluginManager.h"
+#include "splash/CSplashScreenDlg.h"
+#include "win/instance.h"
+#include "win/module.h"
+#include "win/prompter.h"
+#include "win/window.h"
+
+#include <QApplication>
+
+namespace {
+
+// Shows the splash's step and lets it paint.
+void ShowStep(CSplashScreenDlg& splash, const std::wstring& text) {
+  splash.SetText(text);
+  win::PumpPendingMessages();
+  QApplication::processEvents();
+}
+
+// "ShowMainDialog" of the settings root; missing or unreadable counts as 1.
+bool ShowMainDialogSetting() {
+  QFRegTool reg;
+  unsigned long show = 1;
+  if (reg.OpenKey() == 0) reg.GetDword(L"ShowMainDialog", show);
+  reg.CloseKey();
+  return show != 0;
+}
+
+// The splash observes the plug-in manager for as long as it lives.
+class SplashScope {
+ public:
+  explicit SplashScope(MultiplePluginManager* plugins) : m_plugins(plugins) {
+    m_splash.ObservePluginsAdded(MultiplePluginManager::PLUGIN_ADDED, [plugins] {
+      ServerPluginBase* current = plugins->GetCurrentPlugin();
+      return current ? current->GetName() : std::wstring();
+    });
+    m_plugins->Register(&m_splash, MultiplePluginManager::PLUGIN_ADDED);
+  }
+  ~SplashScope() { m_plugins->Unregister(&m_splash, MultiplePluginManager::PLUGIN_ADDED); }
+  CSplashScreenDlg& operator*() { return m_splash; }
+  CSplashScreenDlg* operator->() { return &m_splash; }
+
+ private:
+  MultiplePluginManager* m_plugins;
+  CSplashScreenDlg m_splash;
+};
+
+}  // namespace
+
+std::unique_ptr<CRavensightDlg> ProgramStartup::Run(const CommandLineSwitches& switches,
+                                                    win::SingleInstance* instance) {
+  MultiplePluginManager* plugins = MultiplePluginManager::GetInstance();
+  auto splash = std::make_unique<SplashScope>(plugins);
+  (*splash)->CenterWindow();
+  (*splash)->show();
+  ShowStep(**splash, L"");
+
+  auto dialog = std::make_unique<CRavensightDlg>();
+  if (!dialog->Create()) {
+    dialog.reset();
+    splash.reset();
+    win::MessageBox(nullptr, L"Could not create Ravensight Dialog", L"Memory Error", win::MB_OK);
+    return nullptr;
+  }
+  if (instance) instance->Listen(dialog->GetHwnd(), win::RegisterWindowMessage(L"Ravensight 3 Startup Message"));
+  // Plug-ins get this window at init; timers and ping workers post to it.
+  EngineHost::Install(dialog->GetHwnd(), win::GetProgramFolder());
+
+  plugins->LoadPlugins();
+  auto extra = switches.find(CommandLine::kPluginPathKey);
+  if (extra != switches.end()) plugins->LoadPluginsFrom(extra->second);
+
+  ShowStep(**splash, L"Handling Saved Servers");
+  (*splash)->hide();
+  splash.reset();
+
+  dialog->Initialize();
+  if (ShowMainDialogSetting()) dialog->show();
+  else dialog->hide();
+  // Errors reported while the plug-ins and the servers loaded appear now.
+  RVError::GetInstance()->SetParent(dialog->GetHwnd());
+  return dialog;
+}
+
+void ProgramStartup::Shutdown(std::unique_ptr<CRavensightDlg>& dialog, win::SingleInstance* instance) {
+  if (instance) instance->SetTarget(nullptr);
+  RVError::GetInstance()->SetParent(nullptr);
+  dialog.reset();
+  EngineHost::Shutdown();
+}

@@ -1,0 +1,29 @@
+// The program's start-up from the splash to the shown main window, and its
+// ordered teardown. main() runs the steps around it (settings migration,
+// single instance, sockets, libcurl and SASL) and the loop between.
+#pragma once
+
+#include "startup/CommandLine.h"
+
+#include <memory>
+
+class CRavensightDlg;
+namespace win {
+class SingleInstance;
+}
+
+namespace ProgramStartup {
+
+// The splash shows each plug-in as it loads, then "Handling Saved Servers";
+// the main window is made (its window before the plug-ins, which get it at
+// init), the plug-ins load (then those of "plgpath"), the main window
+// initialises (saved servers, tree, update check) and is shown unless
+// "ShowMainDialog" is 0; then the error window gets its parent. Null when
+// the main window could not be made ("Could not create Ravensight Dialog"
+// has been shown). `instance` (may be null) hands later starts to the window.
+std::unique_ptr<CRavensightDlg> Run(const CommandLineSwitches& switches, win::SingleInstance* instance);
+
+// Deletes the main window, then tears the engine down in order.
+void Shutdown(std::unique_ptr<CRavensightDlg>& dialog, win::SingleInstance* instance);
+
+}  // namespace ProgramStartup

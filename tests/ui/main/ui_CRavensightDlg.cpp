@@ -1,0 +1,266 @@
+// The main window with scripted panes: the unsaved-changes question, the
+// Apply/Reset contract with its suppression, the progress strip following a
+// server's query, fixed and resizable mode, and coming forward for a second
+// start of the program.
+#include "main/CRavensightDlg.h"
+#include "main/MainWindowMessages.h"
+#include "panes/PaneMessages.h"
+#include "panes/RVPaneSelection.h"
+#include "RVServices/QFRegTool.h"
+#include "support/TempRegistry.h"
+#include "support/qt_pump.h"
+#include "ui/main/ScriptedPane.h"
+#include "win/prompter.h"
+#include "win/window.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QSizeGrip>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace mainwnd;
+
+class MainWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    win::SetPrompter(prompter);
+    dialog = std::make_unique<CRavensightDlg>();
+    ASSERT_TRUE(dialog->Create());
+    hwnd = dialog->GetHwnd();
+    dialog->show();
+  }
+  void TearDown() override {
+    RVPaneSelection::GetInstance()->Select(nullptr, nullptr);
+    dialog.reset();
+    win::SetPrompter(nullptr);
+  }
+
+  QPushButton* Button(int id) const { return dialog->findChild<QPushButton*>(QString("ctl%1").arg(id)); }
+  bool Enabled(int id) const { return Button(id)->isEnabledTo(dialog.get()); }
+  bool Shown(int id) const { return Button(id)->isVisibleTo(dialog.get()); }
+  void Pump() {
+    win::PumpPendingMessages();
+    QCoreApplication::processEvents();
+  }
+  void Show(ScriptedPane& pane, std::shared_ptr<MonitoredServerInfo> server = nullptr) {
+    RVPaneSelection::GetInstance()->Select(&pane, std::move(server));
+    Pump();
+  }
+  static std::shared_ptr<MonitoredServerInfo> Server(const char* handle) {
+    auto server = std::make_shared<MonitoredServerInfo>();
+    server->handle = RVHandle(handle);
+    return server;
+  }
+  unsigned long StoredDword(const wchar_t* name) {
+    QFRegTool reg;
+    unsigned long value = 12345;
+    reg.OpenKey();
+    reg.GetDword(name, value);
+    reg.CloseKey();
+    return value;
+  }
+
+  TempRegistry registry;
+  std::shared_ptr<win::ScriptedPrompter> prompter = std::make_shared<win::ScriptedPrompter>();
+  std::unique_ptr<CRavensightDlg> dialog;
+  win::HWND hwnd = nullptr;
+};
+
+TEST_F(MainWindowTest, UnsavedChangesQuestionAppliesResetsOrCancels) {
+  ScriptedPane pane(L"Timing", 2, false, hwnd);
+  Show(pane);
+  // Nothing changed: no question.
+  EXPECT_EQ(dialog->CheckUnsavedChanges(), 0);
+  EXPECT_TRUE(prompter->Questions().empty());
+
+  struct Row {
+    int answer;
+    int result;
+    std::vector<win::UINT> sent;
+  };
+  const Row rows[] = {{win::IDYES, 0, {RVPN_APPLY}}, {win::IDNO, 0, {RVPN_RESET}}, {win::IDCANCEL, 1, {}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.answer);
+    win::SendMessage(hwnd, RVHM_RESETENABLE, 1, 0);
+    pane.received.clear();
+    prompter->Clear();
+    prompter->AnswerBox(row.answer);
+    EXPECT_EQ(dialog->CheckUnsavedChanges(), row.result);
+    EXPECT_EQ(pane.Numbers(), row.sent);
+    const auto questions = prompter->Questions();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].text, L"Changed Settings have not been applied.\nWould you like to save these changes?");
+    EXPECT_EQ(questions[0].caption, L"Unsaved Changes Detected");
+    EXPECT_EQ(questions[0].type, win::MB_YESNOCANCEL | win::MB_ICONQUESTION);
+  }
+}
+
+TEST_F(MainWindowTest, QuitAsksFirstAndCancelKeepsTheWindow) {
+  ScriptedPane pane(L"Alerts", 2, false, hwnd);
+  Show(pane);
+  pane.received.clear();
+  win::SendMessage(hwnd, RVHM_APPLYENABLE, 1, 0);
+  prompter->AnswerBox(win::IDCANCEL);
+  QTest::mouseClick(Button(IDC_QUIT), Qt::LeftButton);
+  EXPECT_TRUE(win::IsWindow(hwnd));
+  EXPECT_TRUE(dialog->isVisible());
+
+  prompter->AnswerBox(win::IDYES);
+  QTest::mouseClick(Button(IDC_QUIT), Qt::LeftButton);
+  EXPECT_EQ(pane.Numbers(), std::vector<win::UINT>{RVPN_APPLY});
+  EXPECT_FALSE(win::IsWindow(hwnd));
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(prompter->Questions().size(), 2u);
+}
+
+TEST_F(MainWindowTest, PaneLoadingItsValuesDoesNotMarkItDirty) {
+  ScriptedPane pane(L"Web Settings", 2, false, hwnd);
+  pane.dirtyOnShow = true;
+  Show(pane);
+  EXPECT_EQ(pane.Numbers(), std::vector<win::UINT>{RVPN_SERVERCHANGED});
+  EXPECT_EQ(pane.received[0].second, 3);
+  EXPECT_TRUE(Shown(IDC_APPLY));
+  EXPECT_TRUE(Shown(IDC_RESET));
+  EXPECT_FALSE(Enabled(IDC_APPLY));
+  EXPECT_FALSE(Enabled(IDC_RESET));
+  EXPECT_EQ(dialog->ButtonEnableSuppression(), 0);
+  EXPECT_EQ(dialog->Title(), L"Web Settings");
+}
+
+TEST_F(MainWindowTest, EnableMessagesOfPanesAndPluginsDriveApplyAndReset) {
+  ScriptedPane pane(L"Icon Settings", 3, false, hwnd);
+  Show(pane);
+  struct Row {
+    win::UINT message;
+    win::WPARAM on;
+    bool apply, reset;
+  };
+  const Row rows[] = {{RVHM_APPLYENABLE, 1, true, false},      {RVHM_RESETENABLE, 7, true, true},
+                      {RVHM_APPLYENABLE, 0, false, true},      {RVHM_PLUGINRESETENABLE, 0, false, false},
+                      {RVHM_PLUGINAPPLYENABLE, 1, true, false}, {RVHM_PLUGINRESETENABLE, 1, true, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    win::SendMessage(hwnd, row.message, row.on, 0);
+    EXPECT_EQ(Enabled(IDC_APPLY), row.apply);
+    EXPECT_EQ(Enabled(IDC_RESET), row.reset);
+  }
+  pane.received.clear();
+  QTest::mouseClick(Button(IDC_APPLY), Qt::LeftButton);
+  QTest::mouseClick(Button(IDC_RESET), Qt::LeftButton);
+  EXPECT_EQ(pane.Numbers(), (std::vector<win::UINT>{RVPN_APPLY, RVPN_RESET}));
+
+  // A pane without the buttons hides them and leaves their state alone.
+  ScriptedPane about(L"Info", 1, false, hwnd);
+  Show(about);
+  EXPECT_FALSE(Shown(IDC_APPLY));
+  EXPECT_FALSE(Shown(IDC_RESET));
+  EXPECT_TRUE(Enabled(IDC_APPLY));
+  // Nothing selected: the program's name in the banner, no buttons.
+  RVPaneSelection::GetInstance()->Select(nullptr, nullptr);
+  EXPECT_EQ(dialog->Title(), L"Ravensight 3.5.7");
+  EXPECT_FALSE(Enabled(IDC_UPDATE));
+}
+
+TEST_F(MainWindowTest, ProgressStripFollowsTheSelectedServersQuery) {
+  ScriptedPane status(L"Server One", 3, false, hwnd);
+  auto server = Server("server-one");
+  Show(status, server);
+  RVHandle other("server-two");
+
+  win::SendMessage(hwnd, RVHM_PINGSTARTED, reinterpret_cast<win::WPARAM>(&other), 0);
+  EXPECT_FALSE(dialog->IsProgressRunning());
+
+  RVHandle started("server-one");
+  win::SendMessage(hwnd, RVHM_PINGSTARTED, reinterpret_cast<win::WPARAM>(&started), 0);
+  EXPECT_TRUE(dialog->IsProgressRunning());
+  EXPECT_FALSE(Enabled(IDC_UPDATE));
+  Pump();
+  EXPECT_EQ(status.received.back(), std::make_pair(RVPN_BUSYCHANGED, win::LPARAM(0)));
+  status.received.clear();
+
+  // Another server's result and an interim result keep the strip going.
+  win::SendMessage(hwnd, RVHM_PINGDONE, reinterpret_cast<win::WPARAM>(&other), RV_PINGDONE_COMPLETE);
+  EXPECT_TRUE(dialog->IsProgressRunning());
+  EXPECT_TRUE(status.received.empty());
+  win::SendMessage(hwnd, RVHM_PINGDONE, reinterpret_cast<win::WPARAM>(&started), RV_PINGDONE_INTERIM);
+  EXPECT_TRUE(dialog->IsProgressRunning());
+  EXPECT_FALSE(Enabled(IDC_UPDATE));
+
+  win::SendMessage(hwnd, RVHM_PINGDONE, reinterpret_cast<win::WPARAM>(&started), RV_PINGDONE_COMPLETE);
+  EXPECT_FALSE(dialog->IsProgressRunning());
+  EXPECT_TRUE(Enabled(IDC_UPDATE));
+  Pump();
+  const std::vector<std::pair<win::UINT, win::LPARAM>> expected{
+      {RVPN_SERVERCHANGED, RV_PINGDONE_INTERIM}, {RVPN_SERVERCHANGED, RV_PINGDONE_COMPLETE}, {RVPN_BUSYCHANGED, 0}};
+  EXPECT_EQ(status.received, expected);
+}
+
+TEST_F(MainWindowTest, ResizablePanesGetTheStoredSizeAndFixedOnesTheTemplates) {
+  ScriptedPane fixed(L"Timing", 2, false, hwnd);
+  ScriptedPane table(L"Players", 1, true, hwnd);
+  Show(fixed);
+  const QSize fixedSize = dialog->size();
+  EXPECT_FALSE(dialog->IsResizableMode());
+  EXPECT_FALSE(dialog->findChild<QSizeGrip*>("ctl1103")->isVisibleTo(dialog.get()));
+
+  // Nothing stored yet: the template's size, grown to the least a
+  // resizable pane needs.
+  Show(table);
+  EXPECT_TRUE(dialog->IsResizableMode());
+  EXPECT_TRUE(dialog->findChild<QSizeGrip*>("ctl1103")->isVisibleTo(dialog.get()));
+  EXPECT_GE(dialog->width(), fixedSize.width());
+  EXPECT_GE(dialog->height(), fixedSize.height());
+  EXPECT_EQ(table.widget->geometry(), dialog->GetPaneParent()->rect());
+
+  // The user's size is kept for the next resizable pane.
+  dialog->resize(fixedSize.width() + 200, fixedSize.height() + 150);
+  Pump();
+  const QSize chosen = dialog->size();
+  EXPECT_EQ(dialog->ResizableSize(), chosen);
+  EXPECT_EQ(table.widget->geometry(), dialog->GetPaneParent()->rect());
+
+  Show(fixed);
+  Pump();
+  EXPECT_EQ(dialog->size(), fixedSize);
+  EXPECT_FALSE(dialog->IsResizableMode());
+  EXPECT_FALSE(table.widget->isVisible());
+  Show(table);
+  Pump();
+  EXPECT_EQ(dialog->size(), chosen);
+
+  // Kept in the settings when the window goes.
+  RVPaneSelection::GetInstance()->Select(nullptr, nullptr);
+  dialog.reset();
+  EXPECT_EQ(StoredDword(L"ResizableDialogWidth"), static_cast<unsigned long>(chosen.width()));
+  EXPECT_EQ(StoredDword(L"ResizableDialogHeight"), static_cast<unsigned long>(chosen.height()));
+}
+
+TEST_F(MainWindowTest, ASecondStartBringsTheHiddenWindowBack) {
+  win::SendMessage(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(StoredDword(L"ShowMainDialog"), 0u);
+
+  win::SendMessage(hwnd, win::RegisterWindowMessage(L"Ravensight 3 Startup Message"), 0, 0);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(StoredDword(L"ShowMainDialog"), 1u);
+}
+
+TEST_F(MainWindowTest, WindowMenuCarriesTheSystemCommands) {
+  QStringList texts;
+  for (QAction* action : dialog->WindowMenu()->actions())
+    if (!action->isSeparator()) texts << QString("%1=%2").arg(action->text()).arg(action->data().toULongLong());
+  EXPECT_EQ(texts.join(",").toStdString(),
+            "&Update=32,&About=16,&Help=48,C&heck for Update=1013,Mi&nimize=0,&Close=0");
+  // Update goes grey with the button.
+  dialog->EnableUpdate(false);
+  EXPECT_FALSE(dialog->findChild<QAction*>("sys32")->isEnabled());
+  dialog->EnableUpdate(true);
+  EXPECT_TRUE(dialog->findChild<QAction*>("sys32")->isEnabled());
+}
+
+}  // namespace

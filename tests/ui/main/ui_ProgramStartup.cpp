@@ -1,0 +1,87 @@
+// The program's start-up in process: the splash names each plug-in as it
+// loads (those of "plgpath" too) before "Handling Saved Servers", and the
+// saved servers come back in the stored "ServerOrder".
+#include "main/CRavensightDlg.h"
+#include "main/ProgramStartup.h"
+#include "RVServices/QFRegTool.h"
+#include "support/FixturePlugins.h"
+#include "support/TempRegistry.h"
+#include "panes/RVPaneSelection.h"
+#include "tree/CRavensightTreeDlg.h"
+#include "win/prompter.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records each text the splash's step line is painted with.
+class StepRecorder : public QObject {
+ public:
+  StepRecorder() { qApp->installEventFilter(this); }
+  ~StepRecorder() override { qApp->removeEventFilter(this); }
+  std::vector<std::string> steps;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && watched->objectName() == "ctl1089") {
+      const std::string text = static_cast<QLabel*>(watched)->text().toStdString();
+      if (!text.empty() && (steps.empty() || steps.back() != text)) steps.push_back(text);
+    }
+    return false;
+  }
+};
+
+// The handles of the server nodes, top to bottom, as selecting each shows.
+std::vector<std::string> ServerOrderShown(CRavensightDlg& dialog) {
+  std::vector<std::string> handles;
+  QTreeWidget* tree = dialog.Tree()->ServerTree();
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    tree->setCurrentItem(tree->topLevelItem(i));
+    MonitoredServerInfo* server = RVPaneSelection::GetInstance()->GetServer();
+    handles.push_back(server ? server->handle.toCharString() : "");
+  }
+  return handles;
+}
+
+TEST(ProgramStartup, SplashListsPluginsAndServersComeBackInTheirOrder) {
+  TempRegistry registry;
+  win::SetPrompter(std::make_shared<win::ScriptedPrompter>());
+  ScratchFolder extra;
+  extra.Copy("RVTestValid.rvplugin", "RVTestValid.rvplugin");
+  CommandLineSwitches switches{{L"plgpath", extra.Folder()}};
+
+  // First run: three new servers.
+  std::vector<std::string> added;
+  {
+    StepRecorder recorder;
+    auto dialog = ProgramStartup::Run(switches, nullptr);
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    const std::vector<std::string> expected{"Test Valid", "Handling Saved Servers"};
+    EXPECT_EQ(recorder.steps, expected);
+    for (int i = 0; i < 3; ++i) dialog->Tree()->AddServer();
+    added = ServerOrderShown(*dialog);
+    ASSERT_EQ(added.size(), 3u);
+    ProgramStartup::Shutdown(dialog, nullptr);
+  }
+
+  // The stored order, reversed.
+  {
+    QFRegTool reg;
+    ASSERT_EQ(reg.OpenKey(), 0);
+    const std::string order = added[2] + "," + added[0] + "," + added[1];
+    ASSERT_EQ(reg.AddStr(CRavensightTreeDlg::kServerOrderValue, std::wstring(order.begin(), order.end())), 0);
+  }
+  auto dialog = ProgramStartup::Run(switches, nullptr);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(ServerOrderShown(*dialog), (std::vector<std::string>{added[2], added[0], added[1]}));
+  if (const char* file = std::getenv("RV_MAIN_WINDOW_PICTURE")) dialog->grab().save(file);
+  ProgramStartup::Shutdown(dialog, nullptr);
+  win::SetPrompter(nullptr);
+}
+
+}  // namespace
