@@ -5,8 +5,12 @@
 #include "Kernel.h"
 #include "ThreadState.h"
 
+#include <pthread.h>
+
+#include <cerrno>
 #include <chrono>
-#include <system_error>
+#include <memory>
+#include <new>
 #include <thread>
 
 namespace win {
@@ -16,6 +20,36 @@ using detail::KernelGuard;
 using detail::KernelLock;
 using detail::KernelObject;
 using detail::ObjectKind;
+
+namespace {
+
+// A thread's stack, as large as the default one this code was written for.
+// glibc's 8 MB default gives every thread its own page tables; with one
+// thread per server that was a good part of starting to monitor many.
+constexpr std::size_t kStackBytes = 1024 * 1024;
+
+struct ThreadStart {
+  std::shared_ptr<detail::ThreadState> state;
+  std::shared_ptr<KernelObject> object;
+  LPTHREAD_START_ROUTINE start;
+  void* param;
+};
+
+void* RunThread(void* raw) {
+  std::unique_ptr<ThreadStart> run(static_cast<ThreadStart*>(raw));
+  detail::AdoptThreadState(std::move(run->state));
+  DWORD code = run->start(run->param);
+  // The thread's windows, queue and mutexes go before its handle is
+  // signalled, so a waiter on the handle finds them gone.
+  detail::EndCurrentThread();
+  KernelGuard lock(KernelLock());
+  run->object->exitCode = code;
+  run->object->ended = true;
+  run->object->WakeWaiters();
+  return nullptr;
+}
+
+}  // namespace
 
 HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* param, DWORD* threadId) {
   if (!start) {
@@ -30,19 +64,21 @@ HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* param, DWORD* threadId) 
     handle = HandleTable::Get().Insert(object);
   }
   const DWORD id = state->id;
-  try {
-    std::thread([state, object, start, param]() mutable {
-      detail::AdoptThreadState(std::move(state));
-      DWORD code = start(param);
-      // The thread's windows, queue and mutexes go before its handle is
-      // signalled, so a waiter on the handle finds them gone.
-      detail::EndCurrentThread();
-      KernelGuard lock(KernelLock());
-      object->exitCode = code;
-      object->ended = true;
-      object->WakeWaiters();
-    }).detach();
-  } catch (const std::system_error&) {
+  auto* run = new (std::nothrow) ThreadStart{std::move(state), object, start, param};
+  int rc = run ? 0 : ENOMEM;
+  if (run) {
+    pthread_attr_t attr;
+    rc = pthread_attr_init(&attr);
+    if (rc == 0) {
+      pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+      pthread_attr_setstacksize(&attr, kStackBytes);
+      pthread_t thread;
+      rc = pthread_create(&thread, &attr, RunThread, run);
+      pthread_attr_destroy(&attr);
+    }
+    if (rc != 0) delete run;
+  }
+  if (rc != 0) {
     KernelGuard lock(KernelLock());
     HandleTable::Get().Close(handle);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);

@@ -85,6 +85,32 @@ TEST_F(ManagerTest, HintsFollowDeletesAndBoundTheSearch) {
   EXPECT_EQ(manager->DeleteServer(a, &hint), RV_NOT_FOUND);
 }
 
+TEST_F(ManagerTest, ServersAreFoundWithoutHintAsTheyComeAndGo) {
+  std::vector<RVHandle> servers;
+  for (int i = 0; i < 12; ++i) servers.push_back(Add());
+  auto expectAt = [&](const std::vector<RVHandle>& expected) {
+    for (size_t i = 0; i < expected.size(); ++i) {
+      int hint = -1;
+      ASSERT_EQ(manager->FindServerIndex(expected[i], &hint), 1) << i;
+      EXPECT_EQ(hint, static_cast<int>(i));
+    }
+  };
+  expectAt(servers);
+  for (int gone : {7, 0, 9}) {  // indexes in the shrinking list
+    int hint = -1;
+    ASSERT_EQ(manager->DeleteServer(servers[gone], &hint), RV_OK);
+    RVHandle deleted = servers[gone];
+    servers.erase(servers.begin() + gone);
+    hint = -1;
+    EXPECT_EQ(manager->FindServerIndex(deleted, &hint), 0);
+    expectAt(servers);
+  }
+  servers.push_back(Add());
+  expectAt(servers);
+  int hint = 3;
+  EXPECT_EQ(manager->FindServerIndex(servers[5], &hint), 0) << "still bounded by the hint";
+}
+
 TEST_F(ManagerTest, ArrayGrowsAndShrinksInStepsOfFive) {
   std::vector<RVHandle> servers;
   for (int i = 0; i < 5; ++i) servers.push_back(Add());

@@ -330,6 +330,38 @@ TEST_F(ToolTrayTest, IconPluginFilesAndTheDefaultInTheirPlace) {
   EXPECT_EQ(tray->initializePlugin(orphan, L"red.rvi"), 1);
 }
 
+TEST_F(ToolTrayTest, AnEditedIconFileIsReadAgain) {
+  const std::filesystem::path file = program / "icons" / "edited.rvi";
+  auto write = [&](char colour) {
+    std::ofstream out(file, std::ios::trunc);
+    out << "background\n";
+    for (int i = 0; i < 16; ++i) out << std::string(16, colour) << "\n";
+  };
+  write('5');
+  const Pixels red(32 * 32, 0xFFFF0000u);
+  RVHandle server;
+  ASSERT_EQ(tray->addServerIcon(server, window, 2600, 2601), 1);
+  ASSERT_EQ(tray->setIconType(server, 1), 1);
+  tray->displayIcon(server, true);
+  ASSERT_EQ(tray->initializePlugin(server, L"edited.rvi"), 1);
+  ASSERT_EQ(Shown(2600), red);
+  // Same size, a later time: another picture. Then a broken file: refused.
+  const auto time = std::filesystem::last_write_time(file);
+  write('0');
+  std::filesystem::last_write_time(file, time + std::chrono::seconds(2));
+  ASSERT_EQ(tray->initializePlugin(server, L"edited.rvi"), 1);
+  EXPECT_NE(Shown(2600), red);
+  {
+    std::ofstream out(file, std::ios::trunc);
+    out << "background\n00000000\n";
+  }
+  EXPECT_EQ(tray->initializePlugin(server, L"edited.rvi"), 0);
+  write('5');
+  std::filesystem::last_write_time(file, time + std::chrono::seconds(4));
+  ASSERT_EQ(tray->initializePlugin(server, L"edited.rvi"), 1);
+  EXPECT_EQ(Shown(2600), red);
+}
+
 TEST_F(ToolTrayTest, ShellComingBackGetsExactlyTheShownIconsAgain) {
   ASSERT_EQ(tray->addMainIcon(window, L"Ravensight", kMainMessage), 1);
   RVHandle big = ShowNumber(2722, 123);

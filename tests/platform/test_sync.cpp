@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <set>
 #include <thread>
@@ -342,4 +344,20 @@ TEST(Sync, TickCountIsMonotonic) {
   // The 32-bit count is the low part of the same clock.
   DWORD low = GetTickCount();
   EXPECT_LT(static_cast<DWORD>(GetTickCount64()) - low, 60000u);
+}
+
+TEST(Sync, ThreadsGetAOneMegabyteStackTheyCanUse) {
+  HANDLE thread = rvtest::StartThread([]() -> DWORD {
+    pthread_attr_t attr;
+    std::size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return 1;
+    pthread_attr_getstacksize(&attr, &size);
+    pthread_attr_destroy(&attr);
+    // Most of it is there to use.
+    volatile char big[768 * 1024];
+    big[0] = 1;
+    big[sizeof big - 1] = 2;
+    return size == 1024 * 1024 && big[0] + big[sizeof big - 1] == 3 ? 0 : 2;
+  });
+  EXPECT_EQ(rvtest::FinishThread(thread), 0u);
 }

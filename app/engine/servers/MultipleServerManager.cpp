@@ -8,6 +8,8 @@
 #include "servers/MonitoredServer.h"
 #include "servers/ServerTexts.h"
 
+#include "win/registry.h"
+
 #include <boost/format.hpp>
 
 namespace {
@@ -49,11 +51,19 @@ MultipleServerManager::~MultipleServerManager() {
     entry->plugin->RemoveServer(&handle);
     entry->settings->ReadUnlock();
   }
+  SaveAllColumnWidths();
+  for (int i = 0; i < m_count; ++i) delete m_entries[i];
+}
+
+void MultipleServerManager::SaveAllColumnWidths() {
+  // One durable commit for every server's widths; one each made shutdown
+  // take as long as adding the servers.
+  win::RegTransaction transaction;
   for (int i = 0; i < m_count; ++i) {
     MonitoredServer* entry = m_entries[i];
     entry->data->SaveColumnWidths(KeyText(entry->settings->GetServerHandle()));
-    delete entry;
   }
+  if (transaction.Status() == win::ERROR_SUCCESS) transaction.Commit();
 }
 
 MonitoredServer* MultipleServerManager::EntryAt(int index) const {
@@ -61,15 +71,41 @@ MonitoredServer* MultipleServerManager::EntryAt(int index) const {
 }
 
 int MultipleServerManager::FindServerIndex(RVHandle server, int* hint) {
+  // The search looks at the hint and below it only; the map spares the
+  // scan that every ping-done message (which has no hint) used to make.
   int start = *hint;
   if (start < 0 || start >= m_count) start = m_count - 1;
-  for (int i = start; i >= 0; --i) {
-    if (m_entries[i]->settings->GetServerHandle() == server) {
+  auto matches = [&](int i) { return m_entries[i]->settings->GetServerHandle() == server; };
+  if (start >= 0 && matches(start)) {
+    *hint = start;
+    return 1;
+  }
+  const std::string key = server.toCharString();
+  auto found = m_indexByHandle.find(key);
+  if (found == m_indexByHandle.end() || found->second >= m_count || !matches(found->second)) {
+    IndexHandles();
+    found = m_indexByHandle.find(key);
+    if (found == m_indexByHandle.end()) return 0;
+  }
+  if (found->second <= start) {
+    *hint = found->second;
+    return 1;
+  }
+  // The newest entry with this handle is above the hint: an older one below
+  // it is what the search finds.
+  for (int i = start - 1; i >= 0; --i) {
+    if (matches(i)) {
       *hint = i;
       return 1;
     }
   }
   return 0;
+}
+
+void MultipleServerManager::IndexHandles() {
+  m_indexByHandle.clear();
+  for (int i = 0; i < m_count; ++i)
+    m_indexByHandle[m_entries[i]->settings->GetServerHandle().toCharString()] = i;
 }
 
 int MultipleServerManager::FindServerByIconId(int iconId, RVHandle* server, int* index) {
@@ -127,6 +163,7 @@ bool MultipleServerManager::AddEntry() {
     }
     m_entries[m_count] = new MonitoredServer(settings, data, m_env);
     ++m_count;
+    m_indexByHandle.clear();
     return true;
   } catch (const std::bad_alloc&) {
     return false;
@@ -135,6 +172,7 @@ bool MultipleServerManager::AddEntry() {
 
 void MultipleServerManager::RemoveEntry(int index) {
   delete m_entries[index];
+  m_indexByHandle.clear();
   for (int i = index; i + 1 < m_count; ++i) m_entries[i] = m_entries[i + 1];
   m_entries[--m_count] = nullptr;
   if (m_capacity - m_count >= kGrowStep) {
@@ -171,7 +209,9 @@ RVRESULT MultipleServerManager::LoadServerKey(const std::wstring& keyName, Monit
   if (!AddEntry()) return RV_FAIL;
   int index = m_count - 1;
   MonitoredServer* entry = m_entries[index];
-  if (entry->settings->Load(handle) != RV_OK) {
+  const RVRESULT loaded = entry->settings->Load(handle);
+  m_indexByHandle.clear();  // the entry has taken the saved handle
+  if (loaded != RV_OK) {
     RemoveEntry(index);
     *keyGone = DeleteServerKey(keyName);
     return RV_LOCKED;

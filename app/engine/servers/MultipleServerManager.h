@@ -13,6 +13,7 @@
 #include "servers/MonitoredServerInfo.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class IServerEnvironment;
@@ -38,6 +39,7 @@ class MultipleServerManager {
   MultipleServerManager(const MultipleServerManager&) = delete;
   MultipleServerManager& operator=(const MultipleServerManager&) = delete;
 
+  // 1 and the server's index in *hint when found; *hint is tried first.
   int FindServerIndex(RVHandle server, int* hint);
   int FindServerByIconId(int iconId, RVHandle* server, int* index);
   RVRESULT GetServerInfo(RVHandle server, int* hint, MonitoredServerInfo* info);
@@ -85,10 +87,17 @@ class MultipleServerManager {
   void ReleaseTrayIcon(MonitoredServer* entry);
   // Deletes a server key by its own name; true when it is gone.
   bool DeleteServerKey(const std::wstring& keyName);
+  // Fills m_indexByHandle; the newest entry wins for a handle met twice.
+  void IndexHandles();
+  // Every server's column widths, in one registry transaction.
+  void SaveAllColumnWidths();
 
   IServerEnvironment* m_env;
   std::vector<MonitoredServer*> m_entries;  // size is the capacity
   int m_count = 0;
   int m_capacity = 0;
   bool m_suspended = false;
+  // Handle text to index: emptied when entries come, go or load their
+  // handle, checked on every use and rebuilt when it misses.
+  std::unordered_map<std::string, int> m_indexByHandle;
 };

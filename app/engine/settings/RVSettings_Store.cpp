@@ -4,6 +4,7 @@
 
 #include "RVServices/CodingPairs.h"
 #include "RVServices/QFRegTool.h"
+#include "win/registry.h"
 
 #include <cwchar>
 #include <optional>
@@ -254,6 +255,9 @@ RVRESULT RVSettings::Save() {
     return RV_OK;
   }
   try {
+    // One durable commit for the whole key instead of one per value. What
+    // was written is committed even when a later write fails, as before.
+    win::RegTransaction transaction;
     QFRegTool reg;
     if (reg.OpenKey(serverKey()) != 0) {
       return RV_FAIL;
@@ -261,7 +265,11 @@ RVRESULT RVSettings::Save() {
     bool joinSaved = false;
     bool valuesSaved = saveValues(reg, joinSaved);
     reg.CloseKey();
-    if (!valuesSaved || !saveBuddies()) {
+    bool buddiesSaved = valuesSaved && saveBuddies();
+    if (transaction.Status() == win::ERROR_SUCCESS && transaction.Commit() != win::ERROR_SUCCESS) {
+      return RV_FAIL;
+    }
+    if (!buddiesSaved) {
       return RV_FAIL;
     }
     return joinSaved ? RV_OK : RV_FAIL;

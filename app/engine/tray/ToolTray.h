@@ -13,6 +13,7 @@
 
 #include "RVServices/PtrList.h"
 #include "RVServices/RVHandle.h"
+#include "icons/IconFileCache.h"
 #include "tray/TrayIconRecord.h"
 #include "win/types.h"
 
@@ -90,4 +91,5 @@ class ToolTray {
   TrayIconRecord m_main;
   int m_shownCount = 0;  // shown server records
   std::wstring m_programFolder;
+  IconFileCache m_iconFiles;
 };

@@ -1,15 +1,12 @@
 // Pictures of a tray record: reading its icon plug-in and building the icons.
 #include "RVServices/RVResult.h"
 #include "icons/DefaultIconPlugin.h"
-#include "icons/IconPluginReader.h"
 #include "icons/IconRenderer.h"
 #include "icons/MultipleIconManager.h"
 #include "tray/ToolTray.h"
 #include "win/resource.h"
 #include "win/text.h"
 #include "win/window.h"
-
-#include <fstream>
 
 namespace {
 
@@ -18,14 +15,6 @@ namespace {
 bool IsPlainFileName(const std::wstring& name) {
   return !name.empty() && name != L"." && name != L".." && name.find(L'/') == std::wstring::npos &&
          name.find(L'\0') == std::wstring::npos;
-}
-
-// Folders open as empty files here; they cannot be opened as icon plug-ins.
-bool OpenFile(std::ifstream& in, const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  in.open(path, std::ios::binary);
-  return in.is_open();
 }
 
 // Tray icons that showed a replaced picture show the new one.
@@ -52,17 +41,17 @@ int ToolTray::initializePlugin(RVHandle server, const wchar_t* pluginName) {
 bool ToolTray::readPlugin(TrayIconRecord& r, const std::wstring& pluginName) {
   const std::filesystem::path folder = MultipleIconManager::IconFolder(m_programFolder);
   r.pictures.Clear();
-  std::ifstream in;
+  bool accepted = false;
   std::filesystem::path path = folder / win::WideToUtf8(pluginName);
-  if (!IsPlainFileName(pluginName) || !OpenFile(in, path)) {
+  if (!IsPlainFileName(pluginName) || !m_iconFiles.Read(path, r.pictures, &accepted)) {
     path = folder / win::WideToUtf8(DefaultIconPlugin::kFileName);
-    if (!OpenFile(in, path)) {
+    if (!m_iconFiles.Read(path, r.pictures, &accepted)) {
       r.fileName = win::Utf8ToWide(path.string());
       return false;
     }
   }
   r.fileName = win::Utf8ToWide(path.string());
-  return IconPluginReader::Read(in, r.pictures);
+  return accepted;
 }
 
 int ToolTray::rebuildForType(TrayIconRecord& r) {

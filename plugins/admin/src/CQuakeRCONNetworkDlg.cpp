@@ -206,8 +206,10 @@ int CQuakeRCONNetworkDlg::Connect(const std::wstring& password) {
   return 1;
 }
 
+// A notice may outlive its socket or its datagram (posted just before a close
+// or a receive); such a notice leaves the running exchange and its timer as
+// they are, else a stopped timer would keep the connection busy for good.
 void CQuakeRCONNetworkDlg::OnSocketNotice(win::WPARAM socket, win::LPARAM lParam) {
-  if (m_timer) m_timer->Stop();
   if (!m_busy || static_cast<win::SOCKET>(socket) != m_socket) return;
   if (const int error = win::WSAGETSELECTERROR(lParam)) {
     // Ends like a failed receive, so the connection does not stay busy.
@@ -215,8 +217,7 @@ void CQuakeRCONNetworkDlg::OnSocketNotice(win::WPARAM socket, win::LPARAM lParam
     Close();
     return;
   }
-  if (win::WSAGETSELECTEVENT(lParam) & win::FD_READ) Receive();
-  if (!m_busy) return;
+  if (!(win::WSAGETSELECTEVENT(lParam) & win::FD_READ) || !Receive()) return;
   if (m_replyText.size() >= kMaxReplyBytes || m_replyDatagrams >= kMaxReplyDatagrams) {
     ReportReply();
     Close();
@@ -226,14 +227,16 @@ void CQuakeRCONNetworkDlg::OnSocketNotice(win::WPARAM socket, win::LPARAM lParam
   m_timer->Start();
 }
 
-void CQuakeRCONNetworkDlg::Receive() {
+bool CQuakeRCONNetworkDlg::Receive() {
   std::vector<char> buffer(kDatagramSize + 1, '\0');
   int flags = 0;
   const int n = win::WSARecvEx(m_socket, buffer.data(), kDatagramSize, &flags);
   if (n < 0) {
-    ReportWinsockError(win::WSAGetLastError());
+    const int error = win::WSAGetLastError();
+    if (error == win::WSAEWOULDBLOCK) return false;  // nothing waiting
+    ReportWinsockError(error);
     Close();
-    return;
+    return false;
   }
   if (n > m_headerLength) {
     const char* text = buffer.data() + m_headerLength;
@@ -241,6 +244,7 @@ void CQuakeRCONNetworkDlg::Receive() {
   }
   ++m_replyDatagrams;
   m_gotReply = true;
+  return true;
 }
 
 void CQuakeRCONNetworkDlg::OnTimerTick() {

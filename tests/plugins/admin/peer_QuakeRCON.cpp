@@ -7,14 +7,17 @@
 #include "PaneRecorder.h"
 #include "RecordingResponse.h"
 #include "peers/ScriptedUdpPeer.h"
+#include "RVServices/QFNetUtil.h"
 #include "support/FakeServerData.h"
 #include "support/FakeServerSettings.h"
 #include "support/TempRegistry.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::string_literals;
@@ -24,6 +27,12 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kQ3Print = std::string("\xff\xff\xff\xffprint\n");
+
+std::wstring WinsockText(int code) {
+  std::wstring text;
+  QFNetUtil::getStringFromWinsockError(code, text);
+  return text;
+}
 
 template <class T>
 class Fixture {
@@ -143,6 +152,15 @@ TEST(QuakeRCON, SilenceAndUnreachableServers) {
     EXPECT_EQ(L"The server's port must be a number from 1 to 65535.", lines[0]);
   }
   {
+    // A closed port: the port unreachable that comes back ends the exchange
+    // with its error, long before the time-out.
+    Quake q(ScriptedUdpPeer::UnusedPort());
+    q.settings.timeout = 3600;
+    int result = 0;
+    EXPECT_EQ(std::vector<std::wstring>{WinsockText(win::WSAECONNRESET)}, q.Run(L"status", &result));
+    EXPECT_EQ(1, result);
+  }
+  {
     Quake q(ScriptedUdpPeer::UnusedPort());
     q.settings.address = L"no such host.invalid";
     int result = 1;
@@ -202,4 +220,77 @@ TEST(QuakeRCON, MedalOfHonorSendsToTheReportedHostPort) {
     EXPECT_EQ(0, m.settings.ReadLocksHeld());
   }
   EXPECT_EQ(1, peer.RequestCount());
+}
+
+// Notices that outlived their socket or their datagram, and one that carries
+// an error: the first two leave the exchange to end as it would have; the
+// error ends it at once.
+TEST(QuakeRCON, LateNoticesAndNoticeErrors) {
+  struct Row {
+    const char* what;
+    bool ownSocket;
+    int error;
+    std::wstring line;
+  };
+  const Row rows[] = {
+      {"a closed socket's notice", false, 0, L"Timeout"},
+      {"nothing waiting", true, 0, L"Timeout"},
+      {"an error", true, win::WSAECONNRESET, WinsockText(win::WSAECONNRESET)},
+  };
+  for (const Row& row : rows) {
+    ScriptedUdpPeer peer(ScriptedUdpPeer::Silent());
+    Quake q(peer.Port());
+    q.settings.timeout = 1;
+    RecordingResponse response;
+    ASSERT_EQ(1, q.session->SendCommandWithResponse(L"status", &response)) << row.what;
+    CQuakeRCONNetworkDlg* connection = q.session->GetConnection();
+    const win::SOCKET socket = connection->GetSocket() + (row.ownSocket ? 0 : 1000);
+    win::PostMessage(connection->GetWindow(), CQuakeRCONNetworkDlg::kSocketMessage,
+                     static_cast<win::WPARAM>(socket),
+                     win::WSAMAKESELECTREPLY(win::FD_READ, static_cast<win::WORD>(row.error)));
+    ASSERT_TRUE(win::PumpMessagesUntil([&] { return response.completed == 1; }, 60s)) << row.what;
+    EXPECT_EQ(std::vector<std::wstring>{row.line}, response.lines) << row.what;
+    EXPECT_FALSE(q.session->IsBusy()) << row.what;
+    EXPECT_EQ(1, q.pane.updates) << row.what;
+  }
+}
+
+// A server that never stops sending: the reply is shown and the console
+// freed once the reply reaches its cap in datagrams or in bytes, while the
+// flood goes on.
+TEST(QuakeRCON, AFloodingServerCannotHoldTheConsole) {
+  struct Row {
+    std::string datagram;
+    std::size_t lines;
+  };
+  const Row rows[] = {
+      {kQ3Print + "x\n", static_cast<std::size_t>(CQuakeRCONNetworkDlg::kMaxReplyDatagrams)},
+      {kQ3Print + std::string(1900, 'y') + "\n",
+       (CQuakeRCONNetworkDlg::kMaxReplyBytes + 1900) / 1901},
+  };
+  for (const Row& row : rows) {
+    ScriptedUdpPeer peer(ScriptedUdpPeer::Silent());
+    Quake q(peer.Port());
+    std::atomic<bool> done{false};
+    std::atomic<bool> floodOutlived{false};
+    std::thread flood([&] {
+      if (!peer.WaitForRequests(1, 60s)) return;
+      // Bounded: at most a minute.
+      const auto stop = std::chrono::steady_clock::now() + 60s;
+      while (!done && std::chrono::steady_clock::now() < stop) {
+        peer.SendToClient(row.datagram);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      floodOutlived = done.load();
+    });
+    RecordingResponse response;
+    ASSERT_EQ(1, q.session->SendCommandWithResponse(L"status", &response));
+    const bool ended = win::PumpMessagesUntil([&] { return response.completed == 1; }, 60s);
+    done = true;
+    flood.join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(floodOutlived) << "the exchange ended while the server still sent";
+    EXPECT_FALSE(q.session->IsBusy());
+    EXPECT_EQ(row.lines, response.lines.size());
+  }
 }

@@ -38,6 +38,8 @@ class CQuakeRCONNetworkDlg : public IAdminNetwork {
   win::HWND Create(win::HWND parent, RCONServer* server);
   void DestroyWindow();
   win::HWND GetWindow() const { return m_hWnd; }
+  // The socket of the running exchange; INVALID_SOCKET between exchanges.
+  win::SOCKET GetSocket() const { return m_socket; }
 
   // The prefix must outlive the connection.
   void SetPacketFormat(int headerLength, const char* prefix);
@@ -63,7 +65,9 @@ class CQuakeRCONNetworkDlg : public IAdminNetwork {
   void OnSocketNotice(win::WPARAM socket, win::LPARAM lParam);
   void OnTimerTick();
   int Connect(const std::wstring& password);
-  void Receive();
+  // One datagram into the reply: false when none was taken (nothing was
+  // waiting, or the receive failed and the exchange ended).
+  bool Receive();
   void ReportReply();
   void ReportWinsockError(int code);
   void Close();
