@@ -191,6 +191,10 @@ std::vector<std::wstring> SplitCommandLine(const std::wstring& line, bool firstI
 
 std::wstring QuoteArgument(const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+  return QuoteArgumentAlways(arg);
+}
+
+std::wstring QuoteArgumentAlways(const std::wstring& arg) {
   std::wstring out = L"\"";
   std::size_t backslashes = 0;
   for (wchar_t c : arg) {

@@ -27,7 +27,7 @@ struct Field {
   // Load fails when the value is missing.
   bool mandatory = false;
   // Stored coded with the pair of this use when set.
-  std::optional<CodingUse> coded;
+  std::optional<CodingUse> coded = std::nullopt;
 };
 
 // The values in their stored order, up to the join parameters...

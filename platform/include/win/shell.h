@@ -20,6 +20,8 @@ std::vector<std::wstring> SplitCommandLine(const std::wstring& commandLine,
                                            bool firstIsProgram = false);
 // The reverse: quotes an argument so that SplitCommandLine gives it back.
 std::wstring QuoteArgument(const std::wstring& arg);
+// The same, always between double quotes, even when nothing needs them.
+std::wstring QuoteArgumentAlways(const std::wstring& arg);
 
 constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;

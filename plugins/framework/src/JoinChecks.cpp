@@ -3,6 +3,7 @@
 #include "RVFramework/RVBrackets.h"
 #include "RVHostApi/IRVServerData.h"
 #include "win/prompter.h"
+#include "win/shell.h"
 
 #include <algorithm>
 
@@ -82,24 +83,4 @@ bool GetGameFolderFromRule(IRVServerData* data, const std::wstring& key, std::ws
   return true;
 }
 
-std::wstring QuoteJoinValue(const std::wstring& value) {
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : value) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      out.append(backslashes * 2 + 1, L'\\');
-    } else {
-      out.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    out.push_back(c);
-  }
-  // Before the closing quote every backslash is doubled.
-  out.append(backslashes * 2, L'\\');
-  out.push_back(L'"');
-  return out;
-}
+std::wstring QuoteJoinValue(const std::wstring& value) { return win::QuoteArgumentAlways(value); }

@@ -20,19 +20,6 @@ namespace gshooks {
 
 namespace {
 
-// One reference on a host object for as long as the holder lives.
-template <class T>
-class HostRef {
- public:
-  explicit HostRef(T* object) : m_object(object) { m_object->AddRef(); }
-  ~HostRef() { m_object->Release(); }
-  HostRef(const HostRef&) = delete;
-  HostRef& operator=(const HostRef&) = delete;
-
- private:
-  T* m_object;
-};
-
 constexpr Column kRulesColumns[] = {{L"Name", 140}, {L"Value", 140}};
 
 void DefineTable(IRVServerData* data, const wchar_t* id, const wchar_t* caption, std::span<const Column> columns) {
@@ -125,8 +112,8 @@ int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits) {
 int PingServer(RVPluginServerStruct* entry, const PluginTraits& traits) {
   gamespy1::Network* query = QueryOf(entry, traits);
   if (!query) return 0;
-  HostRef settingsRef(entry->settings);
-  HostRef dataRef(entry->data);
+  RVHostRef settingsRef(entry->settings);
+  RVHostRef dataRef(entry->data);
   std::wstring hostAndPort;
   {
     RVSettingsRead read(entry->settings);

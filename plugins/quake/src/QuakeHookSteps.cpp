@@ -18,19 +18,6 @@ namespace quake {
 
 namespace {
 
-// One reference on a host object for as long as the holder lives.
-template <class T>
-class HostRef {
- public:
-  explicit HostRef(T* object) : m_object(object) { m_object->AddRef(); }
-  ~HostRef() { m_object->Release(); }
-  HostRef(const HostRef&) = delete;
-  HostRef& operator=(const HostRef&) = delete;
-
- private:
-  T* m_object;
-};
-
 void DeclareJoinParameters(IRVServerSettings* settings, bool configFileOnly) {
   RVSettingsWrite write(settings);
   if (!configFileOnly) {
@@ -72,8 +59,8 @@ int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits) {
 int PingServer(RVPluginServerStruct* entry) {
   auto* session = static_cast<CustomData*>(entry->session);
   if (session == nullptr) return 1;
-  HostRef settingsRef(entry->settings);
-  HostRef dataRef(entry->data);
+  RVHostRef settingsRef(entry->settings);
+  RVHostRef dataRef(entry->data);
   std::wstring hostAndPort;
   {
     RVSettingsRead read(entry->settings);

@@ -53,3 +53,16 @@ class RVSettingsWrite {
  private:
   IRVServerSettings* m_settings;
 };
+
+// One reference on a host object for as long as the holder lives.
+template <class T>
+class RVHostRef {
+ public:
+  explicit RVHostRef(T* object) : m_object(object) { m_object->AddRef(); }
+  ~RVHostRef() { m_object->Release(); }
+  RVHostRef(const RVHostRef&) = delete;
+  RVHostRef& operator=(const RVHostRef&) = delete;
+
+ private:
+  T* m_object;
+};
