@@ -7,6 +7,7 @@
 #include "peers/GameSpy1Script.h"
 #include "peers/ScriptedUdpPeer.h"
 #include "support/ArgsRecord.h"
+#include "support/ProbeJoinTest.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
@@ -37,26 +38,12 @@ ProgramResult Probe(const std::string& plugin, std::uint16_t port) {
 
 const char kRulesHeader[] = "Table: PropertiesTable\tRules\nColumns: Name\tValue\n";
 
-class GameClassJoin : public testing::Test {
+class GameClassJoin : public ProbeJoinTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(temp.Ok());
-    record = temp / "record";
-    setenv("RVTEST_RECORD", record.c_str(), 1);
-  }
-  void TearDown() override { unsetenv("RVTEST_RECORD"); }
-
   // Queries the server, then joins it with the fake game client.
-  ProgramResult Join(const std::string& plugin, std::uint16_t port, std::vector<std::string> options) {
-    std::vector<std::string> args = {"--address", "127.0.0.1:" + std::to_string(port), "--timeout", "1",
-                                     "--join", RecordArgsProgram()};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(BinDir() + "/plugins/" + plugin + ".rvplugin");
-    return RunProgram(BinDir() + "/rvprobe", args);
+  static ProgramResult Join(const std::string& plugin, std::uint16_t port, const std::vector<std::string>& options) {
+    return ProbeJoinTest::Join(plugin, port, options, RecordArgsProgram(), "1");
   }
-
-  TempDir temp;
-  fs::path record;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "peers/GameSpy1Script.h"
 #include "peers/ScriptedUdpPeer.h"
 #include "support/ArgsRecord.h"
+#include "support/ProbeJoinTest.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
@@ -28,32 +29,14 @@ std::string Body(const Rules& rules) {
   return body;
 }
 
-class GameSpyJoin : public testing::Test {
+class GameSpyJoin : public ProbeJoinTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(temp.Ok());
-    record = temp / "record";
-    setenv("RVTEST_RECORD", record.c_str(), 1);
-  }
-  void TearDown() override { unsetenv("RVTEST_RECORD"); }
-
   // A silent server when rules is empty.
-  ProgramResult Join(const std::string& plugin, const Rules& rules, std::vector<std::string> options) {
+  static ProgramResult Join(const std::string& plugin, const Rules& rules, const std::vector<std::string>& options) {
     ScriptedUdpPeer server(rules.empty() ? ScriptedUdpPeer::Silent()
                                          : ScriptedUdpPeer::Always(GameSpy1Script::Reply({Body(rules)}, 3)));
-    std::vector<std::string> args = {"--address", "127.0.0.1:" + std::to_string(server.Port()), "--timeout", "1",
-                                     "--join", RecordArgsProgram()};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(BinDir() + "/plugins/" + plugin + ".rvplugin");
-    return RunProgram(BinDir() + "/rvprobe", args);
+    return ProbeJoinTest::Join(plugin, server.Port(), options, RecordArgsProgram(), "1");
   }
-  static std::string Answer(const ProgramResult& run) {
-    const std::size_t at = run.out.rfind("Join: ");
-    return at == std::string::npos ? std::string() : run.out.substr(at);
-  }
-
-  TempDir temp;
-  fs::path record;
 };
 
 const Rules kServer = {{"hostname", "My Server"}, {"hostport", "7777"}, {"gamename", "fluorite"}};

@@ -5,6 +5,7 @@
 #include "peers/A2SScript.h"
 #include "peers/ScriptedUdpPeer.h"
 #include "support/ArgsRecord.h"
+#include "support/ProbeJoinTest.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
@@ -35,31 +36,7 @@ ScriptedUdpPeer::Script HalfLifeServer(const std::string& directory) {
                           S::Players({}), S::RulesReply({{"sv_cheats", "0"}}));
 }
 
-class HalfLifeJoin : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(temp.Ok());
-    record = temp / "record";
-    setenv("RVTEST_RECORD", record.c_str(), 1);
-  }
-  void TearDown() override { unsetenv("RVTEST_RECORD"); }
-
-  ProgramResult Join(const std::string& plugin, std::uint16_t port, std::vector<std::string> options,
-                     const std::string& timeout = "10") {
-    std::vector<std::string> args = {"--address", "127.0.0.1:" + std::to_string(port), "--timeout", timeout,
-                                     "--join", RecordArgsProgram()};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(BinDir() + "/plugins/" + plugin + ".rvplugin");
-    return RunProgram(BinDir() + "/rvprobe", args);
-  }
-  static std::string Answer(const ProgramResult& run) {
-    const std::size_t at = run.out.rfind("Join: ");
-    return at == std::string::npos ? std::string() : run.out.substr(at);
-  }
-
-  TempDir temp;
-  fs::path record;
-};
+class HalfLifeJoin : public ProbeJoinTest {};
 
 }  // namespace
 
@@ -120,7 +97,7 @@ TEST_F(HalfLifeJoin, RefusedJoinsStartNothingAndSaySo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptedUdpPeer server(c.script);
-    ProgramResult run = Join(c.plugin, server.Port(), {}, "2");
+    ProgramResult run = Join(c.plugin, server.Port(), {}, RecordArgsProgram(), "2");
     EXPECT_EQ(Answer(run), "Join: 0\n") << run.out;
     EXPECT_EQ(run.err, c.message);
     ArgsRecord r;

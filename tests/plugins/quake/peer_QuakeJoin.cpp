@@ -5,6 +5,7 @@
 #include "peers/ScriptedUdpPeer.h"
 #include "support/ArgsRecord.h"
 #include "support/Quake3Server.h"
+#include "support/ProbeJoinTest.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 
@@ -23,31 +24,7 @@ namespace {
 const std::string kUpdateFirst =
     "[Ravensight Error: Join] You must update this server's data before a join can occur\n";
 
-class QuakeJoin : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(temp.Ok());
-    record = temp / "record";
-    setenv("RVTEST_RECORD", record.c_str(), 1);
-  }
-  void TearDown() override { unsetenv("RVTEST_RECORD"); }
-
-  ProgramResult Join(const std::string& plugin, std::uint16_t port, std::vector<std::string> options,
-                     const std::string& client = RecordArgsProgram(), const std::string& timeout = "10") {
-    std::vector<std::string> args = {"--address", "127.0.0.1:" + std::to_string(port), "--timeout", timeout,
-                                     "--join", client};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(BinDir() + "/plugins/" + plugin + ".rvplugin");
-    return RunProgram(BinDir() + "/rvprobe", args);
-  }
-  static std::string Answer(const ProgramResult& run) {
-    const std::size_t at = run.out.rfind("Join: ");
-    return at == std::string::npos ? std::string() : run.out.substr(at);
-  }
-
-  TempDir temp;
-  fs::path record;
-};
+class QuakeJoin : public ProbeJoinTest {};
 
 }  // namespace
 
