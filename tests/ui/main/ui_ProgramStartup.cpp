@@ -4,6 +4,7 @@
 #include "main/CRavensightDlg.h"
 #include "main/ProgramStartup.h"
 #include "RVServices/QFRegTool.h"
+#include "RVServices/RVResult.h"
 #include "support/FixturePlugins.h"
 #include "support/TempRegistry.h"
 #include "panes/RVPaneSelection.h"
@@ -80,6 +81,27 @@ TEST(ProgramStartup, SplashListsPluginsAndServersComeBackInTheirOrder) {
   ASSERT_TRUE(dialog);
   EXPECT_EQ(ServerOrderShown(*dialog), (std::vector<std::string>{added[2], added[0], added[1]}));
   if (const char* file = std::getenv("RV_MAIN_WINDOW_PICTURE")) dialog->grab().save(file);
+  ProgramStartup::Shutdown(dialog, nullptr);
+  win::SetPrompter(nullptr);
+}
+
+TEST(ProgramStartup, MonitoringAServerWithoutTypeIsRefusedWithTheEnginesWords) {
+  TempRegistry registry;
+  auto prompter = std::make_shared<win::ScriptedPrompter>();
+  win::SetPrompter(prompter);
+  auto dialog = ProgramStartup::Run(CommandLineSwitches{}, nullptr);
+  ASSERT_TRUE(dialog);
+  dialog->Tree()->AddServer();
+  QTreeWidget* tree = dialog->Tree()->ServerTree();
+  ASSERT_EQ(tree->topLevelItemCount(), 1);
+  tree->setCurrentItem(tree->topLevelItem(0));
+  prompter->Clear();
+
+  EXPECT_EQ(dialog->SetSelectedServerMonitoring(true), RV_LOCKED);
+  const auto boxes = prompter->Questions();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, L"Error Starting Server");
+  EXPECT_EQ(boxes[0].text, L"Server \"New Server\" could not be set to monitor. It has no server type.");
   ProgramStartup::Shutdown(dialog, nullptr);
   win::SetPrompter(nullptr);
 }
