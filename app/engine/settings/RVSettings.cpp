@@ -1,5 +1,7 @@
 #include "settings/RVSettings.h"
 
+#include "RVServices/QFNumber.h"
+
 #include <algorithm>
 #include <climits>
 #include <cwctype>
@@ -163,27 +165,6 @@ RVRESULT RVSettings::SetWebEnable(bool on) { return setValue(&V::webEnable, on);
 RVRESULT RVSettings::SetWebLocalEnable(bool on) { return setValue(&V::webLocalEnable, on); }
 RVRESULT RVSettings::SetWebFTPEnable(bool on) { return setValue(&V::webFTPEnable, on); }
 
-namespace {
-// The decimal number at the start of the text as the C run time's _wtoi
-// reads it: blanks, a sign, digits; 0 when there is none. Saturates far
-// outside any port so that an overlong number cannot wrap into range.
-long long LeadingNumber(const std::wstring& text) {
-  size_t i = 0;
-  while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i]))) {
-    ++i;
-  }
-  bool negative = false;
-  if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) {
-    negative = text[i] == L'-';
-    ++i;
-  }
-  long long value = 0;
-  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-    value = std::min(value * 10 + (text[i] - L'0'), 1LL << 40);
-  }
-  return negative ? -value : value;
-}
-}  // namespace
 
 RVRESULT RVSettings::SetWebFTPAddress(const std::wstring& address) {
   if (!CanWrite()) {
@@ -194,7 +175,7 @@ RVRESULT RVSettings::SetWebFTPAddress(const std::wstring& address) {
     m_v.webFTPAddress = address;
   } else {
     m_v.webFTPAddress = address.substr(0, colon);
-    long long port = LeadingNumber(address.substr(colon + 1));
+    long long port = QFLeadingNumber(address.substr(colon + 1));
     // A number that is no port leaves the port as it was.
     if (port >= 0 && port <= 65535) {
       m_v.webFTPPort = static_cast<std::uint16_t>(port);
