@@ -7,12 +7,17 @@
 // The administration pane and its menu commands are not here yet: those
 // hooks stay null (no pane, no menu items).
 //
-// The session of a server is its engine (a CNetworkDlg*), made and given its
-// hidden window when the server is added, deleted when it is removed.
+// The session of a server is a ServerSession (HalfLifeSession.h): its remote
+// console and its engine, made when the server is added, deleted when it is
+// removed; null when it could not be made, which every hook checks.
 #pragma once
 
 #include "RVFramework/RVPluginHooks.h"
 
+#include <string>
+
+class IAdminResponse;
+class IRCONData;
 struct RVPluginServerStruct;
 
 namespace hlhooks {
@@ -25,13 +30,20 @@ constexpr int kConsoleOption = 501;
 // One query on the ping worker, with the address, port and time-out of the
 // server's settings. A server whose engine could not be made is shown down.
 int PingServer(RVPluginServerStruct* entry);
-// Makes the server's engine, declares the join parameters (2 "Password",
+// Makes the server's session (console and engine), attaches the plug-in's
+// pane when its window exists, declares the join parameters (2 "Password",
 // 501 "Console"; with a Steam app, the join application's description asks
 // for Steam) and makes the tables "UsersTable" (Players: Name, Score, Time)
 // and "PropertiesTable" (Rules: Name, Value).
 int AddServerTables(RVPluginServerStruct* entry, Engine engine, int steamAppId);
-// Deletes the engine (and with it its window); a null entry is fine.
+// Deletes the session (and with it the engine and the windows); a null
+// entry is fine.
 int ReleaseServerData(RVPluginServerStruct* entry);
+// One console command through the session (GUI thread): its answer (1, 0,
+// -4), or -7 when the server has no session.
+int SendConsoleCommand(RVPluginServerStruct* entry, const std::wstring& command, IAdminResponse* receiver);
+// The server's console session for the Admin pane; null when none.
+IRCONData* ConsoleSession(RVPluginServerStruct* entry);
 // Starts the game client: 1 when it was started, 0 when not (the user is
 // told why). The game folder comes from the rule the engine writes.
 int JoinServer(RVPluginServerStruct* entry, Engine engine, int steamAppId);
@@ -55,7 +67,8 @@ constexpr RVPluginHooks HooksOf() {
           .AddServerTables = AddServerTablesOf<kEngine, kSteamAppId>,
           .ReleaseServerData = ReleaseServerData,
           .JoinServer = JoinServerOf<kEngine, kSteamAppId>,
-          .SupportsCapability = SupportsCapability};
+          .SupportsCapability = SupportsCapability,
+          .SendConsoleCommand = SendConsoleCommand};
 }
 
 }  // namespace hlhooks

@@ -1,6 +1,11 @@
 #include "HalfLifeHooks.h"
 
 #include "HalfLifeJoin.h"
+#include "HalfLifeSession.h"
+#include "RVFramework/RVPluginModule.h"
+#include "RVServices/RVError.h"
+#include "RVServices/RVResult.h"
+#include "win/window.h"
 #include "RVFramework/JoinParameters.h"
 #include "RVFramework/RVBrackets.h"
 #include "RVFramework/RVPluginServerStruct.h"
@@ -8,6 +13,7 @@
 #include "halflife/CSourceNetworkDlg.h"
 
 #include <memory>
+#include <new>
 #include <string>
 
 namespace hlhooks {
@@ -53,18 +59,35 @@ class References {
   RVPluginServerStruct* m_entry;
 };
 
+ServerSession* SessionOf(RVPluginServerStruct* entry) { return static_cast<ServerSession*>(entry->session); }
+
+ServerSession* MakeSession(RVPluginServerStruct* entry, Engine kind) noexcept {
+  win::HWND paneWindow = pluginPane ? pluginPane->GetWindow() : nullptr;
+  try {
+    if (kind == Engine::Source)
+      return new SourceSession(GetHostWindow(), paneWindow, entry,
+                               std::make_unique<halflife::CSourceNetworkDlg>(entry->data));
+    return new HalfLifeSession(GetHostWindow(), paneWindow, entry, std::make_unique<CNetworkDlg>(entry->data));
+  } catch (const std::bad_alloc&) {
+    RVError::GetInstance()->SetError(L"Memory Error",
+                                     L"You are running out of memory. Ravensight may not be able to continue");
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 int PingServer(RVPluginServerStruct* entry) {
-  auto* engine = static_cast<CNetworkDlg*>(entry->session);
+  ServerSession* session = SessionOf(entry);
   References hold(entry);
-  if (!engine) {
-    // Its window could not be made when the server was added: no query can
-    // run, and the server must not look up.
+  if (!session) {
+    // The session could not be made when the server was added: no query
+    // can run, and the server must not look up.
     RVServerUpdate update(entry->data);
     entry->data->SetStateDown();
     return 1;
   }
+  CNetworkDlg* engine = &session->Query();
   std::wstring address;
   int port = 0;
   {
@@ -82,12 +105,7 @@ int PingServer(RVPluginServerStruct* entry) {
 }
 
 int AddServerTables(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
-  std::unique_ptr<CNetworkDlg> engine;
-  if (kind == Engine::Source)
-    engine = std::make_unique<halflife::CSourceNetworkDlg>(entry->data);
-  else
-    engine = std::make_unique<CNetworkDlg>(entry->data);
-  if (engine->Create()) entry->session = engine.release();
+  entry->session = MakeSession(entry, kind);
   {
     RVSettingsWrite write(entry->settings);
     DeclareJoinParameter(entry->settings, JOIN_PARAM_PASSWORD, false);
@@ -98,6 +116,7 @@ int AddServerTables(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
                                                L"Choose steam.exe for your join applcation.");
   }
   RVServerUpdate update(entry->data);
+  if (pluginPane && win::IsWindow(pluginPane->GetWindow())) entry->data->AddPluginPane(pluginPane);
   DefineTable(entry->data, CNetworkDlg::kUsersTable, L"Players", kUsersColumns);
   entry->data->SetUsersTableId(CNetworkDlg::kUsersTable);
   DefineTable(entry->data, CNetworkDlg::kPropertiesTable, L"Rules", kPropertiesColumns);
@@ -106,9 +125,20 @@ int AddServerTables(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
 
 int ReleaseServerData(RVPluginServerStruct* entry) {
   if (!entry || !entry->session) return 1;
-  delete static_cast<CNetworkDlg*>(entry->session);
+  delete SessionOf(entry);
   entry->session = nullptr;
   return 1;
+}
+
+int SendConsoleCommand(RVPluginServerStruct* entry, const std::wstring& command, IAdminResponse* receiver) {
+  ServerSession* session = entry ? SessionOf(entry) : nullptr;
+  if (!session) return RV_NOT_INITIALIZED;
+  return session->Console().SendCommandWithResponse(command, receiver);
+}
+
+IRCONData* ConsoleSession(RVPluginServerStruct* entry) {
+  ServerSession* session = entry ? SessionOf(entry) : nullptr;
+  return session ? &session->Console() : nullptr;
 }
 
 int JoinServer(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
