@@ -1,6 +1,7 @@
 #include "ProbeHost.h"
 
 #include "ConsoleReply.h"
+#include "admin/RCONConnection.h"
 #include "RVHostApi/RVConsoleCommandMsg.h"
 #include "RVHostApi/RVPluginMessages.h"
 #include "RVServices/CodingPairs.h"
@@ -13,6 +14,7 @@
 #include "win/module.h"
 #include "win/window.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -23,6 +25,9 @@ constexpr wchar_t kWindowClass[] = L"RVProbeHostWindow";
 constexpr int kPingGraceSeconds = 30;
 // A console reply ends this long after its last datagram.
 constexpr int kConsoleQuietSeconds = 3;
+// Before the reply, a console may wait out the time-out twice (a look-up or
+// a challenge, then the command); the reply itself is cut at this length.
+constexpr int kConsoleReplySeconds = RCONConnection::kReplyLimitMs / 1000;
 
 // The handle of the ping the window waits for, and whether it is over.
 RVHandle g_waitingFor("");
@@ -135,6 +140,7 @@ int ProbeHost::SendConsoleCommand(const std::wstring& command, int timeout, Cons
   }
   if (result == RV_OK || result == RV_FAIL)
     win::PumpMessagesUntil([&reply] { return reply.IsComplete(); },
-                           std::chrono::seconds(timeout + kConsoleQuietSeconds + kPingGraceSeconds));
+                           std::chrono::seconds(2 * std::max(timeout, 0) + kConsoleReplySeconds +
+                                                kConsoleQuietSeconds + kPingGraceSeconds));
   return result;
 }

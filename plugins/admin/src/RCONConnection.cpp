@@ -195,7 +195,7 @@ void RCONConnection::StartQuietPeriod(int ms) {
   const auto now = std::chrono::steady_clock::now();
   if (!m_replyStarted) {
     m_replyStarted = true;
-    m_replyDeadline = now + std::chrono::milliseconds(kReplyLimitMs);
+    m_replyDeadline = now + std::chrono::milliseconds(m_replyLimitMs);
   }
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_replyDeadline - now).count();
   StartTimer(static_cast<int>(std::clamp<long long>(left, 0, ms)));

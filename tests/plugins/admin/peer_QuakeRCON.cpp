@@ -249,3 +249,52 @@ TEST(QuakeRCON, AFloodingServerCannotHoldTheConsole) {
     EXPECT_EQ(row.lines, response.lines.size());
   }
 }
+
+// A server that sends a line now and then, each within the quiet period,
+// would hold the console for as long as it likes: the reply is shown when
+// its time is up, while the server still sends.
+TEST(QuakeRCON, AReplyThatKeepsComingEndsAtItsLimit) {
+  ScriptedUdpPeer peer(ScriptedUdpPeer::Silent());
+  Quake q(peer.Port());
+  q.Connection()->SetReplyLimit(1500);
+  std::atomic<bool> done{false};
+  std::atomic<bool> stillSending{false};
+  std::thread server([&] {
+    if (!peer.WaitForRequests(1, 60s)) return;
+    const auto stop = std::chrono::steady_clock::now() + 60s;
+    while (!done && std::chrono::steady_clock::now() < stop) {
+      peer.SendToClient(kQ3Print + "tick\n");
+      std::this_thread::sleep_for(300ms);
+    }
+    stillSending = done.load();
+  });
+  RecordingResponse response;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(1, q.session->SendCommandWithResponse(L"status", &response));
+  const bool ended = win::PumpMessagesUntil([&] { return response.completed == 1; }, 60s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  done = true;
+  server.join();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(stillSending);
+  EXPECT_LT(took, 10s);
+  EXPECT_GE(response.lines.size(), 3u);
+  for (const std::wstring& line : response.lines) EXPECT_EQ(L"tick", line);
+}
+
+// The server would run only the first line of a command: one with CR, LF or
+// NUL is not sent, and the console says why.
+TEST(QuakeRCON, CommandsWithLineBreaksAreNotSent) {
+  ScriptedUdpPeer peer(ScriptedUdpPeer::Always({kQ3Print + "ok\n"}));
+  Quake q(peer.Port());
+  const std::wstring refusal =
+      L"The command was not sent: it holds a line break or a NUL character, and the server would run only what "
+      L"comes before it.";
+  for (const std::wstring& command : {L"say hi\nquit"s, L"say hi\rquit"s, std::wstring(L"say hi\0quit", 11)}) {
+    int result = 1;
+    EXPECT_EQ(std::vector<std::wstring>{refusal}, q.Run(command, &result));
+    EXPECT_EQ(0, result);
+  }
+  EXPECT_EQ(0, peer.RequestCount());
+  EXPECT_EQ(std::vector<std::wstring>{L"ok"}, q.Run(L"say hi"));
+}

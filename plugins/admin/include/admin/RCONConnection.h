@@ -50,6 +50,9 @@ class RCONConnection : public IAdminNetwork {
   int SendCommand(const std::wstring& command, const std::wstring& password) override;
   bool IsBusy() override { return m_busy; }
 
+  // Replaces kReplyLimitMs (tests use a short one).
+  void SetReplyLimit(int ms) { m_replyLimitMs = ms; }
+
   // The command without a leading "rcon " (any letter case).
   static std::wstring WithoutRconPrefix(const std::wstring& command);
 
@@ -111,6 +114,7 @@ class RCONConnection : public IAdminNetwork {
   // are stale.
   int m_fences = 0;
   unsigned m_lookup = 0;
+  int m_replyLimitMs = kReplyLimitMs;
   bool m_replyStarted = false;
   std::chrono::steady_clock::time_point m_replyDeadline;
 };
