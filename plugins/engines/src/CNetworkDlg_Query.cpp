@@ -28,6 +28,7 @@ int CNetworkDlg::Query() {
   m_map.clear();
   m_lastError = 0;
   m_sendNow = false;
+  m_splits.Clear();
   // Releases left by the previous query's notices belong to no datagram now.
   if (m_semaphore)
     while (win::WaitForSingleObject(m_semaphore, 0) == win::WAIT_OBJECT_0) {
@@ -129,14 +130,20 @@ bool CNetworkDlg::SendRequest(const std::string& request) {
 }
 
 bool CNetworkDlg::ReceiveDatagram() {
-  const int got = win::recv(m_socket, m_receiveBuffer, kBufferSize, 0);
+  const int got = win::recv(m_socket, m_receiveBuffer.data(), kDatagramSize, 0);
   if (got == win::SOCKET_ERROR) {
     // A notice that outlived its datagram (posted for the previous socket
     // after the drain): there is nothing to take, and nothing is wrong.
     return win::WSAGetLastError() == win::WSAEWOULDBLOCK;
   }
   m_bytesReceived += got;
-  OnDatagram(m_receiveBuffer, got);
+  if (SplitReplies::IsPiece(m_receiveBuffer.data(), got)) {
+    std::string whole;
+    if (m_splits.Add(GetSplitForm(), m_receiveBuffer.data(), got, whole))
+      OnDatagram(whole.data(), static_cast<int>(whole.size()));
+  } else {
+    OnDatagram(m_receiveBuffer.data(), got);
+  }
   if (!m_sendNow) return true;
   m_sendNow = false;
   return SendRequests();
