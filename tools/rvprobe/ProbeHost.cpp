@@ -23,11 +23,10 @@ constexpr wchar_t kWindowClass[] = L"RVProbeHostWindow";
 // Beyond the server's time-out, how long a ping may take before the probe
 // gives up on it.
 constexpr int kPingGraceSeconds = 30;
-// A console reply ends this long after its last datagram.
-constexpr int kConsoleQuietSeconds = 3;
-// Before the reply, a console may wait out the time-out twice (a look-up or
-// a challenge, then the command); the reply itself is cut at this length.
-constexpr int kConsoleReplySeconds = RCONConnection::kReplyLimitMs / 1000;
+// A console exchange ends by itself within twice the time-out and this; the
+// probe waits longer, so that it prints whatever the console received.
+constexpr int kConsoleLimitSeconds =
+    (RCONConnection::kReplyLimitMs + RCONConnection::kExchangeMarginMs + 999) / 1000;
 
 // The handle of the ping the window waits for, and whether it is over.
 RVHandle g_waitingFor("");
@@ -140,7 +139,7 @@ int ProbeHost::SendConsoleCommand(const std::wstring& command, int timeout, Cons
   }
   if (result == RV_OK || result == RV_FAIL)
     win::PumpMessagesUntil([&reply] { return reply.IsComplete(); },
-                           std::chrono::seconds(2 * std::max(timeout, 0) + kConsoleReplySeconds +
-                                                kConsoleQuietSeconds + kPingGraceSeconds));
+                           std::chrono::seconds(2 * std::clamp(timeout, 0, 3600) + kConsoleLimitSeconds +
+                                                kPingGraceSeconds));
   return result;
 }

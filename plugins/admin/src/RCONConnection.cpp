@@ -121,6 +121,14 @@ int RCONConnection::SendCommand(const std::wstring& command, const std::wstring&
   }
   m_busy = true;
   m_replyStarted = false;
+  int timeout = 0;
+  if (m_server && m_server->settings) {
+    m_server->settings->ReadLock();
+    timeout = std::clamp(m_server->settings->GetTimeout(), 0, 3600);
+    m_server->settings->ReadUnlock();
+  }
+  m_exchangeDeadline = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(2000LL * timeout + m_replyLimitMs + kExchangeMarginMs);
   if (!m_timer) {
     // Without a timer nothing would ever end the exchange.
     Report(L"Couldn't initialize winsock.");
@@ -187,7 +195,10 @@ void RCONConnection::StopTimer() {
 void RCONConnection::StartTimer(int ms) {
   if (!m_timer) return;
   StopTimer();
-  m_timer->SetNewTime(std::max(ms, 0));
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_exchangeDeadline -
+                                                                          std::chrono::steady_clock::now())
+                        .count();
+  m_timer->SetNewTime(static_cast<int>(std::max<long long>(0, std::min<long long>(ms, left))));
   m_timer->Start();
 }
 

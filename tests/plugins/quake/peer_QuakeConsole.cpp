@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::string_literals;
@@ -97,4 +99,26 @@ TEST(QuakeConsole, KyaniteAgainstTheRealQuake3Server) {
   EXPECT_GT(std::count(cvars.out.begin(), cvars.out.end(), '\n'), 100) << cvars.out;
   EXPECT_NE(cvars.out.find("sv_hostname"), std::string::npos);
   EXPECT_NE(cvars.out.find(" total cvars\n"), std::string::npos) << cvars.out;
+}
+
+// A server that sends a line every 300 ms, each within the quiet period: the
+// console shows what came once the reply's 30 s are up, and rvprobe prints
+// it, while the server still sends.
+TEST(QuakeConsole, AReplyThatKeepsComingIsPrintedAtItsLimit) {
+  ScriptedUdpPeer peer(ScriptedUdpPeer::Silent());
+  std::atomic<bool> done{false};
+  std::thread server([&] {
+    if (!peer.WaitForRequests(1, std::chrono::seconds(60))) return;
+    const auto stop = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!done && std::chrono::steady_clock::now() < stop) {
+      peer.SendToClient(kPrint + "line\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+  });
+  ProgramResult run = Console("Epidote", peer.Port(), "cvarlist", "pw", "5");
+  done = true;
+  server.join();
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_GT(std::count(run.out.begin(), run.out.end(), '\n'), 50) << run.out;
+  EXPECT_EQ(run.out.find("line\n"), 0u);
 }

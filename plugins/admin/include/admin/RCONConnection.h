@@ -31,6 +31,10 @@ class RCONConnection : public IAdminNetwork {
   static constexpr win::UINT kTimerFenceMessage = win::WM_USER + 77;
   // A reply that keeps coming is shown this long after its first packet.
   static constexpr int kReplyLimitMs = 30000;
+  // A whole exchange ends at the latest this long after the command was
+  // handed over: twice the server's time-out (a look-up or a challenge,
+  // then the command), the reply's limit and this margin.
+  static constexpr int kExchangeMarginMs = 3000;
 
   RCONConnection(IRCONNetworkDelegate* delegate, StringBuffer* console, win::UINT socketMessage);
   RCONConnection(const RCONConnection&) = delete;
@@ -79,7 +83,8 @@ class RCONConnection : public IAdminNetwork {
   // look-up is started and OnAddressResolved follows (unless the exchange
   // ends first; a tick meanwhile ends it as a failed look-up).
   bool LookUp(const std::wstring& text, unsigned long& address);
-  // Stops the timer, then runs it once for `ms`.
+  // Stops the timer, then runs it once for `ms`, or less when the
+  // exchange's own limit comes first.
   void StartTimer(int ms);
   void StopTimer();
   // After a reply packet: the quiet period, cut short so that the reply
@@ -116,5 +121,6 @@ class RCONConnection : public IAdminNetwork {
   unsigned m_lookup = 0;
   int m_replyLimitMs = kReplyLimitMs;
   bool m_replyStarted = false;
+  std::chrono::steady_clock::time_point m_exchangeDeadline;
   std::chrono::steady_clock::time_point m_replyDeadline;
 };
