@@ -50,6 +50,8 @@ TEST(SourceRCON, AuthenticatesThenSendsTheCommand) {
   for (int writes : {1, 2}) {
     Peer peer(Peer::Server("secret", {"a\n\nb\n"}, writes));
     Source s(peer.Port());
+    // A host name is looked up off the GUI thread; the exchange goes on after.
+    if (writes == 2) s.settings.address = L"localhost";
     int result = 0;
     EXPECT_EQ((std::vector<std::wstring>{L"a", L"", L"b"}), s.Run(L"rcon status", &result)) << writes;
     EXPECT_EQ(1, result);
