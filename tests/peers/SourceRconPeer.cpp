@@ -1,5 +1,7 @@
 #include "peers/SourceRconPeer.h"
 
+#include "peers/ScriptedUdpPeer.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -10,24 +12,6 @@
 #include <stdexcept>
 
 namespace {
-
-int BindLoopback(std::uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("SourceRconPeer: no socket");
-  const int yes = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in self{};
-  self.sin_family = AF_INET;
-  self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof self;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &size) != 0) {
-    ::close(fd);
-    throw std::runtime_error("SourceRconPeer: cannot bind 127.0.0.1");
-  }
-  port = ntohs(self.sin_port);
-  return fd;
-}
 
 std::int32_t Int32(const std::string& bytes, std::size_t at) {
   std::uint32_t u = 0;
@@ -43,7 +27,7 @@ void PutInt32(std::string& out, std::int32_t value) {
 }  // namespace
 
 SourceRconPeer::SourceRconPeer(Script script) : m_script(std::move(script)) {
-  m_listen = BindLoopback(m_port);
+  m_listen = BindLoopback(SOCK_STREAM, m_port);
   ::listen(m_listen, 4);
   m_thread = std::thread([this] { Serve(); });
 }
@@ -85,7 +69,7 @@ SourceRconPeer::Script SourceRconPeer::Server(const std::string& password, std::
 
 std::uint16_t SourceRconPeer::UnusedPort() {
   std::uint16_t port = 0;
-  ::close(BindLoopback(port));
+  ::close(BindLoopback(SOCK_STREAM, port));
   return port;
 }
 

@@ -2,8 +2,6 @@
 
 #include "win/text.h"
 
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -57,12 +55,6 @@ bool CAdminNetworkDlg::ReadChallenge(const std::string& text, unsigned& challeng
   return true;
 }
 
-int CAdminNetworkDlg::Fail() {
-  ReportWinsockError(win::WSAGetLastError());
-  Close();
-  return 0;
-}
-
 int CAdminNetworkDlg::Begin(const std::wstring& password) {
   m_password = password;
   m_restarts = 0;
@@ -74,22 +66,13 @@ int CAdminNetworkDlg::Begin(const std::wstring& password) {
     return 0;
   }
   m_timeout = std::clamp(m_timeout, 0, 3600);
-  if (m_port < 1 || m_port > 65535) {
-    Report(L"The server's port must be a number from 1 to 65535.");
-    Close();
-    return 0;
-  }
+  if (!CheckPort(m_port)) return 0;
   if (LookUp(address, m_address)) return Step();
   StartTimer(m_timeout * 1000);  // bounds the look-up
   return 1;
 }
 
-void CAdminNetworkDlg::OnAddressResolved(bool resolved, unsigned long address) {
-  if (!resolved) {
-    ReportWinsockError(win::WSAHOST_NOT_FOUND);
-    Close();
-    return;
-  }
+void CAdminNetworkDlg::OnAddressResolved(unsigned long address) {
   m_address = address;
   Step();
 }
@@ -102,18 +85,8 @@ int CAdminNetworkDlg::Step() {
   m_socket = win::socket(AF_INET, SOCK_DGRAM, 0);
   if (m_socket == win::INVALID_SOCKET || win::WSAAsyncSelect(m_socket, GetWindow(), kSocketMessage, win::FD_READ) != 0)
     return Fail();
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(m_port));
-  to.sin_addr.s_addr = static_cast<std::uint32_t>(m_address);
-  if (win::connect(m_socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return Fail();
   m_packet = BuildRequest(m_stage, m_challenge, m_password, m_command);
-  std::size_t sent = 0;
-  while (sent < m_packet.size()) {
-    const int n = win::send(m_socket, m_packet.data() + sent, static_cast<int>(m_packet.size() - sent), 0);
-    if (n <= 0) return Fail();
-    sent += static_cast<std::size_t>(n);
-  }
+  if (!ConnectAndSend(m_address, m_port, m_packet)) return 0;
   StartTimer(m_timeout * 1000);
   return 1;
 }

@@ -3,8 +3,6 @@
 #include "RVHostApi/IRVServerSettings.h"
 #include "win/text.h"
 
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -44,12 +42,6 @@ int CQuakeRCONNetworkDlg::GetRCONAddress(int& port, std::wstring& address, RCONS
   return 1;
 }
 
-int CQuakeRCONNetworkDlg::Fail() {
-  ReportWinsockError(win::WSAGetLastError());
-  Close();
-  return 0;
-}
-
 int CQuakeRCONNetworkDlg::Begin(const std::wstring& password) {
   m_password = password;
   m_gotReply = false;
@@ -65,11 +57,7 @@ int CQuakeRCONNetworkDlg::Begin(const std::wstring& password) {
     Close();
     return 0;
   }
-  if (m_port < 1 || m_port > 65535) {
-    Report(L"The server's port must be a number from 1 to 65535.");
-    Close();
-    return 0;
-  }
+  if (!CheckPort(m_port)) return 0;
   m_timeout = 0;
   if (m_server && m_server->settings) {
     m_server->settings->ReadLock();
@@ -83,28 +71,11 @@ int CQuakeRCONNetworkDlg::Begin(const std::wstring& password) {
   return 1;
 }
 
-void CQuakeRCONNetworkDlg::OnAddressResolved(bool resolved, unsigned long address) {
-  if (!resolved) {
-    ReportWinsockError(win::WSAHOST_NOT_FOUND);
-    Close();
-    return;
-  }
-  SendRequest(address);
-}
+void CQuakeRCONNetworkDlg::OnAddressResolved(unsigned long address) { SendRequest(address); }
 
 int CQuakeRCONNetworkDlg::SendRequest(unsigned long address) {
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<std::uint16_t>(m_port));
-  to.sin_addr.s_addr = static_cast<std::uint32_t>(address);
-  if (win::connect(m_socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return Fail();
   m_packet = BuildRequest(m_prefix, m_password, m_command);
-  std::size_t sent = 0;
-  while (sent < m_packet.size()) {
-    const int n = win::send(m_socket, m_packet.data() + sent, static_cast<int>(m_packet.size() - sent), 0);
-    if (n <= 0) return Fail();
-    sent += static_cast<std::size_t>(n);
-  }
+  if (!ConnectAndSend(address, m_port, m_packet)) return 0;
   StartTimer(m_timeout * 1000);
   return 1;
 }

@@ -45,12 +45,6 @@ int CSourceAdminNetworkDlg::SendCommand(const std::wstring& command, const std::
   return RCONConnection::SendCommand(command, password);
 }
 
-int CSourceAdminNetworkDlg::Fail() {
-  ReportWinsockError(win::WSAGetLastError());
-  Close();
-  return 0;
-}
-
 int CSourceAdminNetworkDlg::Begin(const std::wstring& password) {
   m_password = win::WideToAnsi(password);
   m_state = kConnecting;
@@ -68,25 +62,14 @@ int CSourceAdminNetworkDlg::Begin(const std::wstring& password) {
     return Fail();
   }
   m_timeout = std::clamp(m_timeout, 0, 3600);
-  if (m_port < 1 || m_port > 65535) {
-    Report(L"The server's port must be a number from 1 to 65535.");
-    Close();
-    return 0;
-  }
+  if (!CheckPort(m_port)) return 0;
   unsigned long ip = 0;
   if (LookUp(address, ip)) return Connect(ip);
   StartTimer(m_timeout * 1000);  // bounds the look-up
   return 1;
 }
 
-void CSourceAdminNetworkDlg::OnAddressResolved(bool resolved, unsigned long address) {
-  if (!resolved) {
-    ReportWinsockError(win::WSAHOST_NOT_FOUND);
-    Close();
-    return;
-  }
-  Connect(address);
-}
+void CSourceAdminNetworkDlg::OnAddressResolved(unsigned long address) { Connect(address); }
 
 int CSourceAdminNetworkDlg::Connect(unsigned long address) {
   sockaddr_in to{};

@@ -10,6 +10,8 @@
 #include "win/module.h"
 #include "win/text.h"
 
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cwctype>
 
@@ -165,7 +167,13 @@ void RCONConnection::OnLookupDone(unsigned number) {
   m_lookup = 0;
   unsigned long address = 0;
   const bool resolved = HostLookup::Take(number, address) == RV_OK;
-  if (m_busy) OnAddressResolved(resolved, address);
+  if (!m_busy) return;
+  if (!resolved) {
+    ReportWinsockError(win::WSAHOST_NOT_FOUND);
+    Close();
+    return;
+  }
+  OnAddressResolved(address);
 }
 
 void RCONConnection::ForgetLookup() {
@@ -231,6 +239,34 @@ void RCONConnection::ReportText(const std::string& text, bool keepEmptyLines) {
       Report(win::AnsiToWide(std::string_view(text).substr(start, end - start)));
     start = end + 1;
   }
+}
+
+int RCONConnection::Fail() {
+  ReportWinsockError(win::WSAGetLastError());
+  Close();
+  return 0;
+}
+
+bool RCONConnection::CheckPort(int port) {
+  if (port >= 1 && port <= 65535) return true;
+  Report(L"The server's port must be a number from 1 to 65535.");
+  Close();
+  return false;
+}
+
+bool RCONConnection::ConnectAndSend(unsigned long address, int port, const std::string& datagram) {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(port));
+  to.sin_addr.s_addr = static_cast<std::uint32_t>(address);
+  if (win::connect(m_socket, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return Fail() != 0;
+  std::size_t sent = 0;
+  while (sent < datagram.size()) {
+    const int n = win::send(m_socket, datagram.data() + sent, static_cast<int>(datagram.size() - sent), 0);
+    if (n <= 0) return Fail() != 0;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 void RCONConnection::CloseSocket(bool reportFailure) {

@@ -6,7 +6,7 @@
 #include "peers/HalfLifeRconScript.h"
 #include "peers/ScriptedUdpPeer.h"
 #include "peers/SourceRconPeer.h"
-#include "support/RunProgram.h"
+#include "support/ConsoleProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -16,21 +16,10 @@
 
 using namespace std::string_literals;
 
-namespace {
-
-ProgramResult Console(const std::string& plugin, std::uint16_t port, const std::string& command,
-                      const std::string& password, const std::string& timeout = "5") {
-  return RunProgram(BinDir() + "/rvprobe", {"--address", "127.0.0.1:" + std::to_string(port), "--timeout", timeout,
-                                            "--rcon", command, "--password", password,
-                                            BinDir() + "/plugins/" + plugin + ".rvplugin"});
-}
-
-}  // namespace
-
 TEST(HalfLifeConsole, SourcePluginsSendThroughTheirSessions) {
   for (const std::string plugin : {"Agate", "Cinnabar"}) {
     SourceRconPeer peer(SourceRconPeer::Server("pass word", {"hostname: box\nmap", "     : de_dust\n"}));
-    ProgramResult run = Console(plugin, peer.Port(), "rcon status", "pass word");
+    ProgramResult run = ConsoleProbe(plugin, peer.Port(), "rcon status", "pass word");
     EXPECT_EQ(run.exitCode, 0) << plugin << ": " << run.err;
     EXPECT_EQ(run.out, "hostname: box\nmap     : de_dust\n") << plugin;
     const auto requests = peer.Requests();
@@ -39,7 +28,7 @@ TEST(HalfLifeConsole, SourcePluginsSendThroughTheirSessions) {
     EXPECT_EQ(requests[1].bytes, SourceRconPeer::Make(requests[0].id, 2, "status"));
 
     SourceRconPeer refusing(SourceRconPeer::Server("right", {}));
-    ProgramResult wrong = Console(plugin, refusing.Port(), "status", "wrong");
+    ProgramResult wrong = ConsoleProbe(plugin, refusing.Port(), "status", "wrong");
     EXPECT_EQ(wrong.out, "Bad RCON Password.\n") << plugin;
   }
 }
@@ -49,7 +38,7 @@ TEST(HalfLifeConsole, DolomiteSendsThroughItsSession) {
   options.password = "pw";
   options.reply = {HalfLifeRconScript::Print("players: 2\n\nname Ann\n")};
   ScriptedUdpPeer peer(HalfLifeRconScript::Server(options));
-  ProgramResult run = Console("Dolomite", peer.Port(), "status", "pw");
+  ProgramResult run = ConsoleProbe("Dolomite", peer.Port(), "status", "pw");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "players: 2\nname Ann\n");
   EXPECT_EQ(peer.Requests(), (std::vector<std::string>{"\xff\xff\xff\xff" "challenge rcon\0"s,
@@ -59,10 +48,10 @@ TEST(HalfLifeConsole, DolomiteSendsThroughItsSession) {
 TEST(HalfLifeConsole, SilentServersGiveTimeout) {
   auto source = std::async(std::launch::async, [] {
     SourceRconPeer peer([](int, const SourceRconPeer::Packet&) { return SourceRconPeer::Reply{}; });
-    return Console("Agate", peer.Port(), "status", "pw", "1");
+    return ConsoleProbe("Agate", peer.Port(), "status", "pw", "1");
   });
   ScriptedUdpPeer silent(ScriptedUdpPeer::Silent());
-  ProgramResult halfLife = Console("Dolomite", silent.Port(), "status", "pw", "1");
+  ProgramResult halfLife = ConsoleProbe("Dolomite", silent.Port(), "status", "pw", "1");
   EXPECT_EQ(halfLife.exitCode, 1) << halfLife.err;
   EXPECT_EQ(halfLife.out, "Timeout\n");
   // The challenge request, then the command without a challenge.

@@ -42,7 +42,7 @@ class CAdminNetworkDlg : public RCONConnection {
   int Begin(const std::wstring& password) override;
   void OnSocketNotice(win::LPARAM lParam) override;
   void OnTimerTick() override;
-  void OnAddressResolved(bool resolved, unsigned long address) override;
+  void OnAddressResolved(unsigned long address) override;
 
  private:
   // Sends the current stage's datagram on a fresh socket.
@@ -52,7 +52,6 @@ class CAdminNetworkDlg : public RCONConnection {
   void Restart();
   // The whole reply is the server's refusal of the challenge.
   bool IsChallengeRefusal() const;
-  int Fail();
 
   std::wstring m_password;
   unsigned long m_address = 0;

@@ -38,7 +38,7 @@ class CQuakeRCONNetworkDlg : public RCONConnection {
   int Begin(const std::wstring& password) override;
   void OnSocketNotice(win::LPARAM lParam) override;
   void OnTimerTick() override;
-  void OnAddressResolved(bool resolved, unsigned long address) override;
+  void OnAddressResolved(unsigned long address) override;
   // The server runs only the first line of a command: one with a line
   // break or a NUL is not sent.
   std::wstring RefusalOf(const std::wstring& command) const override;
@@ -48,7 +48,6 @@ class CQuakeRCONNetworkDlg : public RCONConnection {
   // One datagram into the reply: false when none was taken (nothing was
   // waiting, or the receive failed and the exchange ended).
   bool Receive();
-  int Fail();
 
   std::wstring m_password;
   int m_port = 0;

@@ -41,7 +41,7 @@ class CSourceAdminNetworkDlg : public RCONConnection {
   int Begin(const std::wstring& password) override;
   void OnSocketNotice(win::LPARAM lParam) override;
   void OnTimerTick() override;
-  void OnAddressResolved(bool resolved, unsigned long address) override;
+  void OnAddressResolved(unsigned long address) override;
 
  private:
   int Connect(unsigned long address);
@@ -53,7 +53,6 @@ class CSourceAdminNetworkDlg : public RCONConnection {
   bool Receive();
   // false when the exchange ended.
   bool OnPacket(std::int32_t requestId, const std::string& body, std::int32_t size);
-  int Fail();
 
   std::string m_password;
   int m_port = 0;

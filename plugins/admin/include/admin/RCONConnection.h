@@ -67,8 +67,9 @@ class RCONConnection : public IAdminNetwork {
   virtual void OnSocketNotice(win::LPARAM lParam) = 0;
   // A tick of the timer as last armed, while busy and no look-up is pending.
   virtual void OnTimerTick() = 0;
-  // The look-up started by LookUp has ended (while busy).
-  virtual void OnAddressResolved(bool resolved, unsigned long address) = 0;
+  // The look-up started by LookUp has found the address (while busy); a
+  // name that did not resolve has ended the exchange already.
+  virtual void OnAddressResolved(unsigned long address) = 0;
   // A text that refuses the command before anything is sent; empty to send.
   virtual std::wstring RefusalOf(const std::wstring& command) const;
 
@@ -90,6 +91,14 @@ class RCONConnection : public IAdminNetwork {
   // After a reply packet: the quiet period, cut short so that the reply
   // ends kReplyLimitMs after its first packet.
   void StartQuietPeriod(int ms);
+  // Ends the exchange with the text of the thread's last Winsock error;
+  // answers 0 (failed at once).
+  int Fail();
+  // Ends the exchange, reported, unless the port is 1..65535.
+  bool CheckPort(int port);
+  // Connects the socket to address and port and sends the datagram whole;
+  // false when it failed (reported, the exchange ended).
+  bool ConnectAndSend(unsigned long address, int port, const std::string& datagram);
   // Cancels the notices and closes the socket (a failed cancel is
   // reported when asked).
   void CloseSocket(bool reportFailure);
