@@ -130,6 +130,16 @@ TEST_F(MainWindowTest, TerminationQuitsWithoutAskingAndDropsUnappliedEdits) {
   EXPECT_FALSE(dialog->isVisible());
 }
 
+TEST_F(MainWindowTest, F1OpensHelp) {
+  dialog->show();
+  dialog->activateWindow();
+  QTest::keyClick(dialog.get(), Qt::Key_F1);
+  // The test program's folder has no help page: its absence is reported.
+  const auto questions = prompter->Questions();
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0].text, L"There was an error opening the help file.");
+}
+
 TEST_F(MainWindowTest, PaneLoadingItsValuesDoesNotMarkItDirty) {
   ScriptedPane pane(L"Web Settings", 2, false, hwnd);
   pane.dirtyOnShow = true;
