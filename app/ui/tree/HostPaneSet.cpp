@@ -1,6 +1,10 @@
 #include "tree/HostPaneSet.h"
 
+#include "buddies/CBuddiesDlg.h"
+#include "list/CPropertiesDlg.h"
+#include "list/CPropertiesDlgProxy.h"
 #include "status/CStatusDlg.h"
+#include "users/CUsersDlg.h"
 
 #include <initializer_list>
 
@@ -24,6 +28,12 @@ constexpr std::initializer_list<HostPaneKind> kSettingsPanes = {
 HostPaneFactories HostPaneFactories::Program() {
   HostPaneFactories f;
   f.panes[HostPaneKind::Status] = Make<CStatusDlg>();
+  f.panes[HostPaneKind::Users] = Make<CUsersDlg>();
+  f.panes[HostPaneKind::List] = Make<CPropertiesDlg>();
+  f.panes[HostPaneKind::Buddies] = Make<CBuddiesDlg>();
+  f.tablePane = [](RVHostPane* list, const std::wstring& tableId) -> std::unique_ptr<RVPaneProxy> {
+    return std::make_unique<CPropertiesDlgProxy>(tableId, list);
+  };
   return f;
 }
 
