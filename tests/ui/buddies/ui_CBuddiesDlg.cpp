@@ -12,6 +12,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 class BuddiesTest : public UiEngineTest {
@@ -144,6 +147,7 @@ TEST_F(BuddiesTest, ApplyStoresTheListReversedWithLongNamesWholeAcrossARestart) 
   EXPECT_TRUE(Control<QRadioButton>(CBuddiesDlg::kExact)->isChecked());
   EXPECT_TRUE(Control<QCheckBox>(CBuddiesDlg::kCheck)->isChecked());
   EXPECT_TRUE(Control<QPushButton>(CBuddiesDlg::kDelete)->isEnabled());
+  if (const char* file = std::getenv("RV_BUDDIES_PANE_PICTURE")) pane->grab().save(file);
 
   // Delete all, Apply: the empty list is what a restart finds.
   while (List()->topLevelItemCount() > 0) {
