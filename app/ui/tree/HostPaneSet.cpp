@@ -7,6 +7,7 @@
 #include "users/CUsersDlg.h"
 
 #include <initializer_list>
+#include <stdexcept>
 
 namespace {
 
@@ -86,7 +87,11 @@ RVHostPane* HostPaneSet::Get(HostPaneKind kind) const {
 std::unique_ptr<RVPaneProxy> HostPaneSet::MakeTablePane(const std::wstring& tableId) const {
   RVHostPane* list = Get(HostPaneKind::List);
   if (!list || !m_factories.tablePane) return nullptr;
-  return m_factories.tablePane(list, tableId);
+  try {
+    return m_factories.tablePane(list, tableId);
+  } catch (const std::exception&) {
+    return nullptr;  // a table the pane cannot stand for (an empty id) gets no node
+  }
 }
 
 void HostPaneSet::DestroyServerPanes() {

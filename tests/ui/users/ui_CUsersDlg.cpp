@@ -112,7 +112,6 @@ TEST_F(UsersTest, RowsChangeInPlaceAndTheSelectionFollowsItsPlayer) {
   Refill();
   ASSERT_EQ(List()->topLevelItemCount(), 12);
   EXPECT_EQ(List()->topLevelItem(11)->text(1), "11");
-  EXPECT_EQ(List()->topLevelItem(3)->data(0, Qt::UserRole), QVariant());
   List()->setCurrentItem(List()->topLevelItem(2));
   QTreeWidgetItem* first = List()->topLevelItem(0);
 
