@@ -17,34 +17,8 @@
 
 namespace {
 
-class BuddiesTest : public UiEngineTest {
+class BuddiesTest : public PaneTest<CBuddiesDlg> {
  protected:
-  void SetUp() override {
-    UiEngineTest::SetUp();
-    pane = std::make_unique<CBuddiesDlg>(&main);
-    main.widget.show();
-    pane->show();
-  }
-  void TearDown() override {
-    pane.reset();
-    server.reset();
-    UiEngineTest::TearDown();
-  }
-  void Show(std::shared_ptr<MonitoredServerInfo> info, win::LPARAM flags = RVPN_FLAG_SHOWN) {
-    server = std::move(info);
-    ++main.suppression;  // as the main window does while it shows a pane
-    Send(RVPN_SERVERCHANGED, reinterpret_cast<win::WPARAM>(server.get()), flags);
-    --main.suppression;
-  }
-  win::LRESULT Send(win::UINT msg, win::WPARAM w = 0, win::LPARAM l = 0) {
-    return win::SendMessage(pane->GetWindow(), msg, w, l);
-  }
-  template <typename W>
-  W* Control(int id) {
-    W* w = pane->findChild<W*>(QStringLiteral("ctl%1").arg(id));
-    EXPECT_NE(w, nullptr) << id;
-    return w;
-  }
   QTreeWidget* List() { return Control<QTreeWidget>(CBuddiesDlg::kList); }
   QStringList Names() {
     QStringList out;
@@ -76,8 +50,6 @@ class BuddiesTest : public UiEngineTest {
     return out;
   }
 
-  std::unique_ptr<CBuddiesDlg> pane;
-  std::shared_ptr<MonitoredServerInfo> server;
 };
 
 TEST_F(BuddiesTest, EditingMarksDirtyOnlyForChangesThatApplyStores) {

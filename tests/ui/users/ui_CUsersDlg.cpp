@@ -28,25 +28,12 @@ namespace {
 
 using Rows = std::vector<std::vector<std::wstring>>;
 
-class UsersTest : public UiEngineTest {
+class UsersTest : public PaneTest<CUsersDlg> {
  protected:
   void SetUp() override {
-    UiEngineTest::SetUp();
-    pane = std::make_unique<CUsersDlg>(&main);
+    PaneTest::SetUp();
     main.widget.resize(500, 400);
     pane->resize(460, 360);
-    main.widget.show();
-    pane->show();
-  }
-  void TearDown() override {
-    pane.reset();
-    server.reset();
-    UiEngineTest::TearDown();
-  }
-  void Show(std::shared_ptr<MonitoredServerInfo> info, win::LPARAM flags = RVPN_FLAG_SHOWN) {
-    server = std::move(info);
-    RVPaneSelection::GetInstance()->Select(pane.get(), server);
-    Refill(flags);
   }
   void Refill(win::LPARAM flags = RVPN_FLAG_RESULTS) {
     win::SendMessage(pane->GetWindow(), RVPN_SERVERCHANGED, reinterpret_cast<win::WPARAM>(server.get()), flags);
@@ -95,8 +82,6 @@ class UsersTest : public UiEngineTest {
     return width;
   }
 
-  std::unique_ptr<CUsersDlg> pane;
-  std::shared_ptr<MonitoredServerInfo> server;
 };
 
 TEST_F(UsersTest, RowsChangeInPlaceAndTheSelectionFollowsItsPlayer) {
