@@ -267,14 +267,23 @@ TEST_F(UsersTest, DraggedWidthsGoToTheTableOnlyFromTheUserAndNeverDuringAQuery) 
   EXPECT_EQ(DisplayWidth(0), 150);
   EXPECT_EQ(List()->columnWidth(1), scoreWidth + 40);
 
-  // Idle: a drag goes in at once; the next query's header change keeps it.
+  // The main window's notice that the server went idle also lets it in.
+  Data(*server)->SetBusy(true);
+  DragBorder(1, -10);
+  EXPECT_EQ(pane->PendingWidthCount(), 1u);
+  Data(*server)->SetBusy(false);
+  Send(RVPN_BUSYCHANGED, reinterpret_cast<win::WPARAM>(server.get()));
+  EXPECT_EQ(pane->PendingWidthCount(), 0u);
+  EXPECT_EQ(DisplayWidth(1), scoreWidth + 30);
+
+  // Idle: a drag goes in at once, and the next query's rows keep it.
   DragBorder(0, -30);
   EXPECT_EQ(pane->PendingWidthCount(), 0u);
   EXPECT_EQ(DisplayWidth(0), 120);
   SetRows({{L"Ann", L"6"}});
   Refill();
   EXPECT_EQ(List()->columnWidth(0), 120);
-  EXPECT_EQ(List()->columnWidth(1), scoreWidth + 40);
+  EXPECT_EQ(List()->columnWidth(1), scoreWidth + 30);
 }
 
 TEST_F(UsersTest, EnterAndEscapeLeaveThePaneAlone) {

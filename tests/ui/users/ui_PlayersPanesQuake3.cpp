@@ -103,6 +103,7 @@ TEST(PlayersPanesQuake3, BotsAndRulesOfTheRealServerShowAndChangeInPlace) {
   const auto refresh = [&] {
     EXPECT_TRUE(QtPumpUntil([&] { return update->isEnabled(); }, 30000));
     update->click();
+    EXPECT_FALSE(update->isEnabled());  // the query started
     return QtPumpUntil([&] { return update->isEnabled(); }, 30000);
   };
   // The bots join a moment after the server first answers.
