@@ -49,7 +49,8 @@ void ReportList::Show(const std::vector<Column>& columns, const std::vector<Row>
   m_filling = true;
   setUpdatesEnabled(false);
 
-  QTreeWidgetItem* current = currentItem();
+  const QList<QTreeWidgetItem*> selected = selectedItems();
+  QTreeWidgetItem* current = selected.isEmpty() ? nullptr : selected.front();
   const int currentRow = current ? indexOfTopLevelItem(current) : -1;
   const QString currentName = current ? current->text(0) : QString();
 
