@@ -13,6 +13,7 @@
 #include "status/CStatusDlg.h"
 #include "support/FixturePlugins.h"
 #include "support/Quake3Server.h"
+#include "support/RequirePeer.h"
 #include "support/RunProgram.h"
 #include "support/TempRegistry.h"
 #include "support/qt_pump.h"
@@ -53,8 +54,7 @@ QTreeWidgetItem* ChildNamed(QTreeWidgetItem* node, const QString& text) {
 }
 
 TEST(PlayersPanesQuake3, BotsAndRulesOfTheRealServerShowAndChangeInPlace) {
-  const std::string missing = Quake3Server::Missing();
-  if (!missing.empty()) GTEST_SKIP() << "no Quake 3 engine server (" << Quake3Server::kProgram << "): " << missing;
+  RV_REQUIRE_PEER(Quake3Server::Missing());
   Quake3Server::Options options;
   options.hostName = "Ravensight Panes";
   options.bots = {"Sarge", "Grunt"};
