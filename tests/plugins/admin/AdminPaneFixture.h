@@ -5,6 +5,7 @@
 
 #include "FakeConnection.h"
 #include "plugins/framework/PluginHostRecorder.h"
+#include "support/FakeServerData.h"
 #include "support/TempRegistry.h"
 
 #include "RVFramework/RVPluginModule.h"
@@ -35,11 +36,13 @@ class AdminPaneTest : public testing::Test {
       server.settingsKey = entry.settingsKey;
       session = std::make_unique<FakeSession>(nullptr, paneWindow, server);
       entry.session = session.get();
+      entry.data = &data;
       GetServerMap().Insert(entry.handle, &entry);
     }
     ~Server() { GetServerMap().Erase(entry.handle); }
     FakeConnection& Connection() { return *session->GetConnection(); }
 
+    FakeServerData data;
     RVPluginServerStruct entry;
     std::unique_ptr<FakeSession> session;
   };
