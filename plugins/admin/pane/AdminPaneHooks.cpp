@@ -6,21 +6,25 @@
 #include "admin/UserMenuActionHelper.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include <new>
 
 namespace admin {
 
 namespace {
-CRCONAdminTabDlg* adminPane = nullptr;
+// The host makes the pane a child of its main window, and a main window
+// deleted before the plug-in's teardown takes the pane with it.
+QPointer<CRCONAdminTabDlg> adminPane;
 }
 
 int CreateAdminPane(SessionOf sessionOf, std::span<const PlayerCommandSpec> commands) {
   // A host without widgets (a command-line tool) shows no panes.
   if (!adminPane && qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    adminPane = new (std::nothrow) CRCONAdminTabDlg(sessionOf);
-    if (!adminPane) return RV_OUT_OF_MEMORY;
-    pluginPane = adminPane;
+    auto* pane = new (std::nothrow) CRCONAdminTabDlg(sessionOf);
+    if (!pane) return RV_OUT_OF_MEMORY;
+    adminPane = pane;
+    pluginPane = pane;
   }
   if (UserMenuActionHelper::HasInstance()) return 1;
   UserMenuActionHelper* helper = UserMenuActionHelper::GetInstance();
@@ -31,8 +35,8 @@ int CreateAdminPane(SessionOf sessionOf, std::span<const PlayerCommandSpec> comm
 
 int DestroyAdminPane() {
   UserMenuActionHelper::DestroyInstance();
-  if (pluginPane == adminPane) pluginPane = nullptr;
-  delete adminPane;
+  pluginPane = nullptr;
+  delete adminPane.data();
   adminPane = nullptr;
   return 1;
 }
