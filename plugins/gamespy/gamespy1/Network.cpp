@@ -51,12 +51,7 @@ int Network::Query(const wchar_t* /*serverText*/) {
   m_reply.serverName.clear();
   m_reply.maxPlayers = 0;
 
-  m_settings->ReadLock();
-  m_port = m_settings->GetServerPort();
-  m_address = m_settings->GetServerAddress();
-  m_timeout = m_settings->GetTimeout();
-  const std::wstring tip = m_settings->GetUserSetServerName();
-  m_settings->ReadUnlock();
+  const std::wstring tip = ReadQueryTarget();
 
   gamespy::QueryScope scope(*m_data, m_socket);
   Run(run);

@@ -29,12 +29,7 @@ int Network::Query() {
   m_serverName.clear();
   m_maxPlayers = 0;
 
-  m_settings->ReadLock();
-  m_port = m_settings->GetServerPort();
-  m_address = m_settings->GetServerAddress();
-  m_timeout = m_settings->GetTimeout();
-  const std::wstring tip = m_settings->GetUserSetServerName();
-  m_settings->ReadUnlock();
+  const std::wstring tip = ReadQueryTarget();
 
   gamespy::QueryScope scope(*m_data, m_socket);
   Reset();

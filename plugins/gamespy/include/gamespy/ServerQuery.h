@@ -4,6 +4,8 @@
 // deleted when the server goes.
 #pragma once
 
+#include <string>
+
 class IRVServerData;
 class IRVServerSettings;
 
@@ -24,8 +26,16 @@ class ServerQuery {
   virtual void Refresh() = 0;
 
  protected:
+  // Port, address and time-out into the members below, under the settings'
+  // read lock; gives the user's name of the server (the tray tip).
+  std::wstring ReadQueryTarget();
+
   IRVServerSettings* m_settings = nullptr;
   IRVServerData* m_data = nullptr;
+  std::wstring m_address;
+  int m_port = 0;
+  // Seconds, as in the settings.
+  int m_timeout = 0;
 };
 
 }  // namespace gamespy

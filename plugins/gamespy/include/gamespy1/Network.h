@@ -58,10 +58,6 @@ class Network : public gamespy::ServerQuery, public ReplyHooks {
   // Non-empty at the end means the query failed.
   std::wstring m_errorText;
   int m_waitTick = 1000;
-  std::wstring m_address;
-  int m_port = 0;
-  // Seconds, as in the settings.
-  int m_timeout = 0;
 
  private:
   struct QueryRun;

@@ -85,15 +85,12 @@ class Network : public gamespy::ServerQuery {
   // Adds the pair as the next row of "PropertiesTable".
   void AddPropertyRow(std::string_view key, std::string_view value);
 
-  int m_timeout = 0;
   std::wstring m_serverName;
   // Kept from query to query: a reply without "numplayers" leaves it.
   int m_playerCount = 0;
   int m_maxPlayers = 0;
   std::wstring m_errorText;
   int m_waitTick = 1000;
-  std::wstring m_address;
-  int m_port = 0;
   // The field names of the section being read.
   std::vector<std::string> m_fieldNames;
 

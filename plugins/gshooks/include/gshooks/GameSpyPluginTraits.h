@@ -84,6 +84,12 @@ struct JoinTexts {
   const wchar_t* connect = L"+connect ";
 };
 
+// The Battlefield games' (1942, Vietnam).
+inline constexpr JoinTexts kBattlefieldJoinTexts = {.prefix = L"+restart 1 +isInternet 1",
+                                                    .name = L"+playerName ",
+                                                    .password = L"+password ",
+                                                    .connect = L"+joinServer "};
+
 struct PluginTraits {
   Record record = Record::Query;
   // A new query object of the plug-in's class (null when out of memory).

@@ -1,4 +1,4 @@
-#include "gshooks/EmailJoinOption.h"
+#include "gshooks/BattlefrontTraits.h"
 
 #include "RVHostApi/IRVServerSettings.h"
 #include "RVHostApi/JoinParam.h"
