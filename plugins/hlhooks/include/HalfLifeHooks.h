@@ -4,8 +4,7 @@
 //
 //   const RVPluginHooks rvPluginHooks = hlhooks::HooksOf<hlhooks::Engine::Source, 240>();
 //
-// The administration pane and its menu commands are not here yet: those
-// hooks stay null (no pane, no menu items).
+// Each has the Admin pane, and "Kick" and "Ban" on the players list.
 //
 // The session of a server is a ServerSession (HalfLifeSession.h): its remote
 // console and its engine, made when the server is added, deleted when it is
@@ -13,6 +12,7 @@
 #pragma once
 
 #include "RVFramework/RVPluginHooks.h"
+#include "admin/AdminPaneHooks.h"
 
 #include <string>
 
@@ -42,13 +42,15 @@ int ReleaseServerData(RVPluginServerStruct* entry);
 // One console command through the session (GUI thread): its answer (1, 0,
 // -4), or -7 when the server has no session.
 int SendConsoleCommand(RVPluginServerStruct* entry, const std::wstring& command, IAdminResponse* receiver);
-// The server's console session for the Admin pane; null when none.
-IRCONData* ConsoleSession(RVPluginServerStruct* entry);
 // Starts the game client: 1 when it was started, 0 when not (the user is
 // told why). The game folder comes from the rule the engine writes.
 int JoinServer(RVPluginServerStruct* entry, Engine engine, int steamAppId);
 // Yes to the map as aux status, buddies and join.
 bool SupportsCapability(int id);
+// The server's remote-console session, or null when it has none.
+IRCONData* SessionOf(RVPluginServerStruct* entry);
+// The Admin pane and the players-list commands "Kick" and "Ban".
+int CreateAdminPane();
 
 template <Engine kEngine, int kSteamAppId>
 int AddServerTablesOf(RVPluginServerStruct* entry) {
@@ -67,6 +69,9 @@ constexpr RVPluginHooks HooksOf() {
           .AddServerTables = AddServerTablesOf<kEngine, kSteamAppId>,
           .ReleaseServerData = ReleaseServerData,
           .JoinServer = JoinServerOf<kEngine, kSteamAppId>,
+          .FillServerMenu = admin::FillServerMenu,
+          .CreateAdminPane = CreateAdminPane,
+          .DestroyAdminPane = admin::DestroyAdminPane,
           .SupportsCapability = SupportsCapability,
           .SendConsoleCommand = SendConsoleCommand};
 }

@@ -2,15 +2,15 @@
 
 #include "HalfLifeJoin.h"
 #include "HalfLifeSession.h"
-#include "RVFramework/RVPluginModule.h"
-#include "RVServices/RVError.h"
-#include "RVServices/RVResult.h"
-#include "win/window.h"
 #include "RVFramework/JoinParameters.h"
 #include "RVFramework/RVBrackets.h"
+#include "RVFramework/RVPluginModule.h"
 #include "RVFramework/RVPluginServerStruct.h"
 #include "RVHostApi/RVCapability.h"
+#include "RVServices/RVError.h"
+#include "RVServices/RVResult.h"
 #include "halflife/CSourceNetworkDlg.h"
+#include "win/window.h"
 
 #include <memory>
 #include <new>
@@ -40,6 +40,8 @@ void DefineTable(IRVServerData* data, const wchar_t* id, const wchar_t* name, co
 constexpr Column kUsersColumns[] = {{L"Name", 150}, {L"Score", 40}, {L"Time", 60}};
 constexpr Column kPropertiesColumns[] = {{L"Name", 140}, {L"Value", 140}};
 
+constexpr admin::PlayerCommandSpec kCommands[] = {{L"Kick", L"kick \"%1%\""}, {L"Ban", L"banid \"%1%\""}};
+
 // Holds one reference on each of the entry's interfaces for the length of a
 // ping, settings first, released in the same order.
 class References {
@@ -59,7 +61,7 @@ class References {
   RVPluginServerStruct* m_entry;
 };
 
-ServerSession* SessionOf(RVPluginServerStruct* entry) { return static_cast<ServerSession*>(entry->session); }
+ServerSession* ServerSessionOf(RVPluginServerStruct* entry) { return static_cast<ServerSession*>(entry->session); }
 
 ServerSession* MakeSession(RVPluginServerStruct* entry, Engine kind) noexcept {
   win::HWND paneWindow = pluginPane ? pluginPane->GetWindow() : nullptr;
@@ -78,7 +80,7 @@ ServerSession* MakeSession(RVPluginServerStruct* entry, Engine kind) noexcept {
 }  // namespace
 
 int PingServer(RVPluginServerStruct* entry) {
-  ServerSession* session = SessionOf(entry);
+  ServerSession* session = ServerSessionOf(entry);
   References hold(entry);
   if (!session) {
     // The session could not be made when the server was added: no query
@@ -125,20 +127,15 @@ int AddServerTables(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
 
 int ReleaseServerData(RVPluginServerStruct* entry) {
   if (!entry || !entry->session) return 1;
-  delete SessionOf(entry);
+  delete ServerSessionOf(entry);
   entry->session = nullptr;
   return 1;
 }
 
 int SendConsoleCommand(RVPluginServerStruct* entry, const std::wstring& command, IAdminResponse* receiver) {
-  ServerSession* session = entry ? SessionOf(entry) : nullptr;
+  ServerSession* session = entry ? ServerSessionOf(entry) : nullptr;
   if (!session) return RV_NOT_INITIALIZED;
   return session->Console().SendCommandWithResponse(command, receiver);
-}
-
-IRCONData* ConsoleSession(RVPluginServerStruct* entry) {
-  ServerSession* session = entry ? SessionOf(entry) : nullptr;
-  return session ? &session->Console() : nullptr;
 }
 
 int JoinServer(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
@@ -148,5 +145,12 @@ int JoinServer(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
 }
 
 bool SupportsCapability(int id) { return id == RVCAP_AUXSTATUS || id == RVCAP_BUDDIES || id == RVCAP_JOIN; }
+
+IRCONData* SessionOf(RVPluginServerStruct* entry) {
+  ServerSession* session = entry ? ServerSessionOf(entry) : nullptr;
+  return session ? &session->Console() : nullptr;
+}
+
+int CreateAdminPane() { return admin::CreateAdminPane(SessionOf, kCommands); }
 
 }  // namespace hlhooks

@@ -6,6 +6,7 @@
 #include "peers/ScriptedUdpPeer.h"
 #include "support/Quake3Server.h"
 #include "support/ConsoleProbe.h"
+#include "support/RequirePeer.h"
 
 #include <gtest/gtest.h>
 
@@ -69,8 +70,7 @@ TEST(QuakeConsole, ASilentServerGivesTimeout) {
 }
 
 TEST(QuakeConsole, KyaniteAgainstTheRealQuake3Server) {
-  const std::string missing = Quake3Server::Missing();
-  if (!missing.empty()) GTEST_SKIP() << "no Quake 3 engine server (" << Quake3Server::kProgram << "): " << missing;
+  RV_REQUIRE_PEER(Quake3Server::Missing());
 
   Quake3Server server({});
   ASSERT_TRUE(server.Started()) << "could not start " << Quake3Server::kProgram;

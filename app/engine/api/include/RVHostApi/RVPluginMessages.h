@@ -27,12 +27,18 @@ constexpr win::UINT RVPM_CONSOLECOMMAND = 1043;
 // Plug-in -> its own pane window: wParam the server's RVPluginServerStruct,
 // lParam the host's update flags. Same number as RVPM_SHOWPANE, other window.
 constexpr win::UINT RVPN_SHOWSERVER = 1124;
+// Main window -> the selected pane's window, the host's panes and the
+// plug-ins' alike (sent, 0, 0): store / discard the edits.
+constexpr win::UINT RVPN_APPLY = 1125;
+constexpr win::UINT RVPN_RESET = 1126;
 
 // Plug-in or ping worker -> host window.
 // wParam: the server's RVHandle* (the start of its ping record); lParam: flags.
 constexpr win::UINT RVHM_PINGDONE = 1224;
 constexpr win::LPARAM RV_PINGDONE_COMPLETE = 1;  // the ping is over
 constexpr win::LPARAM RV_PINGDONE_INTERIM = 4;   // a partial result during a ping
+// Any flag other than the interim one ends the ping; none at all does not.
+constexpr bool PingDoneEndsPing(win::LPARAM flags) { return (flags & ~RV_PINGDONE_INTERIM) != 0; }
 // wParam non-zero enables, 0 disables the main window's Apply / Reset button.
 constexpr win::UINT RVHM_PLUGINAPPLYENABLE = 1225;
 constexpr win::UINT RVHM_PLUGINRESETENABLE = 1226;
