@@ -116,8 +116,10 @@ std::wstring FtpUpload::LogForReport(const std::string& log) {
     std::size_t end = log.find('\n', start);
     std::string line = log.substr(start, end == std::string::npos ? std::string::npos : end - start);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    for (std::size_t piece = 0; piece == 0 || piece < line.size(); piece += 499)
-      report += win::AnsiToWide(line.substr(piece, 499)) + L"\r\n";
+    for (std::size_t piece = 0; piece == 0 || piece < line.size(); piece += 499) {
+      if (!report.empty()) report += L"\r\n";
+      report += win::AnsiToWide(line.substr(piece, 499));
+    }
     if (end == std::string::npos) break;
     start = end + 1;
   }

@@ -29,7 +29,7 @@ class FtpUpload {
   // The log text with the argument of every "PASS " line replaced.
   static std::string MaskPassword(const std::string& log);
   // The log as the error window shows it: one piece per line (at most 499
-  // characters), each followed by CR LF.
+  // characters), the pieces separated by CR LF.
   static std::wstring LogForReport(const std::string& log);
 
   // `stop` makes a running upload give up (the program is shutting down).

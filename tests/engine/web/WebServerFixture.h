@@ -9,6 +9,7 @@
 #include "data/RuntimeServerData.h"
 #include "web/RVWebParser.h"
 #include "web/WebPassSet.h"
+#include "win/text.h"
 
 #include <gtest/gtest.h>
 
