@@ -4,14 +4,12 @@
 // that never answers.
 #include "engine/web/WebServerFixture.h"
 
+#include "peers/SilentTcpServer.h"
 #include "support/FtpServer.h"
 
 #include "web/FtpUpload.h"
 #include "win/text.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using webtest::ReadFile;
@@ -110,30 +108,8 @@ TEST_F(WebOutputFtpTest, FailedLaterUploadIsReportedAndTheRestGoesOn) {
   EXPECT_EQ(ReadFile(Uploaded("c.html")), "c\r\n");
 }
 
-// A server that takes the connection and never says a word.
-class SilentServer {
- public:
-  SilentServer() {
-    m_fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    bind(m_fd, reinterpret_cast<sockaddr*>(&address), size);
-    listen(m_fd, 8);
-    getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size);
-    m_port = ntohs(address.sin_port);
-  }
-  ~SilentServer() { close(m_fd); }
-  int Port() const { return m_port; }
-
- private:
-  int m_fd = -1;
-  int m_port = 0;
-};
-
 TEST_F(WebOutputFtpTest, ServerThatNeverAnswersTimesOut) {
-  SilentServer silent;
+  SilentTcpServer silent;
   WriteFile(templates / "a.html", "a");
   UseFtp(silent.Port(), kPassword);
   FtpUpload::SetTimeouts({2, 2, 2});
@@ -147,7 +123,7 @@ TEST_F(WebOutputFtpTest, ServerThatNeverAnswersTimesOut) {
 }
 
 TEST_F(WebOutputFtpTest, RunningPassKeepsItsMarkUntilShutdownStopsIt) {
-  SilentServer silent;
+  SilentTcpServer silent;
   WriteFile(templates / "a.html", "a");
   UseFtp(silent.Port(), kPassword);
   RVWebParser parser(passes);
