@@ -1,6 +1,7 @@
 #include "tree/HostPaneSet.h"
 
 #include "status/CStatusDlg.h"
+#include "web/CWebSettingsDlg.h"
 
 #include <initializer_list>
 
@@ -24,6 +25,7 @@ constexpr std::initializer_list<HostPaneKind> kSettingsPanes = {
 HostPaneFactories HostPaneFactories::Program() {
   HostPaneFactories f;
   f.panes[HostPaneKind::Status] = Make<CStatusDlg>();
+  f.panes[HostPaneKind::WebSettings] = Make<CWebSettingsDlg>();
   return f;
 }
 
