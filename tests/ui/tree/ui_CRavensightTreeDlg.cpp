@@ -152,8 +152,17 @@ TEST_F(TreeTest, BuildsInTheStoredOrderAndTheRestInReverse) {
   EXPECT_EQ(TopTexts(), QStringList({"Bravo", "Alpha", "Charlie"}));
 
   // Only the panes the program has get nodes.
-  MakeTree(HostPaneFactories::Program());
-  EXPECT_EQ(ChildTexts(Top("Alpha")), QStringList());
+  const HostPaneFactories program = HostPaneFactories::Program();
+  const std::pair<HostPaneKind, const char*> kinds[] = {
+      {HostPaneKind::Users, "Players"}, {HostPaneKind::List, "Rules"},       {HostPaneKind::Join, "Join"},
+      {HostPaneKind::Buddies, "Buddies"}, {HostPaneKind::Timing, "Timing"}, {HostPaneKind::Alerts, "Alerts"},
+      {HostPaneKind::IconSettings, "Icon Settings"}, {HostPaneKind::WebSettings, "Web Settings"}};
+  QStringList expected;
+  for (const auto& [kind, text] : kinds)
+    if (program.panes.count(kind)) expected << text;
+  MakeTree(program);
+  EXPECT_EQ(ChildTexts(Top("Alpha")), expected);
+  EXPECT_TRUE(expected.contains("Web Settings"));
   EXPECT_EQ(tree->SettingsTree()->topLevelItemCount(), 0);
 }
 
