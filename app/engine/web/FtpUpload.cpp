@@ -29,6 +29,18 @@ std::string EscapeSegment(const std::string& text) {
   return out;
 }
 
+// Calls fn with each line of the text, its LF (if any) included.
+template <typename Fn>
+void ForEachLine(const std::string& text, Fn fn) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    fn(text.substr(start, end == std::string::npos ? std::string::npos : end - start + 1));
+    if (end == std::string::npos) return;
+    start = end + 1;
+  }
+}
+
 bool StartsWithPass(const std::string& line) {
   if (line.size() < 5) return false;
   for (int i = 0; i < 4; ++i)
@@ -48,17 +60,11 @@ struct FtpUpload::Callbacks {
       case CURLINFO_HEADER_OUT: mark = "> "; break;
       default: return 0;  // the page's own bytes stay out of the log
     }
-    std::string text(data, size);
-    std::size_t start = 0;
-    while (start < text.size()) {
-      std::size_t end = text.find('\n', start);
-      std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
+    ForEachLine(std::string(data, size), [&](const std::string& line) {
       upload->m_log += mark;
       upload->m_log += type == CURLINFO_HEADER_OUT ? MaskPassword(line) : line;
-      if (line.empty() || line.back() != '\n') upload->m_log += '\n';
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
+      if (line.back() != '\n') upload->m_log += '\n';
+    });
     return 0;
   }
   static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -88,10 +94,7 @@ std::string FtpUpload::BaseUrl(const std::wstring& address, int port, const std:
 
 std::string FtpUpload::MaskPassword(const std::string& log) {
   std::string out;
-  std::size_t start = 0;
-  while (start < log.size()) {
-    std::size_t end = log.find('\n', start);
-    std::string line = log.substr(start, end == std::string::npos ? std::string::npos : end - start + 1);
+  ForEachLine(log, [&](std::string line) {
     // The marker of a logged line ("> ") may stand in front of the command.
     std::size_t command = line.compare(0, 2, "> ") == 0 ? 2 : 0;
     if (StartsWithPass(line.substr(command))) {
@@ -103,26 +106,21 @@ std::string FtpUpload::MaskPassword(const std::string& log) {
       line = line.substr(0, command + 5) + "********" + lineEnd;
     }
     out += line;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  });
   return out;
 }
 
 std::wstring FtpUpload::LogForReport(const std::string& log) {
   std::wstring report;
-  std::size_t start = 0;
-  while (start < log.size()) {
-    std::size_t end = log.find('\n', start);
-    std::string line = log.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  bool first = true;
+  ForEachLine(log, [&](std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     for (std::size_t piece = 0; piece == 0 || piece < line.size(); piece += 499) {
-      if (!report.empty()) report += L"\r\n";
+      if (!first) report += L"\r\n";
+      first = false;
       report += win::AnsiToWide(line.substr(piece, 499));
     }
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  });
   return report;
 }
 

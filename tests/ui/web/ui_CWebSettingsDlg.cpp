@@ -50,14 +50,10 @@ class WebSettingsTest : public UiEngineTest {
     RVPaneSelection::GetInstance()->Select(pane.get(), server);
     Send(RVPN_SERVERCHANGED, reinterpret_cast<win::WPARAM>(server.get()), RVPN_FLAG_SHOWN);
   }
-  win::LRESULT Send(win::UINT msg, win::WPARAM w = 0, win::LPARAM l = 0) {
-    return win::SendMessage(pane->GetWindow(), msg, w, l);
-  }
+  win::LRESULT Send(win::UINT msg, win::WPARAM w = 0, win::LPARAM l = 0) { return SendToPane(pane.get(), msg, w, l); }
   template <typename W>
   W* Control(int id) {
-    W* w = pane->findChild<W*>(QStringLiteral("ctl%1").arg(id));
-    EXPECT_NE(w, nullptr) << id;
-    return w;
+    return PaneControl<W>(pane.get(), id);
   }
   QLineEdit* Edit(int id) { return Control<QLineEdit>(id); }
   QCheckBox* Box(int id) { return Control<QCheckBox>(id); }
