@@ -186,6 +186,8 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   QMenu* m_trayMenu = nullptr;
 
   bool m_quitting = false;
+  // A termination signal came: Quit asks nothing.
+  bool m_terminating = false;
   bool m_updateOffered = false;
   std::unique_ptr<CUpdateFoundDlg> m_updateFoundDialog;
 };
