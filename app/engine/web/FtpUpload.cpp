@@ -154,13 +154,13 @@ FtpUpload::~FtpUpload() {
   if (m_curl) curl_easy_cleanup(m_curl);
 }
 
-int FtpUpload::Upload(std::FILE* page, const std::wstring& fileName, bool log) {
+int FtpUpload::Upload(std::FILE* page, const std::string& fileName, bool log) {
   std::rewind(page);
   m_log.clear();
   m_error[0] = '\0';
   curl_easy_setopt(m_curl, CURLOPT_READDATA, page);
   curl_easy_setopt(m_curl, CURLOPT_VERBOSE, log ? 1L : 0L);
-  const std::string url = m_baseUrl + "/" + Escape(m_curl, win::WideToUtf8(fileName));
+  const std::string url = m_baseUrl + "/" + Escape(m_curl, fileName);
   curl_easy_setopt(m_curl, CURLOPT_URL, url.c_str());
   return static_cast<int>(curl_easy_perform(m_curl));
 }

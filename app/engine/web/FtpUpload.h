@@ -42,10 +42,11 @@ class FtpUpload {
   bool Ok() const { return m_curl != nullptr; }
   const std::string& Url() const { return m_baseUrl; }
 
-  // Uploads the file from its start as `fileName` below the base URL;
+  // Uploads the file from its start as `fileName` (the local name's bytes,
+  // URL-encoded) below the base URL;
   // libcurl's result (0 on success). With the log on, the log of this
   // upload is kept for Log().
-  int Upload(std::FILE* page, const std::wstring& fileName, bool log);
+  int Upload(std::FILE* page, const std::string& fileName, bool log);
   const char* ErrorText() const { return m_error; }
   const std::string& Log() const { return m_log; }
 

@@ -116,12 +116,13 @@ class Pass {
     for (const std::string& name : names) {
       if (!keepUploading && !m_job.localOn) break;
       if (m_hooks.stop && m_hooks.stop->load()) return;
-      RunFile(win::Utf8ToWide(name), keepUploading, firstUpload);
+      RunFile(name, keepUploading, firstUpload);
     }
   }
 
-  void RunFile(const std::wstring& name, bool& keepUploading, bool& firstUpload) {
-    const fs::path templatePath = PathOf(m_job.templateFolder) / win::WideToUtf8(name);
+  // The name as the folder spells it (any bytes); wide only in messages.
+  void RunFile(const std::string& name, bool& keepUploading, bool& firstUpload) {
+    const fs::path templatePath = PathOf(m_job.templateFolder) / name;
     std::ifstream in(templatePath, std::ios::binary);
     if (!in) {
       Report(kParserError, win::Utf8ToWide(templatePath.string()) + L" could not be found.");
@@ -130,7 +131,7 @@ class Pass {
     File page;
     std::wstring pagePath;
     if (m_job.localOn) {
-      const fs::path path = PathOf(m_job.localFolder) / win::WideToUtf8(name);
+      const fs::path path = PathOf(m_job.localFolder) / name;
       pagePath = win::Utf8ToWide(path.string());
       page.reset(std::fopen(path.c_str(), "w+b"));
       if (!page) {
@@ -147,13 +148,13 @@ class Pass {
     }
     RVWebParser::ProcessTemplate(in, page.get(), &m_job);
     if (std::fflush(page.get()) != 0 || std::ferror(page.get())) {
-      Report(kParserError, (pagePath.empty() ? name : pagePath) + L" could not be written completely.");
+      Report(kParserError, (pagePath.empty() ? win::Utf8ToWide(name) : pagePath) + L" could not be written completely.");
       return;
     }
     if (m_ftp && keepUploading) Upload(page.get(), name, keepUploading, firstUpload);
   }
 
-  void Upload(std::FILE* page, const std::wstring& name, bool& keepUploading, bool& firstUpload) {
+  void Upload(std::FILE* page, const std::string& name, bool& keepUploading, bool& firstUpload) {
     const int result = m_ftp->Upload(page, name, m_job.ftpLogOn);
     if (result != 0) {
       const std::wstring url = win::Utf8ToWide(m_ftp->Url());
@@ -164,7 +165,7 @@ class Pass {
         Report(kUploadError, L"Failed to upload to " + url + tail);
         keepUploading = false;
       } else {
-        Report(kUploadError, L"Failed to complete upload of " + name + L" to " + url + tail);
+        Report(kUploadError, L"Failed to complete upload of " + win::Utf8ToWide(name) + L" to " + url + tail);
       }
       if (m_job.ftpLogOn) Report(kUploadLog, FtpUpload::LogForReport(m_ftp->Log()));
     }

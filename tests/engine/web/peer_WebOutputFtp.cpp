@@ -61,12 +61,17 @@ TEST_F(WebOutputFtpTest, PagesStayLocalAndTheSameBytesAreUploaded) {
 TEST_F(WebOutputFtpTest, WithFtpAloneNoPageStaysOnDisk) {
   WriteFile(templates / "index.html", "<insert servername>");
   Change([](RVSettings& s) { s.SetWebLocalEnable(false); });
-  const auto before = std::distance(fs::directory_iterator(fs::current_path()), fs::directory_iterator());
-  ASSERT_TRUE(RunPass());
+  // The pass runs in a folder of its own, so a file left behind would show.
+  TempDir work{"rvwebcwd"};
+  const fs::path previous = fs::current_path();
+  fs::current_path(work.Path());
+  const bool ended = RunPass();
+  fs::current_path(previous);
+  ASSERT_TRUE(ended);
   EXPECT_TRUE(ErrorEntries().empty()) << win::WideToUtf8(RVError::GetInstance()->GetLog());
   EXPECT_EQ(ReadFile(Uploaded("index.html")), "Srv &quot;1&quot;\r\n");
   EXPECT_TRUE(fs::is_empty(pages.Path()));
-  EXPECT_EQ(std::distance(fs::directory_iterator(fs::current_path()), fs::directory_iterator()), before);
+  EXPECT_TRUE(fs::is_empty(work.Path()));
 }
 
 TEST_F(WebOutputFtpTest, RefusedLoginStopsEachExtensionOnceAndShowsTheMaskedLog) {
