@@ -24,7 +24,6 @@ namespace {
 constexpr const wchar_t* kParserError = L"Web Parser Error";
 constexpr const wchar_t* kUploadError = L"FTP Web-Upload Error";
 constexpr const wchar_t* kUploadLog = L"FTP Web-Upload Error Log";
-constexpr const wchar_t* kSettingsError = L"Settings Error";
 
 void Report(const wchar_t* title, const std::wstring& text) { RVError::GetInstance()->SetError(title, text.c_str()); }
 
@@ -81,9 +80,7 @@ class Pass {
     }
     if (m_job.localOn && SameFolder(m_job.templateFolder, m_job.localFolder)) {
       // Writing the pages would empty the templates being read.
-      Report(kSettingsError,
-             L"The Template and Local directories cannot be the same. Automatic web parsing was turned off as a "
-             L"precaution.");
+      Report(kSameFoldersTitle, kSameFoldersText);
       if (m_hooks.turnWebOutputOff) m_hooks.turnWebOutputOff();
       return;
     }

@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr const wchar_t* kSameFolders =
-    L"The Template and Local directories cannot be the same. Automatic web parsing was turned off as a precaution.";
-
 void SetText(QLineEdit* edit, const std::wstring& text) {
   const QSignalBlocker quiet(edit);
   edit->setText(QString::fromStdWString(text));
@@ -188,7 +185,7 @@ void CWebSettingsDlg::Apply() {
   if (!refused) refused = settings->SetWebTemplateLoc(m_template) == 0;
   if (!refused) refused = settings->SetWebFinalLoc(m_local) == 0;
   if (refused) {
-    RVError::GetInstance()->SetError(L"Settings Error", kSameFolders);
+    RVError::GetInstance()->SetError(kSameFoldersTitle, kSameFoldersText);
     m_template = settings->GetWebTemplateLoc();
     m_local = settings->GetWebFinalLoc();
     settings->SetWebEnable(false);
