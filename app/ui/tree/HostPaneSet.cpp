@@ -1,6 +1,8 @@
 #include "tree/HostPaneSet.h"
 
+#include "join/CJoinDlg.h"
 #include "status/CStatusDlg.h"
+#include "timing/CTimingDlg.h"
 
 #include <initializer_list>
 
@@ -24,6 +26,8 @@ constexpr std::initializer_list<HostPaneKind> kSettingsPanes = {
 HostPaneFactories HostPaneFactories::Program() {
   HostPaneFactories f;
   f.panes[HostPaneKind::Status] = Make<CStatusDlg>();
+  f.panes[HostPaneKind::Join] = Make<CJoinDlg>();
+  f.panes[HostPaneKind::Timing] = Make<CTimingDlg>();
   return f;
 }
 

@@ -153,7 +153,7 @@ TEST_F(TreeTest, BuildsInTheStoredOrderAndTheRestInReverse) {
 
   // Only the panes the program has get nodes.
   MakeTree(HostPaneFactories::Program());
-  EXPECT_EQ(ChildTexts(Top("Alpha")), QStringList());
+  EXPECT_EQ(ChildTexts(Top("Alpha")), QStringList({"Join", "Timing"}));
   EXPECT_EQ(tree->SettingsTree()->topLevelItemCount(), 0);
 }
 
