@@ -130,6 +130,13 @@ TEST_F(TrayMenuTest, AServersIconAddsJoinAndItsCurrentPlayersBuiltOnEveryClick) 
   EXPECT_EQ(Joins(), std::vector<std::string>{"join 127.0.0.1"});
   EXPECT_TRUE(dialog->isVisible());  // "Minimize on Join" is off
   EXPECT_EQ(RVPaneSelection::GetInstance()->GetServer(), other.get());
+
+  // A double click on the icon brings the hidden window back on that server.
+  dialog->ShowMainWindow(false);
+  win::TrayIconActivated(hwnd, IconOf(server), win::WM_LBUTTONDBLCLK);
+  PumpUntil([this] { return dialog->isVisible(); }, std::chrono::seconds(5));
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(RVPaneSelection::GetInstance()->GetServer(), server.get());
 }
 
 TEST_F(TrayMenuTest, APluginThatCannotJoinGetsOnlyItsPlayersFromTheFirstId) {
