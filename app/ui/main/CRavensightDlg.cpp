@@ -265,6 +265,10 @@ win::LRESULT CRavensightDlg::WindowProc(win::UINT msg, win::WPARAM wParam, win::
     case WM_RV_CLOSE_UPDATE_FOUND:
       OnCloseUpdateFound();
       return 0;
+    case WM_RV_TERMINATE:
+      m_terminating = true;
+      Quit();
+      return 0;
     default:
       break;
   }

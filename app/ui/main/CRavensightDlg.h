@@ -192,6 +192,8 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   std::list<TrayMenuItem> m_trayItems;
 
   bool m_quitting = false;
+  // A termination signal came: Quit asks nothing.
+  bool m_terminating = false;
   bool m_updateOffered = false;
   std::unique_ptr<CUpdateFoundDlg> m_updateFoundDialog;
 };

@@ -118,6 +118,18 @@ TEST_F(MainWindowTest, QuitAsksFirstAndCancelKeepsTheWindow) {
   EXPECT_EQ(prompter->Questions().size(), 2u);
 }
 
+TEST_F(MainWindowTest, TerminationQuitsWithoutAskingAndDropsUnappliedEdits) {
+  ScriptedPane pane(L"Alerts", 2, false, hwnd);
+  Show(pane);
+  pane.received.clear();
+  win::SendMessage(hwnd, RVHM_APPLYENABLE, 1, 0);
+  win::SendMessage(hwnd, mainwnd::WM_RV_TERMINATE, 0, 0);
+  EXPECT_TRUE(prompter->Questions().empty());
+  EXPECT_TRUE(pane.Numbers().empty()) << "the edits were applied";
+  EXPECT_FALSE(win::IsWindow(hwnd));
+  EXPECT_FALSE(dialog->isVisible());
+}
+
 TEST_F(MainWindowTest, PaneLoadingItsValuesDoesNotMarkItDirty) {
   ScriptedPane pane(L"Web Settings", 2, false, hwnd);
   pane.dirtyOnShow = true;
