@@ -66,29 +66,11 @@ CJoinDlg::CJoinDlg(IMainWindow* main)
 
 CJoinDlg::~CJoinDlg() = default;
 
-win::LRESULT CJoinDlg::OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) {
-  handled = true;
-  switch (msg) {
-    case RVPN_SERVERCHANGED:
-      Fill(wParam, lParam);
-      return 0;
-    case RVPN_APPLY:
-      Apply();
-      return 0;
-    case RVPN_RESET:
-      Reset();
-      return 0;
-    default:
-      handled = false;
-      return 0;
-  }
-}
-
 void CJoinDlg::UpdateJoinButton() {
   m_join->setEnabled(m_requiredCount == static_cast<int>(m_filled.size()));
 }
 
-void CJoinDlg::Fill(win::WPARAM wParam, win::LPARAM flags) {
+void CJoinDlg::OnServerChanged(win::WPARAM wParam, win::LPARAM flags) {
   m_server = ServerFromMessage(wParam);
   RVSettings* settings = SettingsOf(m_server.get());
   if (!m_server || !(flags & RVPN_FLAG_SETTINGS) || !settings) return;
@@ -187,7 +169,7 @@ void CJoinDlg::OnMinimizeClicked() {
   MarkDirty();
 }
 
-void CJoinDlg::Apply() {
+void CJoinDlg::OnApply() {
   RVSettings* settings = SettingsOf(m_server.get());
   if (!settings) return;
   {
@@ -207,7 +189,7 @@ void CJoinDlg::Apply() {
   ClearDirty();
 }
 
-void CJoinDlg::Reset() {
+void CJoinDlg::OnReset() {
   RVSettings* settings = SettingsOf(m_server.get());
   if (!settings) return;
   {

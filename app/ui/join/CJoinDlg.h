@@ -39,12 +39,12 @@ class CJoinDlg final : public RVHostPane {
   CPropertyListCtrl* PropertyList() const { return m_list; }
 
  protected:
-  win::LRESULT OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) override;
+  // Fill, Apply and Reset.
+  void OnServerChanged(win::WPARAM server, win::LPARAM flags) override;
+  void OnApply() override;
+  void OnReset() override;
 
  private:
-  void Fill(win::WPARAM wParam, win::LPARAM flags);
-  void Apply();
-  void Reset();
   void Join();
   void OnSelectionChanged(int row);
   void OnItemChanged(int row);

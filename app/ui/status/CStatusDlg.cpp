@@ -108,25 +108,15 @@ void CStatusDlg::InitDialog() {
 }
 
 win::LRESULT CStatusDlg::OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) {
+  if (msg != RVPN_BUSYCHANGED) return RVHostPane::OnMessage(msg, wParam, lParam, handled);
   handled = true;
-  switch (msg) {
-    case RVPN_SERVERCHANGED:
-      ShowServer(wParam, lParam);
-      return 0;
-    case RVPN_BUSYCHANGED:
-      EnableTypeListWhenIdle();
-      return 0;
-    case RVPN_APPLY:
-      Apply();
-      Reset();
-      return 0;
-    case RVPN_RESET:
-      Reset();
-      return 0;
-    default:
-      handled = false;
-      return 0;
-  }
+  EnableTypeListWhenIdle();
+  return 0;
+}
+
+void CStatusDlg::OnApply() {
+  Apply();
+  Reset();
 }
 
 void CStatusDlg::EnableTypeListWhenIdle() {

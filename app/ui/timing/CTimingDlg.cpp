@@ -159,23 +159,9 @@ void CTimingDlg::FillLists() {
   }
 }
 
-win::LRESULT CTimingDlg::OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) {
-  handled = true;
-  switch (msg) {
-    case RVPN_SERVERCHANGED:
-      m_server = ServerFromMessage(wParam);
-      if (lParam & RVPN_FLAG_SETTINGS) Show();
-      return 0;
-    case RVPN_APPLY:
-      Apply();
-      return 0;
-    case RVPN_RESET:
-      Show();
-      return 0;
-    default:
-      handled = false;
-      return 0;
-  }
+void CTimingDlg::OnServerChanged(win::WPARAM wParam, win::LPARAM flags) {
+  m_server = ServerFromMessage(wParam);
+  if (flags & RVPN_FLAG_SETTINGS) Show();
 }
 
 void CTimingDlg::EnableTimeLists(bool enable) {

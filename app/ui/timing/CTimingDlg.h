@@ -40,7 +40,10 @@ class CTimingDlg final : public RVHostPane {
   static int RefreshRateFor(int number, int unitSeconds);
 
  protected:
-  win::LRESULT OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) override;
+  // Show (with the settings flag), Apply, and Show again for Reset.
+  void OnServerChanged(win::WPARAM server, win::LPARAM flags) override;
+  void OnApply() override { Apply(); }
+  void OnReset() override { Show(); }
 
  private:
   void BuildControls();

@@ -3,7 +3,7 @@
 // editors, the Join button following the required values, Apply and Reset
 // through the settings store, the browse chooser, and the Join button with
 // the unsaved-changes question and "Minimize on Join".
-#include "ui/UiEngineFixture.h"
+#include "ui/PaneOverEngine.h"
 
 #include "support/ClickCheckBox.h"
 
@@ -31,20 +31,11 @@ struct Param {
   RVJoinParamType type;
 };
 
-class JoinPaneTest : public UiEngineTest {
+class JoinPaneTest : public PaneOverEngineTest<CJoinDlg> {
  protected:
   void SetUp() override {
-    UiEngineTest::SetUp();
-    pane = std::make_unique<CJoinDlg>(&main);
-    pane->resize(main.widget.size());
-    main.widget.show();
-    pane->show();
+    PaneOverEngineTest::SetUp();
     server = NewServer(L"Join Me", kValidGuid);
-  }
-  void TearDown() override {
-    pane.reset();
-    server.reset();
-    UiEngineTest::TearDown();
   }
   // Declares parameters as a plug-in does and gives the built-in ones values.
   void Declare(const std::vector<Param>& params, const std::wstring& app, const std::wstring& custom = L"") {
@@ -56,16 +47,6 @@ class JoinPaneTest : public UiEngineTest {
     s->SetJoinApp(app);
     s->SetJoinCustomParams(custom);
     s->WriteUnlock();
-  }
-  void Show(win::LPARAM flags = RVPN_FLAG_SHOWN) {
-    RVPaneSelection::GetInstance()->Select(pane.get(), server);
-    ++main.suppression;
-    Send(RVPN_SERVERCHANGED, reinterpret_cast<win::WPARAM>(server.get()), flags);
-    --main.suppression;
-    QCoreApplication::processEvents();  // the editors are laid out in their cells
-  }
-  win::LRESULT Send(win::UINT msg, win::WPARAM w = 0, win::LPARAM l = 0) {
-    return win::SendMessage(pane->GetWindow(), msg, w, l);
   }
   CPropertyListCtrl* List() { return pane->PropertyList(); }
   QPushButton* JoinButton() { return pane->findChild<QPushButton*>("ctl1049"); }
@@ -103,9 +84,6 @@ class JoinPaneTest : public UiEngineTest {
     return on;
   }
   std::vector<std::string> Joins() { return PluginRecorder::Get().LinesOf("RVTestValid.rvplugin", "join"); }
-
-  std::unique_ptr<CJoinDlg> pane;
-  std::shared_ptr<MonitoredServerInfo> server;
 };
 
 const std::vector<Param> kGameParams = {

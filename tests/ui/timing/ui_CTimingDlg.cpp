@@ -2,7 +2,7 @@
 // largest unit that divides it, Apply turning number and unit into seconds
 // (saturated, never wrapped), the daily window's lists and the time-out
 // slider, and what a results-only notice leaves alone.
-#include "ui/UiEngineFixture.h"
+#include "ui/PaneOverEngine.h"
 
 #include "support/ClickCheckBox.h"
 
@@ -19,36 +19,11 @@
 
 namespace {
 
-class TimingPaneTest : public UiEngineTest {
+class TimingPaneTest : public PaneOverEngineTest<CTimingDlg> {
  protected:
   void SetUp() override {
-    UiEngineTest::SetUp();
-    pane = std::make_unique<CTimingDlg>(&main);
-    pane->resize(main.widget.size());
-    main.widget.show();
-    pane->show();
+    PaneOverEngineTest::SetUp();
     server = NewServer(L"Timed", kValidGuid);
-  }
-  void TearDown() override {
-    pane.reset();
-    server.reset();
-    UiEngineTest::TearDown();
-  }
-  void Show(win::LPARAM flags = RVPN_FLAG_SHOWN) {
-    RVPaneSelection::GetInstance()->Select(pane.get(), server);
-    ++main.suppression;
-    Send(RVPN_SERVERCHANGED, reinterpret_cast<win::WPARAM>(server.get()), flags);
-    --main.suppression;
-    QCoreApplication::processEvents();
-  }
-  win::LRESULT Send(win::UINT msg, win::WPARAM w = 0, win::LPARAM l = 0) {
-    return win::SendMessage(pane->GetWindow(), msg, w, l);
-  }
-  template <typename W>
-  W* Control(int id) {
-    W* w = pane->findChild<W*>(QStringLiteral("ctl%1").arg(id));
-    EXPECT_NE(w, nullptr) << id;
-    return w;
   }
   QLineEdit* Number() { return Control<QLineEdit>(CTimingDlg::kRefresh); }
   QComboBox* List(int id) { return Control<QComboBox>(id); }
@@ -89,9 +64,6 @@ class TimingPaneTest : public UiEngineTest {
     s->ReadUnlock();
     return rate;
   }
-
-  std::unique_ptr<CTimingDlg> pane;
-  std::shared_ptr<MonitoredServerInfo> server;
 };
 
 TEST_F(TimingPaneTest, ShowsTheRateInTheLargestUnitThatDividesIt) {
