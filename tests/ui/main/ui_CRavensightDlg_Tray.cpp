@@ -8,6 +8,7 @@
 #include "peers/ScriptedUdpPeer.h"
 #include "support/PluginRecorder.h"
 
+#include "data/RuntimeServerData.h"
 #include "join/CJoinDlg.h"
 #include "join/CPropertyListCtrl.h"
 #include "main/MainWindowMessages.h"
@@ -147,6 +148,30 @@ TEST_F(TrayMenuTest, APluginThatCannotJoinGetsOnlyItsPlayersFromTheFirstId) {
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(Describe(menu), "Minimize,Restore(off),|,About,Help,|,[Players:],|,Quit,|,Update");
   EXPECT_EQ(menu->findChild<QAction*>("tray3024"), nullptr);
+}
+
+TEST_F(TrayMenuTest, IdsBeyondTheLastDynamicOneOnlyClearTheRecords) {
+  ScriptedUdpPeer peer(ScriptedUdpPeer::Always({Players({})}));
+  auto server = Monitored(kValidGuid, L"Crowded", peer.Port());
+  // More players than dynamic ids: Join is 3024, the players 3025 to 4025.
+  RuntimeServerData* data = DataOf(server.get());
+  data->BeginUpdate();
+  for (int row = 0; row < 1001; ++row) {
+    data->AddRow(L"UsersTable");
+    data->SetData(L"UsersTable", 0, row, L"p" + std::to_wstring(row));
+  }
+  data->EndUpdate();
+  QMenu* menu = RightClick(IconOf(server));
+  ASSERT_NE(menu, nullptr);
+  QAction* last = menu->findChild<QAction*>("tray4025");
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->text(), "p1000");
+  last->trigger();
+  Pump();
+  EXPECT_EQ(dialog->TrayMenu(), nullptr);
+  // The records are gone: Join's id runs nothing now.
+  win::SendMessage(hwnd, WM_COMMAND, kFirstTrayItem, 0);
+  EXPECT_TRUE(Joins().empty());
 }
 
 TEST_F(TrayMenuTest, AServerDeletedWhileItsMenuIsOpenIsNotTouched) {
