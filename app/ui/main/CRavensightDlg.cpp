@@ -21,6 +21,7 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSizeGrip>
 #include <QToolButton>
@@ -204,6 +205,15 @@ bool CRavensightDlg::IsProgressRunning() { return m_progress->IsRunning(); }
 
 void CRavensightDlg::Notify(Subject*, const Aspect& aspect) {
   if (aspect == RVPaneSelection::PaneSelectionChanged) ShowSelectedPane();
+}
+
+void CRavensightDlg::keyPressEvent(QKeyEvent* event) {
+  // F1 that no control took asks for help, as the system's help key does.
+  if (event->key() == Qt::Key_F1 && m_hwnd) {
+    win::SendMessage(m_hwnd, WM_HELP, 0, 0);
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void CRavensightDlg::SetTitle(const std::wstring& title) {

@@ -36,7 +36,10 @@ class QPushButton;
 class QSizeGrip;
 class QToolButton;
 class QVBoxLayout;
+namespace win::qt {
 class WidgetWindow;
+}
+using WidgetWindow = win::qt::WidgetWindow;
 struct MonitoredServerInfo;
 
 class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
@@ -102,6 +105,7 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
