@@ -150,6 +150,7 @@ struct Plugin : IManagedPlugin {
     return pingResult;
   }
   int Join(RVHandle*) override { return 1; }
+  bool UsesPort() override { return true; }
 
   Log* log;
   RVHandle handle;

@@ -1,7 +1,7 @@
 // The program's binding of the server manager's environment: real settings
-// and live data, the loaded plug-ins, the icon manager's id pool, the tray,
-// sounds, the local clock, the main window and the error window. Alerts and
-// web output do nothing yet (no alert fires, no page is written).
+// and live data, the loaded plug-ins, the alerts (tray icon, sound, e-mail),
+// the icon manager's id pool, the tray, sounds, the local clock, the main
+// window and the error window. Web output does nothing yet.
 //
 // GUI thread only, like the server manager.
 #pragma once

@@ -1,5 +1,7 @@
 #include "tree/HostPaneSet.h"
 
+#include "alerts/CAlertsDlg.h"
+#include "email/CEmailSettingsDlg.h"
 #include "status/CStatusDlg.h"
 
 #include <initializer_list>
@@ -24,6 +26,8 @@ constexpr std::initializer_list<HostPaneKind> kSettingsPanes = {
 HostPaneFactories HostPaneFactories::Program() {
   HostPaneFactories f;
   f.panes[HostPaneKind::Status] = Make<CStatusDlg>();
+  f.panes[HostPaneKind::Alerts] = Make<CAlertsDlg>();
+  f.panes[HostPaneKind::EmailSettings] = Make<CEmailSettingsDlg>();
   return f;
 }
 

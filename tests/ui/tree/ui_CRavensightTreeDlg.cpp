@@ -141,10 +141,10 @@ TEST_F(TreeTest, BuildsInTheStoredOrderAndTheRestInReverse) {
   EXPECT_EQ(sel->GetServer()->handle, c->handle);
   EXPECT_EQ(sel->GetPane(), tree->Panes().Get(HostPaneKind::Status));
   // Settings tree: About first, then the other settings panes that exist.
-  ASSERT_EQ(tree->SettingsTree()->topLevelItemCount(), 3);
-  EXPECT_EQ(tree->SettingsTree()->topLevelItem(0)->text(0), "About");
-  EXPECT_EQ(tree->SettingsTree()->topLevelItem(1)->text(0), "Info");
-  EXPECT_EQ(tree->SettingsTree()->topLevelItem(2)->text(0), "Import/Export");
+  QStringList settingsPanes;
+  for (int i = 0; i < tree->SettingsTree()->topLevelItemCount(); ++i)
+    settingsPanes << tree->SettingsTree()->topLevelItem(i)->text(0);
+  EXPECT_EQ(settingsPanes, QStringList({"About", "Info", "Email Settings", "Import/Export"}));
 
   // A stored order first (a gone server skipped), the rest after it.
   StoreOrder(Text(b->handle) + L",0000-gone," + Text(a->handle));
@@ -152,8 +152,11 @@ TEST_F(TreeTest, BuildsInTheStoredOrderAndTheRestInReverse) {
   EXPECT_EQ(TopTexts(), QStringList({"Bravo", "Alpha", "Charlie"}));
 
   // Only the panes the program has get nodes.
-  MakeTree(HostPaneFactories::Program());
-  EXPECT_EQ(ChildTexts(Top("Alpha")), QStringList());
+  HostPaneFactories few;
+  few.panes[HostPaneKind::Status] = HostPaneFactories::Program().panes[HostPaneKind::Status];
+  few.panes[HostPaneKind::Alerts] = HostPaneFactories::Program().panes[HostPaneKind::Alerts];
+  MakeTree(few);
+  EXPECT_EQ(ChildTexts(Top("Alpha")), QStringList({"Alerts"}));
   EXPECT_EQ(tree->SettingsTree()->topLevelItemCount(), 0);
 }
 
