@@ -18,6 +18,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const wchar_t* const kEventTexts[CAlertsDlg::kRowCount] = {
@@ -66,6 +68,11 @@ void CAlertsDlg::BuildControls() {
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
   for (const wchar_t* text : kEventTexts)
     m_list->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromWCharArray(text), QString()}));
+  // The event names stay readable whatever the font.
+  int widest = 0;
+  for (const wchar_t* text : kEventTexts)
+    widest = std::max(widest, m_list->fontMetrics().horizontalAdvance(QString::fromWCharArray(text)));
+  m_list->setColumnWidth(0, std::max(105, widest + 12));
   audioLayout->addWidget(m_list);
   auto* buttons = new QHBoxLayout;
   m_browse = Named(new QPushButton("&Browse"), kBrowse);
