@@ -286,3 +286,24 @@ TEST_F(ToolEmailTest, ASenderWaitingForItsServerHoldsNoLockOverOthers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ToolEmailTest, ExitStopsRunningSendsBeforeTheLibraryEnds) {
+  ScriptedSmtpPeer silent({}, ScriptedSmtpPeer::Replies());
+  StoreAccount(silent.Port(), true);
+  std::atomic<int> result{-1};
+  ToolEmail email;  // the default minute per step
+  email.sendThen([&](bool sent) { result = sent; });
+  const auto start = Clock::now();
+  while (ToolEmail::runningSends() == 0 && Clock::now() - start < std::chrono::seconds(2))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ToolEmail::doneSasl();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(ToolEmail::runningSends(), 0);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ErrorTexts().size(), 1u);  // at the connect or at the greeting
+  ToolEmail::initSasl();  // for the tests after this one
+}
+
+}  // namespace
