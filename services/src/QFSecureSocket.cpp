@@ -116,6 +116,15 @@ QFSecureSocket::Status QFSecureSocket::Wait(short events, int timeoutMs) {
   }
 }
 
+QFSecureSocket::Status QFSecureSocket::WaitUntil(short events, std::chrono::steady_clock::time_point deadline) {
+  const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) {
+    m_lastError = win::WSAETIMEDOUT;
+    return Status::TimedOut;
+  }
+  return Wait(events, static_cast<int>(left));
+}
+
 QFSecureSocket::Status QFSecureSocket::Connect(unsigned long address, unsigned short port, int timeoutMs) {
   if (m_fd < 0 && !Open()) return Status::Failed;
   sockaddr_in peer{};
@@ -149,10 +158,6 @@ std::string QFSecureSocket::LocalAddress() const {
 QFSecureSocket::Status QFSecureSocket::Send(std::string_view data, int timeoutMs) {
   if (m_fd < 0) return Status::Failed;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  auto left = [&] {
-    return static_cast<int>(
-        std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
-  };
   while (!data.empty()) {
     if (m_ssl) {
       ERR_clear_error();
@@ -167,9 +172,8 @@ QFSecureSocket::Status QFSecureSocket::Send(std::string_view data, int timeoutMs
         m_lastError = win::WSAECONNRESET;
         return Status::Failed;
       }
-      if (Clock::now() >= deadline) return m_lastError = win::WSAETIMEDOUT, Status::TimedOut;
-      Status waited = Wait(reason == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, left());
-      if (waited != Status::Ok) return waited;
+      const short events = reason == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+      if (Status waited = WaitUntil(events, deadline); waited != Status::Ok) return waited;
       continue;
     }
     const ssize_t n = ::send(m_fd, data.data(), data.size(), MSG_NOSIGNAL);
@@ -179,9 +183,7 @@ QFSecureSocket::Status QFSecureSocket::Send(std::string_view data, int timeoutMs
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return FailFromErrno();
-    if (Clock::now() >= deadline) return m_lastError = win::WSAETIMEDOUT, Status::TimedOut;
-    Status waited = Wait(POLLOUT, left());
-    if (waited != Status::Ok) return waited;
+    if (Status waited = WaitUntil(POLLOUT, deadline); waited != Status::Ok) return waited;
   }
   return Status::Ok;
 }
@@ -191,10 +193,6 @@ QFSecureSocket::Status QFSecureSocket::Receive(char* buffer, std::size_t capacit
   received = 0;
   if (m_fd < 0 || capacity == 0) return Status::Failed;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  auto left = [&] {
-    return static_cast<int>(
-        std::max<long long>(1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
-  };
   for (;;) {
     if (m_ssl) {
       ERR_clear_error();
@@ -211,9 +209,8 @@ QFSecureSocket::Status QFSecureSocket::Receive(char* buffer, std::size_t capacit
         m_lastError = win::WSAECONNRESET;
         return Status::Failed;
       }
-      if (Clock::now() >= deadline) return m_lastError = win::WSAETIMEDOUT, Status::TimedOut;
-      Status waited = Wait(reason == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, left());
-      if (waited != Status::Ok) return waited;
+      const short events = reason == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+      if (Status waited = WaitUntil(events, deadline); waited != Status::Ok) return waited;
       continue;
     }
     const ssize_t n = ::recv(m_fd, buffer, capacity, 0);
@@ -224,9 +221,7 @@ QFSecureSocket::Status QFSecureSocket::Receive(char* buffer, std::size_t capacit
     if (n == 0) return Status::Closed;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return FailFromErrno();
-    if (Clock::now() >= deadline) return m_lastError = win::WSAETIMEDOUT, Status::TimedOut;
-    Status waited = Wait(POLLIN, left());
-    if (waited != Status::Ok) return waited;
+    if (Status waited = WaitUntil(POLLIN, deadline); waited != Status::Ok) return waited;
   }
 }
 
@@ -277,9 +272,7 @@ QFSecureSocket::Status QFSecureSocket::StartTls(const std::string& host, const s
     const int reason = SSL_get_error(ssl, n);
     Status outcome = Status::Failed;
     if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
-      const long long left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      outcome = left <= 0 ? Status::TimedOut
-                          : Wait(reason == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, static_cast<int>(left));
+      outcome = WaitUntil(reason == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline);
       if (outcome == Status::Ok) continue;
       error = outcome == Status::TimedOut ? "no answer to the TLS handshake" : "the TLS handshake was stopped";
     } else {

@@ -15,6 +15,7 @@
 #include "RVServices/RVExport.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -67,6 +68,8 @@ class RVSERVICES_API QFSecureSocket {
   // Waits for the events within the time-out, in slices so the abort flag
   // is seen.
   Status Wait(short events, int timeoutMs);
+  // The same up to a point in time; TimedOut once it has passed.
+  Status WaitUntil(short events, std::chrono::steady_clock::time_point deadline);
   Status FailFromErrno();
 
   int m_fd = -1;
