@@ -9,6 +9,7 @@
 #include "RVServices/QFRegTool.h"
 #include "peers/ScriptedSmtpPeer.h"
 #include "support/ErrorEntries.h"
+#include "support/RequirePeer.h"
 #include "support/SmtpServer.h"
 #include "support/TempRegistry.h"
 #include "support/TestCa.h"
@@ -58,13 +59,8 @@ class ToolEmailTest : public testing::Test {
   TempRegistry registry;
 };
 
-#define REQUIRE_AIOSMTPD()                                             \
-  if (std::string missing = SmtpServer::Missing(); !missing.empty()) { \
-    GTEST_SKIP() << missing;                                           \
-  }
-
 TEST_F(ToolEmailTest, WithoutAuthenticationGreetsWithHeloAndDelivers) {
-  REQUIRE_AIOSMTPD();
+  RV_REQUIRE_PEER(SmtpServer::Missing());
   SmtpServer server;
   ASSERT_TRUE(server.Started());
   StoreAccount(server.Port(), false);
@@ -84,7 +80,7 @@ TEST_F(ToolEmailTest, WithoutAuthenticationGreetsWithHeloAndDelivers) {
 }
 
 TEST_F(ToolEmailTest, AuthenticatesWithPlainAndWithLogin) {
-  REQUIRE_AIOSMTPD();
+  RV_REQUIRE_PEER(SmtpServer::Missing());
   for (const char* mechanism : {"PLAIN", "LOGIN"}) {
     SmtpServer::Options options;
     options.excludeMechanisms = {std::string(mechanism) == "PLAIN" ? "LOGIN" : "PLAIN"};
@@ -100,7 +96,7 @@ TEST_F(ToolEmailTest, AuthenticatesWithPlainAndWithLogin) {
 }
 
 TEST_F(ToolEmailTest, AWrongPasswordIsTheServersRefusal) {
-  REQUIRE_AIOSMTPD();
+  RV_REQUIRE_PEER(SmtpServer::Missing());
   SmtpServer server;
   ASSERT_TRUE(server.Started());
   StoreAccount(server.Port(), true, L"wrong");
@@ -111,7 +107,7 @@ TEST_F(ToolEmailTest, AWrongPasswordIsTheServersRefusal) {
 }
 
 TEST_F(ToolEmailTest, StartTlsBeforeTheLoginWhenTheServerOffersIt) {
-  REQUIRE_AIOSMTPD();
+  RV_REQUIRE_PEER(SmtpServer::Missing());
   TestCa ca;
   ASSERT_TRUE(ca.Ok()) << ca.Error();
   SmtpServer::Options options;
@@ -137,7 +133,7 @@ TEST_F(ToolEmailTest, StartTlsBeforeTheLoginWhenTheServerOffersIt) {
 }
 
 TEST_F(ToolEmailTest, AServerCertificateNoTrustedCaSignedIsRefused) {
-  REQUIRE_AIOSMTPD();
+  RV_REQUIRE_PEER(SmtpServer::Missing());
   TestCa ca;
   ASSERT_TRUE(ca.Ok()) << ca.Error();
   SmtpServer::Options options;
@@ -154,7 +150,7 @@ TEST_F(ToolEmailTest, AServerCertificateNoTrustedCaSignedIsRefused) {
 }
 
 TEST_F(ToolEmailTest, SendThenReportsTheResultWhenTheDialogueHasEnded) {
-  REQUIRE_AIOSMTPD();
+  RV_REQUIRE_PEER(SmtpServer::Missing());
   SmtpServer server;
   ASSERT_TRUE(server.Started());
   StoreAccount(server.Port(), true);

@@ -16,6 +16,7 @@
 #include "peers/ScriptedUdpPeer.h"
 #include "support/ErrorEntries.h"
 #include "support/FixturePlugins.h"
+#include "support/RequirePeer.h"
 #include "support/SmtpServer.h"
 #include "support/TempDir.h"
 #include "support/TempRegistry.h"
@@ -194,7 +195,7 @@ TEST_F(AlertsEndToEnd, TheTrayIconFollowsTheIconSettings) {
 }
 
 TEST_F(AlertsEndToEnd, DownAndBackUpMailsSoundsAndTray) {
-  if (std::string missing = SmtpServer::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  RV_REQUIRE_PEER(SmtpServer::Missing());
   SmtpServer smtp;
   ASSERT_TRUE(smtp.Started());
   ASSERT_TRUE(EmailAccount::SaveBasic(L"ravensight@example.test", L"admin@example.test", L"127.0.0.1", smtp.Port()));

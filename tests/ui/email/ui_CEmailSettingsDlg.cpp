@@ -13,6 +13,7 @@
 #include "peers/ScriptedUdpPeer.h"
 #include "support/ErrorEntries.h"
 #include "support/RegistryFault.h"
+#include "support/RequirePeer.h"
 #include "support/SmtpServer.h"
 #include "support/qt_pump.h"
 
@@ -179,7 +180,7 @@ TEST_F(EmailPaneTest, AFailedStoreIsReportedAndApplyStaysOn) {
 }
 
 TEST_F(EmailPaneTest, SendTestMessageUsesTheStoredAccountAndSaysHowItWent) {
-  if (std::string missing = SmtpServer::Missing(); !missing.empty()) GTEST_SKIP() << missing;
+  RV_REQUIRE_PEER(SmtpServer::Missing());
   SmtpServer smtp;
   ASSERT_TRUE(smtp.Started());
   Store(smtp.Port());

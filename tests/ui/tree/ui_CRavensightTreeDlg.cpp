@@ -151,13 +151,20 @@ TEST_F(TreeTest, BuildsInTheStoredOrderAndTheRestInReverse) {
   MakeTree();
   EXPECT_EQ(TopTexts(), QStringList({"Bravo", "Alpha", "Charlie"}));
 
-  // Only the panes the program has get nodes.
-  HostPaneFactories few;
-  few.panes[HostPaneKind::Status] = HostPaneFactories::Program().panes[HostPaneKind::Status];
-  few.panes[HostPaneKind::Alerts] = HostPaneFactories::Program().panes[HostPaneKind::Alerts];
-  MakeTree(few);
-  EXPECT_EQ(ChildTexts(Top("Alpha")), QStringList({"Alerts"}));
-  EXPECT_EQ(tree->SettingsTree()->topLevelItemCount(), 0);
+  // Only the panes the program has get nodes: its tables, Buddies, and the
+  // table nodes' own proxies over its List pane. A table with an empty id
+  // (no proxy can stand for it) gets no node.
+  Data(*a)->BeginUpdate();
+  Data(*a)->CreateTable(L"");
+  Data(*a)->SetTableName(L"", L"Odd");
+  Data(*a)->EndUpdate();
+  MakeTree(HostPaneFactories::Program());
+  EXPECT_EQ(ChildTexts(Top("Alpha")), QStringList({"Players", "Rules", "Buddies", "Alerts"}));
+  EXPECT_EQ(PaneNode::From(Top("Alpha")->child(0))->Proxy()->GetPane(), tree->Panes().Get(HostPaneKind::Users));
+  EXPECT_EQ(PaneNode::From(Top("Alpha")->child(1))->Proxy()->GetWindow(),
+            tree->Panes().Get(HostPaneKind::List)->GetWindow());
+  ASSERT_EQ(tree->SettingsTree()->topLevelItemCount(), 1);
+  EXPECT_EQ(tree->SettingsTree()->topLevelItem(0)->text(0), "Email Settings");
 }
 
 TEST_F(TreeTest, NewAddsAndSelectsDeleteRemovesTheWholeServer) {
@@ -286,7 +293,8 @@ TEST_F(TreeTest, ChangingTheTypeRebuildsThePluginNodes) {
   EXPECT_EQ(tree->ChangeSelectedServerType(Plugin(kNullPortGuid)), RV_LOCKED);
   EXPECT_EQ(ChildTexts(node), kWithValid);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  EXPECT_TRUE(prompter->Questions().empty());
+  ASSERT_EQ(prompter->Questions().size(), 1u);  // the user is told why
+  EXPECT_NE(prompter->Questions()[0].text.find(L"being queried"), std::wstring::npos);
   Data(*a)->SetBusy(false);
 
   EXPECT_EQ(tree->ChangeSelectedServerType(nullptr), RV_OK);
@@ -461,6 +469,21 @@ TEST_F(TreeTest, TheStatusPanesTypeListRetypesTheSelectedServer) {
   EXPECT_EQ(Settings(*a)->GetPluginHandle(), RVHandle(kValidGuid));
   Settings(*a)->ReadUnlock();
   EXPECT_FALSE(main.applyEnabled || main.resetEnabled);
+
+  // A query started after the list was enabled: the change is refused, the
+  // user told, and the list shows the type the server has.
+  Data(*a)->SetBusy(true);
+  const int other = types->findText("Test Null Port");
+  types->setCurrentIndex(other);
+  emit types->activated(other);
+  Data(*a)->SetBusy(false);
+  EXPECT_EQ(prompter->Questions().size(), 1u);
+  EXPECT_EQ(types->currentText(), "Test Valid");
+  EXPECT_EQ(ChildTexts(node), kWithValid);
+  Settings(*a)->ReadLock();
+  EXPECT_EQ(Settings(*a)->GetServerPort(), 27015);
+  EXPECT_EQ(Settings(*a)->GetPluginHandle(), RVHandle(kValidGuid));
+  Settings(*a)->ReadUnlock();
 }
 
 TEST(HostPaneSet, CreationStopsAtTheFirstPaneThatFails) {
