@@ -1,12 +1,14 @@
 // The program's binding of the server manager's environment: real settings
 // and live data, the loaded plug-ins, the alerts (tray icon, sound, e-mail),
 // the icon manager's id pool, the tray, sounds, the local clock, the main
-// window and the error window. Web output does nothing yet.
+// window, the error window and the web output passes (which the destructor
+// waits for).
 //
 // GUI thread only, like the server manager.
 #pragma once
 
 #include "servers/IServerEnvironment.h"
+#include "web/WebPassSet.h"
 
 #include <map>
 #include <memory>
@@ -58,4 +60,5 @@ class ProgramEnvironment final : public IServerEnvironment {
   win::HWND m_mainWindow;
   // One adapter per host object, made when the manager first asks for it.
   std::map<ServerPlugin*, std::unique_ptr<ManagedPlugin>> m_plugins;
+  WebPassSet m_webPasses;
 };

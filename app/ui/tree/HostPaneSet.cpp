@@ -7,6 +7,7 @@
 #include "list/CPropertiesDlgProxy.h"
 #include "status/CStatusDlg.h"
 #include "users/CUsersDlg.h"
+#include "web/CWebSettingsDlg.h"
 
 #include <initializer_list>
 #include <stdexcept>
@@ -35,6 +36,7 @@ HostPaneFactories HostPaneFactories::Program() {
   f.panes[HostPaneKind::List] = Make<CPropertiesDlg>();
   f.panes[HostPaneKind::Buddies] = Make<CBuddiesDlg>();
   f.panes[HostPaneKind::Alerts] = Make<CAlertsDlg>();
+  f.panes[HostPaneKind::WebSettings] = Make<CWebSettingsDlg>();
   f.panes[HostPaneKind::EmailSettings] = Make<CEmailSettingsDlg>();
   f.tablePane = [](RVHostPane* list, const std::wstring& tableId) -> std::unique_ptr<RVPaneProxy> {
     return std::make_unique<CPropertiesDlgProxy>(tableId, list);
