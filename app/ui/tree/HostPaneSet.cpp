@@ -3,9 +3,11 @@
 #include "alerts/CAlertsDlg.h"
 #include "buddies/CBuddiesDlg.h"
 #include "email/CEmailSettingsDlg.h"
+#include "join/CJoinDlg.h"
 #include "list/CPropertiesDlg.h"
 #include "list/CPropertiesDlgProxy.h"
 #include "status/CStatusDlg.h"
+#include "timing/CTimingDlg.h"
 #include "users/CUsersDlg.h"
 #include "web/CWebSettingsDlg.h"
 
@@ -35,6 +37,8 @@ HostPaneFactories HostPaneFactories::Program() {
   f.panes[HostPaneKind::Users] = Make<CUsersDlg>();
   f.panes[HostPaneKind::List] = Make<CPropertiesDlg>();
   f.panes[HostPaneKind::Buddies] = Make<CBuddiesDlg>();
+  f.panes[HostPaneKind::Join] = Make<CJoinDlg>();
+  f.panes[HostPaneKind::Timing] = Make<CTimingDlg>();
   f.panes[HostPaneKind::Alerts] = Make<CAlertsDlg>();
   f.panes[HostPaneKind::WebSettings] = Make<CWebSettingsDlg>();
   f.panes[HostPaneKind::EmailSettings] = Make<CEmailSettingsDlg>();
