@@ -1,6 +1,8 @@
 #include "tree/HostPaneSet.h"
 
+#include "alerts/CAlertsDlg.h"
 #include "buddies/CBuddiesDlg.h"
+#include "email/CEmailSettingsDlg.h"
 #include "join/CJoinDlg.h"
 #include "list/CPropertiesDlg.h"
 #include "list/CPropertiesDlgProxy.h"
@@ -37,7 +39,9 @@ HostPaneFactories HostPaneFactories::Program() {
   f.panes[HostPaneKind::Buddies] = Make<CBuddiesDlg>();
   f.panes[HostPaneKind::Join] = Make<CJoinDlg>();
   f.panes[HostPaneKind::Timing] = Make<CTimingDlg>();
+  f.panes[HostPaneKind::Alerts] = Make<CAlertsDlg>();
   f.panes[HostPaneKind::WebSettings] = Make<CWebSettingsDlg>();
+  f.panes[HostPaneKind::EmailSettings] = Make<CEmailSettingsDlg>();
   f.tablePane = [](RVHostPane* list, const std::wstring& tableId) -> std::unique_ptr<RVPaneProxy> {
     return std::make_unique<CPropertiesDlgProxy>(tableId, list);
   };
