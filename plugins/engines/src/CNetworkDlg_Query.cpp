@@ -104,10 +104,12 @@ CNetworkDlg::Outcome CNetworkDlg::WaitForReplies() {
 
 bool CNetworkDlg::SendRequests() {
   m_bytesSent = 0;
-  // The challenge requests of Source leave before the info request.
-  if (!m_rulesReceived && !SendRequest(GetRulesRequest())) return false;
-  if (!m_playersReceived && !SendRequest(GetPlayersRequest())) return false;
-  if (!m_infoReceived && !SendRequest(GetInfoRequest())) return false;
+  // The challenge requests of Source leave before the info request; a
+  // protocol whose one reply carries everything has no other request.
+  const auto send = [this](const std::string& request) { return request.empty() || SendRequest(request); };
+  if (!m_rulesReceived && !send(GetRulesRequest())) return false;
+  if (!m_playersReceived && !send(GetPlayersRequest())) return false;
+  if (!m_infoReceived && !send(GetInfoRequest())) return false;
   return true;
 }
 

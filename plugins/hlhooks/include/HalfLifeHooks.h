@@ -1,5 +1,7 @@
 // The hooks of the plug-ins that query with the Half-Life family engine
-// (halflife::CNetworkDlg or CSourceNetworkDlg). A plug-in's hooks file
+// (halflife::CNetworkDlg or CSourceNetworkDlg). Tribes, whose engine is
+// built on the same loop, shares the ping, the release and the
+// capabilities. A plug-in's hooks file
 // names its engine and, for a game started through Steam, its Steam app:
 //
 //   const RVPluginHooks rvPluginHooks = hlhooks::HooksOf<hlhooks::Engine::Source, 240>();
@@ -13,6 +15,9 @@
 
 #include "RVFramework/RVPluginHooks.h"
 
+#include <span>
+
+class IRVServerData;
 struct RVPluginServerStruct;
 
 namespace hlhooks {
@@ -21,6 +26,14 @@ enum class Engine { HalfLife, Source };
 
 // The plug-ins' own join option: "Console", a boolean, "TRUE" by default.
 constexpr int kConsoleOption = 501;
+
+struct Column {
+  const wchar_t* title;
+  int width;
+};
+
+// A table with its caption and columns (title and default width).
+void DefineTable(IRVServerData* data, const wchar_t* id, const wchar_t* name, std::span<const Column> columns);
 
 // One query on the ping worker, with the address, port and time-out of the
 // server's settings. A server whose engine could not be made is shown down.

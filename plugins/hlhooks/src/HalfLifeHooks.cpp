@@ -15,22 +15,6 @@ namespace {
 
 using halflife::CNetworkDlg;
 
-struct Column {
-  const wchar_t* title;
-  int width;
-};
-
-template <std::size_t N>
-void DefineTable(IRVServerData* data, const wchar_t* id, const wchar_t* name, const Column (&columns)[N]) {
-  data->CreateTable(id);
-  data->SetTableName(id, name);
-  data->SetNumCols(id, static_cast<int>(N));
-  for (int col = 0; col < static_cast<int>(N); ++col) {
-    data->SetColHeaderTitle(id, col, columns[col].title);
-    data->SetColDefaultWidth(id, col, columns[col].width);
-  }
-}
-
 constexpr Column kUsersColumns[] = {{L"Name", 150}, {L"Score", 40}, {L"Time", 60}};
 constexpr Column kPropertiesColumns[] = {{L"Name", 140}, {L"Value", 140}};
 
@@ -54,6 +38,17 @@ class References {
 };
 
 }  // namespace
+
+void DefineTable(IRVServerData* data, const wchar_t* id, const wchar_t* name, std::span<const Column> columns) {
+  data->CreateTable(id);
+  data->SetTableName(id, name);
+  const int count = static_cast<int>(columns.size());
+  data->SetNumCols(id, count);
+  for (int col = 0; col < count; ++col) {
+    data->SetColHeaderTitle(id, col, columns[col].title);
+    data->SetColDefaultWidth(id, col, columns[col].width);
+  }
+}
 
 int PingServer(RVPluginServerStruct* entry) {
   auto* engine = static_cast<CNetworkDlg*>(entry->session);
