@@ -15,10 +15,15 @@
 
 #include "RVFramework/RVPluginHooks.h"
 
+#include <memory>
 #include <span>
 
 class IRVServerData;
 struct RVPluginServerStruct;
+
+namespace halflife {
+class CNetworkDlg;
+}
 
 namespace hlhooks {
 
@@ -34,6 +39,13 @@ struct Column {
 
 // A table with its caption and columns (title and default width).
 void DefineTable(IRVServerData* data, const wchar_t* id, const wchar_t* name, std::span<const Column> columns);
+
+// The add-server hook of a plug-in with an engine of its own on the
+// Half-Life loop (Tribes, Tribes 2): gives the engine its window and the
+// entry, declares the password (2) and makes "UsersTable" (Players, these
+// columns) and "PropertiesTable" (Rules: Name, Value). Gives 1.
+int AddEngineServer(RVPluginServerStruct* entry, std::unique_ptr<halflife::CNetworkDlg> engine,
+                    std::span<const Column> players);
 
 // One query on the ping worker, with the address, port and time-out of the
 // server's settings. A server whose engine could not be made is shown down.

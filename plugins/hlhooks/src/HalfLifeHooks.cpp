@@ -99,6 +99,20 @@ int AddServerTables(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
   return 1;
 }
 
+int AddEngineServer(RVPluginServerStruct* entry, std::unique_ptr<CNetworkDlg> engine,
+                    std::span<const Column> players) {
+  if (engine && engine->Create()) entry->session = engine.release();
+  {
+    RVSettingsWrite write(entry->settings);
+    DeclareJoinParameter(entry->settings, JOIN_PARAM_PASSWORD, false);
+  }
+  RVServerUpdate update(entry->data);
+  DefineTable(entry->data, CNetworkDlg::kUsersTable, L"Players", players);
+  entry->data->SetUsersTableId(CNetworkDlg::kUsersTable);
+  DefineTable(entry->data, CNetworkDlg::kPropertiesTable, L"Rules", kPropertiesColumns);
+  return 1;
+}
+
 int ReleaseServerData(RVPluginServerStruct* entry) {
   if (!entry || !entry->session) return 1;
   delete static_cast<CNetworkDlg*>(entry->session);
