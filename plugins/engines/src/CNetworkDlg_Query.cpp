@@ -166,12 +166,13 @@ void CNetworkDlg::WriteOutcome(Outcome outcome) {
   m_data->ResetData(kUsersTable);
   m_data->ResetData(kPropertiesTable);
   m_data->SetStatusText(status);
-  m_data->SetServerName(name);
+  const bool keepName = outcome == Outcome::Timeout && KeepsNameOnTimeout();
+  if (!keepName) m_data->SetServerName(name);
   m_data->SetAuxStatus(L"");
   m_data->SetMaxUsers(0);
   m_data->SetNumUsers(0);
   m_data->SetStateDown();
-  m_data->SetTipText(name);
+  if (!keepName) m_data->SetTipText(name);
 }
 
 void CNetworkDlg::CloseSocket() {

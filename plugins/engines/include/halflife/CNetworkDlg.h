@@ -100,6 +100,9 @@ class CNetworkDlg {
   // handled is done, without waiting for an idle second (a protocol that has
   // just learnt what its requests need).
   void SendMissingNow() { m_sendNow = true; }
+  // A query that times out leaves the server's name and tip as they were
+  // (otherwise both become "Timeout").
+  virtual bool KeepsNameOnTimeout() const { return false; }
   // Every reply kind is in: the wait ends at once.
   bool IsComplete() const { return m_infoReceived && m_playersReceived && m_rulesReceived; }
   // Info and players are in: the query succeeds when the time runs out.
