@@ -41,11 +41,12 @@ struct Column {
 void DefineTable(IRVServerData* data, const wchar_t* id, const wchar_t* name, std::span<const Column> columns);
 
 // The add-server hook of a plug-in with an engine of its own on the
-// Half-Life loop (Tribes, Tribes 2): gives the engine its window and the
-// entry, declares the password (2) and makes "UsersTable" (Players, these
-// columns) and "PropertiesTable" (Rules: Name, Value). Gives 1.
+// Half-Life loop (Tribes, Tribes 2, Raven Shield, Quake): gives the engine
+// its window and the entry, declares the password (2) unless told not to and
+// makes "UsersTable" (Players, these columns) and "PropertiesTable" (Rules:
+// Name, Value). Gives 1.
 int AddEngineServer(RVPluginServerStruct* entry, std::unique_ptr<halflife::CNetworkDlg> engine,
-                    std::span<const Column> players);
+                    std::span<const Column> players, bool declarePassword = true);
 
 // One query on the ping worker, with the address, port and time-out of the
 // server's settings. A server whose engine could not be made is shown down.

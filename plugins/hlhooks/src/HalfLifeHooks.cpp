@@ -100,9 +100,9 @@ int AddServerTables(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
 }
 
 int AddEngineServer(RVPluginServerStruct* entry, std::unique_ptr<CNetworkDlg> engine,
-                    std::span<const Column> players) {
+                    std::span<const Column> players, bool declarePassword) {
   if (engine && engine->Create()) entry->session = engine.release();
-  {
+  if (declarePassword) {
     RVSettingsWrite write(entry->settings);
     DeclareJoinParameter(entry->settings, JOIN_PARAM_PASSWORD, false);
   }
