@@ -1,8 +1,16 @@
 #include "tree/HostPaneSet.h"
 
+#include "buddies/CBuddiesDlg.h"
+#include "join/CJoinDlg.h"
+#include "list/CPropertiesDlg.h"
+#include "list/CPropertiesDlgProxy.h"
 #include "status/CStatusDlg.h"
+#include "timing/CTimingDlg.h"
+#include "users/CUsersDlg.h"
+#include "web/CWebSettingsDlg.h"
 
 #include <initializer_list>
+#include <stdexcept>
 
 namespace {
 
@@ -24,6 +32,15 @@ constexpr std::initializer_list<HostPaneKind> kSettingsPanes = {
 HostPaneFactories HostPaneFactories::Program() {
   HostPaneFactories f;
   f.panes[HostPaneKind::Status] = Make<CStatusDlg>();
+  f.panes[HostPaneKind::Users] = Make<CUsersDlg>();
+  f.panes[HostPaneKind::List] = Make<CPropertiesDlg>();
+  f.panes[HostPaneKind::Buddies] = Make<CBuddiesDlg>();
+  f.panes[HostPaneKind::Join] = Make<CJoinDlg>();
+  f.panes[HostPaneKind::Timing] = Make<CTimingDlg>();
+  f.panes[HostPaneKind::WebSettings] = Make<CWebSettingsDlg>();
+  f.tablePane = [](RVHostPane* list, const std::wstring& tableId) -> std::unique_ptr<RVPaneProxy> {
+    return std::make_unique<CPropertiesDlgProxy>(tableId, list);
+  };
   return f;
 }
 
@@ -76,7 +93,11 @@ RVHostPane* HostPaneSet::Get(HostPaneKind kind) const {
 std::unique_ptr<RVPaneProxy> HostPaneSet::MakeTablePane(const std::wstring& tableId) const {
   RVHostPane* list = Get(HostPaneKind::List);
   if (!list || !m_factories.tablePane) return nullptr;
-  return m_factories.tablePane(list, tableId);
+  try {
+    return m_factories.tablePane(list, tableId);
+  } catch (const std::exception&) {
+    return nullptr;  // a table the pane cannot stand for (an empty id) gets no node
+  }
 }
 
 void HostPaneSet::DestroyServerPanes() {
