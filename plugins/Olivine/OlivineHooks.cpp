@@ -2,13 +2,9 @@
 // rest is shared with the Half-Life family (plugins/hlhooks).
 #include "HalfLifeHooks.h"
 
-#include "RVFramework/JoinTemplate.h"
-#include "RVFramework/RVPluginServerStruct.h"
 #include "raven/RavenShieldNetworkDlg.h"
 
 namespace {
-
-constexpr hlhooks::Column kPlayers[] = {{L"Name", 150}, {L"Score", 60}, {L"Time", 60}, {L"Ping", 60}};
 
 // On the configured port: "mod=Olivine", the password as the game wants it
 // on its command line, "-ip=" address ":" port.
@@ -24,16 +20,14 @@ class OlivineJoin final : public JoinTemplate {
   std::wstring GetConnectPrefix() const override { return L"-ip="; }
 };
 
-int AddServerTables(RVPluginServerStruct* entry) {
-  return hlhooks::AddEngineServer(entry, std::make_unique<raven::RavenShieldNetworkDlg>(entry->data), kPlayers);
-}
-
-int JoinServer(RVPluginServerStruct* entry) { return entry ? ::JoinServer(entry, OlivineJoin()) : 1; }
+struct Traits {
+  using Engine = raven::RavenShieldNetworkDlg;
+  using Join = OlivineJoin;
+  static constexpr hlhooks::Column kPlayers[] = {{L"Name", 150}, {L"Score", 60}, {L"Time", 60}, {L"Ping", 60}};
+  static constexpr bool kPassword = true;
+  static constexpr bool kJoinAnswersZero = false;
+};
 
 }  // namespace
 
-const RVPluginHooks rvPluginHooks = {.PingServer = hlhooks::PingServer,
-                                     .AddServerTables = AddServerTables,
-                                     .ReleaseServerData = hlhooks::ReleaseServerData,
-                                     .JoinServer = JoinServer,
-                                     .SupportsCapability = hlhooks::SupportsCapability};
+const RVPluginHooks rvPluginHooks = hlhooks::EngineHooksOf<Traits>();

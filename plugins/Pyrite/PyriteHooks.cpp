@@ -2,13 +2,9 @@
 // shared with the Half-Life family (plugins/hlhooks).
 #include "HalfLifeHooks.h"
 
-#include "RVFramework/JoinTemplate.h"
-#include "RVFramework/RVPluginServerStruct.h"
 #include "tribes/Tribes2NetworkDlg.h"
 
 namespace {
-
-constexpr hlhooks::Column kPlayers[] = {{L"Name", 150}, {L"Team", 100}, {L"Score", 40}, {L"Type", 60}};
 
 // On the configured port: "-connect IP:" address ":" port.
 class PyriteJoin final : public JoinTemplate {
@@ -19,16 +15,14 @@ class PyriteJoin final : public JoinTemplate {
   std::wstring GetConnectPrefix() const override { return L"-connect IP:"; }
 };
 
-int AddServerTables(RVPluginServerStruct* entry) {
-  return hlhooks::AddEngineServer(entry, std::make_unique<tribes::Tribes2NetworkDlg>(entry->data), kPlayers);
-}
-
-int JoinServer(RVPluginServerStruct* entry) { return entry ? ::JoinServer(entry, PyriteJoin()) : 1; }
+struct Traits {
+  using Engine = tribes::Tribes2NetworkDlg;
+  using Join = PyriteJoin;
+  static constexpr hlhooks::Column kPlayers[] = {{L"Name", 150}, {L"Team", 100}, {L"Score", 40}, {L"Type", 60}};
+  static constexpr bool kPassword = true;
+  static constexpr bool kJoinAnswersZero = false;
+};
 
 }  // namespace
 
-const RVPluginHooks rvPluginHooks = {.PingServer = hlhooks::PingServer,
-                                     .AddServerTables = AddServerTables,
-                                     .ReleaseServerData = hlhooks::ReleaseServerData,
-                                     .JoinServer = JoinServer,
-                                     .SupportsCapability = hlhooks::SupportsCapability};
+const RVPluginHooks rvPluginHooks = hlhooks::EngineHooksOf<Traits>();

@@ -3,29 +3,19 @@
 // Half-Life family (plugins/hlhooks).
 #include "HalfLifeHooks.h"
 
-#include "RVFramework/JoinTemplate.h"
-#include "RVFramework/RVPluginServerStruct.h"
 #include "netquake/NetQuakeNetworkDlg.h"
 
 namespace {
 
-constexpr hlhooks::Column kPlayers[] = {{L"Name", 150},    {L"Score", 40}, {L"Time", 60},
-                                        {L"Address", 120}, {L"Shirt", 60}, {L"Pants", 60}};
-
-int AddServerTables(RVPluginServerStruct* entry) {
-  return hlhooks::AddEngineServer(entry, std::make_unique<netquake::NetQuakeNetworkDlg>(entry->data), kPlayers,
-                                  false);
-}
-
-int JoinServer(RVPluginServerStruct* entry) {
-  if (entry) ::JoinServer(entry, JoinTemplate());
-  return 0;
-}
+struct Traits {
+  using Engine = netquake::NetQuakeNetworkDlg;
+  using Join = JoinTemplate;
+  static constexpr hlhooks::Column kPlayers[] = {{L"Name", 150},    {L"Score", 40}, {L"Time", 60},
+                                                 {L"Address", 120}, {L"Shirt", 60}, {L"Pants", 60}};
+  static constexpr bool kPassword = false;
+  static constexpr bool kJoinAnswersZero = true;
+};
 
 }  // namespace
 
-const RVPluginHooks rvPluginHooks = {.PingServer = hlhooks::PingServer,
-                                     .AddServerTables = AddServerTables,
-                                     .ReleaseServerData = hlhooks::ReleaseServerData,
-                                     .JoinServer = JoinServer,
-                                     .SupportsCapability = hlhooks::SupportsCapability};
+const RVPluginHooks rvPluginHooks = hlhooks::EngineHooksOf<Traits>();

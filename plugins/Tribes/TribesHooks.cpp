@@ -3,25 +3,19 @@
 // the configured port.
 #include "HalfLifeHooks.h"
 
-#include "RVFramework/JoinTemplate.h"
-#include "RVFramework/RVPluginServerStruct.h"
 #include "tribes/TribesNetworkDlg.h"
 
 namespace {
 
-constexpr hlhooks::Column kPlayers[] = {
-    {L"Name", 150}, {L"Score", 40}, {L"Team", 75}, {L"Ping", 50}, {L"Packet Loss", 125}};
-
-int AddServerTables(RVPluginServerStruct* entry) {
-  return hlhooks::AddEngineServer(entry, std::make_unique<tribes::TribesNetworkDlg>(entry->data), kPlayers);
-}
-
-int JoinServer(RVPluginServerStruct* entry) { return entry ? ::JoinServer(entry, JoinTemplate()) : 1; }
+struct Traits {
+  using Engine = tribes::TribesNetworkDlg;
+  using Join = JoinTemplate;
+  static constexpr hlhooks::Column kPlayers[] = {
+      {L"Name", 150}, {L"Score", 40}, {L"Team", 75}, {L"Ping", 50}, {L"Packet Loss", 125}};
+  static constexpr bool kPassword = true;
+  static constexpr bool kJoinAnswersZero = false;
+};
 
 }  // namespace
 
-const RVPluginHooks rvPluginHooks = {.PingServer = hlhooks::PingServer,
-                                     .AddServerTables = AddServerTables,
-                                     .ReleaseServerData = hlhooks::ReleaseServerData,
-                                     .JoinServer = JoinServer,
-                                     .SupportsCapability = hlhooks::SupportsCapability};
+const RVPluginHooks rvPluginHooks = hlhooks::EngineHooksOf<Traits>();

@@ -13,7 +13,9 @@
 // no remote console yet, so the pane shows these servers without one.
 #pragma once
 
+#include "RVFramework/JoinTemplate.h"
 #include "RVFramework/RVPluginHooks.h"
+#include "RVFramework/RVPluginServerStruct.h"
 #include "admin/AdminPaneHooks.h"
 
 #include <memory>
@@ -89,6 +91,35 @@ constexpr RVPluginHooks HooksOf() {
           .FillServerMenu = admin::FillServerMenu,
           .CreateAdminPane = CreateAdminPane,
           .DestroyAdminPane = admin::DestroyAdminPane,
+          .SupportsCapability = SupportsCapability};
+}
+
+// The hooks of a plug-in with an engine of its own on the Half-Life loop,
+// from its traits:
+//
+//   struct Traits {
+//     using Engine = tribes::TribesNetworkDlg;   // made with the live data
+//     using Join = JoinTemplate;                 // the join's texts
+//     static constexpr Column kPlayers[] = {...};
+//     static constexpr bool kPassword = true;    // declares join parameter 2
+//     static constexpr bool kJoinAnswersZero = false;
+//   };
+//   const RVPluginHooks rvPluginHooks = hlhooks::EngineHooksOf<Traits>();
+template <class Traits>
+constexpr RVPluginHooks EngineHooksOf() {
+  return {.PingServer = PingServer,
+          .AddServerTables =
+              [](RVPluginServerStruct* entry) {
+                return AddEngineServer(entry, std::make_unique<typename Traits::Engine>(entry->data),
+                                       Traits::kPlayers, Traits::kPassword);
+              },
+          .ReleaseServerData = ReleaseServerData,
+          .JoinServer =
+              [](RVPluginServerStruct* entry) {
+                if (!entry) return 1;
+                const int started = ::JoinServer(entry, typename Traits::Join());
+                return Traits::kJoinAnswersZero ? 0 : started;
+              },
           .SupportsCapability = SupportsCapability};
 }
 
