@@ -105,10 +105,12 @@ CNetworkDlg::Outcome CNetworkDlg::WaitForReplies() {
 
 bool CNetworkDlg::SendRequests() {
   m_bytesSent = 0;
-  // The challenge requests of Source leave before the info request.
-  if (!m_rulesReceived && !SendRequest(GetRulesRequest())) return false;
-  if (!m_playersReceived && !SendRequest(GetPlayersRequest())) return false;
-  if (!m_infoReceived && !SendRequest(GetInfoRequest())) return false;
+  // The challenge requests of Source leave before the info request; a
+  // protocol whose one reply carries everything has no other request.
+  const auto send = [this](const std::string& request) { return request.empty() || SendRequest(request); };
+  if (!m_rulesReceived && !send(GetRulesRequest())) return false;
+  if (!m_playersReceived && !send(GetPlayersRequest())) return false;
+  if (!m_infoReceived && !send(GetInfoRequest())) return false;
   return true;
 }
 
@@ -171,12 +173,13 @@ void CNetworkDlg::WriteOutcome(Outcome outcome) {
   m_data->ResetData(kUsersTable);
   m_data->ResetData(kPropertiesTable);
   m_data->SetStatusText(status);
-  m_data->SetServerName(name);
+  const bool keepName = outcome == Outcome::Timeout && KeepsNameOnTimeout();
+  if (!keepName) m_data->SetServerName(name);
   m_data->SetAuxStatus(L"");
   m_data->SetMaxUsers(0);
   m_data->SetNumUsers(0);
   m_data->SetStateDown();
-  m_data->SetTipText(name);
+  if (!keepName) m_data->SetTipText(name);
 }
 
 void CNetworkDlg::CloseSocket() {

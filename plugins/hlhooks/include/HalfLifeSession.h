@@ -21,7 +21,20 @@ class ServerSession {
  public:
   virtual ~ServerSession() = default;
   virtual halflife::CNetworkDlg& Query() = 0;
-  virtual IRCONData& Console() = 0;
+  // Null for plug-ins without a remote console.
+  virtual IRCONData* Console() = 0;
+};
+
+// The session of a plug-in whose engine runs on the Half-Life loop but that
+// has no remote console (Tribes, Tribes 2, Raven Shield, NetQuake).
+class EngineSession final : public ServerSession {
+ public:
+  explicit EngineSession(std::unique_ptr<halflife::CNetworkDlg> query) : m_query(std::move(query)) {}
+  halflife::CNetworkDlg& Query() override { return *m_query; }
+  IRCONData* Console() override { return nullptr; }
+
+ private:
+  std::unique_ptr<halflife::CNetworkDlg> m_query;
 };
 
 template <class T>
@@ -37,7 +50,7 @@ class CustomData final : public RCONData<T>, public ServerSession {
   ~CustomData() override = default;
 
   halflife::CNetworkDlg& Query() override { return *m_query; }
-  IRCONData& Console() override { return *this; }
+  IRCONData* Console() override { return this; }
 
  private:
   std::unique_ptr<halflife::CNetworkDlg> m_query;

@@ -21,22 +21,6 @@ namespace {
 
 using halflife::CNetworkDlg;
 
-struct Column {
-  const wchar_t* title;
-  int width;
-};
-
-template <std::size_t N>
-void DefineTable(IRVServerData* data, const wchar_t* id, const wchar_t* name, const Column (&columns)[N]) {
-  data->CreateTable(id);
-  data->SetTableName(id, name);
-  data->SetNumCols(id, static_cast<int>(N));
-  for (int col = 0; col < static_cast<int>(N); ++col) {
-    data->SetColHeaderTitle(id, col, columns[col].title);
-    data->SetColDefaultWidth(id, col, columns[col].width);
-  }
-}
-
 constexpr Column kUsersColumns[] = {{L"Name", 150}, {L"Score", 40}, {L"Time", 60}};
 constexpr Column kPropertiesColumns[] = {{L"Name", 140}, {L"Value", 140}};
 
@@ -78,6 +62,17 @@ ServerSession* MakeSession(RVPluginServerStruct* entry, Engine kind) noexcept {
 }
 
 }  // namespace
+
+void DefineTable(IRVServerData* data, const wchar_t* id, const wchar_t* name, std::span<const Column> columns) {
+  data->CreateTable(id);
+  data->SetTableName(id, name);
+  const int count = static_cast<int>(columns.size());
+  data->SetNumCols(id, count);
+  for (int col = 0; col < count; ++col) {
+    data->SetColHeaderTitle(id, col, columns[col].title);
+    data->SetColDefaultWidth(id, col, columns[col].width);
+  }
+}
 
 int PingServer(RVPluginServerStruct* entry) {
   ServerSession* session = ServerSessionOf(entry);
@@ -125,6 +120,29 @@ int AddServerTables(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
   return 1;
 }
 
+int AddEngineServer(RVPluginServerStruct* entry, std::unique_ptr<CNetworkDlg> engine,
+                    std::span<const Column> players, bool declarePassword) {
+  // The engine needs its window; without it the session stays null and
+  // every hook treats the server as one whose session could not be made.
+  if (engine && engine->Create()) {
+    try {
+      entry->session = static_cast<ServerSession*>(new EngineSession(std::move(engine)));
+    } catch (const std::bad_alloc&) {
+      RVError::GetInstance()->SetError(L"Memory Error",
+                                       L"You are running out of memory. Ravensight may not be able to continue");
+    }
+  }
+  if (declarePassword) {
+    RVSettingsWrite write(entry->settings);
+    DeclareJoinParameter(entry->settings, JOIN_PARAM_PASSWORD, false);
+  }
+  RVServerUpdate update(entry->data);
+  DefineTable(entry->data, CNetworkDlg::kUsersTable, L"Players", players);
+  entry->data->SetUsersTableId(CNetworkDlg::kUsersTable);
+  DefineTable(entry->data, CNetworkDlg::kPropertiesTable, L"Rules", kPropertiesColumns);
+  return 1;
+}
+
 int ReleaseServerData(RVPluginServerStruct* entry) {
   if (!entry || !entry->session) return 1;
   delete ServerSessionOf(entry);
@@ -134,8 +152,9 @@ int ReleaseServerData(RVPluginServerStruct* entry) {
 
 int SendConsoleCommand(RVPluginServerStruct* entry, const std::wstring& command, IAdminResponse* receiver) {
   ServerSession* session = entry ? ServerSessionOf(entry) : nullptr;
-  if (!session) return RV_NOT_INITIALIZED;
-  return session->Console().SendCommandWithResponse(command, receiver);
+  IRCONData* console = session ? session->Console() : nullptr;
+  if (!console) return RV_NOT_INITIALIZED;
+  return console->SendCommandWithResponse(command, receiver);
 }
 
 int JoinServer(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
@@ -148,7 +167,7 @@ bool SupportsCapability(int id) { return id == RVCAP_AUXSTATUS || id == RVCAP_BU
 
 IRCONData* SessionOf(RVPluginServerStruct* entry) {
   ServerSession* session = entry ? ServerSessionOf(entry) : nullptr;
-  return session ? &session->Console() : nullptr;
+  return session ? session->Console() : nullptr;
 }
 
 int CreateAdminPane() { return admin::CreateAdminPane(SessionOf, kCommands); }

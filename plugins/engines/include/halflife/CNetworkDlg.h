@@ -60,7 +60,7 @@ class CNetworkDlg {
   win::HWND GetHwnd() const { return m_hWnd; }
 
   // Configuration before each query; each returns 1.
-  int SetTimeout(int seconds);
+  virtual int SetTimeout(int seconds);
   int SetSecondTimeout(int seconds);
   int SetAddress(const wchar_t* text);
   int SetPort(int port);  // the low 16 bits
@@ -106,10 +106,13 @@ class CNetworkDlg {
   // handled is done, without waiting for an idle second (a protocol that has
   // just learnt what its requests need).
   void SendMissingNow() { m_sendNow = true; }
+  // A query that times out leaves the server's name and tip as they were
+  // (otherwise both become "Timeout").
+  virtual bool KeepsNameOnTimeout() const { return false; }
   // Every reply kind is in: the wait ends at once.
   bool IsComplete() const { return m_infoReceived && m_playersReceived && m_rulesReceived; }
   // Info and players are in: the query succeeds when the time runs out.
-  bool IsEnough() const { return m_infoReceived && m_playersReceived; }
+  virtual bool IsEnough() const { return m_infoReceived && m_playersReceived; }
 
   IRVServerData* m_data;
   std::wstring m_serverName;
