@@ -1,6 +1,13 @@
 #include "tree/HostPaneSet.h"
 
+#include "about/CAboutDlg.h"
+#include "about/CInfoDlg.h"
+#include "about/CPluginProperties.h"
+#include "icons/CIconSettingsDlg.h"
+#include "importexport/CImportExportDlg.h"
 #include "status/CStatusDlg.h"
+#include "support/CHelpSupportDlg.h"
+#include "update/CCheckForUpdatesDlg.h"
 
 #include <initializer_list>
 
@@ -24,6 +31,13 @@ constexpr std::initializer_list<HostPaneKind> kSettingsPanes = {
 HostPaneFactories HostPaneFactories::Program() {
   HostPaneFactories f;
   f.panes[HostPaneKind::Status] = Make<CStatusDlg>();
+  f.panes[HostPaneKind::IconSettings] = Make<CIconSettingsDlg>();
+  f.panes[HostPaneKind::About] = Make<CAboutDlg>();
+  f.panes[HostPaneKind::Info] = Make<CInfoDlg>();
+  f.panes[HostPaneKind::AboutPlugins] = Make<CPluginProperties>();
+  f.panes[HostPaneKind::ImportExport] = Make<CImportExportDlg>();
+  f.panes[HostPaneKind::SoftwareUpdate] = Make<CCheckForUpdatesDlg>();
+  f.panes[HostPaneKind::PrioritySupport] = Make<CHelpSupportDlg>();
   return f;
 }
 

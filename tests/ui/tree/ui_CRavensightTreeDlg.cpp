@@ -39,6 +39,10 @@ class TablePane : public RVPaneProxy {
 
 HostPaneFactories TestPanes() {
   HostPaneFactories f = HostPaneFactories::Program();
+  // The program's other settings panes stay out: the tests name every node.
+  for (HostPaneKind other : {HostPaneKind::PrioritySupport, HostPaneKind::SoftwareUpdate, HostPaneKind::AboutPlugins,
+                             HostPaneKind::EmailSettings})
+    f.panes.erase(other);
   auto make = [&f](HostPaneKind kind, const wchar_t* title, int owner, bool settable) {
     f.panes[kind] = [=](IMainWindow* m) { return std::make_unique<TestPane>(m, title, owner, settable); };
   };
@@ -152,7 +156,9 @@ TEST_F(TreeTest, BuildsInTheStoredOrderAndTheRestInReverse) {
   EXPECT_EQ(TopTexts(), QStringList({"Bravo", "Alpha", "Charlie"}));
 
   // Only the panes the program has get nodes.
-  MakeTree(HostPaneFactories::Program());
+  HostPaneFactories statusOnly;
+  statusOnly.panes[HostPaneKind::Status] = HostPaneFactories::Program().panes[HostPaneKind::Status];
+  MakeTree(statusOnly);
   EXPECT_EQ(ChildTexts(Top("Alpha")), QStringList());
   EXPECT_EQ(tree->SettingsTree()->topLevelItemCount(), 0);
 }
