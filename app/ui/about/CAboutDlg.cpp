@@ -66,17 +66,17 @@ QPixmap CAboutDlg::DrawPicture() {
   // A raven's eye over a horizon: the program watches.
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(40, 48, 64));
-  painter.drawEllipse(QPointF(143.5, 86), 54, 30);
+  painter.drawEllipse(QPointF(143.5, 62), 46, 26);
   painter.setBrush(QColor(236, 196, 64));
-  painter.drawEllipse(QPointF(143.5, 86), 22, 22);
+  painter.drawEllipse(QPointF(143.5, 62), 19, 19);
   painter.setBrush(QColor(20, 20, 24));
-  painter.drawEllipse(QPointF(143.5, 86), 9, 9);
+  painter.drawEllipse(QPointF(143.5, 62), 8, 8);
   painter.setPen(QPen(QColor(40, 48, 64), 2));
-  painter.drawLine(20, 150, kPictureWidth - 20, 150);
+  painter.drawLine(20, 104, kPictureWidth - 20, 104);
   QFont font = painter.font();
   font.setPointSize(16);
   font.setBold(true);
   painter.setFont(font);
-  painter.drawText(QRect(0, 154, kPictureWidth, 30), Qt::AlignCenter, QStringLiteral("Ravensight"));
+  painter.drawText(QRect(0, 108, kPictureWidth, 28), Qt::AlignCenter, QStringLiteral("Ravensight"));
   return picture;
 }
