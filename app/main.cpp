@@ -32,12 +32,13 @@ int main(int argc, char** argv) {
   win::SetPrompter(std::make_shared<win::qt::QtPrompter>());
   RVError::GetInstance();
   // A termination request (the session ending, Ctrl+C) closes the main
-  // window as its Close does, also when it comes during the start-up.
+  // window as Quit does, also when it comes during the start-up, but asks
+  // nothing: unapplied edits are dropped, what was applied is saved.
   std::unique_ptr<CRavensightDlg> dialog;
   bool terminate = false;
   TerminationSignals termination([&dialog, &terminate] {
     terminate = true;
-    if (dialog) win::PostMessage(dialog->GetHwnd(), mainwnd::WM_SYSCOMMAND, mainwnd::SC_CLOSE, 0);
+    if (dialog) win::PostMessage(dialog->GetHwnd(), mainwnd::WM_RV_TERMINATE, 0, 0);
   });
 
   std::vector<std::wstring> arguments;

@@ -3,6 +3,9 @@
 #include "RegFile.h"
 #include "win/registry.h"
 
+#include <chrono>
+#include <thread>
+
 namespace win::detail {
 
 namespace {
@@ -63,10 +66,29 @@ int EnsureSchema(sqlite3* db) {
   return rc;
 }
 
+// A writer of another program may hold the file while it commits (the
+// schema, or a checkpoint): wait for it as the busy handler would.
+template <typename Step>
+int RetryWhileBusy(Step step) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  int rc = step();
+  while (((rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    rc = step();
+  }
+  return rc;
+}
+
 }  // namespace
 
 long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection>& out) {
   std::string path;
+  // Switching a new file to WAL and writing the schema do not wait on the
+  // busy handler: connections of other threads and programs that open the
+  // store at the same moment take turns here instead of failing at once.
+  StoreOpenLock turn(file);
+  if (!turn.Held()) return turn.TimedOut() ? ERROR_BUSY : ERROR_REGISTRY_IO_FAILED;
   if (!PrepareStoreFile(file, path)) return ERROR_REGISTRY_IO_FAILED;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -76,9 +98,11 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
     // WAL lets readers go on while one writer commits; FULL syncs the log at
     // every commit, so a write that returned survives a power loss too, not
     // only a crash of the program.
-    rc = RunSql(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+    rc = RetryWhileBusy([db] {
+      return RunSql(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+    });
   }
-  if (rc == SQLITE_OK) rc = EnsureSchema(db);
+  if (rc == SQLITE_OK) rc = RetryWhileBusy([db] { return EnsureSchema(db); });
   if (rc != SQLITE_OK) {
     sqlite3_close_v2(db);
     return MapRegError(rc);

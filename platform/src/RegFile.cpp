@@ -3,11 +3,14 @@
 #include "win/text.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace win::detail {
 
@@ -61,13 +64,38 @@ bool PrepareStoreFile(const std::wstring& file, std::string& path) {
     if (stat(folder.c_str(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077))
       chmod(folder.c_str(), 0700);
   }
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
+  // An existing file is never opened here: closing a descriptor of it would
+  // drop the locks that SQLite holds on it for this process's connections.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  if (errno != EEXIST) return false;
   struct stat st{};
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok && (st.st_mode & 077)) ok = fchmod(fd, 0600) == 0;
-  close(fd);
-  return ok;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return !(st.st_mode & 077) || chmod(path.c_str(), st.st_mode & 0700) == 0;
+}
+
+StoreOpenLock::StoreOpenLock(const std::wstring& file) {
+  std::string folder = Parent(WideToUtf8(file));
+  if (!MakeFolders(folder)) return;
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+      m_timedOut = errno == EWOULDBLOCK;
+      close(fd);
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  m_fd = fd;
+}
+
+StoreOpenLock::~StoreOpenLock() {
+  if (m_fd >= 0) close(m_fd);  // closing releases the lock
 }
 
 }  // namespace win::detail

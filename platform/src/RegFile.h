@@ -13,4 +13,23 @@ std::wstring ResolveStoreFile();
 // wider, and gives the path for SQLite. False when that is not possible.
 bool PrepareStoreFile(const std::wstring& file, std::string& path);
 
+// Held while a connection sets the store up: an exclusive lock on the store's
+// folder, which threads and programs opening the store take in turn. Waits at
+// most a minute; Held() is false when it could not be had.
+class StoreOpenLock {
+ public:
+  explicit StoreOpenLock(const std::wstring& file);
+  ~StoreOpenLock();
+  StoreOpenLock(const StoreOpenLock&) = delete;
+  StoreOpenLock& operator=(const StoreOpenLock&) = delete;
+  bool Held() const { return m_fd >= 0; }
+  // Not held because another held it for the whole minute (else the folder
+  // could not be made or opened).
+  bool TimedOut() const { return m_timedOut; }
+
+ private:
+  int m_fd = -1;
+  bool m_timedOut = false;
+};
+
 }  // namespace win::detail

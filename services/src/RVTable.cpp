@@ -1,6 +1,7 @@
 #include "RVServices/RVTable.h"
 
 #include "RVServices/QFRegTool.h"
+#include "win/registry.h"
 
 #include <algorithm>
 #include <new>
@@ -182,6 +183,9 @@ std::wstring WidthValueName(int col) { return L"width" + std::to_wstring(col); }
 }  // namespace
 
 RVRESULT RVTable::SaveColWidth(const std::wstring& path, const std::wstring& sub) {
+  // One durable commit for the whole save (not one per column), and a crash
+  // keeps either the old widths or the new ones.
+  win::RegTransaction batch;
   QFRegTool reg;
   if (reg.OpenKey(path) != 0) return RV_FAIL;
   reg.DeleteFolder(sub.c_str());  // widths of columns that are gone go too
@@ -195,6 +199,7 @@ RVRESULT RVTable::SaveColWidth(const std::wstring& path, const std::wstring& sub
       result = RV_FAIL;
   }
   reg.CloseKey();
+  if (batch.Status() == win::ERROR_SUCCESS && batch.Commit() != win::ERROR_SUCCESS) result = RV_FAIL;
   return result;
 }
 

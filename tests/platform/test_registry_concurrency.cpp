@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -141,6 +142,34 @@ TEST(RegistryConcurrency, TwoProcessesAndThisOneWriteAtOnce) {
   for (const wchar_t* prefix : {L"a", L"b", L"p"})
     for (int i = 0; i < kCount; ++i)
       EXPECT_TRUE(names.count(prefix + std::to_wstring(i))) << prefix << i;
+}
+
+// Two programs starting together on a store that does not exist yet: both
+// set the store up, and neither may fail a write or stall on the other.
+TEST(RegistryConcurrency, TwoProcessesCreatingANewStoreTogetherLoseNothing) {
+  constexpr int kRounds = 20, kCount = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    TempRegistry temp;
+    const auto start = std::chrono::system_clock::now() + std::chrono::milliseconds(150);
+    const std::string startAt = std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count());
+    setenv("RVTEST_START_AT", startAt.c_str(), 1);
+    Child a({"values", "Shared", "a", std::to_string(kCount)});
+    Child b({"values", "Shared", "b", std::to_string(kCount)});
+    unsetenv("RVTEST_START_AT");
+    ASSERT_TRUE(a.started() && b.started());
+    while (a.Next() >= 0) {
+    }
+    while (b.Next() >= 0) {
+    }
+    int statusA = a.Wait(), statusB = b.Wait();
+    ASSERT_TRUE(WIFEXITED(statusA) && WEXITSTATUS(statusA) == 0)
+        << "round " << round << ": first writer failed with " << WEXITSTATUS(statusA);
+    ASSERT_TRUE(WIFEXITED(statusB) && WEXITSTATUS(statusB) == 0)
+        << "round " << round << ": second writer failed with " << WEXITSTATUS(statusB);
+    EXPECT_EQ(ValueNames(L"Shared").size(), std::size_t{2 * kCount}) << "round " << round;
+    RegCloseStore();
+  }
 }
 
 TEST(RegistryConcurrency, KilledWriterLosesNothingItCommitted) {

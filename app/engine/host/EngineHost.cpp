@@ -43,7 +43,7 @@ bool EngineHost::HandleMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lP
     // The worker's record (the handle's home) lives until this message has
     // been handled; the work below runs on a copy.
     auto* server = reinterpret_cast<const RVHandle*>(wParam);
-    if (server && lParam != RV_PINGDONE_INTERIM && g_environment) {
+    if (server && PingDoneEndsPing(lParam) && g_environment) {
       int hint = -1;
       MultipleServerManager::GetInstance()->OnPingDone(*server, &hint);
     }

@@ -21,6 +21,7 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QSizeGrip>
 #include <QToolButton>
@@ -206,6 +207,15 @@ void CRavensightDlg::Notify(Subject*, const Aspect& aspect) {
   if (aspect == RVPaneSelection::PaneSelectionChanged) ShowSelectedPane();
 }
 
+void CRavensightDlg::keyPressEvent(QKeyEvent* event) {
+  // F1 that no control took asks for help, as the system's help key does.
+  if (event->key() == Qt::Key_F1 && m_hwnd) {
+    win::SendMessage(m_hwnd, WM_HELP, 0, 0);
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
 void CRavensightDlg::SetTitle(const std::wstring& title) {
   m_title = title;
   m_banner->SetText(QString::fromStdWString(title));
@@ -263,6 +273,10 @@ win::LRESULT CRavensightDlg::WindowProc(win::UINT msg, win::WPARAM wParam, win::
       return 0;
     case WM_RV_CLOSE_UPDATE_FOUND:
       OnCloseUpdateFound();
+      return 0;
+    case WM_RV_TERMINATE:
+      m_terminating = true;
+      Quit();
       return 0;
     default:
       break;

@@ -101,6 +101,7 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
@@ -188,6 +189,8 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   QMenu* m_trayMenu = nullptr;
 
   bool m_quitting = false;
+  // A termination signal came: Quit asks nothing.
+  bool m_terminating = false;
   bool m_updateOffered = false;
   std::unique_ptr<CUpdateFoundDlg> m_updateFoundDialog;
 };

@@ -77,7 +77,7 @@ void CRavensightDlg::OnStartupMessage() {
 }
 
 void CRavensightDlg::Quit() {
-  if (m_quitting || CheckUnsavedChanges()) return;
+  if (m_quitting || (!m_terminating && CheckUnsavedChanges())) return;
   m_quitting = true;
   setUpdatesEnabled(false);
   HideTree();

@@ -42,7 +42,7 @@ void CRavensightDlg::OnPingDone(win::WPARAM server, win::LPARAM flags) {
   auto* pointer = reinterpret_cast<const RVHandle*>(server);
   if (!pointer) return;
   const RVHandle handle = *pointer;  // the record behind it may go meanwhile
-  const bool complete = (flags & ~RV_PINGDONE_INTERIM) != 0;
+  const bool complete = PingDoneEndsPing(flags);
   // The engine's ping-done work first, then what the window shows.
   EngineHost::HandleMessage(RVHM_PINGDONE, server, flags);
   MonitoredServerInfo* selected = SelectedServer();

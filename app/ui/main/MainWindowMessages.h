@@ -22,6 +22,9 @@ constexpr win::UINT kLastServerIconMessage = 0xBCF;
 constexpr win::UINT WM_RV_ENABLE_UPDATE = 1037;
 // Posted by the update-found dialog's window when it is gone.
 constexpr win::UINT WM_RV_CLOSE_UPDATE_FOUND = 2176;
+// Posted on a termination signal: the program quits without asking anything
+// (nobody is there to answer); unapplied edits are dropped.
+constexpr win::UINT WM_RV_TERMINATE = 2177;
 
 // Commands of the window's menu, with the numbers of the system menu.
 constexpr win::WPARAM SC_ABOUT = 16;

@@ -252,14 +252,25 @@ void CStatusDlg::OnServerTypeChanged(int) {
   const int index = m_types->currentIndex();
   if (index < 0) return;
   ServerPlugin* plugin = PluginAt(m_types, index);
-  if (plugin) {
-    if (RVSettings* settings = SettingsOf(m_server.get())) {
+  RVSettings* settings = SettingsOf(m_server.get());
+  int oldPort = 0;
+  if (plugin && settings) {
+    settings->WriteLock();
+    oldPort = settings->GetServerPort();
+    settings->SetServerPort(plugin->GetDefaultPort());
+    settings->WriteUnlock();
+  }
+  if (MainWindow()->ChangeSelectedServerType(plugin) == RV_LOCKED) {
+    // Refused while a query runs: the server keeps its port, and the pane
+    // shows what the server has.
+    if (plugin && settings) {
       settings->WriteLock();
-      settings->SetServerPort(plugin->GetDefaultPort());
+      settings->SetServerPort(oldPort);
       settings->WriteUnlock();
     }
+    ShowServer(reinterpret_cast<win::WPARAM>(m_server.get()), RVPN_FLAG_SHOWN);
+    return;
   }
-  MainWindow()->ChangeSelectedServerType(plugin);
   ClearQueryTexts();
   SetDirtyFlag(1);
   Apply();

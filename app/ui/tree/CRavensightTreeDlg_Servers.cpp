@@ -209,6 +209,8 @@ int CRavensightTreeDlg::ChangeSelectedServerType(ServerPlugin* plugin) {
     const wchar_t* text = r == RV_NOT_FOUND      ? L"Server Matching Server Handle Couldn't be found."
                           : r == RV_PLUGIN_ERROR ? L"Internal Plugin Error"
                           : r == RV_OUT_OF_RANGE ? L"Invalid Plugin Handle Passed to Multiple ServerManager"
+                          : r == RV_LOCKED       ? L"The server is being queried, so its type was not changed. "
+                                                   L"Try again when the query has finished."
                                                  : nullptr;
     if (text) win::MessageBox(nullptr, text, L"Error", win::MB_OK | win::MB_ICONERROR);
     // The nodes follow the plug-in the server has now: the old one when the
@@ -219,8 +221,9 @@ int CRavensightTreeDlg::ChangeSelectedServerType(ServerPlugin* plugin) {
     const bool changed = now.plugin != info->plugin;
     info->plugin = now.plugin;
     ShowPluginState(node, info, changed);
-    win::HWND pane = serverNode->Proxy()->GetWindow();
-    if (changed && pane)
+    // The pane shows the type the server has, also when the change was
+    // refused and its list still shows the refused one.
+    if (win::HWND pane = serverNode->Proxy()->GetWindow())
       win::SendMessage(pane, RVPN_SERVERCHANGED, reinterpret_cast<win::WPARAM>(info.get()), RVPN_FLAG_SHOWN);
     return r;
   }

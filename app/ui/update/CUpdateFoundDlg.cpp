@@ -94,6 +94,8 @@ void CUpdateFoundDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CUpdateFoundDlg::keyPressEvent(QKeyEvent* event) {
+  // A plain widget has no default button: Enter answers as Yes would.
   if (event->key() == Qt::Key_Escape) OnNo();
+  else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) OnYes();
   else QWidget::keyPressEvent(event);
 }

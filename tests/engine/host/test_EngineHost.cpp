@@ -167,6 +167,27 @@ TEST_F(EngineHostTest, RefreshRunsThroughTheMainWindowsMessages) {
   EXPECT_TRUE(ErrorEntries().empty());
 }
 
+// Only a flag other than "interim" ends a ping: no flags at all do not.
+TEST_F(EngineHostTest, PingDoneRunsThePingsEndOnlyForAFlagOtherThanInterim) {
+  Start();
+  RVHandle server = AddMonitored(L"bad address");
+  MonitoredServerInfo info;
+  int hint = -1;
+  ASSERT_EQ(Manager()->GetServerInfo(server, &hint, &info), RV_OK);
+  IManagedData* data = static_cast<ManagedData*>(info.data);
+  const struct {
+    win::LPARAM flags;
+    bool ends;
+  } cases[] = {{0, false}, {RV_PINGDONE_INTERIM, false}, {RV_PINGDONE_COMPLETE, true},
+               {RV_PINGDONE_COMPLETE | RV_PINGDONE_INTERIM, true}, {2, true}};
+  for (const auto& c : cases) {
+    data->SetBusy(true);
+    EngineHost::HandleMessage(RVHM_PINGDONE, reinterpret_cast<win::WPARAM>(&server), c.flags);
+    EXPECT_EQ(data->IsBusy(), !c.ends) << "flags " << c.flags;
+  }
+  data->SetBusy(false);
+}
+
 TEST_F(EngineHostTest, TickQueuedForADeletedServerIsDroppedAndFreed) {
   Start();
   RVHandle server = AddMonitored(L"bad address");

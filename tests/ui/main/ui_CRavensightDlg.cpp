@@ -118,6 +118,28 @@ TEST_F(MainWindowTest, QuitAsksFirstAndCancelKeepsTheWindow) {
   EXPECT_EQ(prompter->Questions().size(), 2u);
 }
 
+TEST_F(MainWindowTest, TerminationQuitsWithoutAskingAndDropsUnappliedEdits) {
+  ScriptedPane pane(L"Alerts", 2, false, hwnd);
+  Show(pane);
+  pane.received.clear();
+  win::SendMessage(hwnd, RVHM_APPLYENABLE, 1, 0);
+  win::SendMessage(hwnd, mainwnd::WM_RV_TERMINATE, 0, 0);
+  EXPECT_TRUE(prompter->Questions().empty());
+  EXPECT_TRUE(pane.Numbers().empty()) << "the edits were applied";
+  EXPECT_FALSE(win::IsWindow(hwnd));
+  EXPECT_FALSE(dialog->isVisible());
+}
+
+TEST_F(MainWindowTest, F1OpensHelp) {
+  dialog->show();
+  dialog->activateWindow();
+  QTest::keyClick(dialog.get(), Qt::Key_F1);
+  // The test program's folder has no help page: its absence is reported.
+  const auto questions = prompter->Questions();
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0].text, L"There was an error opening the help file.");
+}
+
 TEST_F(MainWindowTest, PaneLoadingItsValuesDoesNotMarkItDirty) {
   ScriptedPane pane(L"Web Settings", 2, false, hwnd);
   pane.dirtyOnShow = true;

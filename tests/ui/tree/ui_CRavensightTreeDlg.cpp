@@ -289,7 +289,8 @@ TEST_F(TreeTest, ChangingTheTypeRebuildsThePluginNodes) {
   EXPECT_EQ(tree->ChangeSelectedServerType(Plugin(kNullPortGuid)), RV_LOCKED);
   EXPECT_EQ(ChildTexts(node), kWithValid);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  EXPECT_TRUE(prompter->Questions().empty());
+  ASSERT_EQ(prompter->Questions().size(), 1u);  // the user is told why
+  EXPECT_NE(prompter->Questions()[0].text.find(L"being queried"), std::wstring::npos);
   Data(*a)->SetBusy(false);
 
   EXPECT_EQ(tree->ChangeSelectedServerType(nullptr), RV_OK);
@@ -464,6 +465,21 @@ TEST_F(TreeTest, TheStatusPanesTypeListRetypesTheSelectedServer) {
   EXPECT_EQ(Settings(*a)->GetPluginHandle(), RVHandle(kValidGuid));
   Settings(*a)->ReadUnlock();
   EXPECT_FALSE(main.applyEnabled || main.resetEnabled);
+
+  // A query started after the list was enabled: the change is refused, the
+  // user told, and the list shows the type the server has.
+  Data(*a)->SetBusy(true);
+  const int other = types->findText("Test Null Port");
+  types->setCurrentIndex(other);
+  emit types->activated(other);
+  Data(*a)->SetBusy(false);
+  EXPECT_EQ(prompter->Questions().size(), 1u);
+  EXPECT_EQ(types->currentText(), "Test Valid");
+  EXPECT_EQ(ChildTexts(node), kWithValid);
+  Settings(*a)->ReadLock();
+  EXPECT_EQ(Settings(*a)->GetServerPort(), 27015);
+  EXPECT_EQ(Settings(*a)->GetPluginHandle(), RVHandle(kValidGuid));
+  Settings(*a)->ReadUnlock();
 }
 
 TEST(HostPaneSet, CreationStopsAtTheFirstPaneThatFails) {

@@ -49,7 +49,7 @@ class UpdateFoundTest : public testing::Test {
 };
 
 TEST_F(UpdateFoundTest, AnswersWithAndWithoutStopChecking) {
-  enum Answer { Yes, No, CloseBox };
+  enum Answer { Yes, No, CloseBox, EnterKey, EscapeKey };
   struct Row {
     Answer answer;
     bool ticked;
@@ -57,7 +57,9 @@ TEST_F(UpdateFoundTest, AnswersWithAndWithoutStopChecking) {
     bool asksForCheck;
   };
   const Row rows[] = {{Yes, false, true, true},      {No, false, true, false}, {CloseBox, false, true, false},
-                      {Yes, true, false, true},      {No, true, false, false}, {CloseBox, true, false, false}};
+                      {Yes, true, false, true},      {No, true, false, false}, {CloseBox, true, false, false},
+                      {EnterKey, false, true, true}, {EscapeKey, false, true, false},
+                      {EnterKey, true, false, true}};
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << row.answer << " ticked " << row.ticked);
     SetUp();
@@ -70,6 +72,8 @@ TEST_F(UpdateFoundTest, AnswersWithAndWithoutStopChecking) {
     if (row.answer == Yes) QTest::mouseClick(dialog.findChild<QPushButton*>("ctl1"), Qt::LeftButton);
     if (row.answer == No) QTest::mouseClick(dialog.findChild<QPushButton*>("ctl2"), Qt::LeftButton);
     if (row.answer == CloseBox) dialog.close();
+    if (row.answer == EnterKey) QTest::keyClick(&dialog, Qt::Key_Return);
+    if (row.answer == EscapeKey) QTest::keyClick(&dialog, Qt::Key_Escape);
     Pump();
     EXPECT_FALSE(dialog.IsWindow());
     EXPECT_FALSE(dialog.isVisible());

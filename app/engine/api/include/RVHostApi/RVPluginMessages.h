@@ -33,6 +33,8 @@ constexpr win::UINT RVPN_SHOWSERVER = 1124;
 constexpr win::UINT RVHM_PINGDONE = 1224;
 constexpr win::LPARAM RV_PINGDONE_COMPLETE = 1;  // the ping is over
 constexpr win::LPARAM RV_PINGDONE_INTERIM = 4;   // a partial result during a ping
+// Any flag other than the interim one ends the ping; none at all does not.
+constexpr bool PingDoneEndsPing(win::LPARAM flags) { return (flags & ~RV_PINGDONE_INTERIM) != 0; }
 // wParam non-zero enables, 0 disables the main window's Apply / Reset button.
 constexpr win::UINT RVHM_PLUGINAPPLYENABLE = 1225;
 constexpr win::UINT RVHM_PLUGINRESETENABLE = 1226;
