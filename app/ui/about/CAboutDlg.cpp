@@ -1,6 +1,6 @@
 #include "about/CAboutDlg.h"
 
-#include "win/resource.h"
+#include "panes/PaneWidgets.h"
 
 #include <QLabel>
 #include <QLinearGradient>
@@ -8,12 +8,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-std::wstring ProgramString(unsigned id) {
-  std::wstring text;
-  win::LoadString(nullptr, id, text);
-  return text;
-}
 
 QLabel* Transparent(QLabel* label) {
   label->setAttribute(Qt::WA_TranslucentBackground);

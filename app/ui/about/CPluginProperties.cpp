@@ -1,9 +1,9 @@
 #include "about/CPluginProperties.h"
 
+#include "panes/PaneWidgets.h"
 #include "plugins/MultiplePluginManager.h"
 #include "status/CComboBoxWide.h"
 #include "win/qt/bridge.h"
-#include "win/resource.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -68,9 +68,7 @@ void CPluginProperties::FillList() {
     ShowSelected();
     return;
   }
-  std::wstring text;
-  win::LoadString(nullptr, kNoPluginsString, text);
-  Line(kCredit4)->setText(Q(text));
+  Line(kCredit4)->setText(Q(ProgramString(kNoPluginsString)));
   m_list->addItem(QStringLiteral("No Plugins Found"), QVariant::fromValue<quintptr>(0));
   m_list->setCurrentIndex(0);
 }

@@ -4,6 +4,7 @@
 #include "RVServices/RVError.h"
 #include "icons/MultipleIconManager.h"
 #include "panes/PaneMessages.h"
+#include "panes/PaneWidgets.h"
 #include "panes/ServerAccess.h"
 #include "servers/MultipleServerManager.h"
 #include "settings/RVSettings.h"
@@ -21,13 +22,6 @@ namespace {
 
 constexpr int kReadLength = 19;
 constexpr const wchar_t* kExtension = L".rvi";
-
-QFrame* EtchedLine() {
-  auto* line = new QFrame;
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
-}
 
 // The file name without its extension (the text before the last '.').
 QString BaseName(const std::wstring& fileName) {

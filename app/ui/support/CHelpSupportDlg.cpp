@@ -1,5 +1,6 @@
 #include "support/CHelpSupportDlg.h"
 
+#include "panes/PaneWidgets.h"
 #include "plugins/MultiplePluginManager.h"
 #include "win/prompter.h"
 
@@ -31,10 +32,7 @@ CHelpSupportDlg::CHelpSupportDlg(IMainWindow* main, std::shared_ptr<ISupportMail
 
   auto* include = new QHBoxLayout;
   include->addWidget(Named(new QLabel(QStringLiteral("Include in Message (diagnostic)")), kIncludeLabel));
-  auto* line = Named(new QFrame, kIncludeLine);
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  include->addWidget(line, 1);
+  include->addWidget(Named(EtchedLine(), kIncludeLine), 1);
   layout->addLayout(include);
 
   auto* boxes = new QHBoxLayout;

@@ -1,7 +1,7 @@
 #include "support/Help.h"
 
 #include "plugins/ServerPlugin.h"
-#include "win/resource.h"
+#include "panes/PaneWidgets.h"
 #include "win/text.h"
 
 #include <sstream>
@@ -14,12 +14,6 @@ namespace {
 
 // System texts are UTF-8.
 std::wstring Widen(const std::string& text) { return win::Utf8ToWide(text); }
-
-std::wstring ProgramString(unsigned id) {
-  std::wstring text;
-  win::LoadString(nullptr, id, text);
-  return text;
-}
 
 // "6.1.0-18-amd64" -> 6, 1, 0; missing parts 0. False without a leading number.
 bool VersionNumbers(const std::string& text, int numbers[3]) {
