@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <algorithm>
 #include <set>
 
@@ -213,6 +214,13 @@ TEST_F(ImportExportTest, RoundTripGivesTheServersBackWithNewHandles) {
     // The save dialog's default extension.
     const std::string written = c.full ? File(c.file) : File(c.file) + ".xml";
     ASSERT_TRUE(std::filesystem::exists(written));
+    {
+      // Passwords travel coded (full) or not at all (simple), never in clear.
+      std::ifstream in(written);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text.find("s3cret"), std::string::npos);
+      EXPECT_NE(text.find("Bravo!"), std::string::npos);
+    }
 
     DeleteFromTree("Alpha");
     DeleteFromTree("Bravo!");
