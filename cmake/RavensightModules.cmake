@@ -42,8 +42,17 @@ function(rv_add_plugin name)
     set(P_SUFFIX ".rvplugin")
   endif()
   add_library(${name} MODULE ${P_SOURCES})
+  # Libraries over the framework (rv_link_framework) see that it is linked whole.
+  set_target_properties(${name} PROPERTIES RV_PLUGIN ON)
   rv_module_flags(${name})
   set_target_properties(${name} PROPERTIES SUFFIX ${P_SUFFIX}
                         LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
   target_link_libraries(${name} PRIVATE RVServices ${P_LIBRARIES})
+endfunction()
+
+# A library that calls into the plug-in framework: a plug-in links the
+# framework whole already (and may not name it twice), anything else (tests)
+# gets it after the library.
+function(rv_link_framework target)
+  target_link_libraries(${target} INTERFACE "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:RV_PLUGIN>>>:rvframework>")
 endfunction()

@@ -2,4 +2,11 @@
 // of plugins/quake.
 #include "quakehooks/QuakePluginTraits.h"
 
-const quake::PluginTraits quakePluginTraits = {quake::Dialect::Quake3, quake::kScorePingColumns};
+namespace {
+
+constexpr admin::PlayerCommandSpec kCommands[] = {{L"Kick", L"kick \"%1%\""}, {L"Ban", L"banUser \"%1%\""}};
+
+}  // namespace
+
+const quake::PluginTraits quakePluginTraits = {
+    .dialect = quake::Dialect::Quake3, .players = quake::kScorePingColumns, .commands = kCommands};

@@ -8,6 +8,11 @@ namespace {
 constexpr quake::PlayersColumn kPlayers[] = {{L"Name", 90}, {L"Score", 40}, {L"Ping", 45}, {L"Time", 55},
                                              {L"Skin", 65}, {L"Shirt", 55}, {L"Pants", 55}, {L"ID", 30}};
 
+constexpr admin::PlayerCommandSpec kCommands[] = {{L"Kick", L"kick # %8%"}};
+
 }  // namespace
 
-const quake::PluginTraits quakePluginTraits = {quake::Dialect::QuakeWorld, kPlayers, true};
+const quake::PluginTraits quakePluginTraits = {.dialect = quake::Dialect::QuakeWorld,
+                                                .players = kPlayers,
+                                                .configFileOnly = true,
+                                                .commands = kCommands};

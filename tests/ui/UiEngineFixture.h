@@ -101,3 +101,39 @@ class UiEngineTest : public testing::Test {
   UiEnvironment env;
   std::shared_ptr<win::ScriptedPrompter> prompter;
 };
+
+// One host pane over the real engine, shown for a server as the main window
+// does: selected, then told its server with RVPN_SERVERCHANGED.
+template <typename Pane>
+class PaneTest : public UiEngineTest {
+ protected:
+  void SetUp() override {
+    UiEngineTest::SetUp();
+    pane = std::make_unique<Pane>(&main);
+    main.widget.show();
+    pane->show();
+  }
+  void TearDown() override {
+    pane.reset();
+    server.reset();
+    UiEngineTest::TearDown();
+  }
+  void Show(std::shared_ptr<MonitoredServerInfo> info, win::LPARAM flags = RVPN_FLAG_SHOWN) {
+    server = std::move(info);
+    RVPaneSelection::GetInstance()->Select(pane.get(), server);
+    Send(RVPN_SERVERCHANGED, reinterpret_cast<win::WPARAM>(server.get()), flags);
+  }
+  win::LRESULT Send(win::UINT msg, win::WPARAM w = 0, win::LPARAM l = 0) {
+    return win::SendMessage(pane->GetWindow(), msg, w, l);
+  }
+  // The pane's control with that id ("ctl<id>").
+  template <typename W>
+  W* Control(int id) {
+    W* w = pane->template findChild<W*>(QStringLiteral("ctl%1").arg(id));
+    EXPECT_NE(w, nullptr) << id;
+    return w;
+  }
+
+  std::unique_ptr<Pane> pane;
+  std::shared_ptr<MonitoredServerInfo> server;
+};

@@ -35,7 +35,10 @@ class QPushButton;
 class QSizeGrip;
 class QToolButton;
 class QVBoxLayout;
+namespace win::qt {
 class WidgetWindow;
+}
+using WidgetWindow = win::qt::WidgetWindow;
 struct MonitoredServerInfo;
 
 class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {

@@ -12,6 +12,7 @@
 #include "plugins/ServerPluginBase.h"
 #include "servers/IManagedData.h"
 #include "servers/MonitoredServerInfo.h"
+#include "tree/CRavensightTreeDlg.h"
 #include "win/prompter.h"
 #include "win/qt/bridge.h"
 #include "win/resource.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTreeWidget>
 
 using namespace mainwnd;
 
@@ -64,6 +66,12 @@ void CRavensightDlg::ShowSelectedPane() {
   m_update->setVisible(server != nullptr);
   SetResizableMode(pane->IsResizable());
   if (const std::wstring* name = pane->GetName()) SetTitle(*name);
+  // A server's own node shares one Status pane among all servers, whose name
+  // is the one last set: the banner names the selected server instead.
+  if (server && m_tree) {
+    QTreeWidgetItem* current = m_tree->ServerTree()->currentItem();
+    if (current && !current->parent()) SetTitle(current->text(0).toStdWString());
+  }
 
   const int mode = pane->GetButtonMode();
   if (mode == 2 || mode == 3) {

@@ -13,12 +13,14 @@
 #include "servers/MonitoredServerInfo.h"
 #include "servers/MultipleServerManager.h"
 #include "servers/ServerTexts.h"
+#include "tree/CRavensightTreeDlg.h"
 #include "win/prompter.h"
 #include "win/window.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
+#include <QTreeWidget>
 
 #include <boost/algorithm/string/replace.hpp>
 
@@ -96,6 +98,8 @@ int CRavensightDlg::SetSelectedServerMonitoring(bool start) {
   server->settings->ReadUnlock();
   if (monitoring == start) return 1;
   int hint = server->index;
+  // The tree paints a server's colour from its monitoring state.
+  if (m_tree) m_tree->ServerTree()->viewport()->update();
   if (!start) return manager->StopMonitoring(server->handle, &hint);
   const int result = manager->StartMonitoring(server->handle, &hint);
   if (result == RV_FAIL) {

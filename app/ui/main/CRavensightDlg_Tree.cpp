@@ -58,6 +58,9 @@ bool CRavensightDlg::IsServerTabShown() const {
 win::HWND CRavensightDlg::AboutPaneWindow() const { return m_tree ? m_tree->GetAboutWindow() : nullptr; }
 
 void CRavensightDlg::ShowAboutPage() {
+  // Leaving a pane with unapplied edits asks first, as any other change of
+  // pane does; a cancelled question keeps the pane.
+  if (CheckUnsavedChanges()) return;
   if (m_tree) m_tree->ShowAboutPage();
 }
 

@@ -18,9 +18,8 @@ constexpr win::LPARAM RVPN_FLAG_SHOWN = RVPN_FLAG_RESULTS | RVPN_FLAG_SETTINGS;
 // Main window -> the shown pane's window (posted): the selected server's busy
 // state or the Update button changed. wParam 0 or the MonitoredServerInfo*.
 constexpr win::UINT RVPN_BUSYCHANGED = 1040;
-// Main window -> the selected pane's window (sent): store / discard the edits.
-constexpr win::UINT RVPN_APPLY = 1125;
-constexpr win::UINT RVPN_RESET = 1126;
+// RVPN_APPLY and RVPN_RESET, sent to host and plug-in panes alike, are in
+// RVPluginMessages.h.
 
 // Queues RVHM_PINGSTARTED for the main window. The message carries a copy of
 // the server's handle that lives until the message is handled, so deleting

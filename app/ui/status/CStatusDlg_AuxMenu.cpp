@@ -2,11 +2,11 @@
 #include "status/CStatusDlg.h"
 
 #include "RVServices/RVPluginMenu.h"
+#include "panes/HostMenuPopup.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QMenu>
 
 void CStatusDlg::CAuxEdit::contextMenuEvent(QContextMenuEvent* event) {
   m_pane->ShowAuxMenu(event->globalPos());
@@ -20,22 +20,7 @@ void CStatusDlg::ShowAuxMenu(const QPoint& globalPos) {
   if (!BuildAuxMenu(items, copyId, pluginMenu)) return;
   // What Copy copies is the selection the menu was opened on.
   const QString selected = m_aux->selectedText();
-  QMenu menu(m_aux);
-  for (const HostMenuItem& item : items.GetItems()) {
-    if (item.separator) {
-      menu.addSeparator();
-      continue;
-    }
-    QAction* action = menu.addAction(QString::fromStdWString(item.text));
-    action->setData(item.id);
-    action->setEnabled(!item.grayed);
-    if (item.checked) {
-      action->setCheckable(true);
-      action->setChecked(true);
-    }
-  }
-  QAction* chosen = menu.exec(globalPos);
-  const unsigned command = chosen ? chosen->data().toUInt() : 0;
+  const unsigned command = ExecHostMenu(items, m_aux, globalPos);
   if (command == 0) return;
   if (command == copyId)
     QApplication::clipboard()->setText(selected);

@@ -3,13 +3,18 @@
 #include "about/CAboutDlg.h"
 #include "about/CInfoDlg.h"
 #include "about/CPluginProperties.h"
+#include "buddies/CBuddiesDlg.h"
 #include "icons/CIconSettingsDlg.h"
 #include "importexport/CImportExportDlg.h"
+#include "list/CPropertiesDlg.h"
+#include "list/CPropertiesDlgProxy.h"
 #include "status/CStatusDlg.h"
 #include "support/CHelpSupportDlg.h"
 #include "update/CCheckForUpdatesDlg.h"
+#include "users/CUsersDlg.h"
 
 #include <initializer_list>
+#include <stdexcept>
 
 namespace {
 
@@ -38,6 +43,12 @@ HostPaneFactories HostPaneFactories::Program() {
   f.panes[HostPaneKind::ImportExport] = Make<CImportExportDlg>();
   f.panes[HostPaneKind::SoftwareUpdate] = Make<CCheckForUpdatesDlg>();
   f.panes[HostPaneKind::PrioritySupport] = Make<CHelpSupportDlg>();
+  f.panes[HostPaneKind::Users] = Make<CUsersDlg>();
+  f.panes[HostPaneKind::List] = Make<CPropertiesDlg>();
+  f.panes[HostPaneKind::Buddies] = Make<CBuddiesDlg>();
+  f.tablePane = [](RVHostPane* list, const std::wstring& tableId) -> std::unique_ptr<RVPaneProxy> {
+    return std::make_unique<CPropertiesDlgProxy>(tableId, list);
+  };
   return f;
 }
 
@@ -90,7 +101,11 @@ RVHostPane* HostPaneSet::Get(HostPaneKind kind) const {
 std::unique_ptr<RVPaneProxy> HostPaneSet::MakeTablePane(const std::wstring& tableId) const {
   RVHostPane* list = Get(HostPaneKind::List);
   if (!list || !m_factories.tablePane) return nullptr;
-  return m_factories.tablePane(list, tableId);
+  try {
+    return m_factories.tablePane(list, tableId);
+  } catch (const std::exception&) {
+    return nullptr;  // a table the pane cannot stand for (an empty id) gets no node
+  }
 }
 
 void HostPaneSet::DestroyServerPanes() {

@@ -13,7 +13,10 @@
 #include <memory>
 
 class QCheckBox;
+namespace win::qt {
 class WidgetWindow;
+}
+using WidgetWindow = win::qt::WidgetWindow;
 
 class CUpdateFoundDlg : public QWidget {
  public:

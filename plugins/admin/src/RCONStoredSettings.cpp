@@ -4,14 +4,12 @@
 #include "RVServices/QFNumber.h"
 #include "RVServices/QFRegTool.h"
 
-#include <climits>
-#include <cwchar>
-#include <cwctype>
 #include <stdexcept>
 
-
-RCONStoredSettings RCONStoredSettings::Read(const std::wstring& settingsKey) {
+RCONStoredSettings RCONStoredSettings::Read(const std::wstring& settingsKey, const wchar_t* defaultBufferLength) {
   RCONStoredSettings stored;
+  stored.bufferLengthText = defaultBufferLength;
+  stored.bufferLength = QFLeadingInt(stored.bufferLengthText);
   QFRegTool reg;
   if (reg.OpenKey(settingsKey) != 0) return stored;
   const CodingPair pair = CodingPairs::Get(CodingUse::PluginPassword);
@@ -24,11 +22,25 @@ RCONStoredSettings RCONStoredSettings::Read(const std::wstring& settingsKey) {
   }
   try {
     std::wstring length;
-    if (reg.GetStr(L"BufferLength", length) == 0) stored.bufferLength = QFLeadingInt(length);
+    if (reg.GetStr(L"BufferLength", length) == 0) {
+      stored.bufferLengthText = length;
+      stored.bufferLength = QFLeadingInt(length);
+    }
   } catch (const std::invalid_argument&) {
   }
   bool remember = false;
   if (reg.GetDword(L"Remember", remember) == 0) stored.remember = remember;
   reg.CloseKey();
   return stored;
+}
+
+void RCONStoredSettings::Write(const std::wstring& settingsKey, const std::wstring& password, bool remember,
+                               const std::wstring& bufferLengthText) {
+  QFRegTool reg;
+  if (reg.OpenKey(settingsKey) != 0) return;
+  const CodingPair pair = CodingPairs::Get(CodingUse::PluginPassword);
+  reg.AddCodedStr(L"Password", remember ? password : std::wstring(), pair.start, pair.step);
+  reg.AddDword(L"Remember", remember ? 1 : 0);
+  reg.AddStr(L"BufferLength", bufferLengthText);
+  reg.CloseKey();
 }

@@ -4,14 +4,15 @@
 //
 //   const RVPluginHooks rvPluginHooks = hlhooks::HooksOf<hlhooks::Engine::Source, 240>();
 //
-// The administration pane and its menu commands are not here yet: those
-// hooks stay null (no pane, no menu items).
+// Each has the Admin pane, and "Kick" and "Ban" on the players list.
 //
 // The session of a server is its engine (a CNetworkDlg*), made and given its
-// hidden window when the server is added, deleted when it is removed.
+// hidden window when the server is added, deleted when it is removed. It has
+// no remote console yet, so the pane shows these servers without one.
 #pragma once
 
 #include "RVFramework/RVPluginHooks.h"
+#include "admin/AdminPaneHooks.h"
 
 struct RVPluginServerStruct;
 
@@ -37,6 +38,10 @@ int ReleaseServerData(RVPluginServerStruct* entry);
 int JoinServer(RVPluginServerStruct* entry, Engine engine, int steamAppId);
 // Yes to the map as aux status, buddies and join.
 bool SupportsCapability(int id);
+// The server's remote-console session, or null when it has none.
+IRCONData* SessionOf(RVPluginServerStruct* entry);
+// The Admin pane and the players-list commands "Kick" and "Ban".
+int CreateAdminPane();
 
 template <Engine kEngine, int kSteamAppId>
 int AddServerTablesOf(RVPluginServerStruct* entry) {
@@ -55,6 +60,9 @@ constexpr RVPluginHooks HooksOf() {
           .AddServerTables = AddServerTablesOf<kEngine, kSteamAppId>,
           .ReleaseServerData = ReleaseServerData,
           .JoinServer = JoinServerOf<kEngine, kSteamAppId>,
+          .FillServerMenu = admin::FillServerMenu,
+          .CreateAdminPane = CreateAdminPane,
+          .DestroyAdminPane = admin::DestroyAdminPane,
           .SupportsCapability = SupportsCapability};
 }
 

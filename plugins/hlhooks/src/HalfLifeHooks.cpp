@@ -3,9 +3,11 @@
 #include "HalfLifeJoin.h"
 #include "RVFramework/JoinParameters.h"
 #include "RVFramework/RVBrackets.h"
+#include "RVFramework/RVPluginModule.h"
 #include "RVFramework/RVPluginServerStruct.h"
 #include "RVHostApi/RVCapability.h"
 #include "halflife/CSourceNetworkDlg.h"
+#include "win/window.h"
 
 #include <memory>
 #include <string>
@@ -33,6 +35,8 @@ void DefineTable(IRVServerData* data, const wchar_t* id, const wchar_t* name, co
 
 constexpr Column kUsersColumns[] = {{L"Name", 150}, {L"Score", 40}, {L"Time", 60}};
 constexpr Column kPropertiesColumns[] = {{L"Name", 140}, {L"Value", 140}};
+
+constexpr admin::PlayerCommandSpec kCommands[] = {{L"Kick", L"kick \"%1%\""}, {L"Ban", L"banid \"%1%\""}};
 
 // Holds one reference on each of the entry's interfaces for the length of a
 // ping, settings first, released in the same order.
@@ -98,6 +102,7 @@ int AddServerTables(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
                                                L"Choose steam.exe for your join applcation.");
   }
   RVServerUpdate update(entry->data);
+  if (pluginPane && win::IsWindow(pluginPane->GetWindow())) entry->data->AddPluginPane(pluginPane);
   DefineTable(entry->data, CNetworkDlg::kUsersTable, L"Players", kUsersColumns);
   entry->data->SetUsersTableId(CNetworkDlg::kUsersTable);
   DefineTable(entry->data, CNetworkDlg::kPropertiesTable, L"Rules", kPropertiesColumns);
@@ -118,5 +123,9 @@ int JoinServer(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
 }
 
 bool SupportsCapability(int id) { return id == RVCAP_AUXSTATUS || id == RVCAP_BUDDIES || id == RVCAP_JOIN; }
+
+IRCONData* SessionOf(RVPluginServerStruct*) { return nullptr; }
+
+int CreateAdminPane() { return admin::CreateAdminPane(SessionOf, kCommands); }
 
 }  // namespace hlhooks

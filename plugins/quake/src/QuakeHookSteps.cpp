@@ -83,6 +83,10 @@ int SendConsoleCommand(RVPluginServerStruct* entry, const std::wstring& command,
   return session->SendCommandWithResponse(command, receiver);
 }
 
+IRCONData* SessionOf(RVPluginServerStruct* entry) {
+  return entry ? static_cast<CustomData*>(entry->session) : nullptr;
+}
+
 bool SupportsCapability(int id) { return id == RVCAP_AUXSTATUS || id == RVCAP_BUDDIES || id == RVCAP_JOIN; }
 
 }  // namespace quake

@@ -1,18 +1,18 @@
 // The hooks table of every Quake-engine plug-in, compiled into each: the
-// shared steps with this plug-in's quakePluginTraits.
-//
-// Not yet here: the administration pane and its players-list commands
-// (CreateAdminPane / DestroyAdminPane).
+// shared steps with this plug-in's quakePluginTraits, and the Admin pane
+// with the traits' players-list commands.
 #include "quakehooks/QuakeHookSteps.h"
 #include "quakehooks/QuakeJoin.h"
 #include "quakehooks/QuakePluginTraits.h"
 
 #include "RVFramework/RVPluginHooks.h"
+#include "admin/AdminPaneHooks.h"
 
 namespace {
 
 int AddServerTables(RVPluginServerStruct* entry) { return quake::AddServerTables(entry, quakePluginTraits); }
 int JoinServer(RVPluginServerStruct* entry) { return quake::JoinServer(entry, quakePluginTraits); }
+int CreateAdminPane() { return admin::CreateAdminPane(quake::SessionOf, quakePluginTraits.commands); }
 
 }  // namespace
 
@@ -21,6 +21,9 @@ const RVPluginHooks rvPluginHooks = {
     .AddServerTables = AddServerTables,
     .ReleaseServerData = quake::ReleaseServerData,
     .JoinServer = JoinServer,
+    .FillServerMenu = admin::FillServerMenu,
+    .CreateAdminPane = CreateAdminPane,
+    .DestroyAdminPane = admin::DestroyAdminPane,
     .SupportsCapability = quake::SupportsCapability,
     .SendConsoleCommand = quake::SendConsoleCommand,
 };

@@ -7,6 +7,7 @@
 #include "support/FakeServerData.h"
 #include "support/FakeServerSettings.h"
 #include "support/Quake3Server.h"
+#include "support/RequirePeer.h"
 #include "support/TempRegistry.h"
 
 #include "win/text.h"
@@ -19,8 +20,7 @@
 using namespace std::chrono_literals;
 
 TEST(OpenArenaRCON, CommandsWrongPasswordAndLongReplies) {
-  const std::string missing = Quake3Server::Missing();
-  if (!missing.empty()) GTEST_SKIP() << "Quake 3 engine server not available: " << missing;
+  RV_REQUIRE_PEER(Quake3Server::Missing());
   Quake3Server server({});
   ASSERT_TRUE(server.WaitUntilAnswering(120s)) << server.LogTail();
 

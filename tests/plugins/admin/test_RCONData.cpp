@@ -1,5 +1,6 @@
 #include "admin/RCONData.h"
 
+#include "FakeConnection.h"
 #include "PaneRecorder.h"
 #include "RecordingResponse.h"
 #include "RVServices/CodingPairs.h"
@@ -12,37 +13,6 @@
 #include <vector>
 
 namespace {
-
-// A connection that records what it is handed and ends when the test says.
-class FakeConnection final : public IAdminNetwork {
- public:
-  FakeConnection(IRCONNetworkDelegate* delegate, StringBuffer* console)
-      : delegate(delegate), console(console) {}
-  win::HWND Create(win::HWND, RCONServer* server) {
-    created = server;
-    return nullptr;
-  }
-  void DestroyWindow() {}
-  int SendCommand(const std::wstring& command, const std::wstring& password) override {
-    sent.push_back(command);
-    passwords.push_back(password);
-    busy = true;
-    return 1;
-  }
-  bool IsBusy() override { return busy; }
-  void Finish(const std::vector<std::wstring>& reply) {
-    for (const auto& line : reply) delegate->OnResponseLine(line);
-    delegate->OnCommandFinished();
-    busy = false;
-  }
-
-  IRCONNetworkDelegate* delegate;
-  StringBuffer* console;
-  RCONServer* created = nullptr;
-  std::vector<std::wstring> sent;
-  std::vector<std::wstring> passwords;
-  bool busy = false;
-};
 
 using Session = RCONData<FakeConnection>;
 

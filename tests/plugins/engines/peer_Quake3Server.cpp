@@ -5,6 +5,7 @@
 #include "quake/Network.h"
 #include "support/FakeServerSettings.h"
 #include "support/Quake3Server.h"
+#include "support/RequirePeer.h"
 #include "win/text.h"
 
 #include <gtest/gtest.h>
@@ -32,8 +33,7 @@ bool IsNumber(const std::wstring& text) {
 }  // namespace
 
 TEST(Quake3Server, StatusOfTheRealServer) {
-  const std::string missing = Quake3Server::Missing();
-  if (!missing.empty()) GTEST_SKIP() << "no Quake 3 engine server: " << missing;
+  RV_REQUIRE_PEER(Quake3Server::Missing());
 
   Quake3Server::Options options;
   options.hostName = "Ravensight Test";

@@ -15,7 +15,9 @@ TEST(HalfLifeHooksTest, AnswersAuxStatusBuddiesAndJoinOnly) {
   for (auto hooks : {hlhooks::HooksOf<hlhooks::Engine::Source, 240>(), hlhooks::HooksOf<hlhooks::Engine::HalfLife>()}) {
     EXPECT_EQ(hooks.SupportsCapability, &hlhooks::SupportsCapability);
     EXPECT_NE(hooks.JoinServer, nullptr);
-    EXPECT_EQ(hooks.CreateAdminPane, nullptr);
+    EXPECT_EQ(hooks.CreateAdminPane, &hlhooks::CreateAdminPane);
+    EXPECT_EQ(hooks.DestroyAdminPane, &admin::DestroyAdminPane);
+    EXPECT_EQ(hooks.FillServerMenu, &admin::FillServerMenu);
   }
 }
 

@@ -5,6 +5,7 @@
 // server, and Kyanite against the real Quake 3 engine server.
 #include "peers/ScriptedUdpPeer.h"
 #include "support/Quake3Server.h"
+#include "support/RequirePeer.h"
 #include "support/RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -74,8 +75,7 @@ TEST(QuakeConsole, ASilentServerGivesTimeout) {
 }
 
 TEST(QuakeConsole, KyaniteAgainstTheRealQuake3Server) {
-  const std::string missing = Quake3Server::Missing();
-  if (!missing.empty()) GTEST_SKIP() << "no Quake 3 engine server (" << Quake3Server::kProgram << "): " << missing;
+  RV_REQUIRE_PEER(Quake3Server::Missing());
 
   Quake3Server server({});
   ASSERT_TRUE(server.Started()) << "could not start " << Quake3Server::kProgram;

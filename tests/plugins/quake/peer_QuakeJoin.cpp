@@ -5,6 +5,7 @@
 #include "peers/ScriptedUdpPeer.h"
 #include "support/ArgsRecord.h"
 #include "support/Quake3Server.h"
+#include "support/RequirePeer.h"
 #include "support/ProbeJoinTest.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -127,8 +128,7 @@ TEST_F(QuakeJoin, RefusedJoinsStartNothingAndSaySo) {
 }
 
 TEST_F(QuakeJoin, KyaniteJoinsTheRealQuake3Server) {
-  const std::string missing = Quake3Server::Missing();
-  if (!missing.empty()) GTEST_SKIP() << "no Quake 3 engine server (" << Quake3Server::kProgram << "): " << missing;
+  RV_REQUIRE_PEER(Quake3Server::Missing());
   Quake3Server::Options options;
   options.hostName = "Ravensight Join";
   Quake3Server server(options);

@@ -5,6 +5,7 @@
 #include "peers/QuakeScript.h"
 #include "peers/ScriptedUdpPeer.h"
 #include "support/Quake3Server.h"
+#include "support/RequirePeer.h"
 #include "support/RunProgram.h"
 
 #include <gtest/gtest.h>
@@ -121,8 +122,7 @@ TEST(QuakePlugins, ASilentServerIsDown) {
 }
 
 TEST(QuakePlugins, KyaniteAgainstTheRealQuake3Server) {
-  const std::string missing = Quake3Server::Missing();
-  if (!missing.empty()) GTEST_SKIP() << "no Quake 3 engine server (" << Quake3Server::kProgram << "): " << missing;
+  RV_REQUIRE_PEER(Quake3Server::Missing());
 
   Quake3Server::Options options;
   options.hostName = "Ravensight Kyanite";

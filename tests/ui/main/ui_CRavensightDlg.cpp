@@ -140,6 +140,22 @@ TEST_F(MainWindowTest, F1OpensHelp) {
   EXPECT_EQ(questions[0].text, L"There was an error opening the help file.");
 }
 
+TEST_F(MainWindowTest, AboutAsksFirstWhenThePaneHasUnappliedEdits) {
+  ScriptedPane pane(L"Alerts", 2, false, hwnd);
+  Show(pane);
+  pane.received.clear();
+  win::SendMessage(hwnd, RVHM_APPLYENABLE, 1, 0);
+  prompter->AnswerBox(win::IDCANCEL);
+  win::SendMessage(hwnd, WM_SYSCOMMAND, SC_ABOUT, 0);
+  EXPECT_EQ(prompter->Questions().size(), 1u);
+  EXPECT_TRUE(pane.Numbers().empty());
+
+  prompter->AnswerBox(win::IDYES);
+  win::SendMessage(hwnd, WM_SYSCOMMAND, SC_ABOUT, 0);
+  EXPECT_EQ(prompter->Questions().size(), 2u);
+  EXPECT_EQ(pane.Numbers(), std::vector<win::UINT>{RVPN_APPLY});
+}
+
 TEST_F(MainWindowTest, PaneLoadingItsValuesDoesNotMarkItDirty) {
   ScriptedPane pane(L"Web Settings", 2, false, hwnd);
   pane.dirtyOnShow = true;

@@ -5,6 +5,9 @@
 #include "main/ProgramStartup.h"
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RVResult.h"
+#include "main/BannerLabel.h"
+#include "settings/RVSettings.h"
+#include "panes/ServerAccess.h"
 #include "support/FixturePlugins.h"
 #include "support/TempRegistry.h"
 #include "panes/RVPaneSelection.h"
@@ -174,6 +177,62 @@ TEST(ProgramStartup, SettingsPanesAboutWithNothingSelectedAndImportIntoTheTree) 
 
   ProgramStartup::Shutdown(dialog, nullptr);
   CNodestore::SetLibraryFolder(L"");
+  win::SetPrompter(nullptr);
+}
+
+// Counts the paints of one widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST(ProgramStartup, BannerNamesTheSelectedServerAndTheTreeRepaintsAfterAMonitoringChange) {
+  TempRegistry registry;
+  auto prompter = std::make_shared<win::ScriptedPrompter>();
+  win::SetPrompter(prompter);
+  {
+    auto dialog = ProgramStartup::Run(CommandLineSwitches{}, nullptr);
+    ASSERT_TRUE(dialog);
+    QTreeWidget* tree = dialog->Tree()->ServerTree();
+    for (const wchar_t* name : {L"Alpha", L"Bravo", L"Charlie"}) {
+      dialog->Tree()->AddServer();
+      tree->setCurrentItem(tree->topLevelItem(tree->topLevelItemCount() - 1));
+      RVSettings* settings = SettingsOf(RVPaneSelection::GetInstance()->GetServer());
+      ASSERT_NE(settings, nullptr);
+      settings->WriteLock();
+      settings->SetUserSetServerName(name);
+      settings->WriteUnlock();
+      settings->Save();
+    }
+    ProgramStartup::Shutdown(dialog, nullptr);
+  }
+  auto dialog = ProgramStartup::Run(CommandLineSwitches{}, nullptr);
+  ASSERT_TRUE(dialog);
+  QTreeWidget* tree = dialog->Tree()->ServerTree();
+  auto* banner = dialog->findChild<BannerLabel*>("ctl1006");
+  ASSERT_NE(banner, nullptr);
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    tree->setCurrentItem(tree->topLevelItem(i));
+    EXPECT_EQ(banner->Text(), tree->topLevelItem(i)->text(0));
+  }
+  tree->setCurrentItem(tree->topLevelItem(1));
+  EXPECT_EQ(banner->Text(), tree->topLevelItem(1)->text(0));
+
+  dialog->show();
+  QApplication::processEvents();
+  PaintCounter paints(tree->viewport());
+  prompter->Clear();
+  dialog->SetSelectedServerMonitoring(true);  // refused: no type; asked all the same
+  QApplication::processEvents();
+  EXPECT_GT(paints.paints, 0);
+  ProgramStartup::Shutdown(dialog, nullptr);
   win::SetPrompter(nullptr);
 }
 

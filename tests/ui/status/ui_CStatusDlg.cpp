@@ -22,13 +22,10 @@
 
 namespace {
 
-class StatusTest : public UiEngineTest {
+class StatusTest : public PaneTest<CStatusDlg> {
  protected:
   void SetUp() override {
-    UiEngineTest::SetUp();
-    pane = std::make_unique<CStatusDlg>(&main);
-    main.widget.show();
-    pane->show();
+    PaneTest::SetUp();
     main.onChangeType = [this](ServerPlugin* plugin) {
       // What the server tree does, without a tree.
       IManagedPlugin* assigned = nullptr;
@@ -40,25 +37,6 @@ class StatusTest : public UiEngineTest {
       }
       return r;
     };
-  }
-  void TearDown() override {
-    pane.reset();
-    server.reset();
-    UiEngineTest::TearDown();
-  }
-  void Show(std::shared_ptr<MonitoredServerInfo> info) {
-    server = std::move(info);
-    RVPaneSelection::GetInstance()->Select(pane.get(), server);
-    Send(RVPN_SERVERCHANGED, reinterpret_cast<win::WPARAM>(server.get()), RVPN_FLAG_SHOWN);
-  }
-  win::LRESULT Send(win::UINT msg, win::WPARAM w = 0, win::LPARAM l = 0) {
-    return win::SendMessage(pane->GetWindow(), msg, w, l);
-  }
-  template <typename W>
-  W* Control(int id) {
-    W* w = pane->findChild<W*>(QStringLiteral("ctl%1").arg(id));
-    EXPECT_NE(w, nullptr) << id;
-    return w;
   }
   QLineEdit* Edit(int id) { return Control<QLineEdit>(id); }
   CComboBoxWide* Types() { return Control<CComboBoxWide>(CStatusDlg::kServerType); }
@@ -82,9 +60,6 @@ class StatusTest : public UiEngineTest {
     s->ReadUnlock();
     return p;
   }
-
-  std::unique_ptr<CStatusDlg> pane;
-  std::shared_ptr<MonitoredServerInfo> server;
 };
 
 TEST_F(StatusTest, ListsTheTypesAndShowsWhatThePluginHas) {

@@ -1,18 +1,26 @@
-// The session's values in the server's plug-in key, read once when the
-// session is made: "Password" (coded), "BufferLength" (decimal text, "45"
-// when missing) and "Remember" (DWORD). A value that cannot be read takes
-// its default.
+// A server's remote-console values in its plug-in key: "Password" (coded),
+// "BufferLength" (decimal text) and "Remember" (DWORD). The session reads
+// them once when it is made ("45" lines when missing); the settings page
+// writes them on Apply and reads them back on Reset ("12" when missing). A
+// value that cannot be read takes its default. The password is never
+// written in the clear, and written empty unless it is to be remembered.
 #pragma once
 
 #include <string>
 
 struct RCONStoredSettings {
-  static constexpr int kDefaultBufferLength = 45;
+  static constexpr const wchar_t* kSessionBufferLength = L"45";
+  static constexpr const wchar_t* kResetBufferLength = L"12";
 
   std::wstring password;
-  // As the text reads with _wtoi; the buffer ignores values out of range.
-  int bufferLength = kDefaultBufferLength;
+  // The stored text as it stands, and its value as _wtoi reads it
+  // (saturated); the buffer ignores values out of range.
+  std::wstring bufferLengthText = kSessionBufferLength;
+  int bufferLength = 45;
   bool remember = false;
 
-  static RCONStoredSettings Read(const std::wstring& settingsKey);
+  static RCONStoredSettings Read(const std::wstring& settingsKey,
+                                 const wchar_t* defaultBufferLength = kSessionBufferLength);
+  static void Write(const std::wstring& settingsKey, const std::wstring& password, bool remember,
+                    const std::wstring& bufferLengthText);
 };

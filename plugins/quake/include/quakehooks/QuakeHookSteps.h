@@ -9,6 +9,7 @@
 #include <string>
 
 class IAdminResponse;
+class IRCONData;
 struct RVPluginServerStruct;
 
 namespace quake {
@@ -26,6 +27,8 @@ int ReleaseServerData(RVPluginServerStruct* entry);
 // One console command through the session (GUI thread): its answer (1, 0,
 // -4), or -7 when the server has no session.
 int SendConsoleCommand(RVPluginServerStruct* entry, const std::wstring& command, IAdminResponse* receiver);
+// The server's remote-console session, or null when it has none.
+IRCONData* SessionOf(RVPluginServerStruct* entry);
 // Map column, buddies and joining: yes.
 bool SupportsCapability(int id);
 

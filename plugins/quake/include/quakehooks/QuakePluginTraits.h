@@ -4,6 +4,8 @@
 // QuakeHooks.cpp, shared by all of them, read it.
 #pragma once
 
+#include "admin/AdminPaneHooks.h"
+
 #include <span>
 
 namespace quake {
@@ -17,6 +19,9 @@ struct PlayersColumn {
 
 // Name, Score, Ping: the Players table of most of these games.
 inline constexpr PlayersColumn kScorePingColumns[] = {{L"Name", 150}, {L"Score", 50}, {L"Ping", 50}};
+
+// The players-list command of most of these games.
+inline constexpr admin::PlayerCommandSpec kKickByName[] = {{L"Kick", L"kick \"%1%\""}};
 
 // How the game client is told what to join.
 enum class JoinForm {
@@ -40,6 +45,8 @@ struct PluginTraits {
   // needs no switch (null: every folder gets one).
   const wchar_t* gameRule = nullptr;
   const wchar_t* baseGame = nullptr;
+  // The players list's context-menu commands, over the Players columns.
+  std::span<const admin::PlayerCommandSpec> commands = kKickByName;
 };
 
 }  // namespace quake

@@ -27,6 +27,10 @@ constexpr win::UINT RVPM_CONSOLECOMMAND = 1043;
 // Plug-in -> its own pane window: wParam the server's RVPluginServerStruct,
 // lParam the host's update flags. Same number as RVPM_SHOWPANE, other window.
 constexpr win::UINT RVPN_SHOWSERVER = 1124;
+// Main window -> the selected pane's window, the host's panes and the
+// plug-ins' alike (sent, 0, 0): store / discard the edits.
+constexpr win::UINT RVPN_APPLY = 1125;
+constexpr win::UINT RVPN_RESET = 1126;
 
 // Plug-in or ping worker -> host window.
 // wParam: the server's RVHandle* (the start of its ping record); lParam: flags.
