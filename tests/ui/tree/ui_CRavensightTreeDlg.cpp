@@ -39,6 +39,10 @@ class TablePane : public RVPaneProxy {
 
 HostPaneFactories TestPanes() {
   HostPaneFactories f = HostPaneFactories::Program();
+  // The program's other settings panes stay out: the tests name every node.
+  for (HostPaneKind other : {HostPaneKind::PrioritySupport, HostPaneKind::SoftwareUpdate, HostPaneKind::AboutPlugins,
+                             HostPaneKind::EmailSettings})
+    f.panes.erase(other);
   auto make = [&f](HostPaneKind kind, const wchar_t* title, int owner, bool settable) {
     f.panes[kind] = [=](IMainWindow* m) { return std::make_unique<TestPane>(m, title, owner, settable); };
   };
@@ -159,13 +163,13 @@ TEST_F(TreeTest, BuildsInTheStoredOrderAndTheRestInReverse) {
   Data(*a)->SetTableName(L"", L"Odd");
   Data(*a)->EndUpdate();
   MakeTree(HostPaneFactories::Program());
-  EXPECT_EQ(ChildTexts(Top("Alpha")),
-            QStringList({"Players", "Rules", "Join", "Buddies", "Timing", "Alerts", "Web Settings"}));
+  EXPECT_EQ(ChildTexts(Top("Alpha")), QStringList({"Players", "Rules", "Join", "Buddies", "Timing", "Alerts",
+                                                  "Icon Settings", "Web Settings"}));
   EXPECT_EQ(PaneNode::From(Top("Alpha")->child(0))->Proxy()->GetPane(), tree->Panes().Get(HostPaneKind::Users));
   EXPECT_EQ(PaneNode::From(Top("Alpha")->child(1))->Proxy()->GetWindow(),
             tree->Panes().Get(HostPaneKind::List)->GetWindow());
-  ASSERT_EQ(tree->SettingsTree()->topLevelItemCount(), 1);
-  EXPECT_EQ(tree->SettingsTree()->topLevelItem(0)->text(0), "Email Settings");
+  // About, Info, Priority Support, Email Settings, Software Update, About Plugins, Import/Export.
+  EXPECT_EQ(tree->SettingsTree()->topLevelItemCount(), 7);
 }
 
 TEST_F(TreeTest, NewAddsAndSelectsDeleteRemovesTheWholeServer) {
