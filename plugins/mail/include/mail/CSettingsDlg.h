@@ -1,0 +1,52 @@
+// The POP3 plug-in's login pane ("Login Info"): the user name and password
+// of the selected mailbox and whether they are remembered. One pane serves
+// every mailbox; RVPN_SHOWSERVER switches it. Apply hands the login to the
+// server's account (the next check uses it) and stores it, name and
+// password only when remembered; Reset reloads the stored login into the
+// pane and the account. GUI thread only.
+#pragma once
+
+#include "RVFramework/RVPluginPaneBase.h"
+#include "RVServices/RVHandle.h"
+#include "mail/MailboxAccount.h"
+
+class QCheckBox;
+class QLineEdit;
+struct RVPluginServerStruct;
+
+namespace mail {
+
+class CSettingsDlg final : public RVPluginPaneBase {
+ public:
+  static constexpr int kTemplate = 150;
+  static constexpr int kPasswordEdit = 1005;
+  static constexpr int kRememberBox = 1004;
+  static constexpr int kUserEdit = 1006;
+  // The show flag that asks the pane to load the server's values.
+  static constexpr win::LPARAM kLoadSettings = 2;
+
+  explicit CSettingsDlg(win::HWND hostWindow = nullptr);
+
+ protected:
+  win::LRESULT OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) override;
+
+ private:
+  // The shown server's record and account while it is in the plug-in's map.
+  RVPluginServerStruct* Server() const;
+  MailboxAccount* Account() const;
+  void OnShowServer(RVPluginServerStruct* entry, win::LPARAM flags);
+  void OnApply();
+  void OnReset();
+  void ShowLogin();
+  void Edited();
+
+  RVHandle m_server{""};
+  bool m_hasServer = false;
+  bool m_loading = false;
+  MailboxLogin m_login;
+  QLineEdit* m_passwordEdit;
+  QCheckBox* m_rememberBox;
+  QLineEdit* m_userEdit;
+};
+
+}  // namespace mail
