@@ -14,8 +14,5 @@ const gshooks::PluginTraits gameSpyPluginTraits = {
     .makeQuery = gshooks::MakeQuery<gamespy1::BFNetwork>,
     .players = kPlayers,
     .joinParameters = gshooks::kNameAndPassword,
-    .texts = {.prefix = L"+restart 1 +isInternet 1",
-              .name = L"+playerName ",
-              .password = L"+password ",
-              .connect = L"+joinServer "},
+    .texts = gshooks::kBattlefieldJoinTexts,
 };

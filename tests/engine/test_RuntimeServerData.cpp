@@ -327,7 +327,8 @@ TEST(RuntimeServerData, ClearEmptiesEverything) {
   EXPECT_TRUE(data->GetPluginPanes().empty());
   EXPECT_TRUE(data->GetTables().empty());
   EXPECT_FALSE(data->IsBusy());
-  EXPECT_FALSE(data->IsWebParsing());
+  // A running web pass keeps its mark: no second pass, no deletion under it.
+  EXPECT_TRUE(data->IsWebParsing());
   // The working copy was cleared too: the next publish does not bring it back.
   data->BeginUpdate();
   data->EndUpdate();

@@ -94,6 +94,16 @@ class UiEngineTest : public testing::Test {
     }
     return info;
   }
+  // A pane's control by its id ("ctl<id>"), and a message sent to the pane.
+  template <typename W>
+  static W* PaneControl(QWidget* pane, int id) {
+    W* w = pane->findChild<W*>(QStringLiteral("ctl%1").arg(id));
+    EXPECT_NE(w, nullptr) << id;
+    return w;
+  }
+  static win::LRESULT SendToPane(IRVPane* pane, win::UINT msg, win::WPARAM w = 0, win::LPARAM l = 0) {
+    return win::SendMessage(pane->GetWindow(), msg, w, l);
+  }
 
   TempRegistry registry;
   FakeMainWindow main;

@@ -303,7 +303,7 @@ RVRESULT RuntimeServerData::Clear() {
   m_display = Values{};
   m_working = Values{};
   m_busy.store(false);
-  m_webParsing.store(false);
+  // The web mark stays: it belongs to a running pass, which clears it.
   m_tableList.clear();
   m_tables.clear();
   m_usersTableId.clear();

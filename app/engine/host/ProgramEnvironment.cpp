@@ -11,6 +11,7 @@
 #include "servers/ManagedSettings.h"
 #include "settings/RVSettings.h"
 #include "tray/ToolTray.h"
+#include "web/RVWebParser.h"
 #include "win/resource.h"
 #include "win/sound.h"
 #include "win/window.h"
@@ -19,7 +20,8 @@
 
 ProgramEnvironment::ProgramEnvironment(win::HWND mainWindow) : m_mainWindow(mainWindow) {}
 
-ProgramEnvironment::~ProgramEnvironment() = default;
+// Passes still running hold their server's data; they end before the engine.
+ProgramEnvironment::~ProgramEnvironment() { m_webPasses.Shutdown(); }
 
 IManagedSettings* ProgramEnvironment::NewSettings() { return new ManagedSettings(new RVSettings()); }
 
@@ -72,7 +74,15 @@ void ProgramEnvironment::DisplayIcon(const RVHandle& server, bool show) {
 
 void ProgramEnvironment::ReAddAllIcons() { ToolTray::GetInstance()->reAddAllIcons(); }
 
-void ProgramEnvironment::StartWebOutput(IManagedSettings*, IManagedData*, IManagedPlugin*) {}
+void ProgramEnvironment::StartWebOutput(IManagedSettings* settings, IManagedData* data, IManagedPlugin* plugin) {
+  auto* hostSettings = dynamic_cast<ManagedSettings*>(settings);
+  auto* hostData = dynamic_cast<ManagedData*>(data);
+  if (!hostSettings || !hostData) return;
+  auto* hostPlugin = dynamic_cast<ManagedPlugin*>(plugin);
+  RVWebParser parser(m_webPasses);
+  parser.SetServer(hostSettings->Get(), hostData->Get(), hostPlugin ? hostPlugin->Get() : nullptr);
+  parser.Start();
+}
 
 void ProgramEnvironment::PlaySoundFile(const std::wstring& path) { win::PlaySoundFile(path); }
 

@@ -1,12 +1,13 @@
 // The program's binding of the server manager's environment: real settings
 // and live data, the loaded plug-ins, the icon manager's id pool, the tray,
-// sounds, the local clock, the main window and the error window. Alerts and
-// web output do nothing yet (no alert fires, no page is written).
+// sounds, the local clock, the main window, the error window and the web
+// output passes (which the destructor waits for). Alerts do nothing yet.
 //
 // GUI thread only, like the server manager.
 #pragma once
 
 #include "servers/IServerEnvironment.h"
+#include "web/WebPassSet.h"
 
 #include <map>
 #include <memory>
@@ -58,4 +59,5 @@ class ProgramEnvironment final : public IServerEnvironment {
   win::HWND m_mainWindow;
   // One adapter per host object, made when the manager first asks for it.
   std::map<ServerPlugin*, std::unique_ptr<ManagedPlugin>> m_plugins;
+  WebPassSet m_webPasses;
 };

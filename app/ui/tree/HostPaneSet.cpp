@@ -5,6 +5,7 @@
 #include "list/CPropertiesDlgProxy.h"
 #include "status/CStatusDlg.h"
 #include "users/CUsersDlg.h"
+#include "web/CWebSettingsDlg.h"
 
 #include <initializer_list>
 #include <stdexcept>
@@ -32,6 +33,7 @@ HostPaneFactories HostPaneFactories::Program() {
   f.panes[HostPaneKind::Users] = Make<CUsersDlg>();
   f.panes[HostPaneKind::List] = Make<CPropertiesDlg>();
   f.panes[HostPaneKind::Buddies] = Make<CBuddiesDlg>();
+  f.panes[HostPaneKind::WebSettings] = Make<CWebSettingsDlg>();
   f.tablePane = [](RVHostPane* list, const std::wstring& tableId) -> std::unique_ptr<RVPaneProxy> {
     return std::make_unique<CPropertiesDlgProxy>(tableId, list);
   };

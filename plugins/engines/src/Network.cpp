@@ -3,19 +3,9 @@
 #include "RVHostApi/IRVServerData.h"
 #include "RVHostApi/IRVServerSettings.h"
 #include "RVServices/RVError.h"
-#include "win/winsock.h"
-
-#include <algorithm>
-#include <chrono>
-#include <memory>
+#include "rvnet/ReplyWait.h"
 
 namespace quake {
-
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-}  // namespace
 
 Network::Network(IRVServerSettings* settings, IRVServerData* data, int timeoutSeconds)
     : m_timeout(timeoutSeconds), m_settings(settings), m_data(data),
@@ -54,43 +44,12 @@ void Network::Run() {
 }
 
 void Network::WaitForReply() {
-  // A stored time-out of 0 or less would never end: one second at least.
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(std::max(m_timeout, 1));
-  // Not cleared: every pass reads only the bytes just received, and a
-  // cleared buffer this size cost more than the query itself.
-  std::unique_ptr<char[]> buffer(new char[kReceiveSize + 1]);
-  for (;;) {
-    // Checked on every pass, so that datagrams arriving without end (none of
-    // them a reply) cannot hold the query beyond its time-out.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      m_errorText = L"Timeout";
-      return;
-    }
-    const int wait = static_cast<int>(std::min<long long>(left, GetWaitTimeout()));
-    switch (m_socket.Wait(wait)) {
-      case rvnet::QuerySocket::WaitResult::Failed:
-        m_errorText = L"SocketError";
-        return;
-      case rvnet::QuerySocket::WaitResult::Nothing:
-        if (Clock::now() >= deadline) {
-          m_errorText = L"Timeout";
-          return;
-        }
-        if (!SendQuery()) return;
-        break;
-      case rvnet::QuerySocket::WaitResult::Readable: {
-        const int length = m_socket.Receive(buffer.get(), kReceiveSize);
-        if (length < 0) {
-          // Other receive errors (a closed port's reset among them) pass.
-          if (win::WSAGetLastError() == win::WSAECONNABORTED) m_errorText = L"Server Down";
-          break;
-        }
-        if (ParseReply(buffer.get(), length) == 1) return;
-        break;
-      }
-    }
-  }
+  rvnet::ReplyWait wait;
+  wait.timeoutSeconds = m_timeout;
+  wait.tickMs = GetWaitTimeout();
+  wait.resend = [this] { return SendQuery(); };
+  wait.accept = [this](char* datagram, int length) { return ParseReply(datagram, length) == 1; };
+  wait.Run(m_socket, m_errorText);
 }
 
 void Network::Finish(const std::wstring& tipText) {

@@ -6,6 +6,7 @@
 
 #include "RVHostApi/IRVServerData.h"
 #include "gamespy/DecimalText.h"
+#include "gamespy/RuleRow.h"
 #include "gamespy/TableIds.h"
 #include "gamespy1/PairReader.h"
 #include "gamespy1/ReplyPacket.h"
@@ -30,15 +31,8 @@ constexpr int kTeamColumn = 4;
 }  // namespace
 
 int BFNetwork::ParseReply(ReplyPacket& packet) {
-  const std::wstring rules = gamespy::kPropertiesTableId;
   if (packet.packetNumber == 1) m_playerRowLimit = 0;
-  int rulesRow = m_data->GetWorkingNumRows(rules);
-  const auto addRule = [&](const char* key, const char* value) {
-    m_data->AddRow(rules);
-    m_data->SetData(rules, 0, rulesRow, win::AnsiToWide(key));
-    m_data->SetData(rules, 1, rulesRow, win::AnsiToWide(value));
-    ++rulesRow;
-  };
+  const auto addRule = [&](const char* key, const char* value) { gamespy::AddRuleRow(*m_data, key, value); };
 
   PairReader reader(packet.Text(), nullptr);
   const char* key = nullptr;

@@ -7,6 +7,7 @@
 #include "RVHostApi/IRVServerData.h"
 #include "RVHostApi/IRVServerSettings.h"
 #include "RVServices/RVError.h"
+#include "gamespy/QueryScope.h"
 #include "gamespy/TableIds.h"
 #include "gamespy1/ReplyPacket.h"
 #include "win/winsock.h"
@@ -28,31 +29,20 @@ struct Network::QueryRun {
   Clock::time_point deadline;
 };
 
-namespace {
-
-// Ends the update and closes the socket however the query ends.
-class QueryScope {
- public:
-  QueryScope(IRVServerData& data, rvnet::QuerySocket& socket) : m_data(data), m_socket(socket) {
-    m_data.BeginUpdate();
-  }
-  ~QueryScope() {
-    m_data.EndUpdate();
-    m_socket.Close();
-  }
-
- private:
-  IRVServerData& m_data;
-  rvnet::QuerySocket& m_socket;
-};
-
-}  // namespace
-
 Network::Network(PlayerValueMode playerValues)
     : m_parser(playerValues),
       m_winsock(rvnet::kQueryInitFailureTitle, rvnet::kQueryInitFailureText) {}
 
 Network::~Network() = default;
+
+void Network::Refresh() {
+  if (!m_settings) return;
+  std::wstring hostAndPort;
+  m_settings->ReadLock();
+  hostAndPort = m_settings->GetServerAddress() + L":" + std::to_wstring(m_settings->GetServerPort());
+  m_settings->ReadUnlock();
+  Query(hostAndPort.c_str());
+}
 
 int Network::Query(const wchar_t* /*serverText*/) {
   if (!m_settings || !m_data) return 0;
@@ -61,14 +51,9 @@ int Network::Query(const wchar_t* /*serverText*/) {
   m_reply.serverName.clear();
   m_reply.maxPlayers = 0;
 
-  m_settings->ReadLock();
-  m_port = m_settings->GetServerPort();
-  m_address = m_settings->GetServerAddress();
-  m_timeout = m_settings->GetTimeout();
-  const std::wstring tip = m_settings->GetUserSetServerName();
-  m_settings->ReadUnlock();
+  const std::wstring tip = ReadQueryTarget();
 
-  QueryScope scope(*m_data, m_socket);
+  gamespy::QueryScope scope(*m_data, m_socket);
   Run(run);
   Finish(run, tip);
   return 0;

@@ -4,6 +4,7 @@
 
 #include "RVHostApi/IRVServerData.h"
 #include "gamespy/DecimalText.h"
+#include "gamespy/RuleRow.h"
 #include "gamespy/TableIds.h"
 #include "gamespy1/PairReader.h"
 #include "win/text.h"
@@ -32,26 +33,13 @@ bool IsPlayerKey(std::string_view key) {
   return key.size() > 7 && key.starts_with("player_") && key[7] >= '0' && key[7] <= '9';
 }
 
-// A count from the reply: a server cannot have fewer than none, and a
-// negative user count would read as the down or up state.
-int ParseCount(const char* value) { return std::max(0, gamespy::ParseDecimal(value)); }
-
 }  // namespace
 
 ReplyParser::ReplyParser(PlayerValueMode mode) : m_mode(mode) {}
 
-void ReplyParser::AddRule(IRVServerData& data, const std::wstring& rules, const char* key,
-                          const char* value) {
-  data.AddRow(rules);
-  const int row = data.GetWorkingNumRows(rules) - 1;
-  data.SetData(rules, 0, row, win::AnsiToWide(key));
-  data.SetData(rules, 1, row, win::AnsiToWide(value));
-}
-
 int ReplyParser::Parse(std::string_view text, int packetNumber, ReplyHooks& hooks,
                        IRVServerData& data, ReplyValues& values) {
   const std::wstring users = gamespy::kUsersTableId;
-  const std::wstring rules = gamespy::kPropertiesTableId;
   if (packetNumber == 1) {
     m_playerSection = false;
     m_fieldCount = 0;
@@ -74,18 +62,18 @@ int ReplyParser::Parse(std::string_view text, int packetNumber, ReplyHooks& hook
     const std::string_view name(key);
     if (name == "mapname") {
       data.SetAuxStatus(win::AnsiToWide(value));
-      AddRule(data, rules, key, value);
+      gamespy::AddRuleRow(data, key, value);
     } else if (name == "hostname") {
       values.serverName = win::AnsiToWide(value);
       data.SetServerName(values.serverName);
-      AddRule(data, rules, key, value);
+      gamespy::AddRuleRow(data, key, value);
     } else if (name == "maxplayers") {
-      values.maxPlayers = ParseCount(value);
+      values.maxPlayers = gamespy::ParseCount(value);
       data.SetMaxUsers(values.maxPlayers);
-      AddRule(data, rules, key, value);
+      gamespy::AddRuleRow(data, key, value);
     } else if (name == "numplayers") {
-      values.playerCount = ParseCount(value);
-      AddRule(data, rules, key, value);
+      values.playerCount = gamespy::ParseCount(value);
+      gamespy::AddRuleRow(data, key, value);
     } else if (name == "final") {
       break;
     } else if (IsPlayerKey(name)) {
@@ -102,12 +90,12 @@ int ReplyParser::Parse(std::string_view text, int packetNumber, ReplyHooks& hook
       m_playerSection = true;
       ++row;
     } else if (!m_playerSection) {
-      AddRule(data, rules, key, value);
+      gamespy::AddRuleRow(data, key, value);
     } else if (m_fieldCount < values.userColumnCount) {
       // Cells fill the columns in the order the server sends them.
       if (hasUsers) data.SetData(users, m_fieldCount++, row - 1, win::AnsiToWide(value));
     } else {
-      AddRule(data, rules, key, value);
+      gamespy::AddRuleRow(data, key, value);
     }
   }
 

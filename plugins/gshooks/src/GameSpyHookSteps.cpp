@@ -10,7 +10,7 @@
 #include "RVHostApi/JoinParam.h"
 #include "RVHostApi/RVCapability.h"
 #include "gamespy/TableIds.h"
-#include "gamespy1/Network.h"
+#include "gamespy/ServerQuery.h"
 #include "win/window.h"
 
 #include <new>
@@ -39,7 +39,7 @@ std::wstring GuidOf(const std::wstring& settingsKey) {
   return slash == std::wstring::npos ? settingsKey : settingsKey.substr(slash + 1);
 }
 
-void* MakeSession(RVPluginServerStruct* entry, const PluginTraits& traits, gamespy1::Network* query) {
+void* MakeSession(RVPluginServerStruct* entry, const PluginTraits& traits, gamespy::ServerQuery* query) {
   switch (traits.record) {
     case Record::WebAdmin: {
       auto* record = new (std::nothrow) WebAdminServerData;
@@ -63,7 +63,7 @@ void* MakeSession(RVPluginServerStruct* entry, const PluginTraits& traits, games
 
 }  // namespace
 
-gamespy1::Network* QueryOf(const RVPluginServerStruct* entry, const PluginTraits& traits) {
+gamespy::ServerQuery* QueryOf(const RVPluginServerStruct* entry, const PluginTraits& traits) {
   if (!entry || !entry->session) return nullptr;
   switch (traits.record) {
     case Record::WebAdmin:
@@ -73,11 +73,11 @@ gamespy1::Network* QueryOf(const RVPluginServerStruct* entry, const PluginTraits
     case Record::Query:
       break;
   }
-  return static_cast<gamespy1::Network*>(entry->session);
+  return static_cast<gamespy::ServerQuery*>(entry->session);
 }
 
 int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits) {
-  gamespy1::Network* query = traits.makeQuery ? traits.makeQuery() : nullptr;
+  gamespy::ServerQuery* query = traits.makeQuery ? traits.makeQuery() : nullptr;
   if (query) {
     query->SetServerSettings(entry->settings);
     query->SetServerData(entry->data);
@@ -100,8 +100,10 @@ int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits) {
       DefineTable(entry->data, gamespy::kUsersTableId, L"Players", traits.players);
       entry->data->SetUsersTableId(gamespy::kUsersTableId);
     }
-    if (!traits.teams.empty()) DefineTable(entry->data, gamespy::kTeamTableId, L"Team", traits.teams);
+    const bool teams = !traits.teams.empty();
+    if (teams && !traits.teamsAfterRules) DefineTable(entry->data, gamespy::kTeamTableId, traits.teamCaption, traits.teams);
     DefineTable(entry->data, gamespy::kPropertiesTableId, L"Rules", kRulesColumns);
+    if (teams && traits.teamsAfterRules) DefineTable(entry->data, gamespy::kTeamTableId, traits.teamCaption, traits.teams);
   }
 
   if (traits.record == Record::WebAdmin && entry->session)
@@ -110,16 +112,11 @@ int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits) {
 }
 
 int PingServer(RVPluginServerStruct* entry, const PluginTraits& traits) {
-  gamespy1::Network* query = QueryOf(entry, traits);
+  gamespy::ServerQuery* query = QueryOf(entry, traits);
   if (!query) return 0;
   RVHostRef settingsRef(entry->settings);
   RVHostRef dataRef(entry->data);
-  std::wstring hostAndPort;
-  {
-    RVSettingsRead read(entry->settings);
-    hostAndPort = entry->settings->GetServerAddress() + L":" + std::to_wstring(entry->settings->GetServerPort());
-  }
-  query->Query(hostAndPort.c_str());
+  query->Refresh();
   return 1;
 }
 
@@ -133,7 +130,7 @@ int ReleaseServerData(RVPluginServerStruct* entry, const PluginTraits& traits) {
       delete static_cast<ServerNetworkData*>(entry->session);
       break;
     case Record::Query:
-      delete static_cast<gamespy1::Network*>(entry->session);
+      delete static_cast<gamespy::ServerQuery*>(entry->session);
       break;
   }
   entry->session = nullptr;

@@ -1,6 +1,6 @@
 #include "gshooks/ServerNetworkData.h"
 
-#include "gamespy1/Network.h"
+#include "gamespy/ServerQuery.h"
 
 namespace gshooks {
 

@@ -2,7 +2,7 @@
 
 #include "RVServices/CodingPairs.h"
 #include "RVServices/QFRegTool.h"
-#include "gamespy1/Network.h"
+#include "gamespy/ServerQuery.h"
 #include "win/registry.h"
 
 #include <stdexcept>

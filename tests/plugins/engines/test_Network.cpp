@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <memory>
 
@@ -191,6 +193,9 @@ TEST(NetworkReply, CutAndCorruptedRepliesStayBounded) {
   const Dialect dialects[] = {Dialect::Quake3, Dialect::QuakeWorld, Dialect::Soldier};
   for (int d = 0; d < 3; ++d) {
     const std::string& reply = replies[d];
+    const Parsed whole = Parse(dialects[d], reply);
+    ASSERT_FALSE(whole.users.empty()) << d;
+    const auto lines = static_cast<std::size_t>(std::count(reply.begin(), reply.end(), '\n'));
     for (std::size_t cut = 0; cut <= reply.size(); ++cut) {
       // A copy of exactly this size, so that reading past it is caught.
       const std::unique_ptr<char[]> bytes(new char[cut ? cut : 1]);
@@ -202,12 +207,17 @@ TEST(NetworkReply, CutAndCorruptedRepliesStayBounded) {
       data.BeginUpdate();
       network->ParseReply(bytes.get(), static_cast<int>(cut));
       data.EndUpdate();
+      // A cut reply shows no more than the whole one did.
+      EXPECT_LE(data.Rows(L"UsersTable").size(), whole.users.size()) << cut;
+      EXPECT_LE(data.Rows(L"PropertiesTable").size(), whole.rules.size()) << cut;
     }
     for (std::size_t at = 0; at < reply.size(); ++at) {
       for (char replaced : {'\0', '\\', '"', '\n', '^', '9'}) {
         std::string bad = reply;
         bad[at] = replaced;
-        Parse(dialects[d], bad);
+        const Parsed p = Parse(dialects[d], bad);
+        // One player a line at most, whatever the byte did.
+        EXPECT_LE(p.users.size(), lines + 1) << at;
       }
     }
   }

@@ -111,7 +111,7 @@ TEST(GameSpyHookSteps, RecordFormsHoldTheQueryAndReleaseIt) {
     SCOPED_TRACE(static_cast<int>(record));
     Server server({.record = record, .makeQuery = gshooks::MakeQuery<gamespy1::Network>});
     gshooks::AddServerTables(&server.entry, server.traits);
-    gamespy1::Network* query = gshooks::QueryOf(&server.entry, server.traits);
+    gamespy::ServerQuery* query = gshooks::QueryOf(&server.entry, server.traits);
     ASSERT_NE(query, nullptr);
     if (record == gshooks::Record::WebAdmin)
       EXPECT_EQ(static_cast<gshooks::WebAdminServerData*>(server.entry.session)->query, query);

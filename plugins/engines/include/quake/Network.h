@@ -10,6 +10,7 @@
 #pragma once
 
 #include "rvnet/QuerySocket.h"
+#include "rvnet/ReplyWait.h"
 #include "rvnet/WinsockScope.h"
 #include "quake/TextCursor.h"
 
@@ -28,7 +29,7 @@ class Network {
   static constexpr const wchar_t* kUsersTable = L"UsersTable";
   static constexpr const wchar_t* kPropertiesTable = L"PropertiesTable";
   // The largest datagram read; one byte of the buffer stays free.
-  static constexpr int kReceiveSize = 65532;
+  static constexpr int kReceiveSize = rvnet::ReplyWait::kReceiveSize;
 
   // Neither pointer is owned; both must outlive the object.
   Network(IRVServerSettings* settings, IRVServerData* data, int timeoutSeconds);

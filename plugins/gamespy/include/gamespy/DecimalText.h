@@ -8,5 +8,8 @@
 namespace gamespy {
 
 int ParseDecimal(std::string_view text);
+// A count from a reply: a server cannot have fewer than none, and a negative
+// user count would read as the down or up state.
+int ParseCount(std::string_view text);
 
 }  // namespace gamespy

@@ -13,31 +13,26 @@
 
 #include "rvnet/QuerySocket.h"
 #include "rvnet/WinsockScope.h"
+#include "gamespy/ServerQuery.h"
 #include "gamespy1/ReplyHooks.h"
 #include "gamespy1/ReplyParser.h"
-
-class IRVServerData;
-class IRVServerSettings;
 
 namespace gamespy1 {
 
 class ReplyPacket;
 
-class Network : public ReplyHooks {
+class Network : public gamespy::ServerQuery, public ReplyHooks {
  public:
   // The most datagrams one reply may have, and so the most held back out of
   // order: a hostile server cannot make a query grow without bound.
   static constexpr int kMaxReplyPackets = 64;
 
   explicit Network(PlayerValueMode playerValues = PlayerValueMode::ToNextBackslash);
-  Network(const Network&) = delete;
-  Network& operator=(const Network&) = delete;
-  virtual ~Network();
+  ~Network() override;
 
-  // Set by the creator right after construction; not owned.
-  void SetServerSettings(IRVServerSettings* settings) { m_settings = settings; }
-  void SetServerData(IRVServerData* data) { m_data = data; }
-
+  // The ping step: the server's "address:port" read under the settings'
+  // read lock, then Query.
+  void Refresh() override;
   // One complete query. The text ("address:port") is not used: address,
   // port and time-out come from the settings. Returns 0.
   int Query(const wchar_t* serverText);
@@ -58,17 +53,11 @@ class Network : public ReplyHooks {
   const ReplyValues& GetReplyValues() const { return m_reply; }
 
  protected:
-  IRVServerSettings* m_settings = nullptr;
-  IRVServerData* m_data = nullptr;
   // Server name, counts and user-column count of the reply.
   ReplyValues m_reply;
   // Non-empty at the end means the query failed.
   std::wstring m_errorText;
   int m_waitTick = 1000;
-  std::wstring m_address;
-  int m_port = 0;
-  // Seconds, as in the settings.
-  int m_timeout = 0;
 
  private:
   struct QueryRun;

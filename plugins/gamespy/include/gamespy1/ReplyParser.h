@@ -39,9 +39,6 @@ class ReplyParser {
   PlayerValueMode GetMode() const { return m_mode; }
 
  private:
-  static void AddRule(IRVServerData& data, const std::wstring& rules, const char* key,
-                      const char* value);
-
   PlayerValueMode m_mode;
   // Once a player key was met, keys without a rule of their own are cells.
   bool m_playerSection = false;

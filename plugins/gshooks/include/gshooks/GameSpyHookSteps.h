@@ -25,6 +25,6 @@ int ReleaseServerData(RVPluginServerStruct* entry, const PluginTraits& traits);
 bool SupportsCapability(int id, const PluginTraits& traits);
 
 // The query object in the entry's session, or null.
-gamespy1::Network* QueryOf(const RVPluginServerStruct* entry, const PluginTraits& traits);
+gamespy::ServerQuery* QueryOf(const RVPluginServerStruct* entry, const PluginTraits& traits);
 
 }  // namespace gshooks

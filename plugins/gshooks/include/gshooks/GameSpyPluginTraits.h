@@ -4,6 +4,7 @@
 // shared by all of them, read it.
 #pragma once
 
+#include "gamespy/ServerQuery.h"
 #include "gamespy1/Network.h"
 
 #include <new>
@@ -44,11 +45,11 @@ enum class JoinPort {
   Configured,
 };
 
-// makeQuery of a plug-in whose query class is Query, reading player values
-// in the given way (another way than the usual one needs a constructor that
-// takes it).
+// makeQuery of a plug-in whose query class is Query (GameSpy-1 or GameSpy-2),
+// reading GameSpy-1 player values in the given way (another way than the
+// usual one needs a constructor that takes it).
 template <class Query, gamespy1::PlayerValueMode mode = gamespy1::PlayerValueMode::ToNextBackslash>
-gamespy1::Network* MakeQuery() {
+gamespy::ServerQuery* MakeQuery() {
   if constexpr (mode == gamespy1::PlayerValueMode::ToNextBackslash)
     return new (std::nothrow) Query;
   else
@@ -70,6 +71,7 @@ struct JoinParameter {
 inline constexpr JoinParameter kNameAndPassword[] = {{1}, {2}};
 inline constexpr JoinParameter kNameRequiredAndPassword[] = {{1, true}, {2}};
 inline constexpr JoinParameter kNameOnly[] = {{1}};
+inline constexpr JoinParameter kPasswordOnly[] = {{2}};
 
 // The fixed texts of the template builder; all empty by default but the
 // separator and the connect switch.
@@ -82,14 +84,23 @@ struct JoinTexts {
   const wchar_t* connect = L"+connect ";
 };
 
+// The Battlefield games' (1942, Vietnam).
+inline constexpr JoinTexts kBattlefieldJoinTexts = {.prefix = L"+restart 1 +isInternet 1",
+                                                    .name = L"+playerName ",
+                                                    .password = L"+password ",
+                                                    .connect = L"+joinServer "};
+
 struct PluginTraits {
   Record record = Record::Query;
   // A new query object of the plug-in's class (null when out of memory).
-  gamespy1::Network* (*makeQuery)() = nullptr;
+  gamespy::ServerQuery* (*makeQuery)() = nullptr;
   // "UsersTable" ("Players"); none when empty.
   std::span<const Column> players;
-  // "TeamTable" ("Team"), made between the players and the rules; none when empty.
+  // "TeamTable"; none when empty. Made between the players and the rules,
+  // or after the rules.
   std::span<const Column> teams;
+  const wchar_t* teamCaption = L"Team";
+  bool teamsAfterRules = false;
   std::span<const JoinParameter> joinParameters;
   // More declarations (options from 501, descriptions), under the same
   // write lock as joinParameters.

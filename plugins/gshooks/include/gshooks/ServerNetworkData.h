@@ -3,8 +3,8 @@
 
 struct RVPluginServerStruct;
 
-namespace gamespy1 {
-class Network;
+namespace gamespy {
+class ServerQuery;
 }
 
 namespace gshooks {
@@ -15,7 +15,7 @@ struct ServerNetworkData {
   ServerNetworkData(const ServerNetworkData&) = delete;
   ServerNetworkData& operator=(const ServerNetworkData&) = delete;
 
-  gamespy1::Network* query = nullptr;
+  gamespy::ServerQuery* query = nullptr;
   int reserved = 0;
   RVPluginServerStruct* owner = nullptr;
 };

@@ -4,8 +4,8 @@
 
 #include <string>
 
-namespace gamespy1 {
-class Network;
+namespace gamespy {
+class ServerQuery;
 }
 
 namespace gshooks {
@@ -16,7 +16,7 @@ struct WebAdminServerData {
   WebAdminServerData(const WebAdminServerData&) = delete;
   WebAdminServerData& operator=(const WebAdminServerData&) = delete;
 
-  gamespy1::Network* query = nullptr;
+  gamespy::ServerQuery* query = nullptr;
   std::wstring userName;
   std::wstring password;
   std::wstring port;

@@ -1,31 +1,37 @@
-#include "halflife/ReplyReader.h"
+#include "rvnet/DatagramReader.h"
 
 #include <cstring>
 
-namespace halflife {
+namespace rvnet {
 
-ReplyReader::ReplyReader(const char* bytes, int length, int position)
+DatagramReader::DatagramReader(const char* bytes, int length, int position)
     : m_bytes(bytes),
       m_length(bytes && length > 0 ? length : 0),
       m_position(position < 0 ? 0 : position) {
   if (m_position > m_length) m_position = m_length;
 }
 
-bool ReplyReader::Skip(int count) {
+bool DatagramReader::Skip(int count) {
   if (count < 0 || count > Remaining()) return false;
   m_position += count;
   return true;
 }
 
-bool ReplyReader::PeekByte(std::uint8_t& value) const {
+bool DatagramReader::PeekByte(std::uint8_t& value) const {
   if (AtEnd()) return false;
   value = static_cast<std::uint8_t>(m_bytes[m_position]);
   return true;
 }
 
-bool ReplyReader::ReadByte(std::uint8_t& value) { return PeekByte(value) && Skip(1); }
+bool DatagramReader::PeekByteAt(int offset, std::uint8_t& value) const {
+  if (offset < 0 || offset >= Remaining()) return false;
+  value = static_cast<std::uint8_t>(m_bytes[m_position + offset]);
+  return true;
+}
 
-bool ReplyReader::ReadUInt16(std::uint16_t& value) {
+bool DatagramReader::ReadByte(std::uint8_t& value) { return PeekByte(value) && Skip(1); }
+
+bool DatagramReader::ReadUInt16(std::uint16_t& value) {
   if (Remaining() < 2) return false;
   const auto* p = reinterpret_cast<const std::uint8_t*>(m_bytes + m_position);
   value = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -33,14 +39,14 @@ bool ReplyReader::ReadUInt16(std::uint16_t& value) {
   return true;
 }
 
-bool ReplyReader::ReadInt16(std::int16_t& value) {
+bool DatagramReader::ReadInt16(std::int16_t& value) {
   std::uint16_t raw = 0;
   if (!ReadUInt16(raw)) return false;
   value = static_cast<std::int16_t>(raw);
   return true;
 }
 
-bool ReplyReader::ReadInt32(std::int32_t& value) {
+bool DatagramReader::ReadInt32(std::int32_t& value) {
   if (Remaining() < 4) return false;
   const auto* p = reinterpret_cast<const std::uint8_t*>(m_bytes + m_position);
   value = static_cast<std::int32_t>(
@@ -50,7 +56,7 @@ bool ReplyReader::ReadInt32(std::int32_t& value) {
   return true;
 }
 
-bool ReplyReader::ReadFloat(float& value) {
+bool DatagramReader::ReadFloat(float& value) {
   std::int32_t raw = 0;
   if (!ReadInt32(raw)) return false;
   static_assert(sizeof raw == sizeof value);
@@ -58,7 +64,7 @@ bool ReplyReader::ReadFloat(float& value) {
   return true;
 }
 
-bool ReplyReader::ReadString(std::string_view& text) {
+bool DatagramReader::ReadString(std::string_view& text) {
   const void* end =
       AtEnd() ? nullptr
               : std::memchr(m_bytes + m_position, 0, static_cast<std::size_t>(Remaining()));
@@ -69,7 +75,7 @@ bool ReplyReader::ReadString(std::string_view& text) {
   return true;
 }
 
-std::string_view ReplyReader::ReadStringOrRest() {
+std::string_view DatagramReader::ReadStringOrRest() {
   std::string_view text;
   if (ReadString(text)) return text;
   text = std::string_view(m_bytes + m_position, static_cast<std::size_t>(Remaining()));
@@ -77,4 +83,4 @@ std::string_view ReplyReader::ReadStringOrRest() {
   return text;
 }
 
-}  // namespace halflife
+}  // namespace rvnet

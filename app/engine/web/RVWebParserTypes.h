@@ -1,0 +1,64 @@
+// The tags of the template language and the drivers that write their text.
+// A driver<Tag, Kind> is the semantic action of one tag's rule: when the rule
+// matches a whole tag it writes the tag's text, plainly (Horz) or one
+// character per line (Vert). Every value comes from the job and its snapshot.
+#pragma once
+
+#include "web/WebJob.h"
+
+#include <cstdio>
+#include <string>
+
+namespace RVWebParserTypes {
+
+using Iterator = std::string::const_iterator;
+
+// What a tag writes, as 8-bit text; texts are escaped already.
+struct Head {
+  static std::string Text(const WebJob& job, Iterator first, Iterator last);
+};
+struct NoChange {
+  static std::string Text(const WebJob&, Iterator first, Iterator last) { return std::string(first, last); }
+};
+#define RV_WEB_TAG(Name)                                        \
+  struct Name {                                                 \
+    static std::string Text(const WebJob& job, Iterator, Iterator); \
+  }
+RV_WEB_TAG(Credits);
+RV_WEB_TAG(ServerName);
+RV_WEB_TAG(ServerPort);
+RV_WEB_TAG(ServerAddress);
+RV_WEB_TAG(ServerType);
+RV_WEB_TAG(AuxStat);
+RV_WEB_TAG(TotalUsers);
+RV_WEB_TAG(MaxUsers);
+RV_WEB_TAG(Status);
+RV_WEB_TAG(UsersTabTitle);
+RV_WEB_TAG(PropsTabTitle);
+RV_WEB_TAG(TimeStamp);
+RV_WEB_TAG(TimeZone);
+RV_WEB_TAG(DateStamp);
+RV_WEB_TAG(RefreshRate);
+RV_WEB_TAG(UsersTable);
+RV_WEB_TAG(PropsTable);
+#undef RV_WEB_TAG
+
+struct Horz {};
+struct Vert {};
+
+void WriteText(std::FILE* output, const std::string& text, Horz);
+void WriteText(std::FILE* output, const std::string& text, Vert);
+
+template <typename Tag, typename Kind = Horz>
+struct driver {
+  std::FILE* output;
+  const WebJob* job;
+  void operator()(Iterator first, Iterator last) const { WriteText(output, Tag::Text(*job, first, last), Kind{}); }
+  // A rule of one character hands over the character.
+  void operator()(char c) const {
+    const std::string one(1, c);
+    (*this)(one.cbegin(), one.cend());
+  }
+};
+
+}  // namespace RVWebParserTypes

@@ -1,0 +1,189 @@
+#include "web/WebOutputPass.h"
+
+#include "web/FtpUpload.h"
+#include "web/RVWebParser.h"
+#include "web/WebFolders.h"
+#include "web/WebJob.h"
+
+#include "RVServices/RVError.h"
+#include "win/text.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const wchar_t* kParserError = L"Web Parser Error";
+constexpr const wchar_t* kUploadError = L"FTP Web-Upload Error";
+constexpr const wchar_t* kUploadLog = L"FTP Web-Upload Error Log";
+
+void Report(const wchar_t* title, const std::wstring& text) { RVError::GetInstance()->SetError(title, text.c_str()); }
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+fs::path PathOf(const std::wstring& folder) { return fs::path(win::WideToUtf8(folder)); }
+
+// The folder's check: "" when it is a folder, else the message.
+std::wstring CheckFolder(const std::wstring& folder, const wchar_t* missing) {
+  std::error_code ec;
+  const fs::path path = PathOf(folder);
+  if (folder.empty() || !fs::exists(path, ec)) return missing + folder;
+  if (!fs::is_directory(path, ec)) return L"Specified path was not a directory - \r\n" + folder;
+  return {};
+}
+
+bool EndsWithNoCase(const std::string& name, const std::string& ext) {
+  if (name.size() < ext.size()) return false;
+  return std::equal(ext.begin(), ext.end(), name.end() - static_cast<std::ptrdiff_t>(ext.size()),
+                    [](char a, char b) {
+                      auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+                      return lower(a) == lower(b);
+                    });
+}
+
+// The template files of one extension, by name.
+std::vector<std::string> Templates(const fs::path& folder, const std::string& ext) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError)) continue;
+    const std::string name = it->path().filename().string();
+    if (EndsWithNoCase(name, ext)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+class Pass {
+ public:
+  Pass(WebJob& job, const WebOutputPass::Hooks& hooks) : m_job(job), m_hooks(hooks) {}
+
+  void Run() {
+    std::wstring problem = Check();
+    if (!problem.empty()) {
+      Report(kParserError, problem);
+      return;
+    }
+    if (m_job.localOn && SameFolder(m_job.templateFolder, m_job.localFolder)) {
+      // Writing the pages would empty the templates being read.
+      Report(kSameFoldersTitle, kSameFoldersText);
+      if (m_hooks.turnWebOutputOff) m_hooks.turnWebOutputOff();
+      return;
+    }
+    if (m_job.ftpOn) {
+      m_ftp = std::make_unique<FtpUpload>(m_job, m_hooks.stop);
+      if (!m_ftp->Ok()) {
+        Report(kParserError, L"Could not initialize cURL. Web output on server " + Quoted(m_job.serverName) +
+                                 L" could not be completed.");
+        return;
+      }
+    }
+    for (const char* ext : WebOutputPass::kExtensions) RunExtension(ext);
+  }
+
+ private:
+  std::wstring Check() const {
+    if (!m_job.ftpOn && !m_job.localOn)
+      return L"Neither the local nor the FTP output was selected for server " + Quoted(m_job.serverName) +
+             L" so web processing could not be completed.";
+    std::wstring problem = CheckFolder(m_job.templateFolder, L"Couldn't find the template path - \r\n");
+    if (problem.empty() && m_job.localOn)
+      problem = CheckFolder(m_job.localFolder, L"Couldn't find the cache path - \r\n");
+    return problem;
+  }
+
+  void RunExtension(const char* ext) {
+    const std::vector<std::string> names = Templates(PathOf(m_job.templateFolder), ext);
+    bool keepUploading = true;
+    bool firstUpload = true;
+    for (const std::string& name : names) {
+      if (!keepUploading && !m_job.localOn) break;
+      if (m_hooks.stop && m_hooks.stop->load()) return;
+      RunFile(name, keepUploading, firstUpload);
+    }
+  }
+
+  // The name as the folder spells it (any bytes); wide only in messages.
+  void RunFile(const std::string& name, bool& keepUploading, bool& firstUpload) {
+    const fs::path templatePath = PathOf(m_job.templateFolder) / name;
+    std::ifstream in(templatePath, std::ios::binary);
+    if (!in) {
+      Report(kParserError, win::Utf8ToWide(templatePath.string()) + L" could not be found.");
+      return;
+    }
+    File page;
+    std::wstring pagePath;
+    if (m_job.localOn) {
+      const fs::path path = PathOf(m_job.localFolder) / name;
+      pagePath = win::Utf8ToWide(path.string());
+      page.reset(std::fopen(path.c_str(), "w+b"));
+      if (!page) {
+        Report(kParserError, pagePath + L" could not be opened for output.");
+        return;
+      }
+    } else {
+      // Anonymous: gone when closed, whatever happens to the pass.
+      page.reset(std::tmpfile());
+      if (!page) {
+        Report(kParserError, L"Could not be open cache for output.");
+        return;
+      }
+    }
+    RVWebParser::ProcessTemplate(in, page.get(), &m_job);
+    if (std::fflush(page.get()) != 0 || std::ferror(page.get())) {
+      Report(kParserError, (pagePath.empty() ? win::Utf8ToWide(name) : pagePath) + L" could not be written completely.");
+      return;
+    }
+    if (m_ftp && keepUploading) Upload(page.get(), name, keepUploading, firstUpload);
+  }
+
+  void Upload(std::FILE* page, const std::string& name, bool& keepUploading, bool& firstUpload) {
+    const int result = m_ftp->Upload(page, name, m_job.ftpLogOn);
+    if (result != 0) {
+      const std::wstring url = win::Utf8ToWide(m_ftp->Url());
+      const std::wstring tail = L" for " + Quoted(m_job.serverName) + L".\r\nError message: " +
+                                Quoted(win::AnsiToWide(m_ftp->ErrorText())) +
+                                L"\r\nError number: " + std::to_wstring(result);
+      if (firstUpload) {
+        Report(kUploadError, L"Failed to upload to " + url + tail);
+        keepUploading = false;
+      } else {
+        Report(kUploadError, L"Failed to complete upload of " + win::Utf8ToWide(name) + L" to " + url + tail);
+      }
+      if (m_job.ftpLogOn) Report(kUploadLog, FtpUpload::LogForReport(m_ftp->Log()));
+    }
+    firstUpload = false;
+  }
+
+  WebJob& m_job;
+  const WebOutputPass::Hooks& m_hooks;
+  std::unique_ptr<FtpUpload> m_ftp;
+};
+
+}  // namespace
+
+namespace WebOutputPass {
+
+void Run(WebJob& job, const Hooks& hooks) {
+  try {
+    Pass(job, hooks).Run();
+  } catch (const std::exception& e) {
+    Report(kParserError, win::AnsiToWide(e.what()));
+  }
+}
+
+}  // namespace WebOutputPass
