@@ -5,22 +5,15 @@
 #include "RVFramework/RVPluginHooks.h"
 #include "RVFramework/RVPluginModule.h"
 #include "RVFramework/RVPluginServerStruct.h"
+#include "RVFramework/RVServerPane.h"
 #include "RVHostApi/RVCapability.h"
-#include "RVServices/RVResult.h"
 #include "mail/CSettingsDlg.h"
 #include "mail/MailboxAccount.h"
 #include "mail/MailboxCheck.h"
 #include "win/window.h"
 
-#include <QApplication>
-#include <QPointer>
-
-#include <new>
 
 namespace {
-
-// The host may take the pane with its main window before teardown.
-QPointer<mail::CSettingsDlg> loginPane;
 
 mail::MailboxAccount* AccountOf(RVPluginServerStruct* entry) {
   return entry ? static_cast<mail::MailboxAccount*>(entry->session) : nullptr;
@@ -79,23 +72,6 @@ int JoinServer(RVPluginServerStruct* entry) {
   return 1;
 }
 
-int CreateSettingsPane() {
-  // A host without widgets (a command-line tool) shows no panes.
-  if (loginPane || !qobject_cast<QApplication*>(QCoreApplication::instance())) return 1;
-  auto* pane = new (std::nothrow) mail::CSettingsDlg();
-  if (!pane) return RV_OUT_OF_MEMORY;
-  loginPane = pane;
-  pluginPane = pane;
-  return 1;
-}
-
-int DestroySettingsPane() {
-  pluginPane = nullptr;
-  delete loginPane.data();
-  loginPane = nullptr;
-  return 1;
-}
-
 bool SupportsCapability(int id) { return id == RVCAP_AUXSTATUS || id == RVCAP_BUDDIES || id == RVCAP_JOIN; }
 
 }  // namespace
@@ -105,7 +81,7 @@ const RVPluginHooks rvPluginHooks = {
     .AddServerTables = AddServerTables,
     .ReleaseServerData = ReleaseServerData,
     .JoinServer = JoinServer,
-    .CreateAdminPane = CreateSettingsPane,
-    .DestroyAdminPane = DestroySettingsPane,
+    .CreateAdminPane = CreateSinglePane<mail::CSettingsDlg>,
+    .DestroyAdminPane = DestroySinglePane,
     .SupportsCapability = SupportsCapability,
 };

@@ -4,24 +4,19 @@
 #include "RVFramework/RVPluginHooks.h"
 #include "RVFramework/RVPluginModule.h"
 #include "RVFramework/RVPluginServerStruct.h"
+#include "RVFramework/RVServerPane.h"
 #include "RVHostApi/RVCapability.h"
 #include "RVHostApi/RVPluginMessages.h"
-#include "RVServices/RVResult.h"
 #include "icmp/CSettingsDlg.h"
 #include "icmp/EchoCount.h"
 #include "icmp/EchoSeries.h"
 #include "win/window.h"
 
-#include <QApplication>
-#include <QPointer>
-
 #include <mutex>
-#include <new>
 
 namespace {
 
 std::mutex seriesMutex;
-QPointer<icmp::CSettingsDlg> settingsPane;
 
 icmp::EchoCount* CountOf(RVPluginServerStruct* entry) {
   return entry ? static_cast<icmp::EchoCount*>(entry->session) : nullptr;
@@ -78,23 +73,6 @@ int ReleaseServerData(RVPluginServerStruct* entry) {
 
 int JoinServer(RVPluginServerStruct*) { return 1; }
 
-int CreateSettingsPane() {
-  // A host without widgets (a command-line tool) shows no panes.
-  if (settingsPane || !qobject_cast<QApplication*>(QCoreApplication::instance())) return 1;
-  auto* pane = new (std::nothrow) icmp::CSettingsDlg();
-  if (!pane) return RV_OUT_OF_MEMORY;
-  settingsPane = pane;
-  pluginPane = pane;
-  return 1;
-}
-
-int DestroySettingsPane() {
-  pluginPane = nullptr;
-  delete settingsPane.data();
-  settingsPane = nullptr;
-  return 1;
-}
-
 bool SupportsCapability(int id) { return id == RVCAP_AUXSTATUS || id == RVCAP_FIXEDPORT || id == RVCAP_NOPORT; }
 
 }  // namespace
@@ -104,7 +82,7 @@ const RVPluginHooks rvPluginHooks = {
     .AddServerTables = AddServerTables,
     .ReleaseServerData = ReleaseServerData,
     .JoinServer = JoinServer,
-    .CreateAdminPane = CreateSettingsPane,
-    .DestroyAdminPane = DestroySettingsPane,
+    .CreateAdminPane = CreateSinglePane<icmp::CSettingsDlg>,
+    .DestroyAdminPane = DestroySinglePane,
     .SupportsCapability = SupportsCapability,
 };

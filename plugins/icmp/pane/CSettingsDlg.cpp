@@ -3,9 +3,7 @@
 #include "icmp/EchoCount.h"
 #include "icmp/EchoSeries.h"
 
-#include "RVFramework/RVPluginModule.h"
 #include "RVFramework/RVPluginServerStruct.h"
-#include "RVHostApi/RVPluginMessages.h"
 #include "RVServices/QFNumber.h"
 
 #include <QLabel>
@@ -15,7 +13,7 @@
 namespace icmp {
 
 CSettingsDlg::CSettingsDlg(win::HWND hostWindow)
-    : RVPluginPaneBase(L"ICMP Settings", {.templateId = kTemplate, .buttonMode = 2, .resizable = false}, hostWindow) {
+    : RVServerPane(L"ICMP Settings", {.templateId = kTemplate, .buttonMode = 2, .resizable = false}, hostWindow) {
   auto* heading = new QLabel(QStringLiteral("ICMP Ping Settings"), this);
   auto* label = new QLabel(QStringLiteral("Number of pings per update"), this);
   m_countEdit = Named(new QLineEdit(this), kCountEdit);
@@ -28,11 +26,6 @@ CSettingsDlg::CSettingsDlg(win::HWND hostWindow)
   connect(m_countEdit, &QLineEdit::textChanged, this, [this] {
     if (!m_loading) MarkDirty();
   });
-}
-
-RVPluginServerStruct* CSettingsDlg::Server() const {
-  // Held by handle: a removed server's record is never touched.
-  return m_hasServer ? GetServerMap().Find(m_server) : nullptr;
 }
 
 void CSettingsDlg::ShowCount(int count) {
@@ -63,29 +56,10 @@ void CSettingsDlg::OnReset() {
   ClearDirty();
 }
 
-win::LRESULT CSettingsDlg::OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) {
-  switch (msg) {
-    case RVPN_SHOWSERVER: {
-      auto* entry = reinterpret_cast<RVPluginServerStruct*>(wParam);
-      m_hasServer = entry != nullptr;
-      if (entry) m_server = entry->handle;
-      if (entry && entry->session && (lParam & kLoadSettings)) {
-        ShowCount(static_cast<EchoCount*>(entry->session)->value);
-        if (IsDirty()) ClearDirty();
-      }
-      break;
-    }
-    case RVPN_APPLY:
-      OnApply();
-      break;
-    case RVPN_RESET:
-      OnReset();
-      break;
-    default:
-      return RVPluginPaneBase::OnMessage(msg, wParam, lParam, handled);
-  }
-  handled = true;
-  return 0;
+void CSettingsDlg::OnShowServer(RVPluginServerStruct* entry, win::LPARAM flags) {
+  if (!entry || !entry->session || !(flags & kLoadSettings)) return;
+  ShowCount(static_cast<EchoCount*>(entry->session)->value);
+  if (IsDirty()) ClearDirty();
 }
 
 }  // namespace icmp

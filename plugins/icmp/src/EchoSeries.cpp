@@ -2,6 +2,7 @@
 
 #include "icmp/EchoPacket.h"
 
+#include "RVFramework/RVBrackets.h"
 #include "RVServices/QFNetUtil.h"
 #include "win/text.h"
 #include "win/winsock.h"
@@ -26,24 +27,13 @@ std::uint32_t TickCount() {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
 }
 
-class Update {
- public:
-  explicit Update(IRVServerData* data) : m_data(data) { m_data->BeginUpdate(); }
-  ~Update() { m_data->EndUpdate(); }
-  Update(const Update&) = delete;
-  Update& operator=(const Update&) = delete;
-
- private:
-  IRVServerData* m_data;
-};
-
 std::wstring Successes(int successes, int count) {
   return std::to_wstring(successes) + L"/" + std::to_wstring(count) + L" successful";
 }
 
 // A failure before or instead of an echo: status, no aux status, down.
 void Report(IRVServerData* data, const std::wstring& text) {
-  Update update(data);
+  RVServerUpdate update(data);
   data->SetStatusText(text);
   data->SetAuxStatus(L" ");
   data->SetStateDown();
@@ -73,7 +63,7 @@ int EchoSeries::Run(const std::wstring& address, IRVServerData* data, IRVServerS
                     const std::function<void()>& interim, EchoSocket::Kind kind) {
   count = ClampCount(count);
   {
-    Update update(data);
+    RVServerUpdate update(data);
     data->ResetData(kTable);
   }
   const auto limit = std::chrono::milliseconds(TimeoutMilliseconds(settings));
@@ -117,7 +107,7 @@ int EchoSeries::Run(const std::wstring& address, IRVServerData* data, IRVServerS
       if (result == EchoSocket::Result::TimedOut) break;
       if (result == EchoSocket::Result::Failed) {
         const std::wstring text = L"recvfrom failed: " + std::to_wstring(win::WSAErrorFromErrno(errno));
-        Update update(data);
+        RVServerUpdate update(data);
         data->SetStatusText(text);
         AddRow(data, i, L"", text);
         data->SetAuxStatus(L" ");
@@ -128,7 +118,7 @@ int EchoSeries::Run(const std::wstring& address, IRVServerData* data, IRVServerS
         const std::size_t bytes = socket.WithIpHeader() ? got : got + kPlainIpHeader;
         const std::uint32_t elapsed = TickCount() - message.sentAt;
         ++successes;
-        Update update(data);
+        RVServerUpdate update(data);
         data->SetStatusText(std::to_wstring(bytes) + L" bytes from " + win::AnsiToWide(sender) +
                             L": icmp_seq = " + std::to_wstring(message.sequence));
         data->SetAuxStatus(std::to_wstring(elapsed) + L" ms | " + Successes(successes, count));
@@ -145,7 +135,7 @@ int EchoSeries::Run(const std::wstring& address, IRVServerData* data, IRVServerS
       strayBytes = got;
     }
     if (!answered) {
-      Update update(data);
+      RVServerUpdate update(data);
       if (stray.empty()) {
         data->SetStatusText(L"icmp_seq " + std::to_wstring(i) + L" failed");
         AddRow(data, i, L"", L"timeout");
@@ -158,7 +148,7 @@ int EchoSeries::Run(const std::wstring& address, IRVServerData* data, IRVServerS
     if (interim) interim();
     std::this_thread::sleep_for(kPause);
   }
-  Update update(data);
+  RVServerUpdate update(data);
   if (successes > 0) {
     data->SetStatusText(L"Server Responded Successfully");
     data->SetStateUp();

@@ -1,8 +1,6 @@
 #include "mail/CSettingsDlg.h"
 
-#include "RVFramework/RVPluginModule.h"
 #include "RVFramework/RVPluginServerStruct.h"
-#include "RVHostApi/RVPluginMessages.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -14,7 +12,7 @@
 namespace mail {
 
 CSettingsDlg::CSettingsDlg(win::HWND hostWindow)
-    : RVPluginPaneBase(L"Login Info", {.templateId = kTemplate, .buttonMode = 2, .resizable = true}, hostWindow) {
+    : RVServerPane(L"Login Info", {.templateId = kTemplate, .buttonMode = 2, .resizable = true}, hostWindow) {
   auto* heading = new QLabel(QStringLiteral("Email Settings"), this);
   auto* line = new QFrame(this);
   line->setFrameShape(QFrame::HLine);
@@ -56,11 +54,6 @@ CSettingsDlg::CSettingsDlg(win::HWND hostWindow)
   });
 }
 
-RVPluginServerStruct* CSettingsDlg::Server() const {
-  // Held by handle: a removed server's record is never touched.
-  return m_hasServer ? GetServerMap().Find(m_server) : nullptr;
-}
-
 MailboxAccount* CSettingsDlg::Account() const {
   RVPluginServerStruct* entry = Server();
   return entry ? static_cast<MailboxAccount*>(entry->session) : nullptr;
@@ -79,9 +72,7 @@ void CSettingsDlg::ShowLogin() {
   m_loading = false;
 }
 
-void CSettingsDlg::OnShowServer(RVPluginServerStruct* entry, win::LPARAM flags) {
-  m_hasServer = entry != nullptr;
-  if (entry) m_server = entry->handle;
+void CSettingsDlg::OnShowServer(RVPluginServerStruct*, win::LPARAM flags) {
   MailboxAccount* account = Account();
   if (!account || !(flags & kLoadSettings)) return;
   m_login = account->GetLogin();
@@ -109,24 +100,6 @@ void CSettingsDlg::OnReset() {
   }
   ShowLogin();
   ClearDirty();
-}
-
-win::LRESULT CSettingsDlg::OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) {
-  switch (msg) {
-    case RVPN_SHOWSERVER:
-      OnShowServer(reinterpret_cast<RVPluginServerStruct*>(wParam), lParam);
-      break;
-    case RVPN_APPLY:
-      OnApply();
-      break;
-    case RVPN_RESET:
-      OnReset();
-      break;
-    default:
-      return RVPluginPaneBase::OnMessage(msg, wParam, lParam, handled);
-  }
-  handled = true;
-  return 0;
 }
 
 }  // namespace mail

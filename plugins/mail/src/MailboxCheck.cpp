@@ -3,6 +3,7 @@
 #include "mail/LineAssembler.h"
 #include "rvnet/StreamSocket.h"
 
+#include "RVFramework/RVBrackets.h"
 #include "RVServices/QFNetUtil.h"
 #include "win/text.h"
 #include "win/winsock.h"
@@ -24,17 +25,6 @@ std::wstring WinsockText(int code) {
   QFNetUtil::getStringFromWinsockError(code, text);
   return text;
 }
-
-class UpdateBracket {
- public:
-  explicit UpdateBracket(IRVServerData* data) : m_data(data) { m_data->BeginUpdate(); }
-  ~UpdateBracket() { m_data->EndUpdate(); }
-  UpdateBracket(const UpdateBracket&) = delete;
-  UpdateBracket& operator=(const UpdateBracket&) = delete;
-
- private:
-  IRVServerData* m_data;
-};
 
 struct Target {
   std::wstring address;
@@ -99,7 +89,7 @@ void Converse(StreamSocket& socket, Pop3Dialogue& dialogue, std::chrono::seconds
 }  // namespace
 
 void MailboxCheck::ReportError(const std::wstring& text, IRVServerData* data) {
-  UpdateBracket update(data);
+  RVServerUpdate update(data);
   data->ResetData(kUsersTable);
   data->SetAuxStatus(L"");
   data->SetStatusText(text);
@@ -111,7 +101,7 @@ void MailboxCheck::WriteOutcome(const Pop3Dialogue& dialogue, IRVServerSettings*
     ReportError(win::AnsiToWide(dialogue.Error()), data);
     return;
   }
-  UpdateBracket update(data);
+  RVServerUpdate update(data);
   data->ResetData(kUsersTable);
   int row = 0;
   for (const MailboxRow& message : dialogue.Rows()) {

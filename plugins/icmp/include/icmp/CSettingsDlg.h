@@ -4,8 +4,7 @@
 // GUI thread only.
 #pragma once
 
-#include "RVFramework/RVPluginPaneBase.h"
-#include "RVServices/RVHandle.h"
+#include "RVFramework/RVServerPane.h"
 
 class QLineEdit;
 struct RVPluginServerStruct;
@@ -14,25 +13,21 @@ namespace icmp {
 
 struct EchoCount;
 
-class CSettingsDlg final : public RVPluginPaneBase {
+class CSettingsDlg final : public RVServerPane {
  public:
   static constexpr int kTemplate = 150;
   static constexpr int kCountEdit = 1003;
-  static constexpr win::LPARAM kLoadSettings = 2;
 
   explicit CSettingsDlg(win::HWND hostWindow = nullptr);
 
  protected:
-  win::LRESULT OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) override;
+  void OnShowServer(RVPluginServerStruct* entry, win::LPARAM flags) override;
+  void OnApply() override;
+  void OnReset() override;
 
  private:
-  RVPluginServerStruct* Server() const;
   void ShowCount(int count);
-  void OnApply();
-  void OnReset();
 
-  RVHandle m_server{""};
-  bool m_hasServer = false;
   bool m_loading = false;
   QLineEdit* m_countEdit;
 };

@@ -6,8 +6,7 @@
 // pane and the account. GUI thread only.
 #pragma once
 
-#include "RVFramework/RVPluginPaneBase.h"
-#include "RVServices/RVHandle.h"
+#include "RVFramework/RVServerPane.h"
 #include "mail/MailboxAccount.h"
 
 class QCheckBox;
@@ -16,32 +15,26 @@ struct RVPluginServerStruct;
 
 namespace mail {
 
-class CSettingsDlg final : public RVPluginPaneBase {
+class CSettingsDlg final : public RVServerPane {
  public:
   static constexpr int kTemplate = 150;
   static constexpr int kPasswordEdit = 1005;
   static constexpr int kRememberBox = 1004;
   static constexpr int kUserEdit = 1006;
-  // The show flag that asks the pane to load the server's values.
-  static constexpr win::LPARAM kLoadSettings = 2;
 
   explicit CSettingsDlg(win::HWND hostWindow = nullptr);
 
  protected:
-  win::LRESULT OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) override;
+  void OnShowServer(RVPluginServerStruct* entry, win::LPARAM flags) override;
+  void OnApply() override;
+  void OnReset() override;
 
  private:
-  // The shown server's record and account while it is in the plug-in's map.
-  RVPluginServerStruct* Server() const;
+  // The shown server's account while the server is in the plug-in's map.
   MailboxAccount* Account() const;
-  void OnShowServer(RVPluginServerStruct* entry, win::LPARAM flags);
-  void OnApply();
-  void OnReset();
   void ShowLogin();
   void Edited();
 
-  RVHandle m_server{""};
-  bool m_hasServer = false;
   bool m_loading = false;
   MailboxLogin m_login;
   QLineEdit* m_passwordEdit;
