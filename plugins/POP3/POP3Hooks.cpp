@@ -82,6 +82,6 @@ const RVPluginHooks rvPluginHooks = {
     .ReleaseServerData = ReleaseServerData,
     .JoinServer = JoinServer,
     .CreateAdminPane = CreateSinglePane<mail::CSettingsDlg>,
-    .DestroyAdminPane = DestroySinglePane,
+    .DestroyAdminPane = DestroySinglePane<mail::CSettingsDlg>,
     .SupportsCapability = SupportsCapability,
 };

@@ -83,6 +83,6 @@ const RVPluginHooks rvPluginHooks = {
     .ReleaseServerData = ReleaseServerData,
     .JoinServer = JoinServer,
     .CreateAdminPane = CreateSinglePane<icmp::CSettingsDlg>,
-    .DestroyAdminPane = DestroySinglePane,
+    .DestroyAdminPane = DestroySinglePane<icmp::CSettingsDlg>,
     .SupportsCapability = SupportsCapability,
 };

@@ -1,20 +1,8 @@
 #include "RVFramework/RVServerPane.h"
 
+#include "RVFramework/RVPluginModule.h"
 #include "RVFramework/RVPluginServerStruct.h"
 #include "RVHostApi/RVPluginMessages.h"
-
-namespace rvpane {
-
-QPointer<RVServerPane> singlePane;
-
-int DestroySinglePane() {
-  pluginPane = nullptr;
-  delete singlePane.data();
-  singlePane = nullptr;
-  return 1;
-}
-
-}  // namespace rvpane
 
 RVPluginServerStruct* RVServerPane::Server() const {
   return m_hasServer ? GetServerMap().Find(m_server) : nullptr;

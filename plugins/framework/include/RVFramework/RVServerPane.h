@@ -4,15 +4,10 @@
 // hooks that make and destroy a plug-in's single pane of this kind.
 #pragma once
 
-#include "RVFramework/RVPluginModule.h"
 #include "RVFramework/RVPluginPaneBase.h"
+#include "RVFramework/RVPluginPaneHolder.h"
 #include "RVServices/RVHandle.h"
 #include "RVServices/RVResult.h"
-
-#include <QApplication>
-#include <QPointer>
-
-#include <new>
 
 struct RVPluginServerStruct;
 
@@ -38,23 +33,22 @@ class RVServerPane : public RVPluginPaneBase {
   bool m_hasServer = false;
 };
 
-namespace rvpane {
-// The host's main window may take the pane with it before teardown.
-extern QPointer<RVServerPane> singlePane;
-int DestroySinglePane();
-}  // namespace rvpane
-
-// The CreateAdminPane hook of a plug-in with one such pane; a host without
-// widgets (a command-line tool) gets none.
+// The plug-in's one pane of such a kind, and the CreateAdminPane and
+// DestroyAdminPane hooks that make and destroy it.
 template <class Pane>
-int CreateSinglePane() {
-  if (rvpane::singlePane || !qobject_cast<QApplication*>(QCoreApplication::instance())) return 1;
-  auto* pane = new (std::nothrow) Pane();
-  if (!pane) return RV_OUT_OF_MEMORY;
-  rvpane::singlePane = pane;
-  pluginPane = pane;
-  return 1;
+RVPluginPaneHolder<Pane>& SinglePane() {
+  static RVPluginPaneHolder<Pane> holder;
+  return holder;
 }
 
-// The DestroyAdminPane hook that goes with it.
-inline int DestroySinglePane() { return rvpane::DestroySinglePane(); }
+template <class Pane>
+int CreateSinglePane() {
+  if (SinglePane<Pane>().Create() || !RVPluginPaneHolder<Pane>::CanHavePane()) return 1;
+  return RV_OUT_OF_MEMORY;
+}
+
+template <class Pane>
+int DestroySinglePane() {
+  SinglePane<Pane>().Destroy();
+  return 1;
+}
