@@ -20,9 +20,11 @@ bool ParseNumber(const std::string& text, int low, int high, int& value) {
 std::string ProbeArguments::Usage() {
   return "usage: rvprobe --address HOST:PORT [--timeout SECONDS]\n"
          "               [--rcon COMMAND [--password PASSWORD]]\n"
+         "               [--user NAME [--password PASSWORD]]\n"
          "               [--join APPLICATION [--join-param ID=VALUE]... [--join-custom TEXT]] PLUGIN-FILE\n"
          "Loads one plug-in, pings one server once and prints what it found;\n"
          "with --rcon, sends one console command instead and prints the reply lines;\n"
+         "with --user, the mailbox login is stored for the server before it is added;\n"
          "with --join, joins the server with APPLICATION after the ping and prints the plug-in's answer.\n"
          "Exit code: 0 the server answered, 1 it did not, 2 usage or load error.\n";
 }
@@ -33,7 +35,7 @@ bool ProbeArguments::Parse(int argc, char** argv, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--address" || arg == "--timeout" || arg == "--rcon" || arg == "--password" || arg == "--join" ||
-        arg == "--join-param" || arg == "--join-custom") {
+        arg == "--join-param" || arg == "--join-custom" || arg == "--user") {
       if (i + 1 >= argc) {
         error = arg + " needs a value";
         return false;
@@ -61,6 +63,11 @@ bool ProbeArguments::Parse(int argc, char** argv, std::string& error) {
       if (arg == "--rcon") {
         console = true;
         command = win::Utf8ToWide(value);
+        continue;
+      }
+      if (arg == "--user") {
+        mailbox = true;
+        user = win::Utf8ToWide(value);
         continue;
       }
       if (arg == "--password") {
@@ -107,8 +114,12 @@ bool ProbeArguments::Parse(int argc, char** argv, std::string& error) {
     error = "--join-param and --join-custom need --join";
     return false;
   }
-  if (havePassword && !console) {
-    error = "--password goes with --rcon";
+  if (havePassword && !console && !mailbox) {
+    error = "--password goes with --rcon or --user";
+    return false;
+  }
+  if (mailbox && console) {
+    error = "--user and --rcon do not go together";
     return false;
   }
   if (join && console) {

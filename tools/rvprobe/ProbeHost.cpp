@@ -72,7 +72,8 @@ bool ProbeHost::Load(const std::wstring& path) {
   return m_plugin->IsValid();
 }
 
-bool ProbeHost::AddServer(const std::wstring& host, int port, int timeout, const std::wstring* consolePassword) {
+bool ProbeHost::AddServer(const std::wstring& host, int port, int timeout, const std::wstring* consolePassword,
+                          const std::wstring* mailboxUser) {
   m_settings = new RVSettings();
   m_data = new RuntimeServerData();
   m_settings->WriteLock();
@@ -84,7 +85,8 @@ bool ProbeHost::AddServer(const std::wstring& host, int port, int timeout, const
   m_settings->SetServerType(m_plugin->GetName());
   m_settings->WriteUnlock();
   m_server = m_settings->GetServerHandle();
-  if (consolePassword && !StoreConsolePassword(*consolePassword)) return false;
+  if ((consolePassword || mailboxUser) && !StoreLogin(consolePassword ? *consolePassword : L"", mailboxUser))
+    return false;
   m_added = m_plugin->AddServer(&m_server, m_settings, m_data) == RV_OK;
   return m_added;
 }
@@ -111,7 +113,7 @@ int ProbeHost::Join(const std::wstring& application, const std::map<int, std::ws
   return m_plugin->Join(&m_server);
 }
 
-bool ProbeHost::StoreConsolePassword(const std::wstring& password) {
+bool ProbeHost::StoreLogin(const std::wstring& password, const std::wstring* user) {
   // "Servers\<server>\<plug-in GUID>", the key the plug-in's session reads.
   const RVHandle plugin = m_plugin->GetHandle();
   std::wstring key = L"Servers\\";
@@ -121,8 +123,12 @@ bool ProbeHost::StoreConsolePassword(const std::wstring& password) {
   QFRegTool reg;
   if (reg.OpenKey(key) != 0) return false;
   const CodingPair pair = CodingPairs::Get(CodingUse::PluginPassword);
-  const bool stored = reg.AddCodedStr(L"Password", password, pair.start, pair.step) == 0 &&
-                      reg.AddDword(L"Remember", 1) == 0;
+  bool stored = reg.AddCodedStr(L"Password", password, pair.start, pair.step) == 0 &&
+                reg.AddDword(L"Remember", 1) == 0;
+  if (user) {
+    const CodingPair userPair = CodingPairs::Get(CodingUse::MailboxUsername);
+    stored = stored && reg.AddCodedStr(L"Username", *user, userPair.start, userPair.step) == 0;
+  }
   reg.CloseKey();
   return stored;
 }

@@ -27,9 +27,11 @@ class ProbeHost {
   bool Load(const std::wstring& path);
   // A console password is stored in the server's plug-in key first, as the
   // console's settings page stores a remembered one, so that the plug-in's
-  // session starts with it. False when the plug-in did not take the server
-  // or the password could not be stored.
-  bool AddServer(const std::wstring& host, int port, int timeout, const std::wstring* consolePassword = nullptr);
+  // session starts with it; a mailbox user name with it, as the login pane
+  // stores a remembered login. False when the plug-in did not take the
+  // server or the login could not be stored.
+  bool AddServer(const std::wstring& host, int port, int timeout, const std::wstring* consolePassword = nullptr,
+                 const std::wstring* mailboxUser = nullptr);
   // One ping on the server's worker; true when it ended within the wait.
   bool PingOnce(int timeout);
   // Sets the server's join application, parameters and extra text, then
@@ -45,7 +47,7 @@ class ProbeHost {
 
  private:
   static win::LRESULT WindowProc(win::HWND hwnd, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
-  bool StoreConsolePassword(const std::wstring& password);
+  bool StoreLogin(const std::wstring& password, const std::wstring* user);
 
   win::HWND m_window = nullptr;
   std::unique_ptr<ServerPlugin> m_plugin;

@@ -49,7 +49,8 @@ int Probe(const ProbeArguments& args) {
     std::cerr << "rvprobe: " << win::WideToUtf8(args.pluginPath) << " is not a usable plug-in\n";
     return kUsageOrLoadError;
   }
-  if (!host.AddServer(args.host, args.port, args.timeout, args.console ? &args.password : nullptr)) {
+  if (!host.AddServer(args.host, args.port, args.timeout, args.console || args.mailbox ? &args.password : nullptr,
+                      args.mailbox ? &args.user : nullptr)) {
     std::cerr << "rvprobe: the plug-in did not take the server\n";
     return kUsageOrLoadError;
   }

@@ -34,6 +34,8 @@ struct PluginSetup {
   std::vector<Table> tables;
   std::vector<std::wstring> joinParams;  // "id name [required] [password]"
   std::wstring guid = {};  // published GUID, when there is one
+  std::wstring auxCaption = L"Map";
+  bool join = true;
 };
 
 const Table kRules = {L"PropertiesTable", L"Rules", {L"Name 140", L"Value 140"}};
@@ -203,6 +205,12 @@ std::vector<PluginSetup> PublishedTable() {
       {"Quake", L"Quake", L"3.0", 26000, true,
        {Players({L"Name 150", L"Score 40", L"Time 60", L"Address 120", L"Shirt 60", L"Pants 60"}), kRules},
        {}, L"294EEAE2-FE0F-11d5-9615-0040333C2E7E"},
+      // Other services: a mailbox and ICMP echo.
+      {"POP3", L"POP3 - Email", L"3.0", 110, true, {Players({L"From 150", L"Size 60", L"Subject 53", L"Date 40"})},
+       kNone, L"B32E02E1-2F94-11d5-9614-0040333C2E7E", L"Size in Bytes"},
+      {"Ping", L"ICMP Ping", L"3.0", 0, false,
+       {{L"PropertiesTable", L"Results", {L"Seq# 40", L"Bytes 50", L"Response Time 1500"}}}, kNone,
+       L"B7E1A726-9886-4263-B789-CB32A18B7813", L"Results", false},
   };
 }
 
@@ -232,13 +240,13 @@ TEST_F(PluginTable, IdentityCapabilitiesTablesAndJoinParameters) {
     if (!s.version.empty()) EXPECT_EQ(plugin.GetVersion(), s.version);
     EXPECT_EQ(plugin.GetInterfaceVersion(), L"3.0");
     if (s.port) EXPECT_EQ(plugin.GetDefaultPort(), s.port);
-    EXPECT_EQ(plugin.GetAuxStatusCaption(), L"Map");
+    EXPECT_EQ(plugin.GetAuxStatusCaption(), s.auxCaption);
     const std::wstring guid = win::Utf8ToWide(plugin.GetHandle().toCharString());
     EXPECT_TRUE(IsGuidText(guid)) << win::WideToUtf8(guid);
     if (!s.guid.empty()) EXPECT_EQ(guid, s.guid);
     EXPECT_TRUE(guids.insert(guid).second) << win::WideToUtf8(guid) << " is another plug-in's";
     EXPECT_TRUE(plugin.HasAuxStatus());
-    EXPECT_TRUE(plugin.SupportsJoin());
+    EXPECT_EQ(plugin.SupportsJoin(), s.join);
     EXPECT_EQ(plugin.SupportsBuddies(), s.buddies);
 
     TestServer server(L"127.0.0.1", s.port ? s.port : 27960);

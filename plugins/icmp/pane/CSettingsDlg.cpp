@@ -1,0 +1,65 @@
+#include "icmp/CSettingsDlg.h"
+
+#include "icmp/EchoCount.h"
+#include "icmp/EchoSeries.h"
+
+#include "RVFramework/RVPluginServerStruct.h"
+#include "RVServices/QFNumber.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace icmp {
+
+CSettingsDlg::CSettingsDlg(win::HWND hostWindow)
+    : RVServerPane(L"ICMP Settings", {.templateId = kTemplate, .buttonMode = 2, .resizable = false}, hostWindow) {
+  auto* heading = new QLabel(QStringLiteral("ICMP Ping Settings"), this);
+  auto* label = new QLabel(QStringLiteral("Number of pings per update"), this);
+  m_countEdit = Named(new QLineEdit(this), kCountEdit);
+  label->setBuddy(m_countEdit);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(heading);
+  layout->addWidget(label);
+  layout->addWidget(m_countEdit);
+  layout->addStretch(1);
+  connect(m_countEdit, &QLineEdit::textChanged, this, [this] {
+    if (!m_loading) MarkDirty();
+  });
+}
+
+void CSettingsDlg::ShowCount(int count) {
+  m_loading = true;
+  m_countEdit->setText(QString::number(count));
+  m_loading = false;
+}
+
+void CSettingsDlg::OnApply() {
+  RVPluginServerStruct* entry = Server();
+  if (entry && entry->session) {
+    // Text that is no number reads 0; the count is kept within 1..100.
+    const int count = EchoSeries::ClampCount(QFLeadingInt(m_countEdit->text().toStdWString()));
+    static_cast<EchoCount*>(entry->session)->value = count;
+    EchoCount::WriteStored(entry->settingsKey, count);
+    ShowCount(count);
+  }
+  ClearDirty();
+}
+
+void CSettingsDlg::OnReset() {
+  RVPluginServerStruct* entry = Server();
+  if (entry && entry->session) {
+    auto* count = static_cast<EchoCount*>(entry->session);
+    count->value = EchoCount::ReadStored(entry->settingsKey, count->value);
+    ShowCount(count->value);
+  }
+  ClearDirty();
+}
+
+void CSettingsDlg::OnShowServer(RVPluginServerStruct* entry, win::LPARAM flags) {
+  if (!entry || !entry->session || !(flags & kLoadSettings)) return;
+  ShowCount(static_cast<EchoCount*>(entry->session)->value);
+  if (IsDirty()) ClearDirty();
+}
+
+}  // namespace icmp

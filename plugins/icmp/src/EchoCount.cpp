@@ -1,0 +1,23 @@
+#include "icmp/EchoCount.h"
+
+#include "RVServices/QFRegTool.h"
+
+namespace icmp {
+
+int EchoCount::ReadStored(const std::wstring& settingsKey, int fallback) {
+  QFRegTool reg;
+  int value = fallback;
+  if (reg.OpenKey(settingsKey) != 0) return fallback;
+  reg.GetDword(L"PingRetries", value);
+  reg.CloseKey();
+  return value;
+}
+
+void EchoCount::WriteStored(const std::wstring& settingsKey, int count) {
+  QFRegTool reg;
+  if (reg.OpenKey(settingsKey) != 0) return;
+  reg.AddDword(L"PingRetries", static_cast<unsigned long>(count));
+  reg.CloseKey();
+}
+
+}  // namespace icmp

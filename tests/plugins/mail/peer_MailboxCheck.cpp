@@ -1,0 +1,195 @@
+// The mailbox check against the real POP3 server (dovecot) and against a
+// scripted one for what dovecot never does.
+#include "mail/MailboxCheck.h"
+
+#include "peers/ScriptedTcpPeer.h"
+#include "support/FakeServerData.h"
+#include "support/FakeServerSettings.h"
+#include "support/Pop3Server.h"
+#include "support/RequirePeer.h"
+
+#include "RVHostApi/RVServerState.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using mail::MailboxAccount;
+using mail::MailboxCheck;
+
+namespace {
+
+// A server's settings and live data with the mailbox table, and its account.
+struct Mailbox {
+  FakeServerSettings settings;
+  FakeServerData data;
+  MailboxAccount account{&settings, &data};
+
+  Mailbox(int port, const std::wstring& user, const std::wstring& password, int timeout = 3) {
+    settings.port = port;
+    settings.timeout = timeout;
+    settings.userSetName = L"My mail";
+    data.DefineTable(MailboxCheck::kUsersTable, {L"From", L"Size", L"Subject", L"Date"});
+    account.SetLogin({user, password, false});
+  }
+  int Check() {
+    data.BeginUpdate();
+    const int result = MailboxCheck::CheckMailbox(account);
+    data.EndUpdate();
+    return result;
+  }
+};
+
+Pop3Server::Message Note(int i) {
+  return {"\"Ann Lee\" <ann@example.org>", "Note " + std::to_string(i), "Mon, 14 Dec 2026 10:0" + std::to_string(i) + ":00 +0000"};
+}
+
+// A well-behaved server: login, STAT of `stat`, a LIST of `list`, one TOP answer for all.
+ScriptedTcpPeer::Script Mailbox2(std::vector<std::string> greeting, std::string stat, std::string list,
+                                 std::vector<std::string> top) {
+  return [=](const std::string& command) -> std::vector<std::string> {
+    if (command.empty()) return greeting;
+    if (command.rfind("USER", 0) == 0 || command.rfind("PASS", 0) == 0) return {"+OK\r\n"};
+    if (command == "STAT") return {stat};
+    if (command == "LIST") return {list};
+    if (command.rfind("TOP", 0) == 0) return top;
+    if (command == "QUIT") return {"+OK bye\r\n", ScriptedTcpPeer::kClose};
+    return {"-ERR unknown\r\n"};
+  };
+}
+
+}  // namespace
+
+TEST(MailboxCheckDovecot, ThreeMessagesAWrongPasswordAndAnEmptyMailbox) {
+  RV_REQUIRE_PEER(Pop3Server::Missing());
+  Pop3Server server;
+  server.AddMailbox("al", "secret");
+  server.AddMailbox("empty", "secret");
+  for (int i = 1; i <= 3; ++i) server.AddMessage("al", Note(i));
+  ASSERT_TRUE(server.Start()) << server.Error();
+
+  Mailbox full(server.Port(), L"al", L"secret");
+  EXPECT_EQ(full.Check(), 1);
+  EXPECT_EQ(full.data.GetStatusText(), L"3 messages");
+  EXPECT_EQ(full.data.GetTipText(), L"3 messages on My mail");
+  EXPECT_EQ(full.data.GetState(), 3);
+  const auto rows = full.data.Rows(MailboxCheck::kUsersTable);
+  ASSERT_EQ(rows.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows[i][0], L"Ann Lee");
+    EXPECT_EQ(rows[i][2], L"Note " + std::to_wstring(i + 1));
+    EXPECT_EQ(rows[i][3], L"Mon, 14 Dec 2026 10:0" + std::to_wstring(i + 1) + L":00 +0000");
+  }
+  // The size the server gave, as it gave it, is the sum of the listed sizes.
+  int sum = 0;
+  for (const auto& row : rows) sum += std::stoi(row[1]);
+  EXPECT_EQ(full.data.GetAuxStatus(), std::to_wstring(sum));
+
+  Mailbox empty(server.Port(), L"empty", L"secret");
+  empty.Check();
+  EXPECT_EQ(empty.data.GetState(), 0);
+  EXPECT_EQ(empty.data.GetAuxStatus(), L"0");
+  EXPECT_EQ(empty.data.GetStatusText(), L"0 messages");
+  EXPECT_TRUE(empty.data.Rows(MailboxCheck::kUsersTable).empty());
+
+  // Last: the server holds back answers to this address after a failed login.
+  Mailbox wrong(server.Port(), L"al", L"wrong");
+  wrong.Check();
+  EXPECT_EQ(wrong.data.GetState(), RV_STATE_DOWN);
+  EXPECT_EQ(wrong.data.GetStatusText(), L"[AUTH] Authentication failed.");
+  EXPECT_TRUE(wrong.data.Rows(MailboxCheck::kUsersTable).empty());
+  EXPECT_EQ(wrong.data.GetAuxStatus(), L"");
+}
+
+TEST(MailboxCheckDovecot, ALineBreakInTheLoginIsRefusedBeforeAnythingIsSent) {
+  RV_REQUIRE_PEER(Pop3Server::Missing());
+  Pop3Server server;
+  server.AddMailbox("al", "secret");
+  server.AddMessage("al", Note(1));
+  ASSERT_TRUE(server.Start()) << server.Error();
+  for (const std::wstring& user : {std::wstring(L"al\r\nDELE 1"), std::wstring(L"al\nx"), std::wstring(L"al\0", 3)}) {
+    Mailbox injected(server.Port(), user, L"secret");
+    EXPECT_EQ(injected.Check(), 0);
+    EXPECT_EQ(injected.data.GetState(), RV_STATE_DOWN);
+    EXPECT_EQ(injected.data.GetStatusText(), L"The user name or password holds a line break or NUL character.");
+  }
+  Mailbox password(server.Port(), L"al", L"secret\r\nDELE 1");
+  EXPECT_EQ(password.Check(), 0);
+  // The message is still there.
+  Mailbox check(server.Port(), L"al", L"secret");
+  check.Check();
+  EXPECT_EQ(check.data.GetState(), 1);
+}
+
+TEST(MailboxCheckScripted, StatusAndHeaderLinesSplitAcrossReadsFillTheRow) {
+  ScriptedTcpPeer good(Mailbox2({"+O", "K hi\r\n"}, "+OK 1 3\r\n", "+OK\r\n1 321\r\n.\r\n",
+                                {"+OK\r\n", "From: \"Bo", "b\" <b@x>\r\nSubj", "ect: split\r\n.\r\n"}));
+  Mailbox split(good.Port(), L"u", L"p");
+  split.Check();
+  EXPECT_EQ(split.data.GetStatusText(), L"1 messages");
+  const auto rows = split.data.Rows(MailboxCheck::kUsersTable);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], L"Bob");
+  EXPECT_EQ(rows[0][1], L"321");
+  EXPECT_EQ(rows[0][2], L"split");
+}
+
+TEST(MailboxCheckScripted, SilenceClosingAndStrangeRepliesEndTheCheckWithTheirTexts) {
+  const auto silent = [](const std::string&) { return std::vector<std::string>{}; };
+  {
+    ScriptedTcpPeer peer(silent);
+    Mailbox box(peer.Port(), L"u", L"p", 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(box.Check(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(box.data.GetStatusText(), L"Couldn't connect to server.");
+    EXPECT_EQ(box.data.GetState(), RV_STATE_DOWN);
+  }
+  {
+    // Silent after the greeting: every reply has the time-out too.
+    ScriptedTcpPeer peer([](const std::string& c) {
+      return c.empty() ? std::vector<std::string>{"+OK\r\n"} : std::vector<std::string>{};
+    });
+    Mailbox box(peer.Port(), L"u", L"p", 1);
+    box.Check();
+    EXPECT_EQ(box.data.GetState(), RV_STATE_DOWN);
+    EXPECT_EQ(box.data.GetStatusText(), L"Attempt to connect timed out without establishing a connection.");
+  }
+  {
+    ScriptedTcpPeer peer([](const std::string& c) {
+      return c.empty() ? std::vector<std::string>{"+OK\r\n"} : std::vector<std::string>{ScriptedTcpPeer::kClose};
+    });
+    Mailbox box(peer.Port(), L"u", L"p");
+    box.Check();
+    EXPECT_EQ(box.data.GetStatusText(), L"Lost connection with server.");
+  }
+  {
+    ScriptedTcpPeer peer(Mailbox2({"hello there\r\n"}, "", "", {}));
+    Mailbox box(peer.Port(), L"u", L"p");
+    box.Check();
+    EXPECT_EQ(box.data.GetStatusText(), L"hello there");
+    EXPECT_EQ(peer.Commands(), std::vector<std::string>{"QUIT"});
+  }
+}
+
+TEST(MailboxCheckScripted, AListShorterThanStatGivesOnlyListedRowsAndTopsForThem) {
+  ScriptedTcpPeer peer(Mailbox2({"+OK\r\n"}, "+OK 5 900\r\n", "+OK\r\n1 300\r\n2 600\r\n.\r\n",
+                                {"+OK\r\nSubject: s\r\n.\r\n"}));
+  Mailbox box(peer.Port(), L"u", L"p");
+  box.Check();
+  EXPECT_EQ(box.data.GetState(), 5);
+  EXPECT_EQ(box.data.GetAuxStatus(), L"900");
+  EXPECT_EQ(box.data.Rows(MailboxCheck::kUsersTable).size(), 2u);
+  std::vector<std::string> tops;
+  for (const std::string& c : peer.Commands())
+    if (c.rfind("TOP", 0) == 0) tops.push_back(c);
+  EXPECT_EQ(tops, (std::vector<std::string>{"TOP 1 0", "TOP 2 0"}));
+}
+
+TEST(MailboxCheckScripted, ClosingRightAfterTheQuitReplyIsNoError) {
+  ScriptedTcpPeer peer(Mailbox2({"+OK\r\n"}, "+OK 0 0\r\n", "", {}));
+  Mailbox box(peer.Port(), L"u", L"p");
+  box.Check();
+  EXPECT_EQ(box.data.GetStatusText(), L"0 messages");
+  EXPECT_EQ(box.data.GetState(), 0);
+}

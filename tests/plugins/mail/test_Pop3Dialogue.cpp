@@ -1,0 +1,199 @@
+#include "mail/LineAssembler.h"
+#include "mail/MailHeaders.h"
+#include "mail/Pop3Dialogue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace mail;
+
+namespace {
+
+// Feeds the server's bytes, in the pieces given, through the assembler into
+// the dialogue, and collects the commands it sends.
+struct Exchange {
+  Pop3Dialogue dialogue;
+  LineAssembler lines;
+  std::vector<std::string> commands;
+
+  explicit Exchange(std::string user = "al", std::string password = "pw") {
+    dialogue.Begin(std::move(user), std::move(password));
+  }
+  void Feed(const std::string& bytes) {
+    lines.Feed(bytes);
+    std::string line;
+    while (!dialogue.IsFinished() && lines.Next(line)) {
+      dialogue.OnLine(line);
+      std::string command = dialogue.TakeCommand();
+      if (!command.empty()) commands.push_back(command);
+    }
+  }
+};
+
+const char* kThreeMessages[] = {
+    "+OK ready\r\n",
+    "+OK\r\n",
+    "+OK logged in\r\n",
+    "+OK 3 4711\r\n",
+    "+OK scan listing\r\n1 100\r\n2 200\r\n3 4411\r\n.\r\n",
+    "+OK\r\nFrom: \"Ann Lee\" <ann@example.org>\r\nSubject: One\r\nDate: Mon, 1 Jan 2024\r\n\r\n.\r\n",
+    "+OK\r\nfrom: <bob@example.org>\r\nSUBJECT: Two\r\n..dotted: x\r\n\r\n.\r\n",
+    "+OK\r\nFrom: =?iso-8859-1?q?J=F6rg?= <jorg@example.org>\r\nSubject:Three\r\n\r\n.\r\n",
+    "+OK bye\r\n",
+};
+
+}  // namespace
+
+TEST(LineAssembler, HandsOutWholeLinesWhateverTheReadsAre) {
+  LineAssembler lines;
+  std::string line;
+  lines.Feed("+OK 2 3");
+  EXPECT_FALSE(lines.Next(line));
+  lines.Feed("0\r");
+  EXPECT_FALSE(lines.Next(line));
+  lines.Feed("\n+OK bye\r\nbare\n");
+  ASSERT_TRUE(lines.Next(line));
+  EXPECT_EQ(line, "+OK 2 30");
+  ASSERT_TRUE(lines.Next(line));
+  EXPECT_EQ(line, "+OK bye");
+  ASSERT_TRUE(lines.Next(line));
+  EXPECT_EQ(line, "bare");
+  EXPECT_FALSE(lines.Next(line));
+}
+
+TEST(LineAssembler, AnOverlongLineKeepsItsStartAndTheNextLineIsWhole) {
+  LineAssembler lines;
+  const std::string longLine(LineAssembler::kMaxLine * 3, 'x');
+  for (std::size_t at = 0; at < longLine.size(); at += 700) lines.Feed(longLine.substr(at, 700));
+  lines.Feed("\r\nnext\r\n");
+  std::string line;
+  ASSERT_TRUE(lines.Next(line));
+  EXPECT_EQ(line, std::string(LineAssembler::kMaxLine, 'x'));
+  ASSERT_TRUE(lines.Next(line));
+  EXPECT_EQ(line, "next");
+}
+
+TEST(Pop3Dialogue, AWholeCheckSendsTheCommandsInOrderAndFillsTheRows) {
+  Exchange exchange("al", "secret");
+  for (const char* reply : kThreeMessages) exchange.Feed(reply);
+  EXPECT_EQ(exchange.commands, (std::vector<std::string>{"USER al\r\n", "PASS secret\r\n", "STAT\r\n", "LIST\r\n",
+                                                        "TOP 1 0\r\n", "TOP 2 0\r\n", "TOP 3 0\r\n", "QUIT\r\n"}));
+  ASSERT_TRUE(exchange.dialogue.IsFinished());
+  EXPECT_FALSE(exchange.dialogue.Failed());
+  EXPECT_EQ(exchange.dialogue.MessageCount(), 3);
+  EXPECT_EQ(exchange.dialogue.MailboxSize(), "4711");
+  const auto& rows = exchange.dialogue.Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].from, "Ann Lee");
+  EXPECT_EQ(rows[0].size, "100");
+  EXPECT_EQ(rows[0].subject, "One");
+  EXPECT_EQ(rows[0].date, "Mon, 1 Jan 2024");
+  EXPECT_EQ(rows[1].from, "bob@example.org");
+  EXPECT_EQ(rows[1].subject, "Two");
+  // An encoded name gives the address; no blank after the colon costs a character.
+  EXPECT_EQ(rows[2].from, "jorg@example.org");
+  EXPECT_EQ(rows[2].subject, "hree");
+  EXPECT_EQ(rows[2].size, "4411");
+}
+
+TEST(Pop3Dialogue, RepliesSplitOrJoinedAnyWayGiveTheSameCheck) {
+  std::string all;
+  for (const char* reply : kThreeMessages) all += reply;
+  Exchange whole;
+  whole.Feed(all);  // two and more replies in one read all count
+  for (std::size_t step : {1u, 3u, 7u}) {
+    Exchange split;
+    for (std::size_t at = 0; at < all.size(); at += step) split.Feed(all.substr(at, step));
+    EXPECT_EQ(split.commands, whole.commands) << step;
+    ASSERT_EQ(split.dialogue.Rows().size(), 3u);
+    EXPECT_EQ(split.dialogue.Rows()[2].from, "jorg@example.org");
+  }
+  EXPECT_EQ(whole.commands.size(), 8u);
+}
+
+TEST(Pop3Dialogue, AnEmptyMailboxQuitsAfterStat) {
+  Exchange exchange;
+  exchange.Feed("+OK\r\n+OK\r\n+OK\r\n+OK 0 0\r\n+OK\r\n");
+  EXPECT_EQ(exchange.commands.back(), "QUIT\r\n");
+  EXPECT_EQ(exchange.commands.size(), 4u);
+  EXPECT_TRUE(exchange.dialogue.IsFinished());
+  EXPECT_FALSE(exchange.dialogue.Failed());
+  EXPECT_EQ(exchange.dialogue.MessageCount(), 0);
+  EXPECT_EQ(exchange.dialogue.MailboxSize(), "0");
+}
+
+TEST(Pop3Dialogue, AListShorterThanStatFetchesOnlyListedMessages) {
+  Exchange exchange;
+  exchange.Feed("+OK\r\n+OK\r\n+OK\r\n+OK 1000000 5\r\n+OK\r\n1 5\r\n.\r\n");
+  EXPECT_EQ(exchange.commands.back(), "TOP 1 0\r\n");
+  exchange.Feed("+OK\r\nSubject: x\r\n.\r\n");
+  EXPECT_EQ(exchange.commands.back(), "QUIT\r\n");
+  exchange.Feed("+OK\r\n");
+  EXPECT_EQ(exchange.dialogue.Rows().size(), 1u);
+  EXPECT_EQ(exchange.dialogue.MessageCount(), 1000000);
+}
+
+TEST(Pop3Dialogue, FailuresKeepTheFirstErrorAndQuit) {
+  struct Case {
+    const char* replies;
+    const char* error;
+  } cases[] = {
+      {"+OK\r\n+OK\r\n-ERR [AUTH] Authentication failed.\r\n", "[AUTH] Authentication failed."},
+      {"* OK IMAP4rev1 server ready and waiting for you, and this is longer\r\n",
+       "* OK IMAP4rev1 server ready and waiting for you, a"},
+      {"-ERR\r\n", ""},
+      {"+OK\r\n+OK\r\n+OK\r\n+OK 2 9\r\n-ERR no list\r\n", "no list"},
+  };
+  for (const Case& c : cases) {
+    Exchange exchange;
+    exchange.Feed(c.replies);
+    EXPECT_TRUE(exchange.dialogue.Failed()) << c.replies;
+    EXPECT_EQ(exchange.dialogue.Error(), c.error);
+    EXPECT_EQ(exchange.dialogue.State(), MAILBOX_QUIT);
+    EXPECT_EQ(exchange.commands.back(), "QUIT\r\n");
+    // Whatever QUIT gets, the check ends with the first error.
+    exchange.Feed("-ERR again\r\n");
+    EXPECT_TRUE(exchange.dialogue.IsFinished());
+    EXPECT_EQ(exchange.dialogue.Error(), c.error);
+  }
+}
+
+TEST(Pop3Dialogue, CredentialsThatWouldEndTheirCommandLineAreRefused) {
+  EXPECT_TRUE(Pop3Dialogue::IsSafeCredential("al ice@example.org"));
+  EXPECT_TRUE(Pop3Dialogue::IsSafeCredential(""));
+  for (std::string bad : {std::string("al\r\nDELE 1"), std::string("al\nx"), std::string("al\rx"),
+                          std::string("al\0x", 4)})
+    EXPECT_FALSE(Pop3Dialogue::IsSafeCredential(bad));
+}
+
+TEST(MailHeaders, FromLinesGiveTheNameOrTheAddress) {
+  struct Case {
+    const char* line;
+    const char* shown;
+  } cases[] = {
+      {"From: \"Ann Lee\" <ann@example.org>", "Ann Lee"},
+      {"From: Ann Lee <ann@example.org>", "Ann Lee"},
+      {"From: \"Ann\"<ann@example.org>", "Ann"},
+      {"From: <ann@example.org>", "ann@example.org"},
+      {"From:  <ann@example.org>", "ann@example.org"},
+      {"From: ann@example.org", "ann@example.org"},
+      {"From: =?ISO-8859-1?Q?J=F6rg?= <jorg@example.org>", "jorg@example.org"},
+      {"From:", ""},
+      {"From: a=b <x@y>", "a=b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FromHeaderValue(c.line), c.shown) << c.line;
+  const std::string longFrom = "From: " + std::string(700, 'n');
+  EXPECT_EQ(FromHeaderValue(longFrom), std::string(599, 'n'));
+}
+
+TEST(MailHeaders, OnlyFromSubjectAndDateFillTheRowAndTheLastOneWins) {
+  MailboxRow row;
+  for (const char* line : {"Subject: first", "X-Subject: no", "Subject: second", "DATE: today", "Received: x",
+                           "Date:", "Subject"})
+    ReadHeaderLine(line, row);
+  EXPECT_EQ(row.subject, "second");
+  EXPECT_EQ(row.date, "");
+  EXPECT_EQ(row.from, "");
+}

@@ -1,0 +1,66 @@
+// rvprobe end to end with the POP3 plug-in against the real POP3 server and
+// with the ping plug-in against the kernel's echo on 127.0.0.1.
+#include "support/Pop3Server.h"
+#include "support/RequirePeer.h"
+#include "support/RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+std::string Probe() { return BinDir() + "/rvprobe"; }
+std::string Plugin(const std::string& name) { return BinDir() + "/plugins/" + name + ".rvplugin"; }
+
+std::string IcmpMissing() {
+  for (int type : {SOCK_DGRAM, SOCK_RAW}) {
+    const int fd = ::socket(AF_INET, type, IPPROTO_ICMP);
+    if (fd >= 0) {
+      ::close(fd);
+      return std::string();
+    }
+  }
+  return "neither an ICMP datagram socket nor a raw socket is permitted here";
+}
+
+}  // namespace
+
+TEST(RvprobeMailbox, TheLoginGivenIsTheLoginTheCheckUses) {
+  RV_REQUIRE_PEER(Pop3Server::Missing());
+  Pop3Server server;
+  server.AddMailbox("al", "secret");
+  for (int i = 1; i <= 3; ++i)
+    server.AddMessage("al", {"Ann Lee <ann@example.org>", "Note " + std::to_string(i), "Mon, 14 Dec 2026"});
+  ASSERT_TRUE(server.Start()) << server.Error();
+  const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+
+  ProgramResult run = RunProgram(Probe(), {"--address", address, "--user", "al", "--password", "secret", Plugin("POP3")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("Plugin: POP3 - Email\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Status: 3 messages\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("State: 3 (up, 3 users)\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Columns: From\tSize\tSubject\tDate\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Row: Ann Lee\t"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\tNote 3\tMon, 14 Dec 2026\n"), std::string::npos) << run.out;
+
+  ProgramResult wrong =
+      RunProgram(Probe(), {"--address", address, "--user", "al", "--password", "nope", Plugin("POP3")});
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_NE(wrong.out.find("Status: [AUTH] Authentication failed.\n"), std::string::npos) << wrong.out;
+
+  ProgramResult misuse = RunProgram(Probe(), {"--address", address, "--user", "al", "--rcon", "status", Plugin("POP3")});
+  EXPECT_EQ(misuse.exitCode, 2);
+}
+
+TEST(RvprobePing, LoopbackAnswersEveryEcho) {
+  RV_REQUIRE_PEER(IcmpMissing());
+  ProgramResult run = RunProgram(Probe(), {"--address", "127.0.0.1:1", Plugin("Ping")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("Plugin: ICMP Ping\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Status: Server Responded Successfully\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Map: 4/4 successful\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Row: 3\t64\t"), std::string::npos) << run.out;
+}
