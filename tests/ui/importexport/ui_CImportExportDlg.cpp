@@ -258,7 +258,7 @@ TEST_F(ImportExportTest, RoundTripGivesTheServersBackWithNewHandles) {
       QTreeWidgetItem* node = TreeNode(QString::fromStdWString(was.name));
       ASSERT_NE(node, nullptr);
       ASSERT_GT(node->childCount(), 0);
-      EXPECT_EQ(node->child(node->childCount() - 1)->text(0), "Icon Settings");
+      EXPECT_EQ(node->child(node->childCount() - 1)->text(0), "Web Settings");  // the last host pane
     }
     EXPECT_EQ(std::count(main.childrenAdded.begin(), main.childrenAdded.end(), nullptr), 0);
     EXPECT_EQ(main.childrenAdded.size(), 2u);

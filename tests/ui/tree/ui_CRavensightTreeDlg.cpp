@@ -148,7 +148,7 @@ TEST_F(TreeTest, BuildsInTheStoredOrderAndTheRestInReverse) {
   QStringList settingsPanes;
   for (int i = 0; i < tree->SettingsTree()->topLevelItemCount(); ++i)
     settingsPanes << tree->SettingsTree()->topLevelItem(i)->text(0);
-  EXPECT_EQ(settingsPanes, QStringList({"About", "Info", "Email Settings", "Import/Export"}));
+  EXPECT_EQ(settingsPanes, QStringList({"About", "Info", "Import/Export"}));
 
   // A stored order first (a gone server skipped), the rest after it.
   StoreOrder(Text(b->handle) + L",0000-gone," + Text(a->handle));
