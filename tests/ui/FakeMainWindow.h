@@ -89,6 +89,7 @@ class FakeMainWindow : public IMainWindow, public IObserver {
     if (onRetitle) onRetitle();
   }
   void SetTitle(const std::wstring& text) override { title = text; }
+  void ShowMainWindow(bool show) override { shownOrHidden.push_back(show); }
   void PauseProgress() override {
     ++pauses;
     progressRunning = false;
@@ -107,6 +108,7 @@ class FakeMainWindow : public IMainWindow, public IObserver {
   std::wstring title;
   std::vector<bool> updateEnabled;
   std::vector<bool> monitoring;
+  std::vector<bool> shownOrHidden;  // ShowMainWindow calls
   std::vector<ServerPlugin*> typeChanges;
   std::vector<RVHandle> pingStarted;
   std::vector<MonitoredServerInfo*> selectedServers;  // with FollowSelection

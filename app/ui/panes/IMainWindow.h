@@ -34,6 +34,9 @@ class IMainWindow {
   virtual void UpdateServerTitle() = 0;
   // The banner's text; the window is redrawn.
   virtual void SetTitle(const std::wstring& title) = 0;
+  // Shows the window (restored, in front) or hides it to the tray; either
+  // is remembered as "ShowMainDialog".
+  virtual void ShowMainWindow(bool show) = 0;
   // The progress animation: stopped while the settings tab is shown.
   virtual void PauseProgress() = 0;
   virtual bool IsProgressRunning() = 0;

@@ -1,9 +1,11 @@
 #include "tree/HostPaneSet.h"
 
 #include "buddies/CBuddiesDlg.h"
+#include "join/CJoinDlg.h"
 #include "list/CPropertiesDlg.h"
 #include "list/CPropertiesDlgProxy.h"
 #include "status/CStatusDlg.h"
+#include "timing/CTimingDlg.h"
 #include "users/CUsersDlg.h"
 #include "web/CWebSettingsDlg.h"
 
@@ -33,6 +35,8 @@ HostPaneFactories HostPaneFactories::Program() {
   f.panes[HostPaneKind::Users] = Make<CUsersDlg>();
   f.panes[HostPaneKind::List] = Make<CPropertiesDlg>();
   f.panes[HostPaneKind::Buddies] = Make<CBuddiesDlg>();
+  f.panes[HostPaneKind::Join] = Make<CJoinDlg>();
+  f.panes[HostPaneKind::Timing] = Make<CTimingDlg>();
   f.panes[HostPaneKind::WebSettings] = Make<CWebSettingsDlg>();
   f.tablePane = [](RVHostPane* list, const std::wstring& tableId) -> std::unique_ptr<RVPaneProxy> {
     return std::make_unique<CPropertiesDlgProxy>(tableId, list);

@@ -151,15 +151,15 @@ TEST_F(TreeTest, BuildsInTheStoredOrderAndTheRestInReverse) {
   MakeTree();
   EXPECT_EQ(TopTexts(), QStringList({"Bravo", "Alpha", "Charlie"}));
 
-  // Only the panes the program has get nodes: its tables, Buddies, Web
-  // Settings, and the table nodes' own proxies over its List pane. A table
+  // Only the panes the program has get nodes: its tables, Join, Buddies,
+  // Timing, Web Settings, and the table nodes' own proxies over its List pane. A table
   // with an empty id (no proxy can stand for it) gets no node.
   Data(*a)->BeginUpdate();
   Data(*a)->CreateTable(L"");
   Data(*a)->SetTableName(L"", L"Odd");
   Data(*a)->EndUpdate();
   MakeTree(HostPaneFactories::Program());
-  EXPECT_EQ(ChildTexts(Top("Alpha")), QStringList({"Players", "Rules", "Buddies", "Web Settings"}));
+  EXPECT_EQ(ChildTexts(Top("Alpha")), QStringList({"Players", "Rules", "Join", "Buddies", "Timing", "Web Settings"}));
   EXPECT_EQ(PaneNode::From(Top("Alpha")->child(0))->Proxy()->GetPane(), tree->Panes().Get(HostPaneKind::Users));
   EXPECT_EQ(PaneNode::From(Top("Alpha")->child(1))->Proxy()->GetWindow(),
             tree->Panes().Get(HostPaneKind::List)->GetWindow());
