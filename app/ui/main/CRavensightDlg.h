@@ -92,6 +92,8 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   void SetTitle(const std::wstring& title) override;
   void PauseProgress() override;
   bool IsProgressRunning() override;
+  QTreeWidgetItem* AddServerToTree(std::shared_ptr<MonitoredServerInfo> info) override;
+  void AddServerChildren(QTreeWidgetItem* node, IManagedPlugin* plugin) override;
 
   // For tests.
   const std::wstring& Title() const { return m_title; }

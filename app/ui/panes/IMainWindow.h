@@ -4,10 +4,14 @@
 
 #include "win/types.h"
 
+#include <memory>
 #include <string>
 
+class IManagedPlugin;
+class QTreeWidgetItem;
 class QWidget;
 class ServerPlugin;
+struct MonitoredServerInfo;
 
 class IMainWindow {
  public:
@@ -40,6 +44,10 @@ class IMainWindow {
   // The progress animation: stopped while the settings tab is shown.
   virtual void PauseProgress() = 0;
   virtual bool IsProgressRunning() = 0;
+  // A server node in the server tree for the record, which the tree keeps
+  // (null when the tree has none), and the nodes of its plug-in below it.
+  virtual QTreeWidgetItem* AddServerToTree(std::shared_ptr<MonitoredServerInfo> info) = 0;
+  virtual void AddServerChildren(QTreeWidgetItem* node, IManagedPlugin* plugin) = 0;
 
  protected:
   ~IMainWindow() = default;
