@@ -1,6 +1,7 @@
 // Rune: what sets this plug-in apart; the hooks are the shared ones
 // of plugins/gshooks.
 #include "gshooks/GameSpyPluginTraits.h"
+#include "gshooks/WebAdminPaneHooks.h"
 
 namespace {
 
@@ -15,4 +16,6 @@ const gshooks::PluginTraits gameSpyPluginTraits = {
     .joinParameters = gshooks::kNameAndPassword,
     .builder = gshooks::JoinBuilder::Url,
     .urlSeparator = L"",
+    .createAdminPane = gshooks::CreateWebAdminPane,
+    .destroyAdminPane = gshooks::DestroyWebAdminPane,
 };

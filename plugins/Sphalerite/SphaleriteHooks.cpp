@@ -1,6 +1,7 @@
 // Sphalerite (Unreal 2): what sets this plug-in apart; the hooks are the shared
 // ones of plugins/gshooks.
 #include "gshooks/GameSpyPluginTraits.h"
+#include "gshooks/WebAdminPaneHooks.h"
 
 namespace {
 
@@ -14,4 +15,6 @@ const gshooks::PluginTraits gameSpyPluginTraits = {
     .players = kPlayers,
     .joinParameters = gshooks::kNameAndPassword,
     .builder = gshooks::JoinBuilder::Url,
+    .createAdminPane = gshooks::CreateWebAdminPane,
+    .destroyAdminPane = gshooks::DestroyWebAdminPane,
 };

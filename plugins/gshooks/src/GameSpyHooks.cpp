@@ -15,6 +15,12 @@ int ReleaseServerData(RVPluginServerStruct* entry) {
 }
 int JoinServer(RVPluginServerStruct* entry) { return gshooks::JoinServer(entry, gameSpyPluginTraits); }
 bool SupportsCapability(int id) { return gshooks::SupportsCapability(id, gameSpyPluginTraits); }
+int CreateAdminPane() {
+  return gameSpyPluginTraits.createAdminPane ? gameSpyPluginTraits.createAdminPane() : 1;
+}
+int DestroyAdminPane() {
+  return gameSpyPluginTraits.destroyAdminPane ? gameSpyPluginTraits.destroyAdminPane() : 1;
+}
 
 }  // namespace
 
@@ -23,5 +29,7 @@ const RVPluginHooks rvPluginHooks = {
     .AddServerTables = AddServerTables,
     .ReleaseServerData = ReleaseServerData,
     .JoinServer = JoinServer,
+    .CreateAdminPane = CreateAdminPane,
+    .DestroyAdminPane = DestroyAdminPane,
     .SupportsCapability = SupportsCapability,
 };

@@ -120,6 +120,11 @@ struct PluginTraits {
   const wchar_t* urlSeparator = L"/";
   // Own: the whole join (RVPM_JOIN).
   int (*joinServer)(RVPluginServerStruct* entry) = nullptr;
+
+  // The plug-in's pane (RVPM_SETUP and teardown), attached to each new
+  // server of a WebAdmin record; none when null.
+  int (*createAdminPane)() = nullptr;
+  int (*destroyAdminPane)() = nullptr;
 };
 
 }  // namespace gshooks
