@@ -2,6 +2,7 @@
 
 #include "admin/IRCONNetworkDelegate.h"
 #include "admin/RCONData.h"
+#include "admin/RCONReply.h"
 #include "admin/StringBuffer.h"
 #include "RVHostApi/IRVServerSettings.h"
 #include "RVServices/AL_Timer.h"
@@ -238,10 +239,8 @@ bool CQuakeRCONNetworkDlg::Receive() {
     Close();
     return false;
   }
-  if (n > m_headerLength) {
-    const char* text = buffer.data() + m_headerLength;
-    m_replyText.append(text, strnlen(text, static_cast<std::size_t>(n - m_headerLength)));
-  }
+  RCONReply::AppendDatagram(m_replyText, buffer.data(), static_cast<std::size_t>(n),
+                            static_cast<std::size_t>(m_headerLength));
   ++m_replyDatagrams;
   m_gotReply = true;
   return true;
@@ -257,13 +256,7 @@ void CQuakeRCONNetworkDlg::OnTimerTick() {
 }
 
 void CQuakeRCONNetworkDlg::ReportReply() {
-  std::size_t start = 0;
-  while (start <= m_replyText.size()) {
-    std::size_t end = m_replyText.find('\n', start);
-    if (end == std::string::npos) end = m_replyText.size();
-    if (end > start) Report(win::AnsiToWide(std::string_view(m_replyText).substr(start, end - start)));
-    start = end + 1;
-  }
+  for (const std::wstring& line : RCONReply::Lines(m_replyText)) Report(line);
 }
 
 void CQuakeRCONNetworkDlg::Report(const std::wstring& line) {
