@@ -58,6 +58,14 @@ long QFRegTool::OpenKey(const std::wstring& path, unsigned long& disposition) {
   return OpenKey(path.c_str(), disposition);
 }
 
+long QFRegTool::OpenExistingKey(const std::wstring& path) {
+  if (m_hKey) CloseKey();
+  HKEY key = nullptr;
+  long rc = RegOpenKeyEx(HKEY_CURRENT_USER, (m_rootPath + L"\\" + path).c_str(), KEY_ALL_ACCESS, &key);
+  if (rc == ERROR_SUCCESS) m_hKey = key;
+  return rc;
+}
+
 long QFRegTool::CloseKey() {
   if (!m_hKey) return ERROR_SUCCESS;
   long rc = RegCloseKey(m_hKey);

@@ -14,14 +14,14 @@ void AppendDatagram(std::string& reply, const char* datagram, std::size_t size,
   reply.append(text, strnlen(text, size - headerLength));
 }
 
-std::vector<std::wstring> Lines(const std::string& reply) {
+std::vector<std::wstring> Lines(const std::string& reply, bool keepEmptyLines) {
   std::vector<std::wstring> lines;
   const std::string_view text(reply);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    if (end > start) lines.push_back(win::AnsiToWide(text.substr(start, end - start)));
+    if (end > start || keepEmptyLines) lines.push_back(win::AnsiToWide(text.substr(start, end - start)));
     start = end + 1;
   }
   return lines;

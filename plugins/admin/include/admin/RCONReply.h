@@ -14,7 +14,8 @@ namespace RCONReply {
 void AppendDatagram(std::string& reply, const char* datagram, std::size_t size,
                     std::size_t headerLength);
 
-// The reply split at each '\n', empty lines left out; 8-bit text widened.
-std::vector<std::wstring> Lines(const std::string& reply);
+// The reply split at each '\n', empty lines left out unless kept; 8-bit
+// text widened.
+std::vector<std::wstring> Lines(const std::string& reply, bool keepEmptyLines = false);
 
 }  // namespace RCONReply
