@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps test-deps configure build run test clean
+.PHONY: all deps test-deps configure build run test clean test-sanitize fuzz-build fuzz-smoke
 
 all: build
 
@@ -26,5 +26,35 @@ run: build
 test: test-deps build
 	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
 
+# The whole suite under AddressSanitizer and UBSan, in its own build folder.
+# Any UBSan report fails its test; leaks are not checked (Qt keeps its
+# singletons to exit).
+SAN_BUILD ?= build-asan
+SAN_OPTS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+SAN_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 $(SAN_OPTS)" \
+	-DCMAKE_EXE_LINKER_FLAGS="$(SAN_OPTS)" -DCMAKE_SHARED_LINKER_FLAGS="$(SAN_OPTS)" \
+	-DCMAKE_MODULE_LINKER_FLAGS="$(SAN_OPTS)"
+
+test-sanitize: test-deps
+	@if [ ! -f $(SAN_BUILD)/build.ninja ]; then cmake -S . -B $(SAN_BUILD) -G Ninja $(SAN_CMAKE_FLAGS); fi
+	@cmake --build $(SAN_BUILD) -j $(JOBS)
+	@cd $(SAN_BUILD) && QT_QPA_PLATFORM=offscreen RV_SANITIZED=1 \
+	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:2 $(SAN_CTEST_ARGS)
+
+# libFuzzer targets, built with clang in their own folder; each runs
+# FUZZ_SECONDS over its seeds (scripts/fuzz-smoke).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 15
+
+fuzz-build:
+	@scripts/install-deps --fuzz
+	@if [ ! -f $(FUZZ_BUILD)/build.ninja ]; then CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo; fi
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz
+
+fuzz-smoke: fuzz-build
+	@scripts/fuzz-smoke $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS) $(JOBS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(FUZZ_BUILD)

@@ -146,13 +146,17 @@ bool HttpUpdateService::IsNewer(const std::string& offered, const std::string& c
   return a > b;
 }
 
+bool HttpUpdateService::BodyOffersNewer(const std::string& body, const std::string& current) {
+  return IsNewer(FirstLineTrimmed(body), current);
+}
+
 bool HttpUpdateService::FindsNewerVersion(const std::string& url,
                                           const std::function<bool()>& cancelled) const {
   if (url.empty()) {
     return false;
   }
   std::string body;
-  return Fetch(url, cancelled, body) && IsNewer(FirstLineTrimmed(body), m_currentVersion);
+  return Fetch(url, cancelled, body) && BodyOffersNewer(body, m_currentVersion);
 }
 
 void HttpUpdateService::Check(win::HWND notifyWindow, const std::function<bool()>& cancelled) {

@@ -28,6 +28,8 @@ class HttpUpdateService : public IUpdateService {
   // Dotted decimal versions, compared part by part ("3.10" > "3.9"); false
   // when `offered` is not such a version.
   static bool IsNewer(const std::string& offered, const std::string& current);
+  // True when a reply body's first line, blanks trimmed, is a newer version.
+  static bool BodyOffersNewer(const std::string& body, const std::string& current);
   static std::string DefaultVersion();
 
   static constexpr size_t kMaxBody = 4096;

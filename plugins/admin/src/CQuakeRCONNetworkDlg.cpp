@@ -1,5 +1,6 @@
 #include "admin/CQuakeRCONNetworkDlg.h"
 
+#include "admin/RCONReply.h"
 #include "RVHostApi/IRVServerSettings.h"
 #include "win/text.h"
 
@@ -109,10 +110,8 @@ bool CQuakeRCONNetworkDlg::Receive() {
     Close();
     return false;
   }
-  if (n > m_headerLength) {
-    const char* text = buffer.data() + m_headerLength;
-    m_replyText.append(text, strnlen(text, static_cast<std::size_t>(n - m_headerLength)));
-  }
+  RCONReply::AppendDatagram(m_replyText, buffer.data(), static_cast<std::size_t>(n),
+                            static_cast<std::size_t>(m_headerLength));
   ++m_replyDatagrams;
   m_gotReply = true;
   return true;

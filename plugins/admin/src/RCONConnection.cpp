@@ -2,6 +2,7 @@
 
 #include "admin/IRCONNetworkDelegate.h"
 #include "admin/RCONData.h"
+#include "admin/RCONReply.h"
 #include "admin/StringBuffer.h"
 #include "RVHostApi/IRVServerSettings.h"
 #include "RVServices/AL_Timer.h"
@@ -231,14 +232,7 @@ void RCONConnection::ReportWinsockError(int code) {
 }
 
 void RCONConnection::ReportText(const std::string& text, bool keepEmptyLines) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start || keepEmptyLines)
-      Report(win::AnsiToWide(std::string_view(text).substr(start, end - start)));
-    start = end + 1;
-  }
+  for (const std::wstring& line : RCONReply::Lines(text, keepEmptyLines)) Report(line);
 }
 
 int RCONConnection::Fail() {
