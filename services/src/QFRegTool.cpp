@@ -40,6 +40,11 @@ long QFRegTool::openPath(const std::wstring& path, unsigned long* disposition) {
   return rc;
 }
 
+long QFRegTool::OpenKeyToRead(const std::wstring& path) {
+  if (m_hKey) CloseKey();
+  return RegOpenKeyEx(HKEY_CURRENT_USER, (m_rootPath + L"\\" + path).c_str(), KEY_READ, &m_hKey);
+}
+
 long QFRegTool::OpenKey() { return openPath(m_rootPath, nullptr); }
 
 long QFRegTool::OpenKey(unsigned long& disposition) { return openPath(m_rootPath, &disposition); }

@@ -36,6 +36,10 @@ class RVSERVICES_API QFRegTool {
   long OpenKey(const std::wstring& path);
   long OpenKey(const wchar_t* path, unsigned long& disposition);
   long OpenKey(const std::wstring& path, unsigned long& disposition);
+  // Opens root + "\" + path for reading only if it exists: nothing is
+  // created and no write transaction is taken. ERROR_FILE_NOT_FOUND (2)
+  // when the key or one above it is missing.
+  long OpenKeyToRead(const std::wstring& path);
   // 0 when no key is open. A failure to close is reported in the error
   // window ("There was an error closing the registry"); the key is forgotten.
   long CloseKey();
