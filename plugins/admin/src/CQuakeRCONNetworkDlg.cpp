@@ -91,8 +91,16 @@ void CQuakeRCONNetworkDlg::OnInitDialog() {
     return;
   }
   m_winsockStarted = true;
+}
+
+bool CQuakeRCONNetworkDlg::EnsureTimer() {
+  // Made at the first exchange: most servers' consoles never send one, and
+  // each timer is a thread.
+  if (m_timer) return true;
   auto timer = std::make_unique<AL_Timer>();
-  if (timer->Init(1000, m_hWnd, kTimerMessage, nullptr) == RV_OK) m_timer = std::move(timer);
+  if (timer->Init(1000, m_hWnd, kTimerMessage, nullptr) != RV_OK) return false;
+  m_timer = std::move(timer);
+  return true;
 }
 
 void CQuakeRCONNetworkDlg::SetPacketFormat(int headerLength, const char* prefix) {
@@ -140,7 +148,7 @@ int CQuakeRCONNetworkDlg::Connect(const std::wstring& password) {
   m_gotReply = false;
   m_replyText.clear();
   m_replyDatagrams = 0;
-  if (!m_timer) {
+  if (!m_winsockStarted || !EnsureTimer()) {
     // Without a timer nothing would ever end the exchange.
     Report(L"Couldn't initialize winsock.");
     Close();

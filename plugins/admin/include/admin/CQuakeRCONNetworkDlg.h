@@ -62,6 +62,7 @@ class CQuakeRCONNetworkDlg : public IAdminNetwork {
   static win::LRESULT WindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam,
                                  win::LPARAM lParam);
   void OnInitDialog();
+  bool EnsureTimer();
   void OnSocketNotice(win::WPARAM socket, win::LPARAM lParam);
   void OnTimerTick();
   int Connect(const std::wstring& password);
