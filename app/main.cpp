@@ -3,6 +3,7 @@
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RVError.h"
 #include "RVServices/RegUpdaterTool.h"
+#include "email/ToolEmail.h"
 #include "main/CRavensightDlg.h"
 #include "main/MainWindowMessages.h"
 #include "main/ProgramStartup.h"
@@ -19,7 +20,6 @@
 #include <QApplication>
 
 #include <curl/curl.h>
-#include <sasl/sasl.h>
 
 #include <algorithm>
 #include <memory>
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     win::WSADATA wsa{};
     win::WSAStartup(0x0202, &wsa);
     curl_global_init(CURL_GLOBAL_ALL);
-    sasl_client_init(nullptr);
+    ToolEmail::initSasl();
 
     dialog = ProgramStartup::Run(switches, &instance);
     if (dialog) {
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     ProgramStartup::Shutdown(dialog, &instance);
     win::SetTrayBackend(nullptr);
     curl_global_cleanup();
-    sasl_done();
+    ToolEmail::doneSasl();
     win::WSACleanup();
     instance.Release();
   }

@@ -25,7 +25,7 @@ void Feed(const std::vector<char>& datagram, bool challenge) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  if (size > 2000) return 0;  // the engine never receives more
+  if (size > 65536) return 0;  // the engine never receives more
   // A copy of exactly the input's size, so that a read past it is caught.
   const std::vector<char> datagram(bytes, bytes + size);
   Feed<halflife::CNetworkDlg>(datagram, false);

@@ -95,6 +95,7 @@ bool QtPrompter::ChooseFile(const FileChooserRequest& request, std::wstring& pat
   dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!request.filter.empty()) dialog.setNameFilter(QString::fromStdWString(request.filter));
+  if (!request.selectedFilter.empty()) dialog.selectNameFilter(QString::fromStdWString(request.selectedFilter));
   StartAt(dialog, request.initialPath);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   path = dialog.selectedFiles().first().toStdWString();

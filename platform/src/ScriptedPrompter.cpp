@@ -54,7 +54,7 @@ bool ScriptedPrompter::NextPath(std::wstring& path) {
 int ScriptedPrompter::MessageBox(HWND owner, const std::wstring& text,
                                  const std::wstring& caption, UINT type) {
   std::lock_guard<std::mutex> guard(m_lock);
-  m_asked.push_back(Asked{Asked::Box, text, caption, type, GetCurrentThreadId(), owner});
+  m_asked.push_back(Asked{Asked::Box, text, caption, type, GetCurrentThreadId(), owner, {}, {}});
   if (m_boxAnswers.empty()) return DefaultButton(type);
   int answer = m_boxAnswers.front();
   m_boxAnswers.pop_front();
@@ -64,14 +64,15 @@ int ScriptedPrompter::MessageBox(HWND owner, const std::wstring& text,
 bool ScriptedPrompter::ChooseFile(const FileChooserRequest& request, std::wstring& path) {
   std::lock_guard<std::mutex> guard(m_lock);
   m_asked.push_back(Asked{Asked::File, request.title, request.initialPath,
-                          request.save ? 1u : 0u, GetCurrentThreadId(), request.owner});
+                          request.save ? 1u : 0u, GetCurrentThreadId(), request.owner, request.filter,
+                          request.selectedFilter});
   return NextPath(path);
 }
 
 bool ScriptedPrompter::ChooseFolder(HWND owner, const std::wstring& title,
                                     const std::wstring& initialFolder, std::wstring& path) {
   std::lock_guard<std::mutex> guard(m_lock);
-  m_asked.push_back(Asked{Asked::Folder, title, initialFolder, 0, GetCurrentThreadId(), owner});
+  m_asked.push_back(Asked{Asked::Folder, title, initialFolder, 0, GetCurrentThreadId(), owner, {}, {}});
   return NextPath(path);
 }
 

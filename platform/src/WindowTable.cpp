@@ -3,6 +3,7 @@
 #include "ThreadState.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cwctype>
 
 namespace win::detail {
@@ -70,6 +71,11 @@ WORD WindowTable::AddClass(HINSTANCE module, const std::wstring& name, WNDPROC p
 
 void WindowTable::RemoveClass(HINSTANCE module, const std::wstring& name) {
   m_classes.erase(ClassKey(module, fold(name)));
+}
+
+void WindowTable::RemoveClassesOf(HINSTANCE module) {
+  for (auto it = m_classes.begin(); it != m_classes.end();)
+    it = it->first.first == module ? m_classes.erase(it) : std::next(it);
 }
 
 UINT WindowTable::MessageNumber(const std::wstring& name) {

@@ -51,6 +51,8 @@ class WindowTable {
   // 0 when the class exists (or the atoms ran out).
   WORD AddClass(HINSTANCE module, const std::wstring& name, WNDPROC proc);
   void RemoveClass(HINSTANCE module, const std::wstring& name);
+  // Every class of a module (it is being unloaded: their procedures go with it).
+  void RemoveClassesOf(HINSTANCE module);
 
   // 0 when the numbers ran out.
   UINT MessageNumber(const std::wstring& name);

@@ -1,6 +1,8 @@
 #include "win/module.h"
 
+#include "Kernel.h"
 #include "ModuleTable.h"
+#include "WindowTable.h"
 #include "win/text.h"
 
 #include <dlfcn.h>
@@ -239,6 +241,12 @@ BOOL FreeLibrary(HMODULE module) {
     record->dl = nullptr;
     record->map = nullptr;
     record->resources = nullptr;
+  }
+  {
+    // A class the module left registered would keep a procedure that the
+    // unloading takes away; loaded again (the same handle), it registers anew.
+    detail::KernelGuard lock(detail::KernelLock());
+    detail::WindowTable::Get().RemoveClassesOf(module);
   }
   dlclose(dl);
   return TRUE;

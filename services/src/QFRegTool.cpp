@@ -40,11 +40,6 @@ long QFRegTool::openPath(const std::wstring& path, unsigned long* disposition) {
   return rc;
 }
 
-long QFRegTool::OpenKeyToRead(const std::wstring& path) {
-  if (m_hKey) CloseKey();
-  return RegOpenKeyEx(HKEY_CURRENT_USER, (m_rootPath + L"\\" + path).c_str(), KEY_READ, &m_hKey);
-}
-
 long QFRegTool::OpenKey() { return openPath(m_rootPath, nullptr); }
 
 long QFRegTool::OpenKey(unsigned long& disposition) { return openPath(m_rootPath, &disposition); }
@@ -61,6 +56,14 @@ long QFRegTool::OpenKey(const wchar_t* path, unsigned long& disposition) {
 
 long QFRegTool::OpenKey(const std::wstring& path, unsigned long& disposition) {
   return OpenKey(path.c_str(), disposition);
+}
+
+long QFRegTool::OpenExistingKey(const std::wstring& path) {
+  if (m_hKey) CloseKey();
+  HKEY key = nullptr;
+  long rc = RegOpenKeyEx(HKEY_CURRENT_USER, (m_rootPath + L"\\" + path).c_str(), KEY_ALL_ACCESS, &key);
+  if (rc == ERROR_SUCCESS) m_hKey = key;
+  return rc;
 }
 
 long QFRegTool::CloseKey() {

@@ -12,12 +12,6 @@ namespace {
 
 constexpr unsigned kCurrentLayout = 2;
 
-// A document key name is taken literally: one that would name another place
-// in the registry (a path) or none at all is refused.
-bool AcceptableKeyName(const std::wstring& name) {
-  return !name.empty() && name.find(L'\\') == std::wstring::npos;
-}
-
 long EnumDocumentKey(CNodestore& doc, unsigned long index, std::wstring& name) {
   std::wstring buffer(kMaxKeyNameLength + 1, L'\0');
   for (;;) {
@@ -56,6 +50,12 @@ long ReadDocumentValue(CNodestore& doc, const wchar_t* name, regvalue::Bytes& da
 }
 
 }  // namespace
+
+bool QFRegTool::IsAcceptableKeyName(const std::wstring& name) {
+  // Taken literally: a name that would name another place in the registry
+  // (a path, or "here" or "up") or none at all is refused.
+  return !name.empty() && name != L"." && name != L".." && name.find(L'\\') == std::wstring::npos;
+}
 
 long QFRegTool::BeginExportToXML() {
   if (m_exporter) return -1;
@@ -204,7 +204,7 @@ long QFRegTool::ImportHelper(CNodestore& source, HKEY target) {
     long rc = EnumDocumentKey(source, i, name);
     if (rc == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
     if (rc != ERROR_SUCCESS) return rc;
-    if (!AcceptableKeyName(name)) return ERROR_INVALID_PARAMETER;
+    if (!IsAcceptableKeyName(name)) return ERROR_INVALID_PARAMETER;
     CNodestore from;
     rc = source.RegOpenKeyW(name.c_str(), from);
     if (rc != ERROR_SUCCESS) return rc;

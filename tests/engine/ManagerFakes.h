@@ -150,9 +150,11 @@ struct Plugin : IManagedPlugin {
     return pingResult;
   }
   int Join(RVHandle*) override { return 1; }
+  bool UsesPort() override { return usesPort; }
 
   Log* log;
   RVHandle handle;
+  bool usesPort = true;
   int addResult = 1;
   int pingResult = 1;  // 0: no worker took the ping
 };

@@ -178,7 +178,7 @@ TEST_F(SettingsTest, ReadingCreatesNoKeys) {
   const std::wstring server = KeyOf(*s);
   auto exists = [](const std::wstring& key) {
     QFRegTool reg;
-    return reg.OpenKeyToRead(key) == 0;
+    return reg.OpenExistingKey(key) == 0;
   };
   {
     QFRegTool reg;

@@ -1,5 +1,6 @@
 #include "peers/A2SScript.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -77,13 +78,19 @@ std::string A2SScript::Challenge(std::string_view fourBytes) {
   return Header('A') + std::string(fourBytes);
 }
 
-std::vector<std::string> A2SScript::Split(const std::string& reply, int parts) {
+std::vector<std::string> A2SScript::Split(const std::string& reply, int parts, SplitForm form) {
   std::vector<std::string> datagrams;
   const std::size_t size =
       (reply.size() + static_cast<std::size_t>(parts) - 1) / static_cast<std::size_t>(parts);
   for (int n = 0; n < parts; ++n) {
-    std::string datagram = std::string("\xFE\xFF\xFF\xFF", 4) + Long(4711) + Byte(parts) + Byte(n);
-    datagram += reply.substr(static_cast<std::size_t>(n) * size, size);
+    std::string datagram = std::string("\xFE\xFF\xFF\xFF", 4) + Long(4711);
+    if (form == SplitForm::HalfLife)
+      datagram += Byte((n << 4) | parts);
+    else
+      datagram += Byte(parts) + Byte(n);
+    if (form == SplitForm::Source) datagram += Short(1248);
+    const std::size_t start = std::min(reply.size(), static_cast<std::size_t>(n) * size);
+    datagram += reply.substr(start, size);
     datagrams.push_back(datagram);
   }
   return datagrams;
@@ -103,7 +110,7 @@ ScriptedUdpPeer::Script A2SScript::Serve(SourceServer server) {
       return challenged ? Only(server.players) : Only(challenge);
     if (StartsWith(request, Header('V'))) {
       if (!challenged) return Only(challenge);
-      if (server.splitRules > 0) return Split(server.rules, server.splitRules);
+      if (server.splitRules > 0) return Split(server.rules, server.splitRules, server.splitForm);
       return Only(server.rules);
     }
     return {};

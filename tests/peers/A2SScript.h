@@ -55,8 +55,14 @@ class A2SScript {
   static std::string RulesReply(const Rules& rules);
   static std::string RulesReply(int count, const Rules& rules);
   static std::string Challenge(std::string_view fourBytes);
-  // The reply cut into `parts` split datagrams (FE FF FF FF, id, total, number).
-  static std::vector<std::string> Split(const std::string& reply, int parts);
+  // How a server numbers split datagrams: Source's total and number bytes,
+  // mostly followed by a 16-bit packet size; Half-Life's one byte (number in
+  // the high four bits, total in the low four).
+  enum class SplitForm { SourceNoSize, Source, HalfLife };
+  // The reply cut into `parts` split datagrams (FE FF FF FF, id, then the
+  // numbering of the form).
+  static std::vector<std::string> Split(const std::string& reply, int parts,
+                                        SplitForm form = SplitForm::SourceNoSize);
 
   // A Source server. It answers players and rules requests that lack its
   // challenge with an 'A'; with `challengeInfo` it does the same for the info
@@ -68,6 +74,7 @@ class A2SScript {
     std::string challenge = std::string("\x11\x00\x33\x44", 4);
     bool challengeInfo = false;
     int splitRules = 0;  // rules in this many split datagrams; 0 whole
+    SplitForm splitForm = SplitForm::SourceNoSize;
   };
   static ScriptedUdpPeer::Script Serve(SourceServer server);
   // A Half-Life server: "info", "players" and "rules"; an empty reply is

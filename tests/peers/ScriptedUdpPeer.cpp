@@ -8,12 +8,11 @@
 
 #include <stdexcept>
 
-namespace {
-
-// A UDP socket bound to 127.0.0.1 on a port the system chooses.
-int BindLoopback(std::uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("ScriptedUdpPeer: no socket");
+int BindLoopback(int type, std::uint16_t& port) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("peer: no socket");
+  const int yes = 1;
+  if (type == SOCK_STREAM) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in self{};
   self.sin_family = AF_INET;
   self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -21,16 +20,14 @@ int BindLoopback(std::uint16_t& port) {
   if (::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &size) != 0) {
     ::close(fd);
-    throw std::runtime_error("ScriptedUdpPeer: cannot bind 127.0.0.1");
+    throw std::runtime_error("peer: cannot bind 127.0.0.1");
   }
   port = ntohs(self.sin_port);
   return fd;
 }
 
-}  // namespace
-
 ScriptedUdpPeer::ScriptedUdpPeer(Script script) : m_script(std::move(script)) {
-  m_fd = BindLoopback(m_port);
+  m_fd = BindLoopback(SOCK_DGRAM, m_port);
   m_thread = std::thread([this] { Serve(); });
 }
 
@@ -57,7 +54,7 @@ ScriptedUdpPeer::Script ScriptedUdpPeer::Silent() {
 
 std::uint16_t ScriptedUdpPeer::UnusedPort() {
   std::uint16_t port = 0;
-  ::close(BindLoopback(port));
+  ::close(BindLoopback(SOCK_DGRAM, port));
   return port;
 }
 

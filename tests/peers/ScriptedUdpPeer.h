@@ -15,6 +15,10 @@
 #include <thread>
 #include <vector>
 
+// A socket of `type` (SOCK_DGRAM, SOCK_STREAM) bound to 127.0.0.1 on a port
+// the system chooses; throws when it cannot be had.
+int BindLoopback(int type, std::uint16_t& port);
+
 class ScriptedUdpPeer {
  public:
   // The answer to request number `index` (from 0) with these bytes.

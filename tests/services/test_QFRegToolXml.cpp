@@ -223,6 +223,8 @@ TEST_F(Xml, HostileDocumentsAreRefusedWhole) {
        true},
       {"empty name", "<nodestore layout=\"2\"><key name=\"ok\"><key name=\"\"/></key></nodestore>",
        true},
+      {"dot", "<nodestore layout=\"2\"><key name=\"ok\"><key name=\".\"/></key></nodestore>", true},
+      {"dot dot", "<nodestore layout=\"2\"><key name=\"ok\"><key name=\"..\"/></key></nodestore>", true},
   };
   for (const Case& c : cases) {
     Write("hostile.xml", c.xml);

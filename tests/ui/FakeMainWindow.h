@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@ class FakeMainWindow : public IMainWindow, public IObserver {
           if (m == RVHM_APPLYENABLE && !suppression) applyEnabled = w != 0;
           if (m == RVHM_RESETENABLE && !suppression) resetEnabled = w != 0;
           if (m == RVHM_PINGSTARTED) pingStarted.push_back(*reinterpret_cast<RVHandle*>(w));
+          if (m == RVHM_PINGDONE && onPingDone) onPingDone(w, l);
           if (m == RVHM_APPLYENABLE || m == RVHM_RESETENABLE || m == RVHM_PINGSTARTED) {
             received.push_back({m, w});
             return 0;
@@ -89,11 +91,21 @@ class FakeMainWindow : public IMainWindow, public IObserver {
     if (onRetitle) onRetitle();
   }
   void SetTitle(const std::wstring& text) override { title = text; }
+  void ShowMainWindow(bool show) override { shownOrHidden.push_back(show); }
   void PauseProgress() override {
     ++pauses;
     progressRunning = false;
   }
   bool IsProgressRunning() override { return progressRunning; }
+  // Recorded; handed to onAddServer (a tree, say) when set.
+  QTreeWidgetItem* AddServerToTree(std::shared_ptr<MonitoredServerInfo> info) override {
+    addedServers.push_back(info);
+    return onAddServer ? onAddServer(std::move(info)) : nullptr;
+  }
+  void AddServerChildren(QTreeWidgetItem* node, IManagedPlugin* plugin) override {
+    childrenAdded.push_back(plugin);
+    if (onAddChildren) onAddChildren(node, plugin);
+  }
 
   QWidget widget;
   bool applyEnabled = false;
@@ -107,6 +119,7 @@ class FakeMainWindow : public IMainWindow, public IObserver {
   std::wstring title;
   std::vector<bool> updateEnabled;
   std::vector<bool> monitoring;
+  std::vector<bool> shownOrHidden;  // ShowMainWindow calls
   std::vector<ServerPlugin*> typeChanges;
   std::vector<RVHandle> pingStarted;
   std::vector<MonitoredServerInfo*> selectedServers;  // with FollowSelection
@@ -115,6 +128,12 @@ class FakeMainWindow : public IMainWindow, public IObserver {
   std::function<int(ServerPlugin*)> onChangeType;
   std::function<int(bool)> onMonitoring;
   std::function<void()> onRetitle;
+  std::vector<std::shared_ptr<MonitoredServerInfo>> addedServers;
+  std::vector<IManagedPlugin*> childrenAdded;
+  std::function<QTreeWidgetItem*(std::shared_ptr<MonitoredServerInfo>)> onAddServer;
+  std::function<void(QTreeWidgetItem*, IManagedPlugin*)> onAddChildren;
+  // RVHM_PINGDONE of the plug-ins (wParam: the server's handle, lParam: flags).
+  std::function<void(win::WPARAM, win::LPARAM)> onPingDone;
 
  private:
   rvtest::Handler m_handler;

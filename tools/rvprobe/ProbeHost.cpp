@@ -1,6 +1,7 @@
 #include "ProbeHost.h"
 
 #include "ConsoleReply.h"
+#include "admin/RCONConnection.h"
 #include "RVHostApi/RVConsoleCommandMsg.h"
 #include "RVHostApi/RVPluginMessages.h"
 #include "RVServices/CodingPairs.h"
@@ -13,6 +14,7 @@
 #include "win/module.h"
 #include "win/window.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -21,8 +23,10 @@ constexpr wchar_t kWindowClass[] = L"RVProbeHostWindow";
 // Beyond the server's time-out, how long a ping may take before the probe
 // gives up on it.
 constexpr int kPingGraceSeconds = 30;
-// A console reply ends this long after its last datagram.
-constexpr int kConsoleQuietSeconds = 3;
+// A console exchange ends by itself within twice the time-out and this; the
+// probe waits longer, so that it prints whatever the console received.
+constexpr int kConsoleLimitSeconds =
+    (RCONConnection::kReplyLimitMs + RCONConnection::kExchangeMarginMs + 999) / 1000;
 
 // The handle of the ping the window waits for, and whether it is over.
 RVHandle g_waitingFor("");
@@ -135,6 +139,7 @@ int ProbeHost::SendConsoleCommand(const std::wstring& command, int timeout, Cons
   }
   if (result == RV_OK || result == RV_FAIL)
     win::PumpMessagesUntil([&reply] { return reply.IsComplete(); },
-                           std::chrono::seconds(timeout + kConsoleQuietSeconds + kPingGraceSeconds));
+                           std::chrono::seconds(2 * std::clamp(timeout, 0, 3600) + kConsoleLimitSeconds +
+                                                kPingGraceSeconds));
   return result;
 }

@@ -2,6 +2,9 @@
 
 #include "RVHostApi/RVPluginMessages.h"
 #include "RVServices/RVError.h"
+#include "alerts/AlertEmail.h"
+#include "alerts/AlertIcons.h"
+#include "alerts/AlertSound.h"
 #include "data/RuntimeServerData.h"
 #include "icons/MultipleIconManager.h"
 #include "plugins/ManagedPlugin.h"
@@ -35,7 +38,13 @@ IManagedPlugin* ProgramEnvironment::FindPlugin(const RVHandle& plugin) {
   return adapter.get();
 }
 
-std::vector<std::unique_ptr<IAlert>> ProgramEnvironment::NewAlerts() { return {}; }
+std::vector<std::unique_ptr<IAlert>> ProgramEnvironment::NewAlerts() {
+  std::vector<std::unique_ptr<IAlert>> alerts;
+  alerts.push_back(std::make_unique<AlertIcons>());
+  alerts.push_back(std::make_unique<AlertSound>());
+  alerts.push_back(std::make_unique<AlertEmail>());
+  return alerts;
+}
 
 bool ProgramEnvironment::IsIconIdPoolEmpty() { return MultipleIconManager::GetInstance()->IsIconIdPoolEmpty(); }
 

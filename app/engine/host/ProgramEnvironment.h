@@ -1,7 +1,8 @@
 // The program's binding of the server manager's environment: real settings
-// and live data, the loaded plug-ins, the icon manager's id pool, the tray,
-// sounds, the local clock, the main window, the error window and the web
-// output passes (which the destructor waits for). Alerts do nothing yet.
+// and live data, the loaded plug-ins, the alerts (tray icon, sound, e-mail),
+// the icon manager's id pool, the tray, sounds, the local clock, the main
+// window, the error window and the web output passes (which the destructor
+// waits for).
 //
 // GUI thread only, like the server manager.
 #pragma once

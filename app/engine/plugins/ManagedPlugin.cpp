@@ -23,3 +23,5 @@ int ManagedPlugin::RemoveServer(RVHandle* server) { return m_plugin->RemoveServe
 int ManagedPlugin::Ping(RVHandle* server) { return m_plugin->Ping(server); }
 
 int ManagedPlugin::Join(RVHandle* server) { return m_plugin->Join(server); }
+
+bool ManagedPlugin::UsesPort() { return m_plugin->UsesPort(); }

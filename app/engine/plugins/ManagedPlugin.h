@@ -21,6 +21,7 @@ class ManagedPlugin final : public IManagedPlugin {
   int RemoveServer(RVHandle* server) override;
   int Ping(RVHandle* server) override;
   int Join(RVHandle* server) override;
+  bool UsesPort() override;
 
  private:
   ServerPlugin* m_plugin;

@@ -19,4 +19,6 @@ class IManagedPlugin {
   // Returns once the server's worker took the ping.
   virtual int Ping(RVHandle* server) = 0;
   virtual int Join(RVHandle* server) = 0;
+  // False for a plug-in that answered the no-port capability.
+  virtual bool UsesPort() = 0;
 };

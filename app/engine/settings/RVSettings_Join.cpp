@@ -82,7 +82,7 @@ RVRESULT RVSettings::AddJoinParamWithDefault(int id, const std::wstring& name,
     try {
       QFRegTool reg;
       // Nothing stored yet (not even the key): the default.
-      if (reg.OpenKeyToRead(joinParamKey(m_v.pluginHandle)) != 0 || !readJoinValue(reg, id, type, value)) {
+      if (reg.OpenExistingKey(joinParamKey(m_v.pluginHandle)) != 0 || !readJoinValue(reg, id, type, value)) {
         value = defaultValue;
       }
       reg.CloseKey();
@@ -176,7 +176,7 @@ void RVSettings::reloadJoinParams() {
   try {
     QFRegTool reg;
     // No key: nothing stored for this plug-in, so every value is empty.
-    const bool stored = reg.OpenKeyToRead(joinParamKey(m_v.pluginHandle)) == 0;
+    const bool stored = reg.OpenExistingKey(joinParamKey(m_v.pluginHandle)) == 0;
     for (auto& [id, param] : m_joinParams) {
       if (id < 0 && (!stored || !readJoinValue(reg, id, param.type, param.value))) {
         param.value.clear();

@@ -243,7 +243,8 @@ win::LRESULT CRavensightDlg::WindowProc(win::UINT msg, win::WPARAM wParam, win::
       const int id = static_cast<int>(wParam & 0xFFFF);
       const win::WPARAM code = (wParam >> 16) & 0xFFFF;
       if (code != BN_CLICKED) return 0;
-      if (id == IDC_QUIT) Quit();
+      if ((id >= kTrayMinimize && id <= kTrayHelp) || id >= kFirstTrayItem) OnTrayCommand(id);
+      else if (id == IDC_QUIT) Quit();
       else if (id == IDC_UPDATE) OnUpdateClicked();
       else if (id == IDC_APPLY) OnApply();
       else if (id == IDC_RESET) OnReset();

@@ -15,15 +15,16 @@
 #pragma once
 
 #include "RVServices/IObserver.h"
+#include "RVServices/RVHandle.h"
+#include "main/TrayMenuItem.h"
 #include "panes/IMainWindow.h"
 #include "win/types.h"
 
 #include <QWidget>
 
+#include <list>
 #include <memory>
 #include <string>
-
-#include "RVServices/RVHandle.h"
 
 class BannerLabel;
 class CRavensightTreeDlg;
@@ -62,7 +63,7 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   // Start-up after the plug-ins are loaded (see the .cpp for the order).
   void Initialize();
 
-  void ShowMainWindow(bool show);
+  void ShowMainWindow(bool show) override;
   void RefreshSelected();
   int GetMargin() const { return m_margin; }
   void ShowSelectedPane();
@@ -91,6 +92,8 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   void SetTitle(const std::wstring& title) override;
   void PauseProgress() override;
   bool IsProgressRunning() override;
+  QTreeWidgetItem* AddServerToTree(std::shared_ptr<MonitoredServerInfo> info) override;
+  void AddServerChildren(QTreeWidgetItem* node, IManagedPlugin* plugin) override;
 
   // For tests.
   const std::wstring& Title() const { return m_title; }
@@ -99,6 +102,8 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   QSize ResizableSize() const { return {m_resizableWidth, m_resizableHeight}; }
   int ButtonEnableSuppression() const { return m_buttonEnableSuppression; }
   QMenu* WindowMenu() const { return m_windowMenu; }
+  // The tray menu of the last right click, until its command ran.
+  QMenu* TrayMenu() const { return m_trayMenu; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -136,9 +141,11 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   void StartProgressFor(const RVHandle& server);
   win::HWND SelectedPaneWindow() const;
   MonitoredServerInfo* SelectedServer() const;
-  // The tray menu (CRavensightDlg_Commands.cpp).
-  void ShowTrayMenu(const QPoint& at);
+  // The tray menu (CRavensightDlg_Tray.cpp).
+  void ShowTrayMenu(win::UINT iconMessage, const QPoint& at);
+  void AddServerTrayItems(int iconId);
   void OnTrayCommand(int id);
+  void RunTrayItem(TrayMenuItem& item);
   void DestroyTrayMenu();
   // What the window asks of the server tree (CRavensightDlg_Tree.cpp).
   void CreateTree();
@@ -188,6 +195,7 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   QPushButton* m_quit = nullptr;
   QSizeGrip* m_grip = nullptr;
   QMenu* m_trayMenu = nullptr;
+  std::list<TrayMenuItem> m_trayItems;
 
   bool m_quitting = false;
   // A termination signal came: Quit asks nothing.

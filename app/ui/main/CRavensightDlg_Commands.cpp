@@ -1,5 +1,4 @@
-// The window menu's commands, help, the program's tray icon and the update
-// check's announcements.
+// The window menu's commands, help and the update check's announcements.
 #include "main/CRavensightDlg.h"
 
 #include "RVServices/QFRegTool.h"
@@ -12,22 +11,7 @@
 #include "win/shell.h"
 #include "win/window.h"
 
-#include <QCursor>
-#include <QMenu>
-
 using namespace mainwnd;
-
-namespace {
-
-// Tray menu command ids.
-constexpr int kTrayMinimize = 2126;
-constexpr int kTrayRestore = 2128;
-constexpr int kTrayQuit = 2130;
-constexpr int kTrayUpdate = 2132;
-constexpr int kTrayAbout = 2134;
-constexpr int kTrayHelp = 2136;
-
-}  // namespace
 
 void CRavensightDlg::OnSysCommand(win::WPARAM command) {
   if (command == SC_CHECKFORUPDATE) {
@@ -96,69 +80,4 @@ void CRavensightDlg::OnCloseUpdateFound() {
 
 void CRavensightDlg::OnTaskbarCreated() {
   if (MultipleServerManager* manager = MultipleServerManager::GetInstance()) manager->OnTaskbarCreated();
-}
-
-void CRavensightDlg::OnTrayIcon(win::UINT msg, win::LPARAM mouse) {
-  if (mouse == win::WM_LBUTTONDBLCLK) {
-    if (msg != WM_RV_MAIN_TRAY_ICON) SelectServerByIconId(static_cast<int>(msg));
-    ShowMainWindow(true);
-  } else if (mouse == win::WM_RBUTTONUP) {
-    ShowTrayMenu(QCursor::pos());
-  }
-}
-
-void CRavensightDlg::DestroyTrayMenu() {
-  delete m_trayMenu;
-  m_trayMenu = nullptr;
-}
-
-void CRavensightDlg::ShowTrayMenu(const QPoint& at) {
-  raise();
-  DestroyTrayMenu();
-  m_trayMenu = new QMenu;
-  m_trayMenu->setObjectName("trayMenu");
-  auto add = [this](int id, const char* text, bool enabled) {
-    QAction* action = m_trayMenu->addAction(text);
-    action->setObjectName(QString("tray%1").arg(id));
-    action->setEnabled(enabled);
-    connect(action, &QAction::triggered, this, [this, id] { OnTrayCommand(id); });
-  };
-  add(kTrayMinimize, "Minimize", isVisible());
-  add(kTrayRestore, "Restore", !isVisible());
-  m_trayMenu->addSeparator();
-  add(kTrayAbout, "About", true);
-  add(kTrayHelp, "Help", true);
-  m_trayMenu->addSeparator();
-  add(kTrayQuit, "Quit", true);
-  m_trayMenu->addSeparator();
-  add(kTrayUpdate, "Update", true);
-  m_trayMenu->popup(at + QPoint(10, -m_trayMenu->sizeHint().height() / 2));
-}
-
-void CRavensightDlg::OnTrayCommand(int id) {
-  switch (id) {
-    case kTrayMinimize:
-      ShowMainWindow(false);
-      break;
-    case kTrayRestore:
-      ShowMainWindow(true);
-      break;
-    case kTrayQuit:
-      Quit();
-      break;
-    case kTrayUpdate:
-      RefreshSelected();
-      break;
-    case kTrayAbout:
-      ShowMainWindow(true);
-      ShowAboutPage();
-      break;
-    case kTrayHelp:
-      Help();
-      break;
-    default:
-      break;
-  }
-  if (m_trayMenu) m_trayMenu->deleteLater();
-  m_trayMenu = nullptr;
 }

@@ -87,3 +87,11 @@ int CRavensightDlg::ChangeSelectedServerType(ServerPlugin* plugin) {
 void CRavensightDlg::UpdateServerTitle() {
   if (m_tree) m_tree->UpdateSelectedServerTitle();
 }
+
+QTreeWidgetItem* CRavensightDlg::AddServerToTree(std::shared_ptr<MonitoredServerInfo> info) {
+  return m_tree ? m_tree->AddServerNode(std::move(info)) : nullptr;
+}
+
+void CRavensightDlg::AddServerChildren(QTreeWidgetItem* node, IManagedPlugin* plugin) {
+  if (m_tree) m_tree->AddServerChildren(node, plugin);
+}

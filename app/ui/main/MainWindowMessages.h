@@ -18,6 +18,16 @@ constexpr win::UINT WM_RV_REFRESH_TIMER = 0x84C;
 constexpr win::UINT WM_RV_MAIN_TRAY_ICON = 0x84D;
 constexpr win::UINT kFirstServerIconMessage = 0x8B0;
 constexpr win::UINT kLastServerIconMessage = 0xBCF;
+// Tray menu commands: the fixed items, then the dynamic ones (Join and the
+// players); ids above the last dynamic one only clear the menu's records.
+constexpr int kTrayMinimize = 2126;
+constexpr int kTrayRestore = 2128;
+constexpr int kTrayQuit = 2130;
+constexpr int kTrayUpdate = 2132;
+constexpr int kTrayAbout = 2134;
+constexpr int kTrayHelp = 2136;
+constexpr int kFirstTrayItem = 3024;
+constexpr int kLastTrayItem = 4023;
 // wParam non-zero enables the Update button.
 constexpr win::UINT WM_RV_ENABLE_UPDATE = 1037;
 // Posted by the update-found dialog's window when it is gone.

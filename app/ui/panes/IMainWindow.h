@@ -4,10 +4,14 @@
 
 #include "win/types.h"
 
+#include <memory>
 #include <string>
 
+class IManagedPlugin;
+class QTreeWidgetItem;
 class QWidget;
 class ServerPlugin;
+struct MonitoredServerInfo;
 
 class IMainWindow {
  public:
@@ -34,9 +38,16 @@ class IMainWindow {
   virtual void UpdateServerTitle() = 0;
   // The banner's text; the window is redrawn.
   virtual void SetTitle(const std::wstring& title) = 0;
+  // Shows the window (restored, in front) or hides it to the tray; either
+  // is remembered as "ShowMainDialog".
+  virtual void ShowMainWindow(bool show) = 0;
   // The progress animation: stopped while the settings tab is shown.
   virtual void PauseProgress() = 0;
   virtual bool IsProgressRunning() = 0;
+  // A server node in the server tree for the record, which the tree keeps
+  // (null when the tree has none), and the nodes of its plug-in below it.
+  virtual QTreeWidgetItem* AddServerToTree(std::shared_ptr<MonitoredServerInfo> info) = 0;
+  virtual void AddServerChildren(QTreeWidgetItem* node, IManagedPlugin* plugin) = 0;
 
  protected:
   ~IMainWindow() = default;

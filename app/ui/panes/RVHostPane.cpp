@@ -27,9 +27,22 @@ void RVHostPane::SetTitle(const std::wstring& title) {
   m_title = title;
 }
 
-win::LRESULT RVHostPane::OnMessage(win::UINT, win::WPARAM, win::LPARAM, bool& handled) {
-  handled = false;
-  return 0;
+win::LRESULT RVHostPane::OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) {
+  handled = true;
+  switch (msg) {
+    case RVPN_SERVERCHANGED:
+      OnServerChanged(wParam, lParam);
+      return 0;
+    case RVPN_APPLY:
+      OnApply();
+      return 0;
+    case RVPN_RESET:
+      OnReset();
+      return 0;
+    default:
+      handled = false;
+      return 0;
+  }
 }
 
 win::LRESULT RVHostPane::SendToMain(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {

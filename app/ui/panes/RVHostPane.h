@@ -55,7 +55,13 @@ class RVHostPane : public QWidget, public IRVPane {
 
  protected:
   // The pane's window procedure; unhandled messages go to DefWindowProc.
+  // This one hands the pane contract's messages to the three below.
   virtual win::LRESULT OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled);
+  // RVPN_SERVERCHANGED (the server record, the flags), RVPN_APPLY and
+  // RVPN_RESET; by default nothing is done.
+  virtual void OnServerChanged(win::WPARAM server, win::LPARAM flags) {}
+  virtual void OnApply() {}
+  virtual void OnReset() {}
 
   IMainWindow* MainWindow() const { return m_main; }
   win::LRESULT SendToMain(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);

@@ -1,7 +1,9 @@
 #include "status/CStatusDlg.h"
 
+#include "RVServices/QFNumber.h"
 #include "RVServices/RVPluginMenu.h"
 #include "data/RuntimeServerData.h"
+#include "panes/PaneControls.h"
 #include "panes/PaneMessages.h"
 #include "panes/ServerAccess.h"
 #include "plugins/FillPluginMenu.h"
@@ -13,13 +15,9 @@
 #include "win/resource.h"
 
 #include <QCheckBox>
-#include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
-
-#include <climits>
-#include <cwctype>
 
 namespace {
 
@@ -29,25 +27,6 @@ std::wstring ProgramString(unsigned id) {
   std::wstring text;
   win::LoadString(nullptr, id, text);
   return text;
-}
-
-// Leading white space skipped, the leading digits taken, 0 without any.
-int PortValue(const std::wstring& text) {
-  std::size_t i = 0;
-  while (i < text.size() && std::iswspace(text[i])) ++i;
-  long long value = 0;
-  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i) {
-    value = value * 10 + (text[i] - L'0');
-    if (value > INT_MAX) return INT_MAX;
-  }
-  return static_cast<int>(value);
-}
-
-QFrame* EtchedLine() {
-  auto* line = new QFrame;
-  line->setFrameShape(QFrame::HLine);
-  line->setFrameShadow(QFrame::Sunken);
-  return line;
 }
 
 ServerPlugin* PluginAt(const QComboBox* list, int index) {
@@ -129,25 +108,15 @@ void CStatusDlg::InitDialog() {
 }
 
 win::LRESULT CStatusDlg::OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) {
+  if (msg != RVPN_BUSYCHANGED) return RVHostPane::OnMessage(msg, wParam, lParam, handled);
   handled = true;
-  switch (msg) {
-    case RVPN_SERVERCHANGED:
-      ShowServer(wParam, lParam);
-      return 0;
-    case RVPN_BUSYCHANGED:
-      EnableTypeListWhenIdle();
-      return 0;
-    case RVPN_APPLY:
-      Apply();
-      Reset();
-      return 0;
-    case RVPN_RESET:
-      Reset();
-      return 0;
-    default:
-      handled = false;
-      return 0;
-  }
+  EnableTypeListWhenIdle();
+  return 0;
+}
+
+void CStatusDlg::OnApply() {
+  Apply();
+  Reset();
 }
 
 void CStatusDlg::EnableTypeListWhenIdle() {
@@ -289,7 +258,7 @@ void CStatusDlg::Apply() {
     settings->WriteLock();
     settings->SetUserSetServerName(m_name);
     settings->SetServerAddress(m_address);
-    settings->SetServerPort(PortValue(m_port));
+    settings->SetServerPort(QFLeadingInt(m_port));
     settings->WriteUnlock();
   }
   ClearDirty();

@@ -59,6 +59,9 @@ class CStatusDlg final : public RVHostPane {
 
  protected:
   win::LRESULT OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) override;
+  void OnServerChanged(win::WPARAM server, win::LPARAM flags) override { ShowServer(server, flags); }
+  void OnApply() override;
+  void OnReset() override { Reset(); }
 
  private:
   void BuildControls();

@@ -1,9 +1,20 @@
 #include "tree/HostPaneSet.h"
 
+#include "about/CAboutDlg.h"
+#include "about/CInfoDlg.h"
+#include "about/CPluginProperties.h"
+#include "alerts/CAlertsDlg.h"
 #include "buddies/CBuddiesDlg.h"
+#include "email/CEmailSettingsDlg.h"
+#include "icons/CIconSettingsDlg.h"
+#include "importexport/CImportExportDlg.h"
+#include "join/CJoinDlg.h"
 #include "list/CPropertiesDlg.h"
 #include "list/CPropertiesDlgProxy.h"
 #include "status/CStatusDlg.h"
+#include "support/CHelpSupportDlg.h"
+#include "timing/CTimingDlg.h"
+#include "update/CCheckForUpdatesDlg.h"
 #include "users/CUsersDlg.h"
 #include "web/CWebSettingsDlg.h"
 
@@ -30,10 +41,21 @@ constexpr std::initializer_list<HostPaneKind> kSettingsPanes = {
 HostPaneFactories HostPaneFactories::Program() {
   HostPaneFactories f;
   f.panes[HostPaneKind::Status] = Make<CStatusDlg>();
+  f.panes[HostPaneKind::IconSettings] = Make<CIconSettingsDlg>();
+  f.panes[HostPaneKind::About] = Make<CAboutDlg>();
+  f.panes[HostPaneKind::Info] = Make<CInfoDlg>();
+  f.panes[HostPaneKind::AboutPlugins] = Make<CPluginProperties>();
+  f.panes[HostPaneKind::ImportExport] = Make<CImportExportDlg>();
+  f.panes[HostPaneKind::SoftwareUpdate] = Make<CCheckForUpdatesDlg>();
+  f.panes[HostPaneKind::PrioritySupport] = Make<CHelpSupportDlg>();
   f.panes[HostPaneKind::Users] = Make<CUsersDlg>();
   f.panes[HostPaneKind::List] = Make<CPropertiesDlg>();
   f.panes[HostPaneKind::Buddies] = Make<CBuddiesDlg>();
+  f.panes[HostPaneKind::Join] = Make<CJoinDlg>();
+  f.panes[HostPaneKind::Timing] = Make<CTimingDlg>();
+  f.panes[HostPaneKind::Alerts] = Make<CAlertsDlg>();
   f.panes[HostPaneKind::WebSettings] = Make<CWebSettingsDlg>();
+  f.panes[HostPaneKind::EmailSettings] = Make<CEmailSettingsDlg>();
   f.tablePane = [](RVHostPane* list, const std::wstring& tableId) -> std::unique_ptr<RVPaneProxy> {
     return std::make_unique<CPropertiesDlgProxy>(tableId, list);
   };

@@ -46,6 +46,7 @@ struct FileChooserRequest {
   std::wstring title;
   std::wstring initialPath;  // folder or file
   std::wstring filter;       // Qt style: "Wave files (*.wav);;All files (*)"
+  std::wstring selectedFilter;  // one of filter's entries, chosen at first; empty: the first
   bool save = false;
 };
 
@@ -87,6 +88,8 @@ class ScriptedPrompter : public Prompter {
     UINT type = 0;
     DWORD threadId = 0;    // the thread it was shown on
     HWND owner = nullptr;
+    std::wstring filter;          // a file chooser's filters
+    std::wstring selectedFilter;  // and the one chosen at first
   };
 
   void AnswerBox(int id);

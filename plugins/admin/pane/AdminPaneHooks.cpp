@@ -1,31 +1,18 @@
 #include "admin/AdminPaneHooks.h"
 
-#include "RVFramework/RVPluginModule.h"
+#include "RVFramework/RVPluginPaneHolder.h"
 #include "RVServices/RVResult.h"
 #include "admin/CRCONAdminTabDlg.h"
 #include "admin/UserMenuActionHelper.h"
 
-#include <QApplication>
-#include <QPointer>
-
-#include <new>
-
 namespace admin {
 
 namespace {
-// The host makes the pane a child of its main window, and a main window
-// deleted before the plug-in's teardown takes the pane with it.
-QPointer<CRCONAdminTabDlg> adminPane;
+RVPluginPaneHolder<CRCONAdminTabDlg> adminPane;
 }
 
 int CreateAdminPane(SessionOf sessionOf, std::span<const PlayerCommandSpec> commands) {
-  // A host without widgets (a command-line tool) shows no panes.
-  if (!adminPane && qobject_cast<QApplication*>(QCoreApplication::instance())) {
-    auto* pane = new (std::nothrow) CRCONAdminTabDlg(sessionOf);
-    if (!pane) return RV_OUT_OF_MEMORY;
-    adminPane = pane;
-    pluginPane = pane;
-  }
+  if (!adminPane.Create(sessionOf) && adminPane.CanHavePane()) return RV_OUT_OF_MEMORY;
   if (UserMenuActionHelper::HasInstance()) return 1;
   UserMenuActionHelper* helper = UserMenuActionHelper::GetInstance();
   helper->SetSessionOf(sessionOf);
@@ -35,9 +22,7 @@ int CreateAdminPane(SessionOf sessionOf, std::span<const PlayerCommandSpec> comm
 
 int DestroyAdminPane() {
   UserMenuActionHelper::DestroyInstance();
-  pluginPane = nullptr;
-  delete adminPane.data();
-  adminPane = nullptr;
+  adminPane.Destroy();
   return 1;
 }
 

@@ -73,19 +73,23 @@ int UserMenuActionHelper::FillMenu(RVPluginServerStruct* entry, IRVPluginMenu* m
     RVServerRead read(entry->data);
     const int rows = entry->data->GetNumRows(kUsersTable);
     const int cols = entry->data->GetNumCols(kUsersTable);
-    if (click->row < rows && cols > 0) {
+    // The host's copy of the row as the user saw it; else the row as the
+    // live data has it now.
+    if (!click->cells.empty() || (click->row < rows && cols > 0)) {
       m_clicked.valid = true;
       m_clicked.server = entry->handle;
       m_clicked.context = click;
       m_clicked.row = click->row;
       m_clicked.col = click->col;
+      m_clicked.cells = click->cells;
       for (int col = 0; col < cols; ++col) {
-        std::wstring cell;
         std::wstring title;
-        entry->data->GetData(kUsersTable, col, click->row, cell);
         entry->data->GetColHeaderTitle(kUsersTable, col, title);
-        m_clicked.cells.push_back(std::move(cell));
         m_clicked.titles.push_back(std::move(title));
+        if (!click->cells.empty()) continue;
+        std::wstring cell;
+        entry->data->GetData(kUsersTable, col, click->row, cell);
+        m_clicked.cells.push_back(std::move(cell));
       }
     }
   }

@@ -28,6 +28,7 @@ int CNetworkDlg::Query() {
   m_map.clear();
   m_lastError = 0;
   m_sendNow = false;
+  m_splits.Clear();
   // Releases left by the previous query's notices belong to no datagram now.
   if (m_semaphore)
     while (win::WaitForSingleObject(m_semaphore, 0) == win::WAIT_OBJECT_0) {
@@ -104,10 +105,12 @@ CNetworkDlg::Outcome CNetworkDlg::WaitForReplies() {
 
 bool CNetworkDlg::SendRequests() {
   m_bytesSent = 0;
-  // The challenge requests of Source leave before the info request.
-  if (!m_rulesReceived && !SendRequest(GetRulesRequest())) return false;
-  if (!m_playersReceived && !SendRequest(GetPlayersRequest())) return false;
-  if (!m_infoReceived && !SendRequest(GetInfoRequest())) return false;
+  // The challenge requests of Source leave before the info request; a
+  // protocol whose one reply carries everything has no other request.
+  const auto send = [this](const std::string& request) { return request.empty() || SendRequest(request); };
+  if (!m_rulesReceived && !send(GetRulesRequest())) return false;
+  if (!m_playersReceived && !send(GetPlayersRequest())) return false;
+  if (!m_infoReceived && !send(GetInfoRequest())) return false;
   return true;
 }
 
@@ -129,14 +132,20 @@ bool CNetworkDlg::SendRequest(const std::string& request) {
 }
 
 bool CNetworkDlg::ReceiveDatagram() {
-  const int got = win::recv(m_socket, m_receiveBuffer, kBufferSize, 0);
+  const int got = win::recv(m_socket, m_receiveBuffer.data(), kDatagramSize, 0);
   if (got == win::SOCKET_ERROR) {
     // A notice that outlived its datagram (posted for the previous socket
     // after the drain): there is nothing to take, and nothing is wrong.
     return win::WSAGetLastError() == win::WSAEWOULDBLOCK;
   }
   m_bytesReceived += got;
-  OnDatagram(m_receiveBuffer, got);
+  if (SplitReplies::IsPiece(m_receiveBuffer.data(), got)) {
+    std::string whole;
+    if (m_splits.Add(GetSplitForm(), m_receiveBuffer.data(), got, whole))
+      OnDatagram(whole.data(), static_cast<int>(whole.size()));
+  } else {
+    OnDatagram(m_receiveBuffer.data(), got);
+  }
   if (!m_sendNow) return true;
   m_sendNow = false;
   return SendRequests();
@@ -164,12 +173,13 @@ void CNetworkDlg::WriteOutcome(Outcome outcome) {
   m_data->ResetData(kUsersTable);
   m_data->ResetData(kPropertiesTable);
   m_data->SetStatusText(status);
-  m_data->SetServerName(name);
+  const bool keepName = outcome == Outcome::Timeout && KeepsNameOnTimeout();
+  if (!keepName) m_data->SetServerName(name);
   m_data->SetAuxStatus(L"");
   m_data->SetMaxUsers(0);
   m_data->SetNumUsers(0);
   m_data->SetStateDown();
-  m_data->SetTipText(name);
+  if (!keepName) m_data->SetTipText(name);
 }
 
 void CNetworkDlg::CloseSocket() {

@@ -22,8 +22,10 @@ int QWNetwork::HandlePlayerLine(TextCursor& cursor) {
   const int row = m_data->GetWorkingNumRows(kUsersTable);
   m_data->AddRow(kUsersTable);
   SetCell(kUsersTable, 7, row, line.userId);
+  // A negative time (a server's clock gone wrong) shows as no time at all.
+  const int seconds = line.time > 0 ? line.time : 0;
   char time[32];
-  std::snprintf(time, sizeof time, "%02d:%02d", (line.time % 3600) / 60, line.time % 60);
+  std::snprintf(time, sizeof time, "%02d:%02d", (seconds % 3600) / 60, seconds % 60);
   SetCell(kUsersTable, 3, row, time);
   SetCell(kUsersTable, 2, row, line.ping);
   SetCell(kUsersTable, 1, row, line.frags);

@@ -1,37 +1,25 @@
 #include "HalfLifeHooks.h"
 
 #include "HalfLifeJoin.h"
+#include "HalfLifeSession.h"
 #include "RVFramework/JoinParameters.h"
 #include "RVFramework/RVBrackets.h"
 #include "RVFramework/RVPluginModule.h"
 #include "RVFramework/RVPluginServerStruct.h"
 #include "RVHostApi/RVCapability.h"
+#include "RVServices/RVError.h"
+#include "RVServices/RVResult.h"
 #include "halflife/CSourceNetworkDlg.h"
 #include "win/window.h"
 
 #include <memory>
+#include <new>
 #include <string>
 
 namespace hlhooks {
 namespace {
 
 using halflife::CNetworkDlg;
-
-struct Column {
-  const wchar_t* title;
-  int width;
-};
-
-template <std::size_t N>
-void DefineTable(IRVServerData* data, const wchar_t* id, const wchar_t* name, const Column (&columns)[N]) {
-  data->CreateTable(id);
-  data->SetTableName(id, name);
-  data->SetNumCols(id, static_cast<int>(N));
-  for (int col = 0; col < static_cast<int>(N); ++col) {
-    data->SetColHeaderTitle(id, col, columns[col].title);
-    data->SetColDefaultWidth(id, col, columns[col].width);
-  }
-}
 
 constexpr Column kUsersColumns[] = {{L"Name", 150}, {L"Score", 40}, {L"Time", 60}};
 constexpr Column kPropertiesColumns[] = {{L"Name", 140}, {L"Value", 140}};
@@ -57,18 +45,46 @@ class References {
   RVPluginServerStruct* m_entry;
 };
 
+ServerSession* ServerSessionOf(RVPluginServerStruct* entry) { return static_cast<ServerSession*>(entry->session); }
+
+ServerSession* MakeSession(RVPluginServerStruct* entry, Engine kind) noexcept {
+  win::HWND paneWindow = pluginPane ? pluginPane->GetWindow() : nullptr;
+  try {
+    if (kind == Engine::Source)
+      return new SourceSession(GetHostWindow(), paneWindow, entry,
+                               std::make_unique<halflife::CSourceNetworkDlg>(entry->data));
+    return new HalfLifeSession(GetHostWindow(), paneWindow, entry, std::make_unique<CNetworkDlg>(entry->data));
+  } catch (const std::bad_alloc&) {
+    RVError::GetInstance()->SetError(L"Memory Error",
+                                     L"You are running out of memory. Ravensight may not be able to continue");
+    return nullptr;
+  }
+}
+
 }  // namespace
 
+void DefineTable(IRVServerData* data, const wchar_t* id, const wchar_t* name, std::span<const Column> columns) {
+  data->CreateTable(id);
+  data->SetTableName(id, name);
+  const int count = static_cast<int>(columns.size());
+  data->SetNumCols(id, count);
+  for (int col = 0; col < count; ++col) {
+    data->SetColHeaderTitle(id, col, columns[col].title);
+    data->SetColDefaultWidth(id, col, columns[col].width);
+  }
+}
+
 int PingServer(RVPluginServerStruct* entry) {
-  auto* engine = static_cast<CNetworkDlg*>(entry->session);
+  ServerSession* session = ServerSessionOf(entry);
   References hold(entry);
-  if (!engine) {
-    // Its window could not be made when the server was added: no query can
-    // run, and the server must not look up.
+  if (!session) {
+    // The session could not be made when the server was added: no query
+    // can run, and the server must not look up.
     RVServerUpdate update(entry->data);
     entry->data->SetStateDown();
     return 1;
   }
+  CNetworkDlg* engine = &session->Query();
   std::wstring address;
   int port = 0;
   {
@@ -86,12 +102,7 @@ int PingServer(RVPluginServerStruct* entry) {
 }
 
 int AddServerTables(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
-  std::unique_ptr<CNetworkDlg> engine;
-  if (kind == Engine::Source)
-    engine = std::make_unique<halflife::CSourceNetworkDlg>(entry->data);
-  else
-    engine = std::make_unique<CNetworkDlg>(entry->data);
-  if (engine->Create()) entry->session = engine.release();
+  entry->session = MakeSession(entry, kind);
   {
     RVSettingsWrite write(entry->settings);
     DeclareJoinParameter(entry->settings, JOIN_PARAM_PASSWORD, false);
@@ -109,11 +120,41 @@ int AddServerTables(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
   return 1;
 }
 
+int AddEngineServer(RVPluginServerStruct* entry, std::unique_ptr<CNetworkDlg> engine,
+                    std::span<const Column> players, bool declarePassword) {
+  // The engine needs its window; without it the session stays null and
+  // every hook treats the server as one whose session could not be made.
+  if (engine && engine->Create()) {
+    try {
+      entry->session = static_cast<ServerSession*>(new EngineSession(std::move(engine)));
+    } catch (const std::bad_alloc&) {
+      RVError::GetInstance()->SetError(L"Memory Error",
+                                       L"You are running out of memory. Ravensight may not be able to continue");
+    }
+  }
+  if (declarePassword) {
+    RVSettingsWrite write(entry->settings);
+    DeclareJoinParameter(entry->settings, JOIN_PARAM_PASSWORD, false);
+  }
+  RVServerUpdate update(entry->data);
+  DefineTable(entry->data, CNetworkDlg::kUsersTable, L"Players", players);
+  entry->data->SetUsersTableId(CNetworkDlg::kUsersTable);
+  DefineTable(entry->data, CNetworkDlg::kPropertiesTable, L"Rules", kPropertiesColumns);
+  return 1;
+}
+
 int ReleaseServerData(RVPluginServerStruct* entry) {
   if (!entry || !entry->session) return 1;
-  delete static_cast<CNetworkDlg*>(entry->session);
+  delete ServerSessionOf(entry);
   entry->session = nullptr;
   return 1;
+}
+
+int SendConsoleCommand(RVPluginServerStruct* entry, const std::wstring& command, IAdminResponse* receiver) {
+  ServerSession* session = entry ? ServerSessionOf(entry) : nullptr;
+  IRCONData* console = session ? session->Console() : nullptr;
+  if (!console) return RV_NOT_INITIALIZED;
+  return console->SendCommandWithResponse(command, receiver);
 }
 
 int JoinServer(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
@@ -124,7 +165,10 @@ int JoinServer(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
 
 bool SupportsCapability(int id) { return id == RVCAP_AUXSTATUS || id == RVCAP_BUDDIES || id == RVCAP_JOIN; }
 
-IRCONData* SessionOf(RVPluginServerStruct*) { return nullptr; }
+IRCONData* SessionOf(RVPluginServerStruct* entry) {
+  ServerSession* session = entry ? ServerSessionOf(entry) : nullptr;
+  return session ? session->Console() : nullptr;
+}
 
 int CreateAdminPane() { return admin::CreateAdminPane(SessionOf, kCommands); }
 

@@ -1,6 +1,7 @@
 #include "quakehooks/CustomData.h"
 
 #include "RVFramework/RVPluginServerStruct.h"
+#include "admin/RCONServerOf.h"
 #include "quake/IlmeniteNetwork.h"
 #include "quake/Network.h"
 #include "quake/Q2Network.h"
@@ -30,19 +31,10 @@ std::unique_ptr<Network> MakeQuery(Dialect dialect, IRVServerSettings* settings,
   return std::make_unique<Network>(settings, data, CustomData::kQueryTimeout);
 }
 
-RCONServer ConsoleServer(RVPluginServerStruct* entry) {
-  RCONServer server;
-  server.record = entry;
-  server.settings = entry->settings;
-  server.data = entry->data;
-  server.settingsKey = entry->settingsKey;
-  return server;
-}
-
 }  // namespace
 
 CustomData::CustomData(win::HWND hostWindow, win::HWND paneWindow, RVPluginServerStruct* entry, Dialect dialect)
-    : RCONData<CQuakeRCONNetworkDlg>(hostWindow, paneWindow, ConsoleServer(entry)) {
+    : RCONData<CQuakeRCONNetworkDlg>(hostWindow, paneWindow, RCONServerOf(entry)) {
   GetConnection()->SetPacketFormat(ReplyHeaderLength(dialect), CQuakeRCONNetworkDlg::kQuakePrefix);
   m_query = MakeQuery(dialect, entry->settings, entry->data);
 }

@@ -36,10 +36,9 @@ class RVSERVICES_API QFRegTool {
   long OpenKey(const std::wstring& path);
   long OpenKey(const wchar_t* path, unsigned long& disposition);
   long OpenKey(const std::wstring& path, unsigned long& disposition);
-  // Opens root + "\" + path for reading only if it exists: nothing is
-  // created and no write transaction is taken. ERROR_FILE_NOT_FOUND (2)
-  // when the key or one above it is missing.
-  long OpenKeyToRead(const std::wstring& path);
+  // Opens root + "\" + path as the current key only when it exists: 2 when
+  // it does not, and nothing is created.
+  long OpenExistingKey(const std::wstring& path);
   // 0 when no key is open. A failure to close is reported in the error
   // window ("There was an error closing the registry"); the key is forgotten.
   long CloseKey();
@@ -102,6 +101,9 @@ class RVSERVICES_API QFRegTool {
   long ImportFromXML(const wchar_t* subkey, CNodestore& documentKey);
   long EndImportFromXML();
   CNodestore* GetXMLImporter();
+  // Whether a key name from a document is taken: never one that a path would
+  // read as another place (a '\\', "." or "..") and never an empty one.
+  static bool IsAcceptableKeyName(const std::wstring& name);
 
  protected:
   enum FetchType { FetchStr = 0, FetchCodedStr = 1, FetchRaw = 2 };

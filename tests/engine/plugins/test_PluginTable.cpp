@@ -191,6 +191,18 @@ std::vector<PluginSetup> PublishedTable() {
        {L"2 Password password", L"501 Console"}, L"512F81ED-7A37-4ed4-9A93-F3AA08603EA9"},
       {"Dolomite", L"Half-Life", L"4.1", 27015, true, {Players({L"Name 150", L"Score 40", L"Time 60"}), kRules},
        {L"2 Password password", L"501 Console"}, L"FD22E22B-C638-484f-98CA-F62BD207A313"},
+      // Engines of their own on the Half-Life query loop.
+      {"Tribes", L"Tribes", L"3.0", 28001, true,
+       {Players({L"Name 150", L"Score 40", L"Team 75", L"Ping 50", L"Packet Loss 125"}), kRules},
+       {L"2 Password password"}, L"C59A36FA-B9F7-4621-AAA0-C1AF42F51C18"},
+      {"Pyrite", L"Tribes 2", L"3.0", 28000, true,
+       {Players({L"Name 150", L"Team 100", L"Score 40", L"Type 60"}), kRules}, {L"2 Password password"},
+       L"FD22E22B-C638-484f-98CA-F62BD207A314"},
+      {"Olivine", L"Raven Shield", L"2.0", 8777, true,
+       {Players({L"Name 150", L"Score 60", L"Time 60", L"Ping 60"}), kRules}, {L"2 Password password"}},
+      {"Quake", L"Quake", L"3.0", 26000, true,
+       {Players({L"Name 150", L"Score 40", L"Time 60", L"Address 120", L"Shirt 60", L"Pants 60"}), kRules},
+       {}, L"294EEAE2-FE0F-11d5-9615-0040333C2E7E"},
   };
 }
 

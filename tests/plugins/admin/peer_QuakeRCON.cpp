@@ -4,13 +4,8 @@
 #include "admin/MOH_RCONNetworkDlg.h"
 #include "admin/RCONData.h"
 
-#include "PaneRecorder.h"
-#include "RecordingResponse.h"
+#include "ConsoleFixture.h"
 #include "peers/ScriptedUdpPeer.h"
-#include "RVServices/QFNetUtil.h"
-#include "support/FakeServerData.h"
-#include "support/FakeServerSettings.h"
-#include "support/TempRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -28,52 +23,12 @@ namespace {
 
 const std::string kQ3Print = std::string("\xff\xff\xff\xffprint\n");
 
-std::wstring WinsockText(int code) {
-  std::wstring text;
-  QFNetUtil::getStringFromWinsockError(code, text);
-  return text;
-}
-
 template <class T>
-class Fixture {
+class Fixture : public ConsoleFixture<T> {
  public:
-  explicit Fixture(int port, int headerLength = 10) {
-    settings.port = port;
-    settings.timeout = 2;
-    RCONServer server;
-    server.record = &record;
-    server.settings = &settings;
-    server.data = &data;
-    server.settingsKey = L"Servers\\1\\{guid}";
-    session = std::make_unique<RCONData<T>>(nullptr, pane.hwnd, server);
-    session->GetConnection()->SetPacketFormat(headerLength, CQuakeRCONNetworkDlg::kQuakePrefix);
-    session->SetPassword(L"secret");
+  explicit Fixture(int port, int headerLength = 10) : ConsoleFixture<T>(port) {
+    this->Connection()->SetPacketFormat(headerLength, CQuakeRCONNetworkDlg::kQuakePrefix);
   }
-
-  // Sends and waits for the end of the exchange; the reply lines.
-  std::vector<std::wstring> Run(const std::wstring& command, int* result = nullptr) {
-    RecordingResponse response;
-    const int before = pane.updates;
-    const int r = session->SendCommandWithResponse(command, &response);
-    if (result) *result = r;
-    EXPECT_TRUE(win::PumpMessagesUntil([&] { return pane.updates > before; }, 60s));
-    EXPECT_FALSE(session->IsBusy());
-    EXPECT_EQ(1, response.completed);
-    return response.lines;
-  }
-  std::wstring Console() {
-    std::wstring text;
-    session->GetConsoleBuffer()->ResetRead();
-    session->GetConsoleBuffer()->GetNewLines(text);
-    return text;
-  }
-
-  TempRegistry registry;
-  FakeServerSettings settings;
-  FakeServerData data;
-  PaneRecorder pane;
-  int record = 0;
-  std::unique_ptr<RCONData<T>> session;
 };
 
 using Quake = Fixture<CQuakeRCONNetworkDlg>;
@@ -162,11 +117,11 @@ TEST(QuakeRCON, SilenceAndUnreachableServers) {
   }
   {
     Quake q(ScriptedUdpPeer::UnusedPort());
+    // The name is looked up off the GUI thread; the exchange has begun.
     q.settings.address = L"no such host.invalid";
-    int result = 1;
-    const auto lines = q.Run(L"status", &result);
-    EXPECT_EQ(0, result);
-    EXPECT_EQ(1u, lines.size());
+    int result = 0;
+    EXPECT_EQ(std::vector<std::wstring>{WinsockText(win::WSAHOST_NOT_FOUND)}, q.Run(L"status", &result));
+    EXPECT_EQ(1, result);
   }
 }
 
@@ -293,4 +248,53 @@ TEST(QuakeRCON, AFloodingServerCannotHoldTheConsole) {
     EXPECT_FALSE(q.session->IsBusy());
     EXPECT_EQ(row.lines, response.lines.size());
   }
+}
+
+// A server that sends a line now and then, each within the quiet period,
+// would hold the console for as long as it likes: the reply is shown when
+// its time is up, while the server still sends.
+TEST(QuakeRCON, AReplyThatKeepsComingEndsAtItsLimit) {
+  ScriptedUdpPeer peer(ScriptedUdpPeer::Silent());
+  Quake q(peer.Port());
+  q.Connection()->SetReplyLimit(1500);
+  std::atomic<bool> done{false};
+  std::atomic<bool> stillSending{false};
+  std::thread server([&] {
+    if (!peer.WaitForRequests(1, 60s)) return;
+    const auto stop = std::chrono::steady_clock::now() + 60s;
+    while (!done && std::chrono::steady_clock::now() < stop) {
+      peer.SendToClient(kQ3Print + "tick\n");
+      std::this_thread::sleep_for(300ms);
+    }
+    stillSending = done.load();
+  });
+  RecordingResponse response;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(1, q.session->SendCommandWithResponse(L"status", &response));
+  const bool ended = win::PumpMessagesUntil([&] { return response.completed == 1; }, 60s);
+  const auto took = std::chrono::steady_clock::now() - start;
+  done = true;
+  server.join();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(stillSending);
+  EXPECT_LT(took, 10s);
+  EXPECT_GE(response.lines.size(), 3u);
+  for (const std::wstring& line : response.lines) EXPECT_EQ(L"tick", line);
+}
+
+// The server would run only the first line of a command: one with CR, LF or
+// NUL is not sent, and the console says why.
+TEST(QuakeRCON, CommandsWithLineBreaksAreNotSent) {
+  ScriptedUdpPeer peer(ScriptedUdpPeer::Always({kQ3Print + "ok\n"}));
+  Quake q(peer.Port());
+  const std::wstring refusal =
+      L"The command was not sent: it holds a line break or a NUL character, and the server would run only what "
+      L"comes before it.";
+  for (const std::wstring& command : {L"say hi\nquit"s, L"say hi\rquit"s, std::wstring(L"say hi\0quit", 11)}) {
+    int result = 1;
+    EXPECT_EQ(std::vector<std::wstring>{refusal}, q.Run(command, &result));
+    EXPECT_EQ(0, result);
+  }
+  EXPECT_EQ(0, peer.RequestCount());
+  EXPECT_EQ(std::vector<std::wstring>{L"ok"}, q.Run(L"say hi"));
 }

@@ -112,6 +112,17 @@ TEST_F(PlayerCommandsTest, KicksThePlayerClickedEvenAfterARefreshAndShowsTheRepl
   EXPECT_EQ(Shown(1005), QString::fromStdWString(CInformationDlg::kEmptyReply));
   QTest::keyClick(Dialog(), Qt::Key_Return);
   EXPECT_FALSE(Dialog()->isVisible());
+
+  // The host's copy of the row as the user saw it goes before the live data.
+  auto shownRow = std::make_unique<Click>();
+  shownRow->cell = MenuRowColStruct(0, 0);
+  shownRow->cell.cells = {L"Zed", L"0", L"99"};
+  shownRow->menu.SetMenuType(IRVPluginMenu::RV_MENU_USERS);
+  shownRow->menu.SetMenuContext(&shownRow->cell);
+  shownRow->menu.SetCurrentPluginServerStruct(&server.entry);
+  ASSERT_EQ(admin::FillServerMenu(&server.entry, &shownRow->menu), 1);
+  shownRow->menu.ExecuteMenuAction(1);
+  EXPECT_EQ(server.Connection().sent.back(), L"kick \"Zed\"");
 }
 
 TEST_F(PlayerCommandsTest, RefusesANameThatWouldChangeTheCommandAndSaysWhy) {

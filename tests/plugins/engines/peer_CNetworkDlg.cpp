@@ -160,11 +160,6 @@ TEST(HalfLifeQuery, CommunicationFailures) {
   unknown.Query();
   unknown.ExpectDown(WinsockText(win::WSAHOST_NOT_FOUND), L"Failed to Communicate");
 
-  ScriptedUdpPeer huge(S::ServeHalfLife(kHlInfo + std::string(2500, 'x'), kHlPlayers, kHlRules));
-  HalfLife tooLong(huge.Port(), 20);
-  tooLong.Query();
-  tooLong.ExpectDown(WinsockText(win::WSAEMSGSIZE), L"Failed to Communicate");
-
   FakeServerData data;
   DefineQueryTables(data);
   CNetworkDlg noWindow(&data);  // never created: no window, no semaphore
@@ -173,6 +168,49 @@ TEST(HalfLifeQuery, CommunicationFailures) {
   data.EndUpdate();
   EXPECT_EQ(data.GetServerName(), L"Failed to Communicate");
   EXPECT_EQ(data.GetState(), RV_STATE_DOWN);
+}
+
+// Servers with many rules: one datagram above 2000 bytes, or the rules split
+// over three datagrams (numbered the Half-Life way, or the Source way with
+// its packet size), the pieces coming in any order.
+TEST(HalfLifeQuery, LongAndSplitRulesShow) {
+  S::Rules many;
+  for (int i = 0; many.size() < 100; ++i) many.push_back({"sv_rule_" + std::to_string(i), std::string(10, 'v')});
+  const std::string longRules = S::RulesReply(many);
+  ASSERT_GT(longRules.size(), 2100u);
+  ASSERT_LT(longRules.size(), 3000u);
+  const auto rulesSplit = [&](S::SplitForm form) {
+    std::vector<std::string> pieces = S::Split(longRules, 3, form);
+    std::swap(pieces[0], pieces[2]);
+    return pieces;
+  };
+  const auto halfLifeServer = [&](std::vector<std::string> rules) -> ScriptedUdpPeer::Script {
+    auto whole = S::ServeHalfLife(kHlInfo, kHlPlayers, "");
+    return [whole, rules](int index, const std::string& request) {
+      return request == std::string(4, '\xFF') + "rules" ? rules : whole(index, request);
+    };
+  };
+  S::SourceServer source = CurrentSourceServer();
+  source.rules = longRules;
+  source.splitRules = 3;
+  source.splitForm = S::SplitForm::Source;
+  ScriptedUdpPeer onePeer(halfLifeServer({longRules})),
+      splitPeer(halfLifeServer(rulesSplit(S::SplitForm::HalfLife))), sourcePeer(S::Serve(source));
+  HalfLife one(onePeer.Port(), 20), split(splitPeer.Port(), 20);
+  Source sourceSplit(sourcePeer.Port(), 20);
+  std::vector<std::thread> queries;
+  queries.emplace_back([&] { one.Query(); });
+  queries.emplace_back([&] { split.Query(); });
+  queries.emplace_back([&] { sourceSplit.Query(); });
+  for (std::thread& t : queries) t.join();
+  for (auto* server : {&one, &split}) {
+    EXPECT_EQ(server->data.GetStatusText(), L"2/12 players on HL Box") << server->Status();
+    EXPECT_EQ(server->data.Rows(L"PropertiesTable").size(), 4u + many.size());
+    EXPECT_LT(server->seconds, kLate) << "every reply came: no wait for the time-out";
+  }
+  EXPECT_EQ(sourceSplit.data.GetStatusText(), L"1/16 players on Source Box") << sourceSplit.Status();
+  EXPECT_EQ(sourceSplit.data.Rows(L"PropertiesTable").size(), 10u + many.size());
+  EXPECT_LT(sourceSplit.seconds, kLate);
 }
 
 TEST(HalfLifeQuery, AFloodCannotHoldTheQuery) {
@@ -238,9 +276,8 @@ TEST(SourceQuery, OlderServerAndSplitRules) {
   ASSERT_TRUE(olderPeer.WaitForRequests(3, 10s));
   EXPECT_EQ(olderPeer.Requests().at(2).size(), 24u);
 
-  EXPECT_EQ(b.data.GetStatusText(), L"1/16 players on Source Box") << "split rules are not taken";
-  EXPECT_EQ(b.data.Rows(L"PropertiesTable").size(), 10u);
-  EXPECT_GE(b.seconds, 0.9);
+  EXPECT_EQ(b.data.GetStatusText(), L"1/16 players on Source Box") << b.Status();
+  EXPECT_EQ(b.data.Rows(L"PropertiesTable").size(), 12u) << "split rules are put together";
 
   c.ExpectDown(L"Timeout", L"Timeout");
 }

@@ -1,4 +1,5 @@
 #include "RVFramework/RVPluginPaneBase.h"
+#include "RVFramework/RVPluginPaneHolder.h"
 
 #include "plugins/framework/PluginHostRecorder.h"
 
@@ -87,4 +88,25 @@ TEST(RVPluginPaneBase, ItsWindowGoesWithTheWidget) {
   }
   EXPECT_FALSE(win::IsWindow(window));
   EXPECT_EQ(win::qt::WidgetFromWindow(window), nullptr);
+}
+
+TEST(RVPluginPaneHolder, APaneTheHostsMainWindowTookWithItIsNotDeletedTwice) {
+  PluginHostRecorder host;
+  RVPluginPaneHolder<SamplePane> holder;
+  SamplePane* pane = holder.Create(host.hwnd);
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(pluginPane, pane);
+  EXPECT_EQ(holder.Create(host.hwnd), pane);  // a second set-up keeps it
+  {
+    QWidget mainWindow;
+    pane->setParent(&mainWindow, Qt::Widget);
+  }
+  EXPECT_EQ(holder.Get(), nullptr);
+  holder.Destroy();
+  EXPECT_EQ(pluginPane, nullptr);
+
+  // Not taken: the holder deletes it, and its window goes with it.
+  const win::HWND window = holder.Create(host.hwnd)->GetWindow();
+  holder.Destroy();
+  EXPECT_FALSE(win::IsWindow(window));
 }

@@ -12,12 +12,16 @@
 #include "servers/IManagedData.h"
 #include "data/RuntimeServerData.h"
 #include "tree/CRavensightTreeDlg.h"
+#include "panes/ReportList.h"
+#include "users/CUsersDlg.h"
+#include "plugins/HostMenu.h"
 
 #include "RVHostApi/IRVServerData.h"
 #include "RVServices/MenuRowColStruct.h"
 #include "RVServices/RVPluginMenu.h"
 #include "support/FixturePlugins.h"
 #include "support/Quake3Server.h"
+#include "support/RequirePeer.h"
 #include "support/RunProgram.h"
 #include "support/TempRegistry.h"
 #include "support/qt_pump.h"
@@ -74,15 +78,16 @@ class AdminPaneOpenArena : public testing::Test {
     dialog->Tree()->ServerTree()->setCurrentItem(ServerNode());
     return RVPaneSelection::GetInstance()->GetServer();
   }
-  // Selects the server's "Admin" node; the pane as the main window shows it.
-  QWidget* ShowAdminPane() {
+  // Selects the server's node of that title; the pane the main window shows.
+  QWidget* ShowPane(const QString& title, const char* paneName) {
     QTreeWidgetItem* server = ServerNode();
     for (int i = 0; i < server->childCount(); ++i)
-      if (server->child(i)->text(0) == "Admin") dialog->Tree()->ServerTree()->setCurrentItem(server->child(i));
+      if (server->child(i)->text(0) == title) dialog->Tree()->ServerTree()->setCurrentItem(server->child(i));
     QtPumpUntil([] { return false; }, 50);
-    QWidget* pane = dialog->findChild<QWidget*>("dlg154");
+    QWidget* pane = dialog->findChild<QWidget*>(paneName);
     return pane && pane->isVisible() ? pane : nullptr;
   }
+  QWidget* ShowAdminPane() { return ShowPane("Admin", "dlg154"); }
   QPushButton* MainButton(int id) { return Find<QPushButton>(dialog.get(), id); }
   // One refresh of the selected server, as the Update button runs it.
   void Refresh(MonitoredServerInfo* info) {
@@ -112,8 +117,7 @@ class AdminPaneOpenArena : public testing::Test {
 }  // namespace
 
 TEST_F(AdminPaneOpenArena, ConsoleSettingsAndKickAsTheUserDoes) {
-  const std::string missing = Quake3Server::Missing();
-  if (!missing.empty()) GTEST_SKIP() << "no Quake 3 engine server (" << Quake3Server::kProgram << "): " << missing;
+  RV_REQUIRE_PEER(Quake3Server::Missing());
   Quake3Server::Options options;
   options.bots = {kBot};
   Quake3Server server(options);
@@ -181,17 +185,25 @@ TEST_F(AdminPaneOpenArena, ConsoleSettingsAndKickAsTheUserDoes) {
   // Kick the bot from the players list: the dialog shows the answer, and
   // the next refresh no longer lists it.
   Refresh(info);
-  const int row = BotRow(info);
-  ASSERT_GE(row, 0) << "the bot is not in the players list";
+  ASSERT_GE(BotRow(info), 0) << "the bot is not in the players list";
+  QWidget* players = ShowPane("Players", "dlg110");
+  ASSERT_NE(players, nullptr);
+  auto* list = players->findChild<ReportList*>();
+  ASSERT_NE(list, nullptr);
+  QTreeWidgetItem* botItem = nullptr;
+  for (int r = 0; r < list->topLevelItemCount(); ++r)
+    if (list->topLevelItem(r)->text(0).contains(kBot)) botItem = list->topLevelItem(r);
+  ASSERT_NE(botItem, nullptr);
+  // The right-click on the bot's row, as the Users pane builds its menu, and
+  // the pick of "Kick".
+  HostMenu items;
   RVPluginMenu menu;
-  MenuRowColStruct cell(row, 0);
-  menu.SetMenuType(IRVPluginMenu::RV_MENU_USERS);
-  menu.SetMenuContext(&cell);
-  auto* plugin = MultiplePluginManager::GetInstance()->FindPlugin(RVHandle(kKyanite));
-  ASSERT_EQ(plugin->FillContextMenu(&info->handle, &menu), 1);
-  ASSERT_FALSE(menu.GetMenuItems().empty());
-  EXPECT_EQ(menu.GetMenuItems()[0].second->text, L"Kick");
-  EXPECT_EQ(menu.ExecuteMenuAction(menu.GetMenuItems()[0].first), RV_OK);
+  MenuRowColStruct cell;
+  ASSERT_TRUE(static_cast<CUsersDlg*>(players)->BuildUsersMenu(list->visualItemRect(botItem).center(), items, menu, cell));
+  ASSERT_EQ(items.GetItems().size(), 1u);
+  EXPECT_EQ(items.GetItems()[0].text, L"Kick");
+  EXPECT_FALSE(items.GetItems()[0].grayed);
+  EXPECT_EQ(menu.ExecuteMenuAction(items.GetItems()[0].id), RV_OK);
   QDialog* progress = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (w->objectName() == "dlg500") progress = qobject_cast<QDialog*>(w);
@@ -210,4 +222,7 @@ TEST_F(AdminPaneOpenArena, ConsoleSettingsAndKickAsTheUserDoes) {
   EXPECT_FALSE(progress->isVisible());
   Refresh(info);
   EXPECT_EQ(BotRow(info), -1) << "the kicked bot is still listed";
+  bool listed = false;
+  for (int r = 0; r < list->topLevelItemCount(); ++r) listed |= list->topLevelItem(r)->text(0).contains(kBot);
+  EXPECT_FALSE(listed);
 }

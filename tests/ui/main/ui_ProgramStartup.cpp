@@ -13,6 +13,12 @@
 #include "panes/RVPaneSelection.h"
 #include "tree/CRavensightTreeDlg.h"
 #include "win/prompter.h"
+#include "win/text.h"
+#include "RVServices/CNodestore.h"
+#include "support/TempDir.h"
+
+#include <QPushButton>
+#include <fstream>
 
 #include <QApplication>
 #include <QLabel>
@@ -106,6 +112,71 @@ TEST(ProgramStartup, MonitoringAServerWithoutTypeIsRefusedWithTheEnginesWords) {
   EXPECT_EQ(boxes[0].caption, L"Error Starting Server");
   EXPECT_EQ(boxes[0].text, L"Server \"New Server\" could not be set to monitor. It has no server type.");
   ProgramStartup::Shutdown(dialog, nullptr);
+  win::SetPrompter(nullptr);
+}
+
+TEST(ProgramStartup, SettingsPanesAboutWithNothingSelectedAndImportIntoTheTree) {
+  TempRegistry registry;
+  auto prompter = std::make_shared<win::ScriptedPrompter>();
+  win::SetPrompter(prompter);
+  CNodestore::SetLibraryFolder(win::Utf8ToWide(std::getenv("RV_BIN_DIR") ? std::getenv("RV_BIN_DIR") : ""));
+  auto dialog = ProgramStartup::Run(CommandLineSwitches{}, nullptr);
+  ASSERT_TRUE(dialog);
+
+  QStringList settings;
+  QTreeWidget* settingsTree = dialog->Tree()->SettingsTree();
+  for (int i = 0; i < settingsTree->topLevelItemCount(); ++i) settings << settingsTree->topLevelItem(i)->text(0);
+  for (const char* pane : {"About", "Info", "Priority Support", "Software Update", "About Plugins", "Import/Export"})
+    EXPECT_TRUE(settings.contains(pane)) << pane;
+  EXPECT_EQ(settings.value(0), "About");
+  // A picture of the window with each settings pane, for a look by eye.
+  if (const char* folder = std::getenv("RV_PANE_PICTURES")) {
+    dialog->Tree()->ShowAboutPage();
+    for (int i = 0; i < settingsTree->topLevelItemCount(); ++i) {
+      settingsTree->setCurrentItem(settingsTree->topLevelItem(i));
+      QCoreApplication::processEvents();
+      QString name = settings[i];
+      dialog->grab().save(QString::fromLocal8Bit(folder) + "/" + name.replace('/', '-') + ".png");
+    }
+  }
+
+  // Nothing selected: the About pane, under the program's name and version.
+  RVPaneSelection::GetInstance()->Select(nullptr, nullptr);
+  QWidget* about = dialog->findChild<QWidget*>("dlg120");
+  ASSERT_NE(about, nullptr);
+  EXPECT_TRUE(about->isVisible());
+  EXPECT_EQ(dialog->Title(), L"Ravensight 3.5.7");
+
+  // Every server has its Icon Settings node.
+  dialog->Tree()->AddServer();
+  QTreeWidget* servers = dialog->Tree()->ServerTree();
+  ASSERT_EQ(servers->topLevelItemCount(), 1);
+  QStringList children;
+  for (int i = 0; i < servers->topLevelItem(0)->childCount(); ++i) children << servers->topLevelItem(0)->child(i)->text(0);
+  EXPECT_TRUE(children.contains("Icon Settings"));
+  if (const char* folder = std::getenv("RV_PANE_PICTURES")) {
+    servers->setCurrentItem(servers->topLevelItem(0)->child(children.indexOf("Icon Settings")));
+    QCoreApplication::processEvents();
+    dialog->grab().save(QString::fromLocal8Bit(folder) + "/Icon Settings.png");
+  }
+
+  // An import lands in the main window's tree.
+  TempDir dir{"rvstartimport"};
+  const std::string file = (dir.Path() / "servers.xml").string();
+  std::ofstream(file) << "<nodestore layout=\"2\"><key name=\"x\">"
+                         "<value name=\"ServerAddress\" type=\"1\" data=\"R127.0.0.1\"/>"
+                         "<value name=\"ServerPort\" type=\"4\" data=\"27960\"/>"
+                         "<value name=\"UserSetServerName\" type=\"1\" data=\"RFrom a friend\"/>"
+                         "<value name=\"PluginHandle\" type=\"1\" data=\"R0\"/></key></nodestore>";
+  QWidget* importPane = dialog->findChild<QWidget*>("dlg142");
+  ASSERT_NE(importPane, nullptr);
+  prompter->AnswerPath(win::Utf8ToWide(file));
+  importPane->findChild<QPushButton*>("ctl1141")->click();
+  ASSERT_EQ(servers->topLevelItemCount(), 2);
+  EXPECT_EQ(servers->topLevelItem(1)->text(0), "From a friend");
+
+  ProgramStartup::Shutdown(dialog, nullptr);
+  CNodestore::SetLibraryFolder(L"");
   win::SetPrompter(nullptr);
 }
 

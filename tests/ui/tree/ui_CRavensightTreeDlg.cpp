@@ -39,6 +39,10 @@ class TablePane : public RVPaneProxy {
 
 HostPaneFactories TestPanes() {
   HostPaneFactories f = HostPaneFactories::Program();
+  // The program's other settings panes stay out: the tests name every node.
+  for (HostPaneKind other : {HostPaneKind::PrioritySupport, HostPaneKind::SoftwareUpdate, HostPaneKind::AboutPlugins,
+                             HostPaneKind::EmailSettings})
+    f.panes.erase(other);
   auto make = [&f](HostPaneKind kind, const wchar_t* title, int owner, bool settable) {
     f.panes[kind] = [=](IMainWindow* m) { return std::make_unique<TestPane>(m, title, owner, settable); };
   };
@@ -141,29 +145,31 @@ TEST_F(TreeTest, BuildsInTheStoredOrderAndTheRestInReverse) {
   EXPECT_EQ(sel->GetServer()->handle, c->handle);
   EXPECT_EQ(sel->GetPane(), tree->Panes().Get(HostPaneKind::Status));
   // Settings tree: About first, then the other settings panes that exist.
-  ASSERT_EQ(tree->SettingsTree()->topLevelItemCount(), 3);
-  EXPECT_EQ(tree->SettingsTree()->topLevelItem(0)->text(0), "About");
-  EXPECT_EQ(tree->SettingsTree()->topLevelItem(1)->text(0), "Info");
-  EXPECT_EQ(tree->SettingsTree()->topLevelItem(2)->text(0), "Import/Export");
+  QStringList settingsPanes;
+  for (int i = 0; i < tree->SettingsTree()->topLevelItemCount(); ++i)
+    settingsPanes << tree->SettingsTree()->topLevelItem(i)->text(0);
+  EXPECT_EQ(settingsPanes, QStringList({"About", "Info", "Email Settings", "Import/Export"}));
 
   // A stored order first (a gone server skipped), the rest after it.
   StoreOrder(Text(b->handle) + L",0000-gone," + Text(a->handle));
   MakeTree();
   EXPECT_EQ(TopTexts(), QStringList({"Bravo", "Alpha", "Charlie"}));
 
-  // Only the panes the program has get nodes: its tables, Buddies, Web
-  // Settings, and the table nodes' own proxies over its List pane. A table
+  // Only the panes the program has get nodes: its tables, Join, Buddies,
+  // Timing, Web Settings, and the table nodes' own proxies over its List pane. A table
   // with an empty id (no proxy can stand for it) gets no node.
   Data(*a)->BeginUpdate();
   Data(*a)->CreateTable(L"");
   Data(*a)->SetTableName(L"", L"Odd");
   Data(*a)->EndUpdate();
   MakeTree(HostPaneFactories::Program());
-  EXPECT_EQ(ChildTexts(Top("Alpha")), QStringList({"Players", "Rules", "Buddies", "Web Settings"}));
+  EXPECT_EQ(ChildTexts(Top("Alpha")), QStringList({"Players", "Rules", "Join", "Buddies", "Timing", "Alerts",
+                                                  "Icon Settings", "Web Settings"}));
   EXPECT_EQ(PaneNode::From(Top("Alpha")->child(0))->Proxy()->GetPane(), tree->Panes().Get(HostPaneKind::Users));
   EXPECT_EQ(PaneNode::From(Top("Alpha")->child(1))->Proxy()->GetWindow(),
             tree->Panes().Get(HostPaneKind::List)->GetWindow());
-  EXPECT_EQ(tree->SettingsTree()->topLevelItemCount(), 0);
+  // About, Info, Priority Support, Email Settings, Software Update, About Plugins, Import/Export.
+  EXPECT_EQ(tree->SettingsTree()->topLevelItemCount(), 7);
 }
 
 TEST_F(TreeTest, NewAddsAndSelectsDeleteRemovesTheWholeServer) {

@@ -1,8 +1,9 @@
 // The players-list commands of a plug-in with an Admin pane (Kick, Ban):
 // each is a menu text and a console-command template over the clicked row.
 // The host asks the plug-in to fill the players list's context menu
-// (FillMenu); the row's cells are read then, so a refresh that replaces the
-// rows before the user picks a command changes nothing. Picking one sends
+// (FillMenu); the row's cells are taken then (the host's copy of the row as
+// shown, else the live data's), so a refresh that replaces the rows before
+// the user picks a command changes nothing. Picking one sends
 // the command through the server's session and shows it, and the server's
 // reply, in the "Command in Progress" dialog. One registry per plug-in,
 // made by the plug-in's CreateAdminPane hook and destroyed with its pane.

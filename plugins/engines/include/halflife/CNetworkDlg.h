@@ -15,6 +15,7 @@
 // one idle second), also when the server floods it.
 #pragma once
 
+#include "halflife/SplitReplies.h"
 #include "win/socket.h"
 #include "win/sync.h"
 
@@ -37,6 +38,9 @@ class CNetworkDlg {
  public:
   static constexpr win::UINT WM_SOCKET_EVENT = win::WM_USER + 100;
   static constexpr int kBufferSize = 2000;
+  // Any datagram whole: servers with many rules send replies above 2000
+  // bytes, larger ones split.
+  static constexpr int kDatagramSize = 65536;
   static constexpr const wchar_t* kUsersTable = L"UsersTable";
   static constexpr const wchar_t* kPropertiesTable = L"PropertiesTable";
   // The row under which the info reply gives the game folder (the join
@@ -56,7 +60,7 @@ class CNetworkDlg {
   win::HWND GetHwnd() const { return m_hWnd; }
 
   // Configuration before each query; each returns 1.
-  int SetTimeout(int seconds);
+  virtual int SetTimeout(int seconds);
   int SetSecondTimeout(int seconds);
   int SetAddress(const wchar_t* text);
   int SetPort(int port);  // the low 16 bits
@@ -75,6 +79,8 @@ class CNetworkDlg {
   virtual std::string GetInfoRequest();
   virtual std::string GetPlayersRequest();
   virtual std::string GetRulesRequest();
+  // How the server numbers the pieces of a split reply.
+  virtual SplitReplies::Form GetSplitForm() const { return SplitReplies::Form::HalfLife; }
 
   // What the current query has found.
   const std::wstring& GetServerName() const { return m_serverName; }
@@ -100,10 +106,13 @@ class CNetworkDlg {
   // handled is done, without waiting for an idle second (a protocol that has
   // just learnt what its requests need).
   void SendMissingNow() { m_sendNow = true; }
+  // A query that times out leaves the server's name and tip as they were
+  // (otherwise both become "Timeout").
+  virtual bool KeepsNameOnTimeout() const { return false; }
   // Every reply kind is in: the wait ends at once.
   bool IsComplete() const { return m_infoReceived && m_playersReceived && m_rulesReceived; }
   // Info and players are in: the query succeeds when the time runs out.
-  bool IsEnough() const { return m_infoReceived && m_playersReceived; }
+  virtual bool IsEnough() const { return m_infoReceived && m_playersReceived; }
 
   IRVServerData* m_data;
   std::wstring m_serverName;
@@ -147,7 +156,8 @@ class CNetworkDlg {
   int m_lastError = 0;  // Winsock code of the failure that ended the query
   bool m_sendNow = false;
   char m_requestBuffer[kBufferSize];
-  char m_receiveBuffer[kBufferSize];
+  std::vector<char> m_receiveBuffer = std::vector<char>(kDatagramSize);
+  SplitReplies m_splits;
   int m_bytesSent = 0;
   int m_requestLength = 0;
   long long m_bytesReceived = 0;  // nothing shows it

@@ -26,6 +26,7 @@ class CSourceNetworkDlg : public CNetworkDlg {
   std::string GetInfoRequest() override;
   std::string GetPlayersRequest() override;
   std::string GetRulesRequest() override;
+  SplitReplies::Form GetSplitForm() const override { return SplitReplies::Form::Source; }
 
   bool ChallengeKnown() const { return m_challengeKnown; }
   const std::array<char, 4>& GetChallenge() const { return m_challenge; }

@@ -1,0 +1,20 @@
+// The values of a server's settings that start programs or write files when
+// the server is used: the join application and its free parameters, the web
+// template and output folders, the FTP host, login and path, the alert
+// sounds. An export file may come from anyone, so an import asks before it
+// takes them.
+#pragma once
+
+#include <string>
+
+class CNodestore;
+
+namespace ActiveImportValues {
+
+// True when the document key of one server holds any of them with a text.
+bool Carries(CNodestore& serverKey);
+// Deletes them from a server's settings key (a path below the product root),
+// its join parameters included. 0, or the first registry error.
+long Remove(const std::wstring& serverKeyPath);
+
+}  // namespace ActiveImportValues

@@ -1,0 +1,148 @@
+// Import: every server key of a document becomes a new server with a new
+// handle, loaded by the server manager and added to the tree.
+#include "importexport/CImportExportDlg.h"
+
+#include "RVServices/CNodestore.h"
+#include "RVServices/QFRegTool.h"
+#include "RVServices/RVError.h"
+#include "importexport/ActiveImportValues.h"
+#include "servers/IManagedSettings.h"
+#include "servers/MultipleServerManager.h"
+#include "servers/ServerTexts.h"
+#include "settings/SettingsText.h"
+#include "win/prompter.h"
+#include "win/registry.h"
+
+#include <QApplication>
+
+#include <vector>
+
+namespace {
+
+void Report(const std::wstring& text) { RVError::GetInstance()->SetError(CImportExportDlg::kErrorTitle, text.c_str()); }
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+// The names of the document's server keys.
+long ServerKeyNames(CNodestore& document, std::vector<std::wstring>& names) {
+  for (unsigned long i = 0;; ++i) {
+    wchar_t name[261] = {};
+    const long rc = document.RegEnumKeyW(i, name, 261);
+    if (rc == win::ERROR_NO_MORE_ITEMS || (rc == win::ERROR_SUCCESS && !name[0])) return win::ERROR_SUCCESS;
+    if (rc != win::ERROR_SUCCESS) return rc;
+    names.emplace_back(name);
+  }
+}
+
+void DeleteServerKey(const std::wstring& name) {
+  QFRegTool servers;
+  if (servers.OpenExistingKey(ServerTexts::kServersKey) != win::ERROR_SUCCESS) return;
+  servers.DeleteFolder(name.c_str());
+  servers.CloseKey();
+}
+
+}  // namespace
+
+void CImportExportDlg::Import() {
+  win::FileChooserRequest request;
+  request.owner = GetWindow();
+  request.title = L"Select File to Import";
+  request.filter = L"Exported Server XML Files (*.xml);;All files (*)";
+  std::wstring path;
+  if (!win::ChooseFile(request, path) || path.empty()) return;
+
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  ImportFrom(path);
+  Refill();
+  update();
+  QApplication::restoreOverrideCursor();
+}
+
+bool CImportExportDlg::ImportFrom(const std::wstring& path) {
+  QFRegTool servers;
+  if (servers.OpenKey(ServerTexts::kServersKey) != win::ERROR_SUCCESS) return false;
+  if (servers.BeginImportFromXML(path.c_str()) != win::ERROR_SUCCESS || !servers.GetXMLImporter()) {
+    Report(Quoted(path) + L" could not be read as a file of exported servers.");
+    return false;
+  }
+  CNodestore& document = *servers.GetXMLImporter();
+  std::vector<std::wstring> names;
+  if (ServerKeyNames(document, names) != win::ERROR_SUCCESS) {
+    Report(Quoted(path) + L" could not be read as a file of exported servers.");
+    return false;
+  }
+  for (const std::wstring& name : names) {
+    if (QFRegTool::IsAcceptableKeyName(name)) continue;
+    Report(L"The file " + Quoted(path) + L" names a server " + Quoted(name) +
+           L", which is not a valid name. Nothing was imported.");
+    return false;
+  }
+
+  // One question for the whole file, and only when it matters.
+  bool carries = false;
+  for (const std::wstring& name : names) {
+    CNodestore key;
+    if (document.RegOpenKeyW(name.c_str(), key) != win::ERROR_SUCCESS) continue;
+    carries = ActiveImportValues::Carries(key);
+    key.RegCloseKey();
+    if (carries) break;
+  }
+  const bool withActiveValues =
+      carries && win::MessageBox(GetWindow(), kActiveValuesQuestion, L"Import", win::MB_YESNO | win::MB_ICONQUESTION) ==
+                     win::IDYES;
+
+  // Servers imported before a failure stay imported.
+  for (const std::wstring& name : names)
+    if (!ImportServer(servers, document, name, withActiveValues)) return false;
+  return true;
+}
+
+bool CImportExportDlg::ImportServer(QFRegTool& servers, CNodestore& document, const std::wstring& name,
+                                    bool withActiveValues) {
+  // A new handle: importing a file twice gives two sets of servers, and an
+  // imported server never replaces a monitored one.
+  const RVHandle handle;
+  const std::wstring keyName = HandleText(handle);
+  const std::wstring keyPath = std::wstring(ServerTexts::kServersKey) + L"\\" + keyName;
+
+  CNodestore key;
+  long rc = document.RegOpenKeyW(name.c_str(), key);
+  if (rc == win::ERROR_SUCCESS) {
+    // The copy and the removal of what the user declined land together.
+    win::RegTransaction transaction;
+    rc = servers.ImportFromXML(keyName.c_str(), key);
+    if (rc == win::ERROR_SUCCESS && !withActiveValues) rc = ActiveImportValues::Remove(keyPath);
+    if (rc == win::ERROR_SUCCESS && transaction.Status() == win::ERROR_SUCCESS) rc = transaction.Commit();
+    key.RegCloseKey();
+  }
+  if (rc != win::ERROR_SUCCESS) {
+    Report(L"The server " + Quoted(name) + L" could not be copied into the settings. The import stopped there.");
+    return false;
+  }
+
+  MultipleServerManager* manager = MultipleServerManager::GetInstance();
+  auto info = std::make_shared<MonitoredServerInfo>();
+  if (manager->LoadServer(keyName, info.get()) < 1) {
+    // Else the key would come back as a server at the next start.
+    DeleteServerKey(keyName);
+    Report(L"The server " + Quoted(name) + L" could not be loaded. The import stopped there.");
+    return false;
+  }
+  if (info->plugin && info->settings && info->settings->IsMonitoring()) {
+    int hint = -1;
+    if (manager->StartMonitoring(info->handle, &hint) < 1) {
+      info->settings->StopMonitoring();
+      info->settings->Save();
+      std::wstring text = ServerTexts::kMonitorLimit;
+      info->settings->ReadLock();
+      text.replace(text.find(L"%s"), 2, info->settings->GetUserSetServerName());
+      info->settings->ReadUnlock();
+      RVError::GetInstance()->SetError(ServerTexts::kStartErrorTitle, text.c_str());
+    }
+  }
+  if (IMainWindow* main = MainWindow()) {
+    QTreeWidgetItem* node = main->AddServerToTree(info);
+    if (node) main->AddServerChildren(node, info->plugin);
+  }
+  return true;
+}

@@ -1,0 +1,103 @@
+#include "update/CCheckForUpdatesDlg.h"
+
+#include "main/MainWindowMessages.h"
+#include "panes/PaneMessages.h"
+#include "panes/RVPaneSelection.h"
+#include "settings/RVAppSettings.h"
+#include "update/SilentUpdateCheckThread.h"
+#include "win/window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+CCheckForUpdatesDlg::CCheckForUpdatesDlg(IMainWindow* main)
+    : RVHostPane(main, L"Software Update", Traits{kTemplateId, 2, false, RV_PANEOWNER_HOST, false}) {
+  auto* grid = new QGridLayout(this);
+  m_enabled = Named(new QCheckBox(QStringLiteral("Check for Updates")), kEnabled);
+  m_interval = Named(new QComboBox, kInterval);
+  m_checkNow = Named(new QPushButton(QStringLiteral("Check Now")), kCheckNow);
+  // Inserted in this order: the index is the interval choice.
+  m_interval->addItems({QStringLiteral("Daily"), QStringLiteral("Weekly"), QStringLiteral("Monthly")});
+  grid->addWidget(m_enabled, 0, 0);
+  grid->addWidget(m_interval, 0, 1);
+  grid->addWidget(m_checkNow, 1, 0, 1, 2, Qt::AlignLeft);
+  grid->setRowStretch(2, 1);
+  grid->setColumnStretch(2, 1);
+
+  connect(m_interval, &QComboBox::activated, this, [this] { MarkDirty(); });
+  connect(m_enabled, &QCheckBox::clicked, this, [this] {
+    m_interval->setEnabled(m_enabled->isChecked());
+    MarkDirty();
+  });
+  connect(m_checkNow, &QPushButton::clicked, this, [this] { CheckNow(); });
+
+  Load();
+  RVAppSettings::GetInstance()->Register(this, RVAppSettings::SETTINGS_CHANGED);
+}
+
+CCheckForUpdatesDlg::~CCheckForUpdatesDlg() {
+  RVAppSettings::GetInstance()->Unregister(this, RVAppSettings::SETTINGS_CHANGED);
+}
+
+void CCheckForUpdatesDlg::Notify(Subject*, const Aspect& aspect) {
+  if (aspect == RVAppSettings::SETTINGS_CHANGED) Reload();
+}
+
+win::LRESULT CCheckForUpdatesDlg::OnMessage(win::UINT msg, win::WPARAM, win::LPARAM, bool& handled) {
+  handled = true;
+  switch (msg) {
+    case RVPN_APPLY:
+      Apply();
+      return 0;
+    case RVPN_RESET:
+      Reload();
+      return 0;
+    default:
+      handled = false;
+      return 0;
+  }
+}
+
+void CCheckForUpdatesDlg::Load() {
+  RVAppSettings* settings = RVAppSettings::GetInstance();
+  settings->BeginRead();
+  m_enabled->setChecked(settings->IsEnabled());
+  const int interval = settings->GetInterval();
+  settings->EndRead();
+  m_interval->setCurrentIndex(interval >= 0 && interval < m_interval->count() ? interval : -1);
+  m_enabled->setEnabled(true);
+  m_checkNow->setEnabled(true);
+  m_interval->setEnabled(m_enabled->isChecked());
+}
+
+bool CCheckForUpdatesDlg::IsShown() { return RVPaneSelection::GetInstance()->GetPane() == this; }
+
+void CCheckForUpdatesDlg::Reload() {
+  Load();
+  SetDirtyFlag(0);
+  // Apply and Reset belong to the pane that is shown: a change of the
+  // settings while another pane is shown (and maybe edited) leaves them.
+  if (IsShown()) SendApplyResetEnable(false);
+}
+
+void CCheckForUpdatesDlg::Apply() {
+  if (!IsDirty()) return;
+  // The controls first: each setter below makes this pane reload.
+  const bool enabled = m_enabled->isChecked();
+  const int interval = m_interval->currentIndex();
+  RVAppSettings* settings = RVAppSettings::GetInstance();
+  settings->BeginEdit();
+  settings->SetEnabled(enabled);
+  settings->SetInterval(interval);
+  SilentUpdateCheckThread::GetInstance()->SetInterval(enabled ? interval : UPDATE_INTERVAL_NEVER);
+  settings->EndEdit();
+  ClearDirty();
+}
+
+void CCheckForUpdatesDlg::CheckNow() {
+  win::PostMessage(SilentUpdateCheckThread::GetInstance()->GetNotifyWindow(), mainwnd::WM_SYSCOMMAND,
+                   mainwnd::SC_CHECKFORUPDATE, 0);
+}

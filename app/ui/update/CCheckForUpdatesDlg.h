@@ -1,0 +1,39 @@
+// The Software Update pane: whether the background check for a newer version
+// runs, how often, and a check at once. It edits the application settings
+// (RVAppSettings) and tells the update thread the new interval; a change made
+// elsewhere (the update-found dialog's "Stop Checking for Updates") shows
+// here at once.
+#pragma once
+
+#include "RVServices/IObserver.h"
+#include "panes/RVHostPane.h"
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+
+class CCheckForUpdatesDlg final : public RVHostPane, public IObserver {
+ public:
+  static constexpr int kTemplateId = 145;
+  enum ControlId { kEnabled = 1151, kInterval = 1150, kCheckNow = 1152 };
+
+  explicit CCheckForUpdatesDlg(IMainWindow* main);
+  ~CCheckForUpdatesDlg() override;
+
+  // IObserver: the application settings changed.
+  void Notify(Subject* subject, const Aspect& aspect) override;
+
+ protected:
+  win::LRESULT OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) override;
+
+ private:
+  void Load();
+  void Reload();
+  void Apply();
+  void CheckNow();
+  bool IsShown();
+
+  QCheckBox* m_enabled = nullptr;
+  QComboBox* m_interval = nullptr;
+  QPushButton* m_checkNow = nullptr;
+};

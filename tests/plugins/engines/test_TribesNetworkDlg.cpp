@@ -1,0 +1,124 @@
+// The Tribes reply on literal datagrams: rules, teams and players, the
+// replies that are refused (and write nothing), and replies cut anywhere.
+#include "tribes/TribesNetworkDlg.h"
+#include "peers/TribesScript.h"
+#include "support/FakeServerData.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Rows = std::vector<std::vector<std::wstring>>;
+using Script = TribesScript;
+
+struct Fed {
+  FakeServerData data;
+  tribes::TribesNetworkDlg engine{&data};
+
+  Fed() {
+    data.DefineTable(L"UsersTable", {L"Name", L"Score", L"Team", L"Ping", L"Packet Loss"});
+    data.DefineTable(L"PropertiesTable", {L"Name", L"Value"});
+    data.BeginUpdate();
+  }
+  ~Fed() { data.EndUpdate(); }
+
+  // In a buffer of the datagram's exact size: nothing lies behind it.
+  void Feed(const std::string& datagram) {
+    std::unique_ptr<char[]> exact(new char[datagram.size() + 1]);
+    datagram.copy(exact.get(), datagram.size());
+    engine.OnDatagram(exact.get(), static_cast<int>(datagram.size()));
+  }
+  Rows Users() { return data.Rows(L"UsersTable", true); }
+  Rows Rules() { return data.Rows(L"PropertiesTable", true); }
+};
+
+Script Full() {
+  Script reply;
+  reply.players = 3;
+  reply.playerList = {{30, 2, 0, "Ann", "xxxxxxxx12\tmore"},
+                      {10, 0, 1, "Bo", "xxxxxxxx-3\t"},
+                      {5, 1, 255, "Cy", "xxxxxxxx7"}};
+  return reply;
+}
+
+const Rows kRules = {{L"gamename", L"Tribes"}, {L"version", L"1.11"}, {L"dedicated", L"1"},
+                     {L"needpass", L"0"},      {L"cpu", L"450"},      {L"mods", L"base"},
+                     {L"game", L"CTF"},        {L"numteams", L"2"},   {L"Team 1", L"Blood Eagle"},
+                     {L"Team 2", L"Diamond Sword"}};
+
+}  // namespace
+
+TEST(TribesReply, RulesTeamsAndPlayers) {
+  Fed fed;
+  fed.Feed(Full().Reply());
+  EXPECT_TRUE(fed.engine.InfoReceived() && fed.engine.PlayersReceived() && fed.engine.RulesReceived());
+  EXPECT_EQ(fed.engine.GetServerName(), L"Box");
+  EXPECT_EQ(fed.engine.GetMap(), L"Raindance");
+  EXPECT_EQ(fed.engine.GetNumPlayers(), 3);
+  EXPECT_EQ(fed.engine.GetMaxPlayers(), 16);
+  EXPECT_EQ(fed.Rules(), kRules);
+  // Ping byte times four; "Unknown" for team 255; no TAB, no score.
+  EXPECT_EQ(fed.Users(), (Rows{{L"Ann", L"12", L"Blood Eagle", L"120", L"2"},
+                               {L"Bo", L"-3", L"Diamond Sword", L"40", L"0"},
+                               {L"Cy", L"", L"Unknown", L"20", L"1"}}));
+  // A second reply in the same query is not read again.
+  fed.Feed(Full().Reply());
+  EXPECT_EQ(fed.Users().size(), 3u);
+}
+
+TEST(TribesReply, OneTeamEntryAndTeamsWithoutRows) {
+  for (const std::uint8_t count : {0, 1}) {
+    SCOPED_TRACE(count);
+    Script reply = Full();
+    reply.teamCount = count;
+    reply.teams = {{"Everyone", ""}};
+    reply.playerList = {{1, 0, 0, "Ann", "xxxxxxxx5\t"}, {1, 0, 3, "Bo", "xxxxxxxx6\t"}};
+    Fed fed;
+    fed.Feed(reply.Reply());
+    const Rows rules = fed.Rules();
+    ASSERT_EQ(rules.size(), 9u);
+    EXPECT_EQ(rules[7], (std::vector<std::wstring>{L"numteams", std::to_wstring(count)}));
+    EXPECT_EQ(rules[8], (std::vector<std::wstring>{L"Team 1", L"Everyone"}));
+    // A team index without its row leaves the team empty.
+    EXPECT_EQ(fed.Users(), (Rows{{L"Ann", L"5", L"Everyone", L"4", L"0"}, {L"Bo", L"6", L"", L"4", L"0"}}));
+  }
+}
+
+TEST(TribesReply, RefusedRepliesWriteNothing) {
+  Script noTeams = Full();
+  noTeams.teamCount = 255;
+  const std::string whole = Full().Reply();
+  // The last team: its name, then its score "   20" with its length byte.
+  const std::string teamsEnd = whole.substr(0, whole.find("Diamond Sword") + 13 + 6);
+  for (const std::string& datagram : {std::string("c**b"), std::string("c**"), "x**b" + whole.substr(4),
+                                      noTeams.Reply(), whole.substr(0, whole.find("Raindance"))}) {
+    Fed fed;
+    fed.Feed(datagram);
+    EXPECT_FALSE(fed.engine.InfoReceived());
+    EXPECT_TRUE(fed.Rules().empty());
+    EXPECT_TRUE(fed.Users().empty());
+  }
+  // Cut anywhere after the teams: the whole players before the cut stay.
+  const std::size_t playersStart = teamsEnd.size();
+  const Rows all = [&] {
+    Fed fed;
+    fed.Feed(whole);
+    return fed.Users();
+  }();
+  for (std::size_t length = 0; length < whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    Fed fed;
+    fed.Feed(whole.substr(0, length));
+    EXPECT_EQ(fed.engine.InfoReceived(), length >= playersStart);
+    const Rows users = fed.Users();
+    ASSERT_LE(users.size(), all.size());
+    for (std::size_t r = 0; r < users.size(); ++r) {
+      EXPECT_EQ(users[r][0], all[r][0]);
+      if (r + 1 < users.size()) EXPECT_EQ(users[r], all[r]);
+    }
+  }
+}

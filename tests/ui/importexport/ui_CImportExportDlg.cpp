@@ -1,0 +1,425 @@
+// The Import/Export pane as a user drives it, over the real engine, tree and
+// XML library: export servers full and simple, delete them, import the file
+// and find them again with new handles; the question before values that
+// start programs or write files; hostile files; failures that leave nothing.
+#include "ui/UiEngineFixture.h"
+
+#include "RVServices/CNodestore.h"
+#include "RVServices/QFRegTool.h"
+#include "RVServices/RVError.h"
+#include "importexport/CImportExportDlg.h"
+#include "panes/PaneTreeProxy.h"
+#include "settings/SettingsText.h"
+#include "support/TempDir.h"
+#include "support/qt_pump.h"
+#include "tree/CRavensightTreeDlg.h"
+#include "tree/PaneNode.h"
+#include "win/text.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <algorithm>
+#include <set>
+
+namespace {
+
+struct Stored {
+  std::wstring name, address;
+  int port = 0;
+  RVHandle plugin;
+  bool monitoring = false;
+  std::wstring password, joinApp, webTemplate, sound;
+};
+
+class ImportExportTest : public UiEngineTest {
+ protected:
+  void SetUp() override {
+    UiEngineTest::SetUp();
+    CNodestore::SetLibraryFolder(win::Utf8ToWide(std::getenv("RV_BIN_DIR") ? std::getenv("RV_BIN_DIR") : ""));
+    RVError::Shutdown();
+    env.pool = {2236, 2234, 2232, 2230, 2228, 2226, 2224};
+    // What the main window does with a finished ping: the engine's part.
+    main.onPingDone = [](win::WPARAM w, win::LPARAM flags) {
+      if (!w || (flags & ~RV_PINGDONE_INTERIM) == 0) return;
+      int hint = -1;
+      Manager()->OnPingDone(*reinterpret_cast<RVHandle*>(w), &hint);
+    };
+  }
+  void TearDown() override {
+    tree.reset();
+    RVError::Shutdown();
+    CNodestore::SetLibraryFolder(L"");
+    UiEngineTest::TearDown();
+  }
+  void MakeTree() {
+    tree = std::make_unique<CRavensightTreeDlg>(&main, &main.widget);
+    main.onAddServer = [this](std::shared_ptr<MonitoredServerInfo> info) { return tree->AddServerNode(info); };
+    main.onAddChildren = [this](QTreeWidgetItem* node, IManagedPlugin* plugin) {
+      tree->AddServerChildren(node, plugin);
+    };
+    ASSERT_TRUE(tree->CreateServerPanes());
+    tree->BuildSettingsTree();
+    tree->BuildServerTree();
+    main.widget.show();
+    pane = static_cast<CImportExportDlg*>(tree->Panes().Get(HostPaneKind::ImportExport));
+    ASSERT_NE(pane, nullptr);
+    Refill();
+  }
+  void Refill() { win::SendMessage(pane->GetWindow(), RVPN_SERVERCHANGED, 0, RVPN_FLAG_SHOWN); }
+  QListWidget* List() { return pane->findChild<QListWidget*>("ctl1138"); }
+  QStringList Rows() {
+    QStringList rows;
+    for (int i = 0; i < List()->count(); ++i) rows << List()->item(i)->text();
+    return rows;
+  }
+  void SelectRows(const QStringList& names) {
+    List()->clearSelection();
+    for (int i = 0; i < List()->count(); ++i)
+      if (names.contains(List()->item(i)->text())) List()->item(i)->setSelected(true);
+  }
+  void Click(int id) { pane->findChild<QPushButton*>(QStringLiteral("ctl%1").arg(id))->click(); }
+  void ExportTo(const std::string& file, bool full) {
+    pane->findChild<QRadioButton*>(full ? "ctl1140" : "ctl1139")->click();
+    prompter->AnswerPath(win::Utf8ToWide(file));
+    Click(CImportExportDlg::kExport);
+  }
+  void ImportFrom(const std::string& file) {
+    prompter->AnswerPath(win::Utf8ToWide(file));
+    Click(CImportExportDlg::kImport);
+  }
+  std::string File(const char* name) const { return (folder.Path() / name).string(); }
+  void Write(const char* name, const std::string& xml) { std::ofstream(File(name)) << xml; }
+
+  // A server with values of every kind: coded password, join application,
+  // web folder, sound.
+  std::shared_ptr<MonitoredServerInfo> FullServer(const std::wstring& name, bool monitor) {
+    auto info = NewServer(name, kValidGuid, L"10.0.0." + std::to_wstring(name.size()));
+    RVSettings* s = Settings(*info);
+    s->WriteLock();
+    s->SetServerPort(27960 + static_cast<int>(name.size()));
+    s->SetWebFTPPassword(L"s3cret " + name);
+    s->SetJoinApp(L"/usr/games/" + name);
+    s->SetWebTemplateLoc(L"/srv/templates/" + name);
+    s->SetSoundServerDown(L"/usr/share/sounds/" + name + L".wav");
+    s->WriteUnlock();
+    s->Save();
+    if (monitor) {
+      // As the Status pane's Apply does: started, then saved.
+      EXPECT_EQ(Manager()->StartMonitoring(info->handle, &info->index), RV_OK);
+      s->Save();
+    }
+    return info;
+  }
+  static Stored Read(RVSettings* s) {
+    Stored v;
+    s->ReadLock();
+    v.name = s->GetUserSetServerName();
+    v.address = s->GetServerAddress();
+    v.port = s->GetServerPort();
+    v.plugin = s->GetPluginHandle();
+    v.monitoring = s->IsMonitoring();
+    v.password = s->GetWebFTPPassword();
+    v.joinApp = s->GetJoinApp();
+    v.webTemplate = s->GetWebTemplateLoc();
+    v.sound = s->GetSoundServerDown();
+    s->ReadUnlock();
+    return v;
+  }
+  // The engine's servers by name.
+  std::map<std::wstring, std::vector<MonitoredServerInfo>> Servers() {
+    std::map<std::wstring, std::vector<MonitoredServerInfo>> out;
+    int cursor = 0;
+    MonitoredServerInfo* record = nullptr;
+    while (Manager()->GetNext(&record, &cursor) == RV_OK && record) {
+      out[Read(Settings(*record)).name].push_back(*record);
+      delete record;
+    }
+    return out;
+  }
+  QStringList TreeServers() {
+    QStringList names;
+    for (int i = 0; i < tree->ServerTree()->topLevelItemCount(); ++i)
+      names << tree->ServerTree()->topLevelItem(i)->text(0);
+    names.sort();
+    return names;
+  }
+  QTreeWidgetItem* TreeNode(const QString& name) {
+    for (int i = 0; i < tree->ServerTree()->topLevelItemCount(); ++i)
+      if (tree->ServerTree()->topLevelItem(i)->text(0) == name) return tree->ServerTree()->topLevelItem(i);
+    return nullptr;
+  }
+  // Deletes through the tree as the Delete button does, once the server's
+  // ping (if any) is over.
+  void DeleteFromTree(const QString& name) {
+    QTreeWidgetItem* node = TreeNode(name);
+    ASSERT_NE(node, nullptr) << name.toStdString();
+    MonitoredServerInfo* info = PaneNode::From(node)->Proxy()->GetServer();
+    ASSERT_TRUE(QtPumpUntil([&] { return !Data(*info)->IsBusy(); }));
+    ASSERT_EQ(tree->DeleteServerNode(true, node), 1);
+  }
+  bool KeyExists(const std::wstring& handleText) {
+    QFRegTool reg;
+    return reg.OpenExistingKey(L"Servers\\" + handleText) == 0;
+  }
+  std::wstring Errors() { return RVError::GetInstance()->GetLog(); }
+
+  std::unique_ptr<CRavensightTreeDlg> tree;
+  CImportExportDlg* pane = nullptr;
+  TempDir folder{"rvimport"};
+};
+
+TEST_F(ImportExportTest, PaneTraitsAndListOfServers) {
+  NewServer(L"Bravo");
+  NewServer(L"Alpha", kValidGuid);
+  NewServer(L"Alpha", kNullPortGuid);
+  MakeTree();
+  EXPECT_EQ(*pane->GetName(), L"Import/Export");
+  EXPECT_EQ(pane->GetButtonMode(), 1);
+  EXPECT_FALSE(pane->IsResizable());
+  EXPECT_THROW(pane->SetTitle(L"x"), std::invalid_argument);
+  EXPECT_TRUE(pane->findChild<QRadioButton*>("ctl1139")->isChecked());
+  // Sorted by name; two rows of one name are told apart by their servers.
+  EXPECT_EQ(Rows(), QStringList({"Alpha", "Alpha", "Bravo"}));
+  EXPECT_NE(pane->RowServer(0)->handle, pane->RowServer(1)->handle);
+  // The Settings tab lists the pane.
+  bool listed = false;
+  for (int i = 0; i < tree->SettingsTree()->topLevelItemCount(); ++i)
+    listed = listed || tree->SettingsTree()->topLevelItem(i)->text(0) == "Import/Export";
+  EXPECT_TRUE(listed);
+}
+
+TEST_F(ImportExportTest, RoundTripGivesTheServersBackWithNewHandles) {
+  struct Case {
+    bool full;
+    const char* file;
+  };
+  for (const Case& c : {Case{true, "full.xml"}, Case{false, "simple"}}) {
+    SCOPED_TRACE(c.file);
+    auto alpha = FullServer(L"Alpha", true);
+    auto bravo = FullServer(L"Bravo!", false);
+    const Stored before[] = {Read(Settings(*alpha)), Read(Settings(*bravo))};
+    const std::set<std::string> oldHandles = {alpha->handle.toCharString(), bravo->handle.toCharString()};
+    MakeTree();
+    ASSERT_EQ(TreeServers(), QStringList({"Alpha", "Bravo!"}));
+
+    SelectRows({"Alpha", "Bravo!"});
+    ExportTo(File(c.file), c.full);
+    // The save dialog's default extension.
+    const std::string written = c.full ? File(c.file) : File(c.file) + ".xml";
+    ASSERT_TRUE(std::filesystem::exists(written));
+    {
+      // Passwords travel coded (full) or not at all (simple), never in clear.
+      std::ifstream in(written);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text.find("s3cret"), std::string::npos);
+      EXPECT_NE(text.find("Bravo!"), std::string::npos);
+    }
+
+    DeleteFromTree("Alpha");
+    DeleteFromTree("Bravo!");
+    alpha.reset();
+    bravo.reset();
+    ASSERT_TRUE(Servers().empty());
+    Refill();
+    EXPECT_TRUE(Rows().isEmpty());
+
+    // The full file carries values that start programs: the user takes them.
+    prompter->Clear();
+    if (c.full) prompter->AnswerBox(win::IDYES);
+    ImportFrom(written);
+    EXPECT_EQ(prompter->Questions().size(), c.full ? 2u : 1u);  // the chooser, then the question
+
+    EXPECT_EQ(Rows(), QStringList({"Alpha", "Bravo!"}));
+    EXPECT_EQ(TreeServers(), QStringList({"Alpha", "Bravo!"}));
+    auto servers = Servers();
+    ASSERT_EQ(servers.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+      const Stored& was = before[i];
+      ASSERT_EQ(servers[was.name].size(), 1u);
+      const MonitoredServerInfo& now = servers[was.name][0];
+      EXPECT_EQ(oldHandles.count(now.handle.toCharString()), 0u) << "a handle of the file was reused";
+      const Stored is = Read(Settings(now));
+      EXPECT_EQ(is.address, was.address);
+      EXPECT_EQ(is.port, was.port);
+      EXPECT_EQ(is.plugin, was.plugin);
+      EXPECT_NE(now.plugin, nullptr);
+      // A full export carries the rest; a simple one only what names the server.
+      EXPECT_EQ(is.monitoring, c.full && was.monitoring);
+      EXPECT_EQ(is.password, c.full ? was.password : L"");
+      EXPECT_EQ(is.joinApp, c.full ? was.joinApp : L"");
+      // The tree shows the server with its panes below it, those of its plug-in too.
+      QTreeWidgetItem* node = TreeNode(QString::fromStdWString(was.name));
+      ASSERT_NE(node, nullptr);
+      ASSERT_GT(node->childCount(), 0);
+      EXPECT_EQ(node->child(node->childCount() - 1)->text(0), "Icon Settings");
+    }
+    EXPECT_EQ(std::count(main.childrenAdded.begin(), main.childrenAdded.end(), nullptr), 0);
+    EXPECT_EQ(main.childrenAdded.size(), 2u);
+    main.childrenAdded.clear();
+    if (c.full) {
+      EXPECT_EQ(env.pool.size(), 6u) << "the monitored server holds a tray-icon id again";
+    }
+
+    // Importing the same file again adds the servers a second time.
+    prompter->Clear();
+    if (c.full) prompter->AnswerBox(win::IDYES);
+    ImportFrom(written);
+    servers = Servers();
+    EXPECT_EQ(servers[L"Alpha"].size(), 2u);
+    EXPECT_EQ(servers[L"Bravo!"].size(), 2u);
+    EXPECT_EQ(Rows().size(), 4);
+    EXPECT_EQ(TreeServers().size(), 4);
+    main.childrenAdded.clear();
+
+    // Clean up for the next case.
+    for (const QString& name : TreeServers()) DeleteFromTree(name);
+    tree.reset();
+  }
+}
+
+TEST_F(ImportExportTest, ValuesThatStartProgramsAreImportedOnlyWhenTheUserSaysYes) {
+  FullServer(L"Alpha", false);
+  FullServer(L"Bravo", false);
+  MakeTree();
+  SelectRows({"Alpha", "Bravo"});
+  ExportTo(File("full.xml"), true);
+
+  for (int answer : {win::IDNO, win::IDYES}) {
+    SCOPED_TRACE(answer);
+    prompter->Clear();
+    prompter->AnswerBox(answer);
+    ImportFrom(File("full.xml"));
+    // One question for the file, whatever the number of servers in it.
+    std::vector<win::ScriptedPrompter::Asked> boxes;
+    for (const auto& q : prompter->Questions())
+      if (q.kind == win::ScriptedPrompter::Asked::Box) boxes.push_back(q);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(L"Import them too?"), std::wstring::npos);
+    EXPECT_EQ(boxes[0].type & win::MB_TYPEMASK, win::MB_YESNO);
+
+    const bool taken = answer == win::IDYES;
+    for (const wchar_t* name : {L"Alpha", L"Bravo"}) {
+      auto servers = Servers();
+      const MonitoredServerInfo& imported = servers[name].back();
+      const Stored is = Read(Settings(imported));
+      EXPECT_EQ(is.joinApp.empty(), !taken) << is.joinApp;
+      EXPECT_EQ(is.webTemplate.empty(), !taken);
+      EXPECT_EQ(is.sound.empty(), !taken);
+      // The rest comes either way.
+      EXPECT_EQ(is.password, L"s3cret " + std::wstring(name));
+      EXPECT_EQ(is.plugin, RVHandle(kValidGuid));
+    }
+  }
+
+  // A simple file has none of them: no question.
+  SelectRows({"Alpha"});
+  ExportTo(File("simple.xml"), false);
+  prompter->Clear();
+  ImportFrom(File("simple.xml"));
+  EXPECT_EQ(prompter->Questions().size(), 1u);  // the chooser only
+}
+
+TEST_F(ImportExportTest, HostileAndBrokenFilesImportNothingAndSaySo) {
+  NewServer(L"Mine", kValidGuid);
+  MakeTree();
+  const std::string server =
+      "<value name=\"ServerAddress\" type=\"1\" data=\"R1.2.3.4\"/>"
+      "<value name=\"ServerPort\" type=\"4\" data=\"27960\"/>"
+      "<value name=\"UserSetServerName\" type=\"1\" data=\"RImported\"/>"
+      "<value name=\"PluginHandle\" type=\"1\" data=\"R0\"/>";
+  struct Case {
+    const char* what;
+    std::string xml;
+    int imported;  // servers that stay (those before the bad one)
+  } cases[] = {
+      {"server key named ..", "<nodestore layout=\"2\"><key name=\"..\">" + server + "</key></nodestore>", 0},
+      {"server key with a backslash",
+       "<nodestore layout=\"2\"><key name=\"ok\">" + server + "</key><key name=\"a\\b\">" + server +
+           "</key></nodestore>",
+       0},
+      {"subkey named .",
+       "<nodestore layout=\"2\"><key name=\"first\">" + server + "</key><key name=\"second\">" + server +
+           "<key name=\".\"/></key></nodestore>",
+       1},
+      {"server that cannot load (no address)",
+       "<nodestore layout=\"2\"><key name=\"first\">" + server +
+           "</key><key name=\"second\"><value name=\"ServerPort\" type=\"4\" data=\"1\"/></key></nodestore>",
+       1},
+      {"not a file of servers", "<html><body>hello</body></html>", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RVError::Shutdown();
+    Write("bad.xml", c.xml);
+    QFRegTool servers;
+    ASSERT_EQ(servers.OpenKey(L"Servers"), 0);
+    std::set<std::wstring> keysBefore;
+    std::wstring key;
+    while (servers.NextKey(key, 0) == 0) keysBefore.insert(key);
+    const std::size_t before = Servers()[L"Imported"].size();
+
+    ImportFrom(File("bad.xml"));
+    EXPECT_EQ(Servers()[L"Imported"].size(), before + c.imported);
+    EXPECT_NE(Errors().find(CImportExportDlg::kErrorTitle), std::wstring::npos) << "the failure is told";
+    // Every key in the store belongs to a loaded server: nothing half-imported
+    // comes back at the next start.
+    std::set<std::wstring> keysAfter;
+    while (servers.NextKey(key, 0) == 0) keysAfter.insert(key);
+    EXPECT_EQ(keysAfter.size(), keysBefore.size() + c.imported);
+    EXPECT_EQ(keysAfter.count(L".."), 0u);
+    servers.CloseKey();
+  }
+  EXPECT_EQ(Servers()[L"Mine"].size(), 1u);
+}
+
+TEST_F(ImportExportTest, ExportWritesOnlyWhatItCanAndNeverMakesAKey) {
+  auto alpha = NewServer(L"Alpha", kValidGuid);
+  auto bravo = NewServer(L"Bravo", kValidGuid);
+  MakeTree();
+
+  // Nothing selected: a file name is asked for, nothing is written.
+  List()->clearSelection();
+  prompter->Clear();
+  ExportTo(File("none.xml"), false);
+  EXPECT_EQ(prompter->Questions().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(File("none.xml")));
+
+  // A server key without its address: a simple export leaves that server
+  // out and writes the other.
+  {
+    QFRegTool reg;
+    ASSERT_EQ(reg.OpenKey(L"Servers\\" + HandleText(alpha->handle)), 0);
+    ASSERT_EQ(reg.DeleteKey(L"ServerAddress"), 1);
+  }
+  SelectRows({"Alpha", "Bravo"});
+  ExportTo(File("partial.xml"), false);
+  tree.reset();
+  Manager()->DeleteServer(bravo->handle, &bravo->index);
+  MakeTree();
+  ImportFrom(File("partial.xml"));
+  EXPECT_EQ(Servers()[L"Bravo"].size(), 1u);
+  EXPECT_EQ(Servers()[L"Alpha"].size(), 1u);  // the old one only
+
+  // A row whose server key is gone (deleted meanwhile): the export stops,
+  // writes no file and does not make the key again.
+  {
+    QFRegTool reg;
+    ASSERT_EQ(reg.OpenKey(L"Servers"), 0);
+    ASSERT_EQ(reg.DeleteFolder(HandleText(alpha->handle).c_str()), 1);
+  }
+  RVError::Shutdown();
+  SelectRows({"Alpha", "Bravo"});
+  ExportTo(File("gone.xml"), true);
+  EXPECT_FALSE(std::filesystem::exists(File("gone.xml")));
+  EXPECT_FALSE(KeyExists(HandleText(alpha->handle)));
+  EXPECT_NE(Errors().find(L"could not be exported"), std::wstring::npos);
+}
+
+}  // namespace

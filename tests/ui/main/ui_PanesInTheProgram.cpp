@@ -1,0 +1,122 @@
+// The Join and Timing panes in the running program, as a user reaches them
+// from the server tree: the Join pane fills the join parameters and starts
+// the game client with exactly them, hiding the window when asked; the
+// Timing pane's Apply queries the server at once and the next query then
+// comes at the new rate.
+#include "ui/main/ProgramFixture.h"
+
+#include "peers/ScriptedUdpPeer.h"
+#include "support/ClickCheckBox.h"
+
+#include "join/CJoinDlg.h"
+#include "join/CPropertyListCtrl.h"
+#include "main/MainWindowMessages.h"
+#include "timing/CTimingDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QToolButton>
+
+namespace {
+
+using namespace mainwnd;
+using Clock = std::chrono::steady_clock;
+
+class PanesInTheProgram : public ProgramTest {};
+
+TEST_F(PanesInTheProgram, TheJoinPaneStartsTheClientWithExactlyItsParameters) {
+  const int port = ScriptedUdpPeer::UnusedPort();
+  auto server = AddServer(kEpidoteGuid, L"Arena", port);
+  SelectPane("Join");
+  auto* pane = dynamic_cast<CJoinDlg*>(dialog->Tree()->Panes().Get(HostPaneKind::Join));
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(pane->isVisible());
+  EXPECT_EQ(dialog->Title(), L"Join");
+  CPropertyListCtrl* list = pane->PropertyList();
+  auto row = [&list](int id) {
+    for (int r = 0; r < list->GetRowCount(); ++r)
+      if (list->GetKind(r) != CPropertyListCtrl::Kind::Category && list->GetItemData(r) == id) return r;
+    return -1;
+  };
+  auto edit = [&list, row](int id) { return qobject_cast<QLineEdit*>(list->Editor(row(id))); };
+  // The plug-in's parameters: name, password and configuration file.
+  ASSERT_GE(row(1), 0);
+  ASSERT_GE(row(2), 0);
+  ASSERT_GE(row(3), 0);
+  auto* join = pane->findChild<QPushButton*>("ctl1049");
+  EXPECT_FALSE(join->isEnabled());
+
+  const std::string client = RecordArgsProgram();
+  prompter->AnswerPath(std::wstring(client.begin(), client.end()));
+  QTest::mouseClick(list->BrowseButton(row(-1)), Qt::LeftButton);
+  EXPECT_TRUE(join->isEnabled());
+  Type(edit(1), "Ann Lee");
+  Type(edit(2), "pw \"x\" & y");
+  Type(edit(3), "my.cfg");
+  Type(edit(-2), "+set cg_fov 100");
+  ClickCheckBox(pane->findChild<QCheckBox*>("ctl1133"));
+  ASSERT_TRUE(MainButton(IDC_APPLY)->isEnabled());
+  if (const char* file = std::getenv("RV_JOIN_PANE_PICTURE")) dialog->grab().save(file);
+  QTest::mouseClick(MainButton(IDC_APPLY), Qt::LeftButton);
+  EXPECT_FALSE(MainButton(IDC_APPLY)->isEnabled());
+
+  QTest::mouseClick(join, Qt::LeftButton);
+  ArgsRecord r;
+  ASSERT_TRUE(WaitForArgsRecord(record, r));
+  EXPECT_EQ(r.argv, (std::vector<std::string>{"rvtest_record_args", "+exec", "my.cfg", "+name", "Ann Lee",
+                                              "+password", "pw \"x\" & y", "+set", "cg_fov", "100", "+connect",
+                                              "127.0.0.1:" + std::to_string(port)}));
+  EXPECT_EQ(std::filesystem::path(r.cwd), std::filesystem::canonical(std::filesystem::path(client).parent_path()));
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(StoredShowMainDialog(), 0u);
+  // Nothing but the file chooser was asked: no message box carried anything.
+  EXPECT_EQ(prompter->Questions().size(), 1u);
+
+  // The values are the server's: they come back after a restart.
+  ProgramStartup::Shutdown(dialog, nullptr);
+  dialog = ProgramStartup::Run(CommandLineSwitches{{L"plgpath", plugins.Folder()}}, nullptr);
+  ASSERT_TRUE(dialog);
+  dialog->ShowMainWindow(true);
+  ASSERT_EQ(dialog->Tree()->SelectServer(server->handle), 1);
+  SelectPane("Join");
+  pane = dynamic_cast<CJoinDlg*>(dialog->Tree()->Panes().Get(HostPaneKind::Join));
+  list = pane->PropertyList();
+  EXPECT_EQ(edit(2)->text(), "pw \"x\" & y");
+  EXPECT_EQ(edit(-1)->text().toStdString(), client);
+  EXPECT_TRUE(pane->findChild<QCheckBox*>("ctl1133")->isChecked());
+}
+
+TEST_F(PanesInTheProgram, TimingApplyQueriesAtOnceAndThenAtTheNewRate) {
+  ScriptedUdpPeer peer(ScriptedUdpPeer::Always({"name=Box\nmap=dm1\nmax=8\n"}));
+  auto server = AddServer(kValidGuid, L"Timed", peer.Port());
+  ASSERT_EQ(dialog->SetSelectedServerMonitoring(true), 1);
+  ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() == 1 && !IsBusy(server); }, std::chrono::seconds(20)));
+
+  SelectPane("Timing");
+  auto* pane = dynamic_cast<CTimingDlg*>(dialog->Tree()->Panes().Get(HostPaneKind::Timing));
+  ASSERT_NE(pane, nullptr);
+  auto* number = pane->findChild<QLineEdit*>("ctl1037");
+  auto* unit = pane->findChild<QComboBox*>("ctl1072");
+  EXPECT_EQ(number->text(), "2");
+  EXPECT_EQ(unit->currentText(), "minute(s)");
+  Type(number, "10");
+  unit->setCurrentIndex(0);
+  emit unit->activated(0);
+  ASSERT_TRUE(MainButton(IDC_APPLY)->isEnabled());
+  if (const char* file = std::getenv("RV_TIMING_PANE_PICTURE")) dialog->grab().save(file);
+
+  const auto applied = Clock::now();
+  QTest::mouseClick(MainButton(IDC_APPLY), Qt::LeftButton);
+  EXPECT_EQ(SettingsOf(server.get())->GetRefreshRate(), 10);
+  // At once, not two minutes after the first query.
+  ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() == 2 && !IsBusy(server); }, std::chrono::seconds(5)));
+  const auto second = Clock::now();
+  EXPECT_LT(second - applied, std::chrono::seconds(5));
+  // The timer was armed anew with ten seconds.
+  ASSERT_TRUE(PumpUntil([&] { return peer.RequestCount() == 3; }, std::chrono::seconds(30)));
+  const auto third = Clock::now();
+  EXPECT_GE(third - second, std::chrono::milliseconds(9500));
+  EXPECT_LT(third - second, std::chrono::seconds(20));
+}
+
+}  // namespace
