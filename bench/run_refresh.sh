@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The refresh benchmark in one go: our engine (refresh_pass) and quakestat
 # over the same fake servers, first COUNT Quake 3 servers (Kyanite, -q3s),
-# then COUNT Source servers (Agate, -a2s). Prints one summary line per run.
+# then COUNT Source servers (Agate, -a2s). Prints, per plug-in, our first
+# pass, a later pass, the set-up of the servers and the idle CPU with the
+# monitored ones (250 at most), quakestat's run, and the targets' ratios.
 #
 #   make build && scripts/install-deps --bench && bench/run_refresh.sh
 #
@@ -61,11 +63,25 @@ run_pair() {
   # only DOWN, TIMEOUT or an error word after the address when it did not.
   answered=$(awk -F, -v type="$qtype" '$1 == type && NF > 3' <<<"$theirs" | wc -l)
 
-  echo "$plugin ours:  pass wall_s $(field wall_s "$(head -1 <<<"$ours")") cpu_s $(field cpu_s "$(head -1 <<<"$ours")")" \
-       "answered $(field answered "$ours")/$COUNT peak_rss_mb $(field peak_rss_mb "$(head -1 <<<"$ours")")" \
+  local line qline
+  line=$(head -1 <<<"$ours")
+  qline=$(tail -1 <<<"$theirs")
+  echo "$plugin ours:  first pass wall_s $(field wall_s "$line") cpu_s $(field cpu_s "$line")" \
+       "answered $(field answered "$line")/$COUNT | later pass wall_s $(field later_wall_s "$line")" \
+       "cpu_s $(field later_cpu_s "$line") answered $(field later_answered "$line")/$COUNT" \
+       "| setup_s $(field setup_s "$line") idle_cpu_pct $(field idle_cpu_pct "$line")" \
+       "(monitored $(field monitored "$line")) peak_rss_mb $(field peak_rss_mb "$line")" \
        "| whole process: $(tail -1 <<<"$ours" | sed 's/^measured //')"
-  echo "$plugin qstat: wall_s $(field wall_s "$(tail -1 <<<"$theirs")") cpu_s $(field cpu_s "$(tail -1 <<<"$theirs")")" \
-       "answered $answered/$COUNT peak_rss_mb $(field peak_rss_mb "$(tail -1 <<<"$theirs")")"
+  echo "$plugin qstat: wall_s $(field wall_s "$qline") cpu_s $(field cpu_s "$qline")" \
+       "answered $answered/$COUNT peak_rss_mb $(field peak_rss_mb "$qline")"
+  # The targets' ratios, from this one run.
+  awk -v p="$plugin" -v fw="$(field wall_s "$line")" -v lw="$(field later_wall_s "$line")" \
+      -v lc="$(field later_cpu_s "$line")" -v qw="$(field wall_s "$qline")" -v qc="$(field cpu_s "$qline")" \
+      -v setup="$(field setup_s "$line")" -v idle="$(field idle_cpu_pct "$line")" -v rss="$(field peak_rss_mb "$line")" \
+      -v n="$COUNT" 'function r(a, b) { return b > 0 ? sprintf("%.1f", a / b) : "inf" }
+      BEGIN { printf "%s ratios: later/qstat wall %s (<= 3) cpu %s (<= 4) | first/later wall %s (<= 1.5)" \
+                     " | setup %.2f s (<= 1) | idle %.3f %% (<= 0.2) | rss %.0f KB/server (<= 256)\n",
+                     p, r(lw, qw), r(lc, qc), r(fw, lw), setup, idle, rss * 1024 / n }'
   kill "$farm"; wait "$farm" 2>/dev/null || true; farm=""
 }
 

@@ -9,6 +9,7 @@
 #include "servers/MultipleServerManager.h"
 #include "settings/RVSettings.h"
 #include "win/module.h"
+#include "win/sync.h"
 #include "win/text.h"
 #include "win/window.h"
 
@@ -125,7 +126,24 @@ void RefreshPass::AddServers(const std::vector<std::pair<std::wstring, int>>& se
   m_setupSeconds = Since(start);
 }
 
-RefreshResult RefreshPass::Run(int limitSeconds) {
+RefreshResult RefreshPass::Run(int limitSeconds) { return Measure(limitSeconds, true); }
+
+RefreshResult RefreshPass::RunAgain(int limitSeconds) { return Measure(limitSeconds, false); }
+
+double RefreshPass::IdleCpuPercent(double seconds) {
+  double cpuStart = CpuSeconds();
+  auto start = std::chrono::steady_clock::now();
+  // A plain message wait: a sliced pump would itself cost CPU.
+  for (;;) {
+    win::PumpPendingMessages();
+    const double left = seconds - Since(start);
+    if (left <= 0) break;
+    win::MsgWaitForMultipleObjects(0, nullptr, static_cast<win::DWORD>(left * 1000) + 1);
+  }
+  return 100.0 * (CpuSeconds() - cpuStart) / Since(start);
+}
+
+RefreshResult RefreshPass::Measure(int limitSeconds, bool first) {
   RefreshResult result;
   result.servers = static_cast<int>(m_servers.size());
   result.setupSeconds = m_setupSeconds;
@@ -139,7 +157,9 @@ RefreshResult RefreshPass::Run(int limitSeconds) {
     int hint = -1;
     // The tray's id pool limits how many are monitored at once; the rest
     // are refreshed once, which pings them the same way.
-    if (manager->StartMonitoring(server, &hint) > 0)
+    if (!first)
+      manager->RefreshNow(server, &hint);
+    else if (manager->StartMonitoring(server, &hint) > 0)
       ++result.monitored;
     else
       manager->RefreshNow(server, &hint);

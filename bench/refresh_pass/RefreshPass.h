@@ -39,8 +39,15 @@ class RefreshPass {
   void AddServers(const std::vector<std::pair<std::wstring, int>>& servers, int timeoutSeconds);
   // Starts every server and waits (at most limitSeconds) for every first ping.
   RefreshResult Run(int limitSeconds);
+  // A later pass: refreshes every server again (their workers exist now)
+  // and waits for every ping. Only servers, finished, answered and the times.
+  RefreshResult RunAgain(int limitSeconds);
+  // CPU time used while the engine sits with its servers monitored and
+  // nothing due, over `seconds`, as a percentage of one CPU.
+  double IdleCpuPercent(double seconds);
 
  private:
+  RefreshResult Measure(int limitSeconds, bool first);
   static win::LRESULT WindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
 
   std::string m_folder;

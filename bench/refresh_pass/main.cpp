@@ -3,9 +3,14 @@
 //
 //   refresh_pass --plugin NAME (--servers FILE | --count N --base-port P)
 //                [--host A] [--timeout S] [--plugins DIR] [--limit S] [--pause S]
+//                [--idle S]
 //
-// --pause waits S seconds before and after the pass, saying so on standard
-// error, so that a profiler can be attached to the pass alone
+// After the first pass the engine sits idle for --idle seconds (default 5)
+// with its servers monitored, and then refreshes every server once more
+// (a later pass, the workers existing).
+//
+// --pause waits S seconds before and after each pass, saying so on standard
+// error, so that a profiler can be attached to a pass alone
 // (perf record -p PID -- sleep ...).
 //
 // FILE holds one HOST:PORT per line. The plug-in is NAME.rvplugin in DIR
@@ -31,7 +36,7 @@ namespace {
 int Usage(const char* why) {
   std::cerr << "refresh_pass: " << why << "\n"
             << "usage: refresh_pass --plugin NAME (--servers FILE | --count N --base-port P)\n"
-            << "                    [--host A] [--timeout S] [--plugins DIR] [--limit S] [--pause S]\n";
+            << "                    [--host A] [--timeout S] [--plugins DIR] [--limit S] [--pause S] [--idle S]\n";
   return 2;
 }
 
@@ -72,6 +77,7 @@ int main(int argc, char** argv) {
   std::string plugin, serversFile, host = "127.0.0.1";
   std::string pluginFolder = win::WideToUtf8(win::GetProgramFolder()) + "/../bin/plugins";
   int count = 0, basePort = 0, timeout = 5, limit = 300, pause = 0;
+  double idleSeconds = 5;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return Usage(("missing value after " + arg).c_str());
@@ -85,6 +91,7 @@ int main(int argc, char** argv) {
     else if (arg == "--plugins") pluginFolder = value;
     else if (arg == "--limit") limit = std::atoi(value.c_str());
     else if (arg == "--pause") pause = std::atoi(value.c_str());
+    else if (arg == "--idle") idleSeconds = std::atof(value.c_str());
     else return Usage(("unknown option " + arg).c_str());
   }
   if (plugin.empty()) return Usage("--plugin is needed");
@@ -111,13 +118,21 @@ int main(int argc, char** argv) {
       Pause(pause, "the pass starts");
       RefreshResult r = pass.Run(limit);
       Pause(pause, "the pass is over");
+      // The monitored servers sit idle (nothing is due before their
+      // refresh interval), then every server is refreshed once more.
+      const double idle = pass.IdleCpuPercent(idleSeconds);
+      Pause(pause, "the later pass starts");
+      RefreshResult later = pass.RunAgain(limit);
+      Pause(pause, "the later pass is over");
       std::printf(
           "plugin %s servers %d monitored %d finished %d answered %d wall_s %.3f cpu_s %.3f "
-          "cpu_ms_per_server %.3f peak_rss_mb %.1f setup_s %.3f\n",
+          "cpu_ms_per_server %.3f peak_rss_mb %.1f setup_s %.3f idle_cpu_pct %.3f "
+          "later_finished %d later_answered %d later_wall_s %.3f later_cpu_s %.3f\n",
           plugin.c_str(), r.servers, r.monitored, r.finished, r.answered, r.wallSeconds, r.cpuSeconds,
-          r.servers ? 1000.0 * r.cpuSeconds / r.servers : 0.0, r.peakKilobytes / 1024.0, r.setupSeconds);
+          r.servers ? 1000.0 * r.cpuSeconds / r.servers : 0.0, r.peakKilobytes / 1024.0, r.setupSeconds, idle,
+          later.finished, later.answered, later.wallSeconds, later.cpuSeconds);
       std::fflush(stdout);
-      if (r.finished < r.servers) rc = 3;
+      if (r.finished < r.servers || later.finished < later.servers) rc = 3;
     }
   }
   win::WSACleanup();

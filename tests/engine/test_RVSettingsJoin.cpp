@@ -166,6 +166,47 @@ TEST_F(SettingsTest, ParametersAreStoredPerServerAndPlugin) {
   EXPECT_EQ(loaded->GetJoinApp(), L"/games/a");
 }
 
+// Loading a server and switching or declaring join parameters only read:
+// keys that were never written stay missing, and so does an unknown server.
+TEST_F(SettingsTest, ReadingCreatesNoKeys) {
+  auto s = NewSettings();
+  {
+    Writing w(*s);
+    s->SetServerAddress(L"10.1.1.1");
+  }
+  ASSERT_EQ(s->Save(), RV_OK);
+  const std::wstring server = KeyOf(*s);
+  auto exists = [](const std::wstring& key) {
+    QFRegTool reg;
+    return reg.OpenExistingKey(key) == 0;
+  };
+  {
+    QFRegTool reg;
+    reg.OpenKey(server);
+    reg.DeleteFolder(L"Buddies");
+    reg.CloseKey();
+  }
+  ASSERT_FALSE(exists(server + L"\\Buddies"));
+
+  auto loaded = NewSettings();
+  ASSERT_EQ(loaded->Load(s->GetServerHandle()), RV_OK);
+  {
+    Writing w(*loaded);
+    loaded->SetPluginHandle(kPluginB);
+    loaded->AddJoinParamWithDefault(1, L"Player", L"", L"Default", true, JOIN_PARAM_TYPE_TEXT);
+  }
+  std::wstring value;
+  loaded->GetJoinParamValue(1, value);
+  EXPECT_EQ(value, L"Default");
+  EXPECT_FALSE(exists(server + L"\\Buddies"));
+  EXPECT_FALSE(exists(server + L"\\JoinParams\\" + Text(kPluginB)));
+
+  auto unknown = NewSettings();
+  const RVHandle never("cccccccc-3333-4333-8333-cccccccccccc");
+  EXPECT_EQ(unknown->Load(never), RV_FAIL);
+  EXPECT_FALSE(exists(L"Servers\\" + Text(never)));
+}
+
 TEST_F(SettingsTest, AStoredValueOfTheOtherKindIsStillRead) {
   auto s = NewSettings();
   { Writing w(*s); s->SetPluginHandle(kPluginA); }

@@ -68,7 +68,14 @@ int ServerPlugin::AddServer(RVHandle* server, IRVServerSettings* settings, IRVSe
     ReadSection read(m_extenderLock);
     for (ServerPluginExtender* extender : m_extenders) extender->AddServer(server, settings, data);
   }
-  if (m_workers.count(*server) == 0) m_workers.emplace(*server, new PingThreadContext(*server, this));
+  if (m_workers.count(*server) == 0) {
+    auto* context = new PingThreadContext(*server, this);
+    m_workers.emplace(*server, context);
+    // Started now rather than at the first ping, so that a refresh pass
+    // does not pay for creating threads and waiting for them to come up.
+    // Nothing waits here: the worker goes idle on its own.
+    StartWorker(context);
+  }
   return RV_OK;
 }
 

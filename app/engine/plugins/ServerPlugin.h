@@ -63,6 +63,8 @@ class ServerPlugin : public ServerPluginBase {
   void RunPing(PingThreadContext* context);
   // GUI side.
   win::DWORD WorkerWaitLimit(RVHandle* server);
+  // Starts the worker if it is not running yet; false when it cannot start.
+  static bool StartWorker(PingThreadContext* context);
   bool StopWorker(PingThreadContext* context, win::DWORD limit);
   void StopAllWorkers();
 

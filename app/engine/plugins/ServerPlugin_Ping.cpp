@@ -38,19 +38,24 @@ win::DWORD ServerPlugin::WorkerWaitLimit(RVHandle* server) {
   return static_cast<win::DWORD>(std::clamp(timeout, 0, 3600)) * 1000 + g_workerGrace.load();
 }
 
+bool ServerPlugin::StartWorker(PingThreadContext* context) {
+  if (context->threadStarted) return true;
+  context->AddRef();  // the worker's reference
+  context->thread = win::CreateThread(&ServerPlugin::PingThread, context);
+  if (!context->thread) {
+    context->Release();
+    return false;
+  }
+  context->threadStarted = true;
+  return true;
+}
+
 int ServerPlugin::Ping(RVHandle* server) {
   auto it = m_workers.find(*server);
   if (it == m_workers.end()) return RV_NOT_FOUND;
   PingThreadContext* context = it->second;
-  if (!context->threadStarted) {
-    context->AddRef();  // the worker's reference
-    context->thread = win::CreateThread(&ServerPlugin::PingThread, context);
-    if (!context->thread) {
-      context->Release();
-      return RV_FAIL;
-    }
-    context->threadStarted = true;
-  }
+  // Normally started when the server was added; this covers a failed start.
+  if (!StartWorker(context)) return RV_FAIL;
   SetCommand(context, RV_PINGCMD_PING);
   win::ResetEvent(context->ackEvent);
   if (!win::SetEvent(context->goEvent)) return RV_FAIL;

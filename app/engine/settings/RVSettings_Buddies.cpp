@@ -104,7 +104,7 @@ void RVSettings::CheckBuddies(RVTable* players) {
 
 void RVSettings::loadBuddies() {
   QFRegTool reg;
-  if (reg.OpenKey(serverKey() + L"\\Buddies") != 0) {
+  if (reg.OpenExistingKey(serverKey() + L"\\Buddies") != 0) {
     return;
   }
   std::wstring name;

@@ -81,12 +81,11 @@ RVRESULT RVSettings::AddJoinParamWithDefault(int id, const std::wstring& name,
   if (id <= MAX_STORED_JOIN_PARAM_ID && m_v.pluginHandle != "0") {
     try {
       QFRegTool reg;
-      if (reg.OpenKey(joinParamKey(m_v.pluginHandle)) == 0) {
-        if (!readJoinValue(reg, id, type, value)) {
-          value = defaultValue;
-        }
-        reg.CloseKey();
+      // Nothing stored yet (not even the key): the default.
+      if (reg.OpenExistingKey(joinParamKey(m_v.pluginHandle)) != 0 || !readJoinValue(reg, id, type, value)) {
+        value = defaultValue;
       }
+      reg.CloseKey();
     } catch (const std::exception&) {
       value.clear();
     }
@@ -176,14 +175,14 @@ void RVSettings::reloadJoinParams() {
   }
   try {
     QFRegTool reg;
-    if (reg.OpenKey(joinParamKey(m_v.pluginHandle)) == 0) {
-      for (auto& [id, param] : m_joinParams) {
-        if (id < 0 && !readJoinValue(reg, id, param.type, param.value)) {
-          param.value.clear();
-        }
+    // No key: nothing stored for this plug-in, so every value is empty.
+    const bool stored = reg.OpenExistingKey(joinParamKey(m_v.pluginHandle)) == 0;
+    for (auto& [id, param] : m_joinParams) {
+      if (id < 0 && (!stored || !readJoinValue(reg, id, param.type, param.value))) {
+        param.value.clear();
       }
-      reg.CloseKey();
     }
+    reg.CloseKey();
   } catch (const std::exception&) {
     // The built-in values stay as they were.
   }

@@ -212,7 +212,7 @@ RVRESULT RVSettings::Load(const RVHandle& server) {
     m_serverHandle = server;
     try {
       QFRegTool reg;
-      if (reg.OpenKey(serverKey()) != 0) {
+      if (reg.OpenExistingKey(serverKey()) != 0) {
         return RV_FAIL;
       }
       result = loadValues(reg, migrated);

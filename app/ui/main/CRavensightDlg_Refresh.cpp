@@ -35,6 +35,9 @@ void CRavensightDlg::StartProgressFor(const RVHandle& server) {
   if (!IsServerTabShown()) return;
   MonitoredServerInfo* selected = SelectedServer();
   if (!selected || !(selected->handle == server) || m_progress->IsRunning()) return;
+  // A ping-started can be handled after that ping's ping-done; the strip
+  // would then run until the next one.
+  if (!selected->data || !selected->data->IsBusy()) return;
   m_progress->Start();
   EnableUpdate(false);
   if (m_shownPaneWindow) win::PostMessage(m_shownPaneWindow, RVPN_BUSYCHANGED, 0, 0);

@@ -99,8 +99,16 @@ void RCONConnection::OnInitDialog() {
     return;
   }
   m_winsockStarted = true;
+}
+
+bool RCONConnection::EnsureTimer() {
+  // Made at the first exchange: most servers' consoles never send one, and
+  // each timer is a thread.
+  if (m_timer) return true;
   auto timer = std::make_unique<AL_Timer>();
-  if (timer->Init(1000, m_hWnd, kTimerMessage, nullptr) == RV_OK) m_timer = std::move(timer);
+  if (timer->Init(1000, m_hWnd, kTimerMessage, nullptr) != RV_OK) return false;
+  m_timer = std::move(timer);
+  return true;
 }
 
 std::wstring RCONConnection::RefusalOf(const std::wstring&) const { return {}; }
@@ -132,7 +140,7 @@ int RCONConnection::SendCommand(const std::wstring& command, const std::wstring&
   }
   m_exchangeDeadline = std::chrono::steady_clock::now() +
                        std::chrono::milliseconds(2000LL * timeout + m_replyLimitMs + kExchangeMarginMs);
-  if (!m_timer) {
+  if (!m_winsockStarted || !EnsureTimer()) {
     // Without a timer nothing would ever end the exchange.
     Report(L"Couldn't initialize winsock.");
     Close();

@@ -11,7 +11,7 @@ RCONStoredSettings RCONStoredSettings::Read(const std::wstring& settingsKey, con
   stored.bufferLengthText = defaultBufferLength;
   stored.bufferLength = QFLeadingInt(stored.bufferLengthText);
   QFRegTool reg;
-  if (reg.OpenKey(settingsKey) != 0) return stored;
+  if (reg.OpenExistingKey(settingsKey) != 0) return stored;
   const CodingPair pair = CodingPairs::Get(CodingUse::PluginPassword);
   try {
     std::wstring password;

@@ -101,19 +101,23 @@ TEST_F(PingWorkerTest, StoppingABusyWorkerLetsThePingFinishBeforeThePluginLetsGo
   ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 1; }));
 }
 
-TEST_F(PingWorkerTest, AServerNeverPingedHasNoThreadAndAnIdleOneLosesIt) {
+// The worker comes with the server, so that a refresh pass creates no
+// threads; every ping reuses it, and removing the server ends it.
+TEST_F(PingWorkerTest, AServersWorkerLivesFromAddingToRemovingPingedOrNot) {
   auto plugin = Plugin(kValid);
   TestServer never(L"bad address");
   TestServer pinged(L"bad address");
   const int before = ThreadCount();
   ASSERT_EQ(plugin->AddServer(&never.handle, never.settings, never.data), RV_OK);
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_EQ(ThreadCount(), before + 1);
   EXPECT_EQ(plugin->RemoveServer(&never.handle), RV_OK);
-  EXPECT_EQ(ThreadCount(), before);
+  EXPECT_TRUE(Pump([&] { return ThreadCount() == before; }));
 
   ASSERT_EQ(plugin->AddServer(&pinged.handle, pinged.settings, pinged.data), RV_OK);
-  ASSERT_EQ(plugin->Ping(&pinged.handle), RV_OK);
-  ASSERT_TRUE(Pump([&] { return Done(pinged, RV_PINGDONE_COMPLETE) == 1; }));
+  for (int ping = 1; ping <= 2; ++ping) {
+    ASSERT_EQ(plugin->Ping(&pinged.handle), RV_OK);
+    ASSERT_TRUE(Pump([&] { return Done(pinged, RV_PINGDONE_COMPLETE) == ping; }));
+  }
   EXPECT_EQ(ThreadCount(), before + 1);
   EXPECT_EQ(plugin->RemoveServer(&pinged.handle), RV_OK);
   EXPECT_TRUE(Pump([&] { return ThreadCount() == before; }));

@@ -6,6 +6,8 @@
 #include "main/MainWindowMessages.h"
 #include "panes/PaneMessages.h"
 #include "panes/RVPaneSelection.h"
+#include "data/RuntimeServerData.h"
+#include "servers/ManagedData.h"
 #include "RVServices/QFRegTool.h"
 #include "support/TempRegistry.h"
 #include "support/qt_pump.h"
@@ -207,7 +209,11 @@ TEST_F(MainWindowTest, EnableMessagesOfPanesAndPluginsDriveApplyAndReset) {
 TEST_F(MainWindowTest, ProgressStripFollowsTheSelectedServersQuery) {
   ScriptedPane status(L"Server One", 3, false, hwnd);
   auto server = Server("server-one");
+  std::unique_ptr<IManagedData, void (*)(IManagedData*)> data(new ManagedData(new RuntimeServerData),
+                                                              [](IManagedData* d) { d->Release(); });
+  server->data = data.get();
   Show(status, server);
+  data->SetBusy(true);  // after showing it, which would start the strip itself
   RVHandle other("server-two");
 
   win::SendMessage(hwnd, RVHM_PINGSTARTED, reinterpret_cast<win::WPARAM>(&other), 0);
@@ -231,11 +237,20 @@ TEST_F(MainWindowTest, ProgressStripFollowsTheSelectedServersQuery) {
 
   win::SendMessage(hwnd, RVHM_PINGDONE, reinterpret_cast<win::WPARAM>(&started), RV_PINGDONE_COMPLETE);
   EXPECT_FALSE(dialog->IsProgressRunning());
+  EXPECT_FALSE(data->IsBusy());
   EXPECT_TRUE(Enabled(IDC_UPDATE));
   Pump();
   const std::vector<std::pair<win::UINT, win::LPARAM>> expected{
       {RVPN_SERVERCHANGED, RV_PINGDONE_INTERIM}, {RVPN_SERVERCHANGED, RV_PINGDONE_COMPLETE}, {RVPN_BUSYCHANGED, 0}};
   EXPECT_EQ(status.received, expected);
+
+  // A ping-started handled after its own ping-done (it was posted, the
+  // result came first) leaves the strip still: nothing is being queried.
+  win::SendMessage(hwnd, RVHM_PINGSTARTED, reinterpret_cast<win::WPARAM>(&started), 0);
+  EXPECT_FALSE(dialog->IsProgressRunning());
+  EXPECT_TRUE(Enabled(IDC_UPDATE));
+  RVPaneSelection::GetInstance()->Select(nullptr, nullptr);
+  server->data = nullptr;
 }
 
 TEST_F(MainWindowTest, ResizablePanesGetTheStoredSizeAndFixedOnesTheTemplates) {

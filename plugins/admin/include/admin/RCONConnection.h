@@ -115,6 +115,7 @@ class RCONConnection : public IAdminNetwork {
  private:
   static win::LRESULT WindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
   void OnInitDialog();
+  bool EnsureTimer();
   void OnTick();
   void OnLookupDone(unsigned number);
   void ForgetLookup();
