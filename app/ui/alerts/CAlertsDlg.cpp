@@ -105,27 +105,19 @@ void CAlertsDlg::BuildControls() {
   connect(m_delete, &QPushButton::clicked, this, [this] { ClearSelectedFile(); });
 }
 
-win::LRESULT CAlertsDlg::OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) {
-  handled = true;
-  switch (msg) {
-    case RVPN_SERVERCHANGED:
-      // Refresh results leave unapplied edits alone.
-      if (!(lParam & RVPN_FLAG_SETTINGS)) return 0;
-      m_server = ServerFromMessage(wParam);
-      if (m_server) Load();
-      ClearDirty();
-      return 0;
-    case RVPN_APPLY:
-      Apply();
-      return 0;
-    case RVPN_RESET:
-      Load();
-      ClearDirty();
-      return 0;
-    default:
-      handled = false;
-      return 0;
-  }
+void CAlertsDlg::OnServerChanged(win::WPARAM server, win::LPARAM flags) {
+  // Refresh results leave unapplied edits alone.
+  if (!(flags & RVPN_FLAG_SETTINGS)) return;
+  m_server = ServerFromMessage(server);
+  if (m_server) Load();
+  ClearDirty();
+}
+
+void CAlertsDlg::OnApply() { Apply(); }
+
+void CAlertsDlg::OnReset() {
+  Load();
+  ClearDirty();
 }
 
 void CAlertsDlg::Load() {

@@ -159,23 +159,15 @@ bool CIconSettingsDlg::eventFilter(QObject* watched, QEvent* event) {
   return RVHostPane::eventFilter(watched, event);
 }
 
-win::LRESULT CIconSettingsDlg::OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) {
-  handled = true;
-  switch (msg) {
-    case RVPN_SERVERCHANGED:
-      m_server = ServerFromMessage(wParam);
-      if (lParam & RVPN_FLAG_SETTINGS) Load();
-      return 0;
-    case RVPN_APPLY:
-      Apply();
-      return 0;
-    case RVPN_RESET:
-      Load();
-      return 0;
-    default:
-      handled = false;
-      return 0;
-  }
+void CIconSettingsDlg::OnServerChanged(win::WPARAM server, win::LPARAM flags) {
+  m_server = ServerFromMessage(server);
+  if (flags & RVPN_FLAG_SETTINGS) Load();
+}
+
+void CIconSettingsDlg::OnApply() { Apply(); }
+
+void CIconSettingsDlg::OnReset() {
+  Load();
 }
 
 void CIconSettingsDlg::Load() {

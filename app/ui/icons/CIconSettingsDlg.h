@@ -46,7 +46,9 @@ class CIconSettingsDlg final : public RVHostPane {
   static int FindIconEntry(const QStringList& names, const std::wstring& stored);
 
  protected:
-  win::LRESULT OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) override;
+  void OnServerChanged(win::WPARAM server, win::LPARAM flags) override;
+  void OnApply() override;
+  void OnReset() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

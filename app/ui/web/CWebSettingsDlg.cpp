@@ -92,23 +92,15 @@ void CWebSettingsDlg::BuildControls() {
   connect(m_localBrowse, &QPushButton::clicked, this, [this] { Browse(false); });
 }
 
-win::LRESULT CWebSettingsDlg::OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) {
-  handled = true;
-  switch (msg) {
-    case RVPN_SERVERCHANGED:
-      m_server = ServerFromMessage(wParam);
-      if (lParam & RVPN_FLAG_SETTINGS) Load();
-      return 0;
-    case RVPN_APPLY:
-      Apply();
-      return 0;
-    case RVPN_RESET:
-      Load();
-      return 0;
-    default:
-      handled = false;
-      return 0;
-  }
+void CWebSettingsDlg::OnServerChanged(win::WPARAM server, win::LPARAM flags) {
+  m_server = ServerFromMessage(server);
+  if (flags & RVPN_FLAG_SETTINGS) Load();
+}
+
+void CWebSettingsDlg::OnApply() { Apply(); }
+
+void CWebSettingsDlg::OnReset() {
+  Load();
 }
 
 void CWebSettingsDlg::OnBox(bool& flag, QCheckBox* box, bool rules) {

@@ -37,7 +37,9 @@ class CWebSettingsDlg final : public RVHostPane {
   ~CWebSettingsDlg() override;
 
  protected:
-  win::LRESULT OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) override;
+  void OnServerChanged(win::WPARAM server, win::LPARAM flags) override;
+  void OnApply() override;
+  void OnReset() override;
 
  private:
   void BuildControls();
