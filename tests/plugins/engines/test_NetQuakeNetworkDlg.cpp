@@ -2,6 +2,7 @@
 // the rule chain with its late duplicates, colours, and what is ignored.
 #include "netquake/NetQuakeNetworkDlg.h"
 #include "peers/NetQuakeScript.h"
+#include "EngineFeed.h"
 #include "support/FakeServerData.h"
 
 #include <gtest/gtest.h>
@@ -15,25 +16,8 @@ namespace {
 using Rows = std::vector<std::vector<std::wstring>>;
 using Script = NetQuakeScript;
 
-struct Fed {
-  FakeServerData data;
-  netquake::NetQuakeNetworkDlg engine{&data};
-
-  Fed() {
-    data.DefineTable(L"UsersTable", {L"Name", L"Score", L"Time", L"Address", L"Shirt", L"Pants"});
-    data.DefineTable(L"PropertiesTable", {L"Name", L"Value"});
-    data.BeginUpdate();
-    engine.ResetQuery();
-  }
-  ~Fed() { data.EndUpdate(); }
-
-  void Feed(const std::string& datagram) {
-    std::unique_ptr<char[]> exact(new char[datagram.size()]);
-    datagram.copy(exact.get(), datagram.size());
-    engine.OnDatagram(exact.get(), static_cast<int>(datagram.size()));
-  }
-  Rows Users() { return data.Rows(L"UsersTable", true); }
-  Rows Rules() { return data.Rows(L"PropertiesTable", true); }
+struct Fed : EngineFeed<netquake::NetQuakeNetworkDlg> {
+  Fed() : EngineFeed({L"Name", L"Score", L"Time", L"Address", L"Shirt", L"Pants"}) { engine.ResetQuery(); }
   bool Complete() { return engine.InfoReceived() && engine.PlayersReceived() && engine.RulesReceived(); }
 };
 

@@ -2,6 +2,7 @@
 // in any order and of any length, values with blanks, cut reports.
 #include "raven/RavenShieldNetworkDlg.h"
 #include "peers/RavenShieldScript.h"
+#include "EngineFeed.h"
 #include "support/FakeServerData.h"
 
 #include <gtest/gtest.h>
@@ -15,24 +16,8 @@ namespace {
 using Rows = std::vector<std::vector<std::wstring>>;
 using Script = RavenShieldScript;
 
-struct Fed {
-  FakeServerData data;
-  raven::RavenShieldNetworkDlg engine{&data};
-
-  Fed() {
-    data.DefineTable(L"UsersTable", {L"Name", L"Score", L"Time", L"Ping"});
-    data.DefineTable(L"PropertiesTable", {L"Name", L"Value"});
-    data.BeginUpdate();
-  }
-  ~Fed() { data.EndUpdate(); }
-
-  void Feed(const std::string& datagram) {
-    std::unique_ptr<char[]> exact(new char[datagram.size()]);
-    datagram.copy(exact.get(), datagram.size());
-    engine.OnDatagram(exact.get(), static_cast<int>(datagram.size()));
-  }
-  Rows Users() { return data.Rows(L"UsersTable", true); }
-  Rows Rules() { return data.Rows(L"PropertiesTable", true); }
+struct Fed : EngineFeed<raven::RavenShieldNetworkDlg> {
+  Fed() : EngineFeed({L"Name", L"Score", L"Time", L"Ping"}) {}
 };
 
 }  // namespace

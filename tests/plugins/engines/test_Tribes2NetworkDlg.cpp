@@ -2,6 +2,7 @@
 // version's flags, the text block with its players, refused and cut replies.
 #include "tribes/Tribes2NetworkDlg.h"
 #include "peers/Tribes2Script.h"
+#include "EngineFeed.h"
 #include "support/FakeServerData.h"
 
 #include <gtest/gtest.h>
@@ -15,24 +16,8 @@ namespace {
 using Rows = std::vector<std::vector<std::wstring>>;
 using Script = Tribes2Script;
 
-struct Fed {
-  FakeServerData data;
-  tribes::Tribes2NetworkDlg engine{&data};
-
-  Fed() {
-    data.DefineTable(L"UsersTable", {L"Name", L"Team", L"Score", L"Type"});
-    data.DefineTable(L"PropertiesTable", {L"Name", L"Value"});
-    data.BeginUpdate();
-  }
-  ~Fed() { data.EndUpdate(); }
-
-  void Feed(const std::string& datagram) {
-    std::unique_ptr<char[]> exact(new char[datagram.size()]);
-    datagram.copy(exact.get(), datagram.size());
-    engine.OnDatagram(exact.get(), static_cast<int>(datagram.size()));
-  }
-  Rows Users() { return data.Rows(L"UsersTable", true); }
-  Rows Rules() { return data.Rows(L"PropertiesTable", true); }
+struct Fed : EngineFeed<tribes::Tribes2NetworkDlg> {
+  Fed() : EngineFeed({L"Name", L"Team", L"Score", L"Type"}) {}
 };
 
 Script::Status FullStatus() {

@@ -2,6 +2,7 @@
 // replies that are refused (and write nothing), and replies cut anywhere.
 #include "tribes/TribesNetworkDlg.h"
 #include "peers/TribesScript.h"
+#include "EngineFeed.h"
 #include "support/FakeServerData.h"
 
 #include <gtest/gtest.h>
@@ -15,25 +16,8 @@ namespace {
 using Rows = std::vector<std::vector<std::wstring>>;
 using Script = TribesScript;
 
-struct Fed {
-  FakeServerData data;
-  tribes::TribesNetworkDlg engine{&data};
-
-  Fed() {
-    data.DefineTable(L"UsersTable", {L"Name", L"Score", L"Team", L"Ping", L"Packet Loss"});
-    data.DefineTable(L"PropertiesTable", {L"Name", L"Value"});
-    data.BeginUpdate();
-  }
-  ~Fed() { data.EndUpdate(); }
-
-  // In a buffer of the datagram's exact size: nothing lies behind it.
-  void Feed(const std::string& datagram) {
-    std::unique_ptr<char[]> exact(new char[datagram.size() + 1]);
-    datagram.copy(exact.get(), datagram.size());
-    engine.OnDatagram(exact.get(), static_cast<int>(datagram.size()));
-  }
-  Rows Users() { return data.Rows(L"UsersTable", true); }
-  Rows Rules() { return data.Rows(L"PropertiesTable", true); }
+struct Fed : EngineFeed<tribes::TribesNetworkDlg> {
+  Fed() : EngineFeed({L"Name", L"Score", L"Team", L"Ping", L"Packet Loss"}) {}
 };
 
 Script Full() {
