@@ -15,12 +15,10 @@
 #include "support/FakeServerSettings.h"
 #include "win/window.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "LoopbackServer.h"
+
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -33,34 +31,18 @@
 
 namespace {
 
-int Bound(int type, unsigned short& port) {
-  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      (type == SOCK_STREAM && listen(fd, 4) != 0) ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    __builtin_trap();
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
-// Both servers live for the whole run on threads of their own (a thread per
-// input would look like a leak to the fuzzer).
+// The Source console's server, and the Half-Life console's on a thread of
+// its own.
 class Servers {
  public:
-  Servers() : m_tcp(Bound(SOCK_STREAM, m_tcpPort)), m_udp(Bound(SOCK_DGRAM, m_udpPort)) {
-    std::thread([this] { TcpLoop(); }).detach();
-    std::thread([this] { UdpLoop(); }).detach();
-  }
-  unsigned short TcpPort() const { return m_tcpPort; }
+  Servers() : m_udp(fuzzloop::Bind(SOCK_DGRAM, m_udpPort)) { std::thread([this] { UdpLoop(); }).detach(); }
+  unsigned short TcpPort() const { return m_tcp.Port(); }
   unsigned short UdpPort() const { return m_udpPort; }
+  void WaitTcpServed() { m_tcp.WaitServed(1); }
 
   void Offer(std::string_view stream, std::vector<std::string> datagrams) {
+    m_tcp.Offer(stream);
     std::lock_guard lock(m_lock);
-    m_stream = stream;
     m_datagrams = std::move(datagrams);
     m_next = 0;
     // Requests of an earlier exchange get no answer from this input.
@@ -70,29 +52,6 @@ class Servers {
   }
 
  private:
-  void TcpLoop() {
-    for (;;) {
-      const int fd = accept(m_tcp, nullptr, nullptr);
-      if (fd < 0) continue;
-      std::string stream;
-      {
-        std::lock_guard lock(m_lock);
-        stream = m_stream;
-      }
-      std::size_t sent = 0;
-      while (sent < stream.size()) {
-        const ssize_t n = send(fd, stream.data() + sent, stream.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-      }
-      shutdown(fd, SHUT_WR);
-      char sink[4096];
-      while (recv(fd, sink, sizeof sink, 0) > 0) {
-      }
-      close(fd);
-    }
-  }
-
   void UdpLoop() {
     for (;;) {
       pollfd wait{m_udp, POLLIN, 0};
@@ -116,12 +75,10 @@ class Servers {
     }
   }
 
-  unsigned short m_tcpPort = 0;
+  fuzzloop::StreamServer m_tcp;
   unsigned short m_udpPort = 0;
-  int m_tcp;
   int m_udp;
   std::mutex m_lock;
-  std::string m_stream;
   std::vector<std::string> m_datagrams;
   std::size_t m_next = 0;
 };
@@ -180,7 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   servers.Offer(input, Datagrams(input));
   if (bytes[0] & 1)
     Exchange<CAdminNetworkDlg>(servers.UdpPort());
-  else
+  else {
     Exchange<CSourceAdminNetworkDlg>(servers.TcpPort());
+    // The server is done with the input before it goes.
+    servers.WaitTcpServed();
+  }
   return 0;
 }

@@ -10,19 +10,15 @@
 #include "web/FtpUpload.h"
 #include "web/WebJob.h"
 
-#include <arpa/inet.h>
+#include "LoopbackServer.h"
+
 #include <net/if.h>
-#include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,81 +41,19 @@ bool PrivateNetwork() {
   return up;
 }
 
-int Listen(unsigned short port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0)
-    __builtin_trap();
-  return fd;
-}
-
-void Drain(int fd) {
-  char sink[4096];
-  while (recv(fd, sink, sizeof sink, 0) > 0) {
-  }
-  close(fd);
-}
-
-// One thread per server for the whole run (a thread per input would look
-// like a leak to the fuzzer). The control server sends the input, shuts its
-// side and reads until the client closes; the data server takes the pages.
-class Servers {
- public:
-  Servers() : m_control(Listen(kControlPort)), m_data(Listen(kDataPort)) {
-    std::thread([this] { ControlLoop(); }).detach();
-    std::thread([this] {
+// The control server sends the input; the data server takes the pages.
+struct Servers {
+  fuzzloop::StreamServer control{kControlPort};
+  Servers() {
+    std::thread([] {
+      unsigned short port = kDataPort;
+      const int data = fuzzloop::Bind(SOCK_STREAM, port);
       for (;;) {
-        const int fd = accept(m_data, nullptr, nullptr);
-        if (fd >= 0) Drain(fd);
+        const int fd = accept(data, nullptr, nullptr);
+        if (fd >= 0) fuzzloop::Drain(fd);
       }
     }).detach();
   }
-  void Offer(std::string_view replies) {
-    std::lock_guard lock(m_lock);
-    m_replies = replies;
-    m_connections = 0;
-  }
-  // Waits until every connection the client made has been served.
-  void WaitServed(int connectionsMade) {
-    std::unique_lock lock(m_lock);
-    m_changed.wait(lock, [&] { return m_connections >= connectionsMade; });
-  }
-
- private:
-  void ControlLoop() {
-    for (;;) {
-      const int fd = accept(m_control, nullptr, nullptr);
-      if (fd < 0) continue;
-      std::string_view replies;
-      {
-        std::lock_guard lock(m_lock);
-        replies = m_replies;
-      }
-      std::size_t sent = 0;
-      while (sent < replies.size()) {
-        const ssize_t n = send(fd, replies.data() + sent, replies.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<std::size_t>(n);
-      }
-      shutdown(fd, SHUT_WR);
-      Drain(fd);
-      std::lock_guard lock(m_lock);
-      ++m_connections;
-      m_changed.notify_all();
-    }
-  }
-
-  int m_control;
-  int m_data;
-  std::mutex m_lock;
-  std::condition_variable m_changed;
-  std::string_view m_replies;
-  int m_connections = 0;
 };
 
 void CheckReport(const std::wstring& report) {
@@ -178,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   job.ftpPath = L"/www/status";
   job.ftpLogin = L"monitor";
   job.ftpPassword = L"pw-7Qx9!Lk";
-  servers.Offer(replies);
+  servers.control.Offer(replies);
   {
     FtpUpload upload(job, nullptr);
     if (!upload.Ok()) __builtin_trap();
@@ -187,6 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     CheckReport(FtpUpload::LogForReport(upload.Log()));
   }
   // libcurl closed its connection with the handle: the control server is done.
-  servers.WaitServed(1);
+  servers.control.WaitServed(1);
   return 0;
 }

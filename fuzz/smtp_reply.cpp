@@ -8,91 +8,13 @@
 #include "email/SmtpDialogue.h"
 #include "email/SmtpReply.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "LoopbackServer.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace {
-
-int Listener(unsigned short& port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    __builtin_trap();
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
-// One connection: everything sent, the sending side shut, and whatever the
-// client says read until it closes.
-void Serve(int fd, std::string_view replies) {
-  std::size_t sent = 0;
-  while (sent < replies.size()) {
-    const ssize_t n = send(fd, replies.data() + sent, replies.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  shutdown(fd, SHUT_WR);
-  char sink[4096];
-  while (recv(fd, sink, sizeof sink, 0) > 0) {
-  }
-  close(fd);
-}
-
-// The server runs on one thread for the whole run: a thread per input
-// would make every input look like a leak to the fuzzer's leak check.
-class Server {
- public:
-  Server() : m_listener(Listener(m_port)), m_thread([this] { Loop(); }) { m_thread.detach(); }
-  unsigned short Port() const { return m_port; }
-  // Serves the replies to the next connection.
-  void Offer(std::string_view replies) {
-    std::lock_guard lock(m_lock);
-    m_replies = replies;
-    m_served = false;
-  }
-  void WaitServed() {
-    std::unique_lock lock(m_lock);
-    m_changed.wait(lock, [this] { return m_served; });
-  }
-
- private:
-  void Loop() {
-    for (;;) {
-      const int fd = accept(m_listener, nullptr, nullptr);
-      if (fd < 0) continue;
-      std::string_view replies;
-      {
-        std::lock_guard lock(m_lock);
-        replies = m_replies;
-      }
-      Serve(fd, replies);
-      std::lock_guard lock(m_lock);
-      m_served = true;
-      m_changed.notify_all();
-    }
-  }
-
-  unsigned short m_port = 0;
-  int m_listener;
-  std::mutex m_lock;
-  std::condition_variable m_changed;
-  std::string_view m_replies;
-  bool m_served = true;
-  std::thread m_thread;
-};
 
 int Entries(const std::wstring& log) {
   int count = 0;
@@ -105,7 +27,7 @@ int Entries(const std::wstring& log) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size < 1) return 0;
-  static Server& server = *new Server;
+  static fuzzloop::StreamServer& server = *new fuzzloop::StreamServer;
   static const bool sasl = SaslSession::Initialize();
   (void)sasl;
   const std::uint8_t setup = bytes[0];
@@ -127,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   server.Offer(replies);
   SmtpDialogue dialogue(job, nullptr);
   const bool sent = dialogue.Run();
-  server.WaitServed();
+  server.WaitServed(1);
   const int errors = Entries(RVError::GetInstance()->GetLog());
   if (errors != (sent ? 0 : 1)) __builtin_trap();
 
