@@ -16,6 +16,7 @@
 #include "win/window.h"
 
 #include "LoopbackServer.h"
+#include "ScratchFolder.h"
 
 #include <poll.h>
 #include <stdlib.h>
@@ -126,8 +127,7 @@ void Exchange(unsigned short port) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   if (size < 1) return 0;
   static const bool registry = [] {
-    char folder[] = "/tmp/fuzz_console_session.XXXXXX";
-    if (!mkdtemp(folder)) __builtin_trap();
+    const std::string folder = fuzzscratch::Folder("fuzz_console_session");
     setenv("RAVENSIGHT_REGISTRY", (std::string(folder) + "/registry.db").c_str(), 1);
     return true;
   }();

@@ -9,6 +9,8 @@
 #include "win/registry.h"
 #include "win/text.h"
 
+#include "ScratchFolder.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -29,8 +31,7 @@ struct Scratch {
 
 const Scratch& Setup() {
   static const Scratch scratch = [] {
-    char folder[] = "/tmp/fuzz_settings_import.XXXXXX";
-    if (!mkdtemp(folder)) __builtin_trap();
+    const std::string folder = fuzzscratch::Folder("fuzz_settings_import");
     setenv("RAVENSIGHT_REGISTRY", (std::string(folder) + "/registry.db").c_str(), 1);
     // The instrumented libnodestore.so built beside this target.
     char self[4096] = {};
