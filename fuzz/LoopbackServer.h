@@ -52,7 +52,8 @@ class StreamServer {
     std::thread([this] { Loop(); }).detach();
   }
   unsigned short Port() const { return m_port; }
-  // The bytes must outlive the connections served with them.
+  // Copied: a connection the client makes late (a passive port pointing
+  // back here) may be served after the input is gone.
   void Offer(std::string_view bytes) {
     std::lock_guard lock(m_lock);
     m_bytes = bytes;
@@ -69,7 +70,7 @@ class StreamServer {
     for (;;) {
       const int fd = accept(m_listener, nullptr, nullptr);
       if (fd < 0) continue;
-      std::string_view bytes;
+      std::string bytes;
       {
         std::lock_guard lock(m_lock);
         bytes = m_bytes;
@@ -92,7 +93,7 @@ class StreamServer {
   unsigned short m_port;
   std::mutex m_lock;
   std::condition_variable m_changed;
-  std::string_view m_bytes;
+  std::string m_bytes;
   int m_served = 0;
 };
 
