@@ -1,6 +1,6 @@
 // rvprobe's command line:
 //   rvprobe --address HOST:PORT [--timeout SECONDS]
-//           [--rcon COMMAND [--password PASSWORD]] [--user NAME [--password PASSWORD]]
+//           [--rcon COMMAND [--password PASSWORD]] [--user NAME [--password PASSWORD] [--ca-file PEM]]
 //           [--join APPLICATION [--join-param ID=VALUE]... [--join-custom TEXT]] PLUGIN-FILE
 #pragma once
 
@@ -31,4 +31,6 @@ class ProbeArguments {
   // A mailbox login (user name and password) stored before the server is added.
   bool mailbox = false;
   std::wstring user;
+  // With the login: a PEM file of further CAs trusted for the mailbox's STLS.
+  std::wstring caFile;
 };

@@ -50,7 +50,7 @@ int Probe(const ProbeArguments& args) {
     return kUsageOrLoadError;
   }
   if (!host.AddServer(args.host, args.port, args.timeout, args.console || args.mailbox ? &args.password : nullptr,
-                      args.mailbox ? &args.user : nullptr)) {
+                      args.mailbox ? &args.user : nullptr, args.caFile)) {
     std::cerr << "rvprobe: the plug-in did not take the server\n";
     return kUsageOrLoadError;
   }
