@@ -168,15 +168,16 @@ TEST(EchoSeries, TheDatagramSocketNeedsNoPrivilegeWhereTheGroupRangeAllowsIt) {
     GTEST_SKIP() << "net.ipv4.ping_group_range does not hold group " << ::getgid()
                  << " here and it cannot be widened in a namespace of our own (" << space.Error()
                  << "): a kernel setting, no missing peer";
-  ASSERT_TRUE(space.Set("ipv4/ping_group_range", GroupRange()));
+  if (!space.Set("ipv4/ping_group_range", GroupRange()))
+    GTEST_SKIP() << "net.ipv4.ping_group_range cannot be written in a namespace of our own here";
   ASSERT_TRUE(space.Run(check));
 }
 
 TEST(EchoSeries, OnlyTheReplyWithOurIdentifierAndSequenceCounts) {
   NetworkNamespace space;
   if (!space.Error().empty()) GTEST_SKIP() << "forged replies need a namespace of our own: " << space.Error();
-  ASSERT_TRUE(space.Set("ipv4/icmp_echo_ignore_all", "1"));
-  ASSERT_TRUE(space.Set("ipv4/ping_group_range", GroupRange()));
+  if (!space.Set("ipv4/icmp_echo_ignore_all", "1") || !space.Set("ipv4/ping_group_range", GroupRange()))
+    GTEST_SKIP() << "the namespace's ICMP settings cannot be written here";
   for (EchoSocket::Kind kind : {EchoSocket::Kind::Raw, EchoSocket::Kind::Datagram}) {
     SCOPED_TRACE(kind == EchoSocket::Kind::Raw ? "raw socket" : "datagram socket");
     ASSERT_TRUE(space.Run([kind] {
@@ -220,7 +221,8 @@ TEST(EchoSeries, TwoServersPingedAtOnceTakeTurnsAndEachCountsItsOwnReplies) {
 TEST(EchoSeries, WithNeitherSocketAllowedTheStatusSaysIcmpIsNotPermitted) {
   NetworkNamespace space;
   if (!space.Error().empty()) GTEST_SKIP() << "needs a namespace of our own: " << space.Error();
-  ASSERT_TRUE(space.Set("ipv4/ping_group_range", "1 0"));
+  if (!space.Set("ipv4/ping_group_range", "1 0"))
+    GTEST_SKIP() << "net.ipv4.ping_group_range cannot be written in a namespace of our own here";
   ASSERT_TRUE(space.Run([] {
     // This thread alone gives up the right to raw sockets.
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
