@@ -1,7 +1,7 @@
 // Xenotime (Medal of Honor): what sets this plug-in apart; the hooks are the shared
 // ones of plugins/gshooks.
 #include "gshooks/GameSpyPluginTraits.h"
-#include "XenotimeJoin.h"
+#include "gshooks/ShowIntroOption.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ const gshooks::PluginTraits gameSpyPluginTraits = {
     .makeQuery = gshooks::MakeQuery<gamespy1::Network>,
     .players = kPlayers,
     .joinParameters = gshooks::kNameAndPassword,
-    .declareMore = DeclareShowIntro,
+    .declareMore = gshooks::DeclareShowIntro,
     .texts = {.name = L"+set name ", .password = L"+password "},
-    .joinOptions = AppendShowIntro,
+    .joinOptions = gshooks::AppendShowIntro,
 };
