@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "GameSpy1Datagrams.h"
 #include "admin/MOH_RCONNetworkDlg.h"
-#include "gamespy1/ReplyPacket.h"
 #include "gamespy1/ReplyParser.h"
 #include "support/FakeServerData.h"
 
@@ -35,19 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   Hooks hooks;
 
   data.BeginUpdate();
-  gamespy1::ReplyPacket packet;
-  for (;;) {
-    const std::size_t cut = input.find("\n--\n");
-    packet.Assign(input.substr(0, cut));
-    if (packet.ParseTrailer()) {
-      const int result = parser.Parse(packet.Text(), packet.packetNumber, hooks, data, values);
-      if (result != gamespy1::REPLY_COMPLETE && result != gamespy1::REPLY_UNEVEN_ROWS) std::abort();
-      // The count is the number of player rows.
-      if (values.playerCount != data.GetWorkingNumRows(L"UsersTable")) std::abort();
-    }
-    if (cut == std::string_view::npos) break;
-    input.remove_prefix(cut + 4);
-  }
+  ForEachReplyPacket(input, [&](gamespy1::ReplyPacket& packet) {
+    const int result = parser.Parse(packet.Text(), packet.packetNumber, hooks, data, values);
+    if (result != gamespy1::REPLY_COMPLETE && result != gamespy1::REPLY_UNEVEN_ROWS) std::abort();
+    // The count is the number of player rows.
+    if (values.playerCount != data.GetWorkingNumRows(L"UsersTable")) std::abort();
+  });
   data.EndUpdate();
 
   for (const auto& row : data.Rows(L"UsersTable"))

@@ -4,7 +4,7 @@
 // every hook checks that.
 #pragma once
 
-#include "gshooks/GameSpyPluginTraits.h"
+#include "gshooks/MedalOfHonorTraits.h"
 
 #include <string>
 
@@ -13,6 +13,10 @@ class IRCONData;
 struct RVPluginServerStruct;
 
 namespace beryl {
+
+// Two columns titled "Ping", as the game's own tool shows them.
+inline constexpr gshooks::Column kPlayers[] = {{L"Name", 110}, {L"Score", 50}, {L"Ping", 50}, {L"Ping", 40}};
+inline constexpr gshooks::PluginTraits kTraits = gshooks::MedalOfHonorTraits(kPlayers);
 
 // Makes the session with the pane's window, then declares the join
 // parameters, attaches the pane when its window exists and defines the

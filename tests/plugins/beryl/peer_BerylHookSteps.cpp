@@ -9,12 +9,10 @@
 #include "RVFramework/RVPluginServerStruct.h"
 #include "RVHostApi/RVServerState.h"
 #include "RVServices/RVResult.h"
-#include "admin/IAdminResponse.h"
-#include "gshooks/ShowIntroOption.h"
 #include "peers/GameSpy1Script.h"
+#include "plugins/admin/RecordingResponse.h"
 #include "peers/ScriptedUdpPeer.h"
-#include "support/FakeServerData.h"
-#include "support/FakeServerSettings.h"
+#include "support/FakeServerEntry.h"
 #include "support/RecordingPane.h"
 #include "support/TempRegistry.h"
 #include "win/window.h"
@@ -29,48 +27,13 @@
 namespace {
 
 using Rows = std::vector<std::vector<std::wstring>>;
-using Layout = std::vector<std::pair<std::wstring, int>>;
+using Layout = FakeServerEntry::Layout;
 
-constexpr gshooks::Column kPlayers[] = {{L"Name", 110}, {L"Score", 50}, {L"Ping", 50}, {L"Ping", 40}};
+using beryl::kTraits;
 
-// As the plug-in's own traits.
-const gshooks::PluginTraits kTraits = {
-    .makeQuery = gshooks::MakeQuery<gamespy1::Network>,
-    .players = kPlayers,
-    .joinParameters = gshooks::kNameAndPassword,
-    .declareMore = gshooks::DeclareShowIntro,
-    .texts = {.name = L"+set name ", .password = L"+password "},
-    .joinOptions = gshooks::AppendShowIntro,
-};
-
-struct Server {
+struct Server : FakeServerEntry {
   TempRegistry registry;
-  FakeServerData data;
-  FakeServerSettings settings;
-  RVPluginServerStruct entry{RVHandle{}, L"Servers\\1\\x"};
-  Server() {
-    entry.data = &data;
-    entry.settings = &settings;
-  }
   ~Server() { beryl::ReleaseServerData(&entry); }
-
-  Layout Columns(const std::wstring& table) {
-    Layout layout;
-    for (int col = 0; col < data.GetNumCols(table); ++col) {
-      auto& [title, width] = layout.emplace_back();
-      data.GetColHeaderTitle(table, col, title);
-      data.GetColDefaultWidth(table, col, width);
-    }
-    return layout;
-  }
-};
-
-struct Reply final : IAdminResponse {
-  std::vector<std::wstring> lines;
-  bool complete = false;
-  void AddResponseLineA(const char* line) override { lines.emplace_back(line, line + std::char_traits<char>::length(line)); }
-  void AddResponseLineW(const std::wstring& line) override { lines.push_back(line); }
-  void OnResponseComplete() override { complete = true; }
 };
 
 }  // namespace
@@ -116,7 +79,7 @@ TEST(BerylHookSteps, EveryHookChecksForASession) {
   EXPECT_EQ(beryl::ReleaseServerData(nullptr), 1);
   EXPECT_EQ(beryl::SessionOf(&server.entry), nullptr);
   EXPECT_EQ(beryl::SessionOf(nullptr), nullptr);
-  Reply reply;
+  RecordingResponse reply;
   EXPECT_EQ(beryl::SendConsoleCommand(&server.entry, L"status", &reply), RV_NOT_INITIALIZED);
   EXPECT_TRUE(reply.lines.empty());
   EXPECT_EQ(beryl::PingServer(&server.entry), 1);
@@ -222,15 +185,15 @@ TEST(BerylHookSteps, TheConsoleGoesToTheGamePortOfTheLastReply) {
   auto* session = static_cast<beryl::CustomData*>(server.entry.session);
   session->SetPassword(L"pw");
 
-  Reply before;
+  RecordingResponse before;
   EXPECT_EQ(beryl::SendConsoleCommand(&server.entry, L"status", &before), RV_FAIL);
   EXPECT_EQ(before.lines, std::vector<std::wstring>{L"You must update this server's data before RCON can occur."});
-  EXPECT_TRUE(before.complete);
+  EXPECT_EQ(before.completed, 1);
 
   beryl::PingServer(&server.entry);
-  Reply reply;
+  RecordingResponse reply;
   ASSERT_EQ(beryl::SendConsoleCommand(&server.entry, L"rcon status", &reply), RV_OK);
-  ASSERT_TRUE(win::PumpMessagesUntil([&] { return reply.complete; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(win::PumpMessagesUntil([&] { return reply.completed == 1; }, std::chrono::seconds(60)));
   EXPECT_EQ(reply.lines, std::vector<std::wstring>{L"ok"});
   EXPECT_EQ(console.Requests(), std::vector<std::string>{std::string("\xff\xff\xff\xffrcon \"pw\" status\0", 21)});
   for (const std::string& request : query.Requests()) EXPECT_EQ(request, GameSpy1Script::StatusRequest());

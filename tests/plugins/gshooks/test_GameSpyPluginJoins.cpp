@@ -3,7 +3,7 @@
 // option and Calcite's prefix from the server's name.
 #include "CalciteJoin.h"
 #include "FluoriteJoin.h"
-#include "gshooks/ShowIntroOption.h"
+#include "gshooks/MedalOfHonorTraits.h"
 
 #include "RVFramework/RVPluginServerStruct.h"
 #include "support/FakeServerData.h"

@@ -1,4 +1,4 @@
-#include "gshooks/ShowIntroOption.h"
+#include "gshooks/MedalOfHonorTraits.h"
 
 #include "RVHostApi/IRVServerSettings.h"
 
