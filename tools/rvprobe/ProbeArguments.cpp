@@ -19,11 +19,12 @@ bool ParseNumber(const std::string& text, int low, int high, int& value) {
 
 std::string ProbeArguments::Usage() {
   return "usage: rvprobe --address HOST:PORT [--timeout SECONDS]\n"
-         "               [--rcon COMMAND [--password PASSWORD]]\n"
+         "               [--rcon COMMAND [--password PASSWORD] [--ping-first]]\n"
          "               [--user NAME [--password PASSWORD] [--ca-file PEM]]\n"
          "               [--join APPLICATION [--join-param ID=VALUE]... [--join-custom TEXT]] PLUGIN-FILE\n"
          "Loads one plug-in, pings one server once and prints what it found;\n"
-         "with --rcon, sends one console command instead and prints the reply lines;\n"
+         "with --rcon, sends one console command instead and prints the reply lines\n"
+         "(with --ping-first, after one ping);\n"
          "with --user, the mailbox login (and --ca-file, CAs trusted for STLS) is stored for the server\n"
          "before it is added;\n"
          "with --join, joins the server with APPLICATION after the ping and prints the plug-in's answer.\n"
@@ -97,6 +98,8 @@ bool ProbeArguments::Parse(int argc, char** argv, std::string& error) {
         hostText = hostText.substr(1, hostText.size() - 2);
       host = win::Utf8ToWide(hostText);
       haveAddress = true;
+    } else if (arg == "--ping-first") {
+      pingFirst = true;
     } else if (!arg.empty() && arg[0] == '-') {
       error = "unknown option " + arg;
       return false;
@@ -121,6 +124,10 @@ bool ProbeArguments::Parse(int argc, char** argv, std::string& error) {
   }
   if (havePassword && !console && !mailbox) {
     error = "--password goes with --rcon or --user";
+    return false;
+  }
+  if (pingFirst && !console) {
+    error = "--ping-first goes with --rcon";
     return false;
   }
   if (!caFile.empty() && !mailbox) {
