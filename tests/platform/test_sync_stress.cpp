@@ -4,12 +4,15 @@
 // never woken: a lost wake-up or a deadlock fails the test instead of
 // hanging it.
 #include "support/StartThread.h"
+#include "win/module.h"
 #include "win/sync.h"
+#include "win/window.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -230,4 +233,78 @@ TEST(SyncStress, MutexAbandonedByThreadAfterThread) {
   ReleaseMutex(mutex);
   CloseHandle(other);
   CloseHandle(mutex);
+}
+
+namespace {
+
+std::atomic<int> g_sentHandled{0};
+
+LRESULT CountingProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_USER + 7) return ++g_sentHandled;
+  return DefWindowProc(hwnd, msg, wParam, lParam);
+}
+
+}  // namespace
+
+// One thread waits on a semaphore and its queue at once while others
+// release the semaphore, post to its window and send to it: every unit,
+// posted message and sent message gets through.
+TEST(SyncStress, MessageWaitWithPostsSendsAndSignals) {
+  constexpr int kPosters = 4;
+  constexpr int kEach = 2000;
+  constexpr int kSends = 500;
+  constexpr UINT kPosted = WM_USER + 6;
+  constexpr UINT kDone = WM_USER + 8;
+  WNDCLASS wc;
+  wc.lpfnWndProc = &CountingProc;
+  wc.hInstance = GetModuleHandle(nullptr);
+  wc.lpszClassName = L"SyncStressReceiver";
+  ASSERT_NE(0, RegisterClass(&wc));
+  g_sentHandled = 0;
+  g_lost = 0;
+  HANDLE semaphore = CreateSemaphore(0, 1000000);
+  std::atomic<HWND> window{nullptr};
+  std::atomic<int> units{0}, posted{0};
+  HANDLE receiver = rvtest::StartThread([&]() -> DWORD {
+    window = CreateWindow(L"SyncStressReceiver", L"", GetModuleHandle(nullptr));
+    // A sent message is handled inside the wait without ending it: the last
+    // one is followed by a posted kDone.
+    for (bool done = false; !done;) {
+      const DWORD w = Watched([&] { return MsgWaitForMultipleObjects(1, &semaphore, kStuck); });
+      if (w == WAIT_OBJECT_0) {
+        ++units;
+      } else if (w == WAIT_OBJECT_0 + 1) {
+        MSG msg;
+        while (PeekMessage(&msg)) {
+          if (msg.message == kPosted) ++posted;
+          if (msg.message == kDone) done = true;
+        }
+      } else {
+        break;
+      }
+    }
+    DestroyWindow(window);
+    return 0;
+  });
+  ASSERT_TRUE(SpinUntil([&] { return window.load() != nullptr; }));
+  std::vector<std::thread> others;
+  for (int p = 0; p < kPosters; ++p)
+    others.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        PostMessage(window, kPosted, 0, 0);
+        ReleaseSemaphore(semaphore, 1, nullptr);
+      }
+    });
+  others.emplace_back([&] {
+    for (int i = 0; i < kSends; ++i) SendMessage(window, WM_USER + 7, 0, 0);
+  });
+  for (auto& t : others) t.join();
+  ASSERT_TRUE(SpinUntil([&] { return units.load() == kPosters * kEach; }));
+  PostMessage(window, kDone, 0, 0);
+  EXPECT_EQ(0u, rvtest::FinishThread(receiver));
+  EXPECT_EQ(0, g_lost.load()) << "waits that were never woken";
+  EXPECT_EQ(kPosters * kEach, units.load());
+  EXPECT_EQ(kPosters * kEach, posted.load());
+  EXPECT_EQ(kSends, g_sentHandled.load());
+  CloseHandle(semaphore);
 }
