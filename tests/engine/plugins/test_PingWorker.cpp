@@ -1,4 +1,4 @@
-// The per-server ping workers: the hand-over, RVHM_PINGDONE, extenders
+// The per-server ping workers: the hand-over (never waiting), RVHM_PINGDONE, extenders
 // pinged after the plug-in, stopping a busy worker, a ping that throws, and
 // a worker that does not end in time.
 #include "PluginHostFixture.h"
@@ -24,7 +24,7 @@ class PingWorkerTest : public PluginHostTest {
   }
 };
 
-TEST_F(PingWorkerTest, PingReturnsOnceTheWorkerTookItAndDoneArrivesAfterTheQuery) {
+TEST_F(PingWorkerTest, PingReturnsBeforeTheQueryAndDoneArrivesAfterIt) {
   auto plugin = Plugin(kValid);
   TestServer server(L"block");
   ASSERT_EQ(plugin->AddServer(&server.handle, server.settings, server.data), RV_OK);
@@ -41,6 +41,23 @@ TEST_F(PingWorkerTest, PingReturnsOnceTheWorkerTookItAndDoneArrivesAfterTheQuery
   ASSERT_EQ(plugin->Ping(&server.handle), RV_OK);
   ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 2; }));
   EXPECT_EQ(pingsDone.back().server, first);
+  EXPECT_EQ(Lines(kValid, "ping-end").size(), 2u);
+  EXPECT_EQ(plugin->RemoveServer(&server.handle), RV_OK);
+}
+
+// The hand-over waits on no worker: a ping handed to a worker still inside
+// the previous one returns at once, and is taken and run when that is over.
+TEST_F(PingWorkerTest, AHandOverNeverWaitsForTheWorkerAndNoPingIsLost) {
+  auto plugin = Plugin(kValid);
+  TestServer server(L"block");
+  ASSERT_EQ(plugin->AddServer(&server.handle, server.settings, server.data), RV_OK);
+  PluginRecorder::Get().CloseGate();
+  ASSERT_EQ(plugin->Ping(&server.handle), RV_OK);
+  ASSERT_TRUE(PluginRecorder::Get().WaitBlocked(1, kLong));
+  EXPECT_EQ(plugin->Ping(&server.handle), RV_OK);  // the worker is still blocked
+  EXPECT_TRUE(Lines(kValid, "ping-end").empty());
+  PluginRecorder::Get().OpenGate();
+  ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 2; }));
   EXPECT_EQ(Lines(kValid, "ping-end").size(), 2u);
   EXPECT_EQ(plugin->RemoveServer(&server.handle), RV_OK);
 }
