@@ -9,6 +9,7 @@
 #include "servers/MultipleServerManager.h"
 #include "settings/RVSettings.h"
 #include "win/module.h"
+#include "win/registry.h"
 #include "win/sync.h"
 #include "win/text.h"
 #include "win/window.h"
@@ -109,20 +110,23 @@ void RefreshPass::AddServers(const std::vector<std::pair<std::wstring, int>>& se
   auto start = std::chrono::steady_clock::now();
   MultipleServerManager* manager = MultipleServerManager::GetInstance();
   RVHandle plugin = MultiplePluginManager::GetInstance()->GetPlugins().front()->GetHandle();
+  // One durable commit for the whole list, as an import of a file does.
+  win::RegTransaction batch;
   for (const auto& [address, port] : servers) {
     MonitoredServerInfo info;
-    if (manager->AddNewServer(&info) != RV_OK) continue;
-    RVSettings* settings = static_cast<ManagedSettings*>(info.settings)->Get();
-    settings->WriteLock();
-    settings->SetServerAddress(address);
-    settings->SetServerPort(port);
-    settings->SetTimeout(timeoutSeconds);
-    settings->SetUserSetServerName(address + L":" + std::to_wstring(port));
-    settings->WriteUnlock();
-    IManagedPlugin* assigned = nullptr;
-    if (manager->SetServerPlugin(info.handle, &info.index, plugin, &assigned) != RV_OK) continue;
+    const auto setUp = [&](IManagedSettings* managed) {
+      RVSettings* settings = static_cast<ManagedSettings*>(managed)->Get();
+      settings->WriteLock();
+      settings->SetServerAddress(address);
+      settings->SetServerPort(port);
+      settings->SetTimeout(timeoutSeconds);
+      settings->SetUserSetServerName(address + L":" + std::to_wstring(port));
+      settings->WriteUnlock();
+    };
+    if (manager->AddNewServer(&info, plugin, setUp) != RV_OK) continue;
     m_servers.push_back(info.handle.toCharString());
   }
+  if (batch.Status() == win::ERROR_SUCCESS) batch.Commit();
   m_setupSeconds = Since(start);
 }
 

@@ -39,6 +39,9 @@ struct ThreadTransaction {
   std::unique_ptr<RegConnection> conn;
   std::uint64_t generation = 0;
   int depth = 0;
+  // Opened by a read scope: every write inside it is refused, since a
+  // deferred reader may not become a writer halfway.
+  bool readOnly = false;
 };
 thread_local ThreadTransaction t_transaction;
 
@@ -82,6 +85,7 @@ RegConnection* RegStore::ThreadConnection() {
 }
 
 long RegStore::WithWrite(const std::function<long(RegConnection&)>& body) {
+  if (t_transaction.depth > 0 && t_transaction.readOnly) return ERROR_ACCESS_DENIED;
   if (RegConnection* c = ThreadConnection()) {
     int depth = t_transaction.depth + 1;
     long rc = Alive(*c);
@@ -107,6 +111,7 @@ long RegStore::WithWrite(const std::function<long(RegConnection&)>& body) {
 
 long RegStore::BeginTransaction(int& depth) {
   ThreadTransaction& t = t_transaction;
+  if (t.depth > 0 && t.readOnly) return ERROR_ACCESS_DENIED;
   if (t.depth > 0) {
     long rc = Alive(*t.conn);
     if (rc == ERROR_SUCCESS) rc = Savepoint(*t.conn, t.depth + 1, "SAVEPOINT");
@@ -125,8 +130,45 @@ long RegStore::BeginTransaction(int& depth) {
   }
   t.conn = std::move(conn);
   t.generation = generation;
+  t.readOnly = false;
   depth = t.depth = 1;
   return ERROR_SUCCESS;
+}
+
+long RegStore::BeginRead(int& depth) {
+  ThreadTransaction& t = t_transaction;
+  if (t.depth > 0) {
+    // Inside any transaction the reads already see one state.
+    long rc = Alive(*t.conn);
+    if (rc != ERROR_SUCCESS) return rc;
+    depth = ++t.depth;
+    return ERROR_SUCCESS;
+  }
+  std::unique_ptr<RegConnection> conn;
+  std::uint64_t generation = 0;
+  long rc = Acquire(conn, generation);
+  if (rc != ERROR_SUCCESS) return rc;
+  rc = MapRegError(conn->Exec("BEGIN DEFERRED"));
+  if (rc != ERROR_SUCCESS) {
+    Release(std::move(conn), generation);
+    return rc;
+  }
+  t.conn = std::move(conn);
+  t.generation = generation;
+  t.readOnly = true;
+  depth = t.depth = 1;
+  return ERROR_SUCCESS;
+}
+
+long RegStore::EndRead(int depth) {
+  ThreadTransaction& t = t_transaction;
+  if (depth <= 0 || t.depth != depth) return ERROR_INVALID_PARAMETER;  // out of order
+  if (--t.depth > 0) return ERROR_SUCCESS;
+  long rc = MapRegError(t.conn->Exec("COMMIT"));
+  if (rc != ERROR_SUCCESS) t.conn->Exec("ROLLBACK");
+  t.readOnly = false;
+  Release(std::move(t.conn), t.generation);
+  return rc;
 }
 
 long RegStore::EndTransaction(int depth, bool commit) {

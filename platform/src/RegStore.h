@@ -29,6 +29,10 @@ class RegStore {
   // RegTransaction's two ends on the calling thread; depth counts nesting.
   static long BeginTransaction(int& depth);
   static long EndTransaction(int depth, bool commit);
+  // RegReadTransaction's two ends: a deferred transaction that only reads,
+  // or one more level of the thread's open transaction.
+  static long BeginRead(int& depth);
+  static long EndRead(int depth);
 
   static std::wstring File();
   static void Close();

@@ -325,6 +325,12 @@ long RegTransaction::Commit() {
   return RegStore::EndTransaction(m_depth, true);
 }
 
+RegReadTransaction::RegReadTransaction() { m_status = RegStore::BeginRead(m_depth); }
+
+RegReadTransaction::~RegReadTransaction() {
+  if (m_status == ERROR_SUCCESS) RegStore::EndRead(m_depth);
+}
+
 std::wstring RegStoreFile() { return RegStore::File(); }
 
 void RegCloseStore() { RegStore::Close(); }
