@@ -108,6 +108,7 @@ bool RefreshPass::LoadPlugin(const std::wstring& pluginFolder, const std::wstrin
 
 void RefreshPass::AddServers(const std::vector<std::pair<std::wstring, int>>& servers, int timeoutSeconds) {
   auto start = std::chrono::steady_clock::now();
+  const double cpuStart = CpuSeconds();
   MultipleServerManager* manager = MultipleServerManager::GetInstance();
   RVHandle plugin = MultiplePluginManager::GetInstance()->GetPlugins().front()->GetHandle();
   // One durable commit for the whole list, as an import of a file does.
@@ -128,6 +129,7 @@ void RefreshPass::AddServers(const std::vector<std::pair<std::wstring, int>>& se
   }
   if (batch.Status() == win::ERROR_SUCCESS) batch.Commit();
   m_setupSeconds = Since(start);
+  m_setupCpuSeconds = CpuSeconds() - cpuStart;
 }
 
 RefreshResult RefreshPass::Run(int limitSeconds) { return Measure(limitSeconds, true); }
@@ -151,6 +153,7 @@ RefreshResult RefreshPass::Measure(int limitSeconds, bool first) {
   RefreshResult result;
   result.servers = static_cast<int>(m_servers.size());
   result.setupSeconds = m_setupSeconds;
+  result.setupCpuSeconds = m_setupCpuSeconds;
   MultipleServerManager* manager = MultipleServerManager::GetInstance();
   g_finished.clear();
 

@@ -24,7 +24,9 @@ class RegStore {
   // Runs body in a write transaction of the calling thread: a new one
   // (BEGIN IMMEDIATE, committed when body returns ERROR_SUCCESS) or, inside a
   // RegTransaction, a savepoint. Anything but ERROR_SUCCESS undoes body's writes.
-  static long WithWrite(const std::function<long(RegConnection&)>& body);
+  // A body of one write statement needs no savepoint: SQLite undoes a failed
+  // statement by itself.
+  static long WithWrite(const std::function<long(RegConnection&)>& body, bool oneStatement = false);
 
   // RegTransaction's two ends on the calling thread; depth counts nesting.
   static long BeginTransaction(int& depth);

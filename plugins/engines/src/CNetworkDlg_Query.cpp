@@ -150,19 +150,19 @@ bool CNetworkDlg::SendRequest(const std::string& request) {
 }
 
 bool CNetworkDlg::ReceiveDatagram() {
-  const int got = win::recv(m_socket, m_receiveBuffer.data(), kDatagramSize, MSG_DONTWAIT);
+  const int got = win::recv(m_socket, m_receiveBuffer.get(), kDatagramSize, MSG_DONTWAIT);
   if (got == win::SOCKET_ERROR) {
     // Readable but nothing to take (a datagram dropped after the wait, say
     // for its checksum): nothing is wrong.
     return win::WSAGetLastError() == win::WSAEWOULDBLOCK;
   }
   m_bytesReceived += got;
-  if (SplitReplies::IsPiece(m_receiveBuffer.data(), got)) {
+  if (SplitReplies::IsPiece(m_receiveBuffer.get(), got)) {
     std::string whole;
-    if (m_splits.Add(GetSplitForm(), m_receiveBuffer.data(), got, whole))
+    if (m_splits.Add(GetSplitForm(), m_receiveBuffer.get(), got, whole))
       OnDatagram(whole.data(), static_cast<int>(whole.size()));
   } else {
-    OnDatagram(m_receiveBuffer.data(), got);
+    OnDatagram(m_receiveBuffer.get(), got);
   }
   if (!m_sendNow) return true;
   m_sendNow = false;

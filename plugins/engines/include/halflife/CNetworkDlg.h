@@ -17,6 +17,7 @@
 #include "win/socket.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -145,7 +146,9 @@ class CNetworkDlg {
   int m_lastError = 0;  // Winsock code of the failure that ended the query
   bool m_sendNow = false;
   char m_requestBuffer[kBufferSize];
-  std::vector<char> m_receiveBuffer = std::vector<char>(kDatagramSize);
+  // Not cleared: only what a receive writes is ever read, so a server's
+  // untouched pages cost no memory.
+  std::unique_ptr<char[]> m_receiveBuffer{new char[kDatagramSize]};
   SplitReplies m_splits;
   int m_bytesSent = 0;
   int m_requestLength = 0;
