@@ -100,6 +100,28 @@ void RegStore::Release(std::unique_ptr<RegConnection> conn, std::uint64_t genera
   // else it closes here
 }
 
+namespace {
+
+// Gives the thread a connection of its own in a new transaction.
+long Pin(ThreadTransaction& t, const char* begin, bool readOnly, int& depth) {
+  std::unique_ptr<RegConnection> conn;
+  std::uint64_t generation = 0;
+  long rc = RegStore::Acquire(conn, generation);
+  if (rc != ERROR_SUCCESS) return rc;
+  rc = MapRegError(conn->Exec(begin));
+  if (rc != ERROR_SUCCESS) {
+    RegStore::Release(std::move(conn), generation);
+    return rc;
+  }
+  t.conn = std::move(conn);
+  t.generation = generation;
+  t.readOnly = readOnly;
+  depth = t.depth = 1;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
 RegConnection* RegStore::ThreadConnection() {
   return t_transaction.depth > 0 ? t_transaction.conn.get() : nullptr;
 }
@@ -140,20 +162,7 @@ long RegStore::BeginTransaction(int& depth) {
     depth = ++t.depth;
     return ERROR_SUCCESS;
   }
-  std::unique_ptr<RegConnection> conn;
-  std::uint64_t generation = 0;
-  long rc = Acquire(conn, generation);
-  if (rc != ERROR_SUCCESS) return rc;
-  rc = MapRegError(conn->Exec("BEGIN IMMEDIATE"));
-  if (rc != ERROR_SUCCESS) {
-    Release(std::move(conn), generation);
-    return rc;
-  }
-  t.conn = std::move(conn);
-  t.generation = generation;
-  t.readOnly = false;
-  depth = t.depth = 1;
-  return ERROR_SUCCESS;
+  return Pin(t, "BEGIN IMMEDIATE", false, depth);
 }
 
 long RegStore::BeginRead(int& depth) {
@@ -165,20 +174,7 @@ long RegStore::BeginRead(int& depth) {
     depth = ++t.depth;
     return ERROR_SUCCESS;
   }
-  std::unique_ptr<RegConnection> conn;
-  std::uint64_t generation = 0;
-  long rc = Acquire(conn, generation);
-  if (rc != ERROR_SUCCESS) return rc;
-  rc = MapRegError(conn->Exec("BEGIN DEFERRED"));
-  if (rc != ERROR_SUCCESS) {
-    Release(std::move(conn), generation);
-    return rc;
-  }
-  t.conn = std::move(conn);
-  t.generation = generation;
-  t.readOnly = true;
-  depth = t.depth = 1;
-  return ERROR_SUCCESS;
+  return Pin(t, "BEGIN DEFERRED", true, depth);
 }
 
 long RegStore::EndRead(int depth) {

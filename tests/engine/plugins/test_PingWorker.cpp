@@ -33,32 +33,19 @@ TEST_F(PingWorkerTest, PingReturnsBeforeTheQueryAndDoneArrivesAfterIt) {
   ASSERT_TRUE(PluginRecorder::Get().WaitBlocked(1, kLong));
   win::PumpPendingMessages();
   EXPECT_EQ(Done(server, RV_PINGDONE_COMPLETE), 0);
+  // The hand-over never waits for the worker: a ping handed to it while it
+  // is still blocked in the last one returns at once, and runs after it.
+  EXPECT_EQ(plugin->Ping(&server.handle), RV_OK);
+  EXPECT_TRUE(Lines(kValid, "ping-end").empty());
   PluginRecorder::Get().OpenGate();
-  ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 1; }));
+  ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 2; }));
   const RVHandle* first = pingsDone.back().server;
 
   // The same worker and record serve the next ping.
   ASSERT_EQ(plugin->Ping(&server.handle), RV_OK);
-  ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 2; }));
+  ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 3; }));
   EXPECT_EQ(pingsDone.back().server, first);
-  EXPECT_EQ(Lines(kValid, "ping-end").size(), 2u);
-  EXPECT_EQ(plugin->RemoveServer(&server.handle), RV_OK);
-}
-
-// The hand-over waits on no worker: a ping handed to a worker still inside
-// the previous one returns at once, and is taken and run when that is over.
-TEST_F(PingWorkerTest, AHandOverNeverWaitsForTheWorkerAndNoPingIsLost) {
-  auto plugin = Plugin(kValid);
-  TestServer server(L"block");
-  ASSERT_EQ(plugin->AddServer(&server.handle, server.settings, server.data), RV_OK);
-  PluginRecorder::Get().CloseGate();
-  ASSERT_EQ(plugin->Ping(&server.handle), RV_OK);
-  ASSERT_TRUE(PluginRecorder::Get().WaitBlocked(1, kLong));
-  EXPECT_EQ(plugin->Ping(&server.handle), RV_OK);  // the worker is still blocked
-  EXPECT_TRUE(Lines(kValid, "ping-end").empty());
-  PluginRecorder::Get().OpenGate();
-  ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 2; }));
-  EXPECT_EQ(Lines(kValid, "ping-end").size(), 2u);
+  EXPECT_EQ(Lines(kValid, "ping-end").size(), 3u);
   EXPECT_EQ(plugin->RemoveServer(&server.handle), RV_OK);
 }
 
