@@ -105,12 +105,11 @@ void ScriptedUdpPeer::Serve() {
       m_haveClient = true;
       m_clientAddress = from.sin_addr.s_addr;
       m_clientPort = from.sin_port;
-    }
-    for (const std::string& datagram : m_script(index, request)) SendToClient(datagram);
-    {
-      std::lock_guard<std::mutex> hold(m_lock);
-      m_requests.push_back(std::move(request));
+      // Recorded before the reply goes out: a client that has its answer
+      // must find its request in Requests().
+      m_requests.push_back(request);
     }
     m_arrived.notify_all();
+    for (const std::string& datagram : m_script(index, request)) SendToClient(datagram);
   }
 }

@@ -93,6 +93,7 @@ int EchoSeries::Run(const std::wstring& address, IRVServerData* data, IRVServerS
   for (int i = 0; i < count; ++i) {
     const auto sequence = static_cast<std::uint16_t>(i);
     BuildEchoRequest(request, identifier.value_or(0), sequence, TickCount());
+    socket.Drain();
     if (!socket.Send(ip, request, sizeof request)) {
       const int code = win::WSAErrorFromErrno(errno);
       Report(data, code == win::WSAETIMEDOUT ? std::wstring(L"sendto timed out")

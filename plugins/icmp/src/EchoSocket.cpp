@@ -83,6 +83,13 @@ EchoSocket::Result EchoSocket::Receive(std::uint8_t* buffer, std::size_t capacit
   }
 }
 
+void EchoSocket::Drain() {
+  std::uint8_t scrap[64];
+  // Bounded: a flood faster than we read must not keep us here.
+  for (int i = 0; i < 4096; ++i)
+    if (::recv(m_fd, scrap, sizeof scrap, MSG_DONTWAIT | MSG_TRUNC) < 0 && errno != EINTR) return;
+}
+
 void EchoSocket::Close() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;

@@ -152,6 +152,35 @@ TEST(EchoSeries, EveryEchoToLoopbackIsAnsweredWithItsOwnReply) {
   server.ExpectAllFourAnswered();
 }
 
+// A raw socket gets every ICMP message of the machine: a flood of port
+// unreachables (datagrams to a closed loopback port) must not crowd our
+// echo replies out of its queue.
+TEST(EchoSeries, AFloodOfOtherIcmpDoesNotHideTheReplies) {
+  RV_REQUIRE_PEER(IcmpMissing(EchoSocket::Kind::Raw));
+  const int closed = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(closed, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof to;
+  // A port that was bound a moment ago and is closed now.
+  ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&to), &size), 0);
+  ::close(closed);
+  std::atomic<bool> stop{false};
+  std::thread flood([&] {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const char payload[14] = "flood, flood.";
+    while (!stop) ::sendto(fd, payload, sizeof payload, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::close(fd);
+  });
+  Server server;
+  const int answered = server.Run(L"127.0.0.1", 8, EchoSocket::Kind::Raw);
+  stop = true;
+  flood.join();
+  EXPECT_EQ(answered, 8);
+}
+
 TEST(EchoSeries, TheDatagramSocketNeedsNoPrivilegeWhereTheGroupRangeAllowsIt) {
   const auto check = [] {
     Server server;

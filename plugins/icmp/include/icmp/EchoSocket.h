@@ -33,6 +33,9 @@ class EchoSocket {
   std::optional<std::uint16_t> Identifier() const;
   // Sets the request's identifier where the kernel does not.
   bool Send(unsigned long address, const std::uint8_t* bytes, std::size_t length);
+  // Throws away what is queued: nothing received before a request is sent can
+  // answer it, and a raw socket's queue fills with the machine's other ICMP.
+  void Drain();
   // One datagram, waiting until the deadline; sender in dotted form.
   Result Receive(std::uint8_t* buffer, std::size_t capacity, std::size_t& got, std::string& sender,
                  Clock::time_point deadline);
