@@ -4,13 +4,9 @@
 // players-list commands, and "status" typed in the Admin pane's console going
 // to the game port with the password applied on the Settings page.
 #include "main/CRavensightDlg.h"
-#include "main/ProgramStartup.h"
 #include "panes/ReportList.h"
 #include "panes/RVPaneSelection.h"
-#include "panes/ServerAccess.h"
 #include "plugins/HostMenu.h"
-#include "plugins/MultiplePluginManager.h"
-#include "settings/RVSettings.h"
 #include "data/RuntimeServerData.h"
 #include "servers/IManagedData.h"
 #include "tree/CRavensightTreeDlg.h"
@@ -20,11 +16,8 @@
 #include "RVServices/RVPluginMenu.h"
 #include "peers/GameSpy1Script.h"
 #include "peers/ScriptedUdpPeer.h"
-#include "support/FixturePlugins.h"
-#include "support/RunProgram.h"
-#include "support/TempRegistry.h"
+#include "OnePluginProgram.h"
 #include "support/qt_pump.h"
-#include "win/prompter.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -69,28 +62,11 @@ TEST(AdminPaneBeryl, RefreshPlayersAndConsoleOnTheGamePort) {
        std::to_string(console.Port()) + "\\player_0\\Ann\\frags_0\\7\\ping_0\\48\\deaths_0\\2"},
       5)));
 
-  TempRegistry registry;
-  auto prompter = std::make_shared<win::ScriptedPrompter>();
-  win::SetPrompter(prompter);
-  ScratchFolder plugins;
-  std::filesystem::copy_file(BinDir() + "/plugins/Beryl.rvplugin", plugins.Path() / "Beryl.rvplugin");
-  auto dialog = ProgramStartup::Run(CommandLineSwitches{{L"plgpath", plugins.Folder()}}, nullptr);
-  ASSERT_TRUE(dialog);
-  QTreeWidget* tree = dialog->Tree()->ServerTree();
-  dialog->Tree()->AddServer();
-  tree->setCurrentItem(tree->topLevelItem(0));
-  MonitoredServerInfo* info = RVPaneSelection::GetInstance()->GetServer();
+  OnePluginProgram program("Beryl.rvplugin");
+  ASSERT_TRUE(program.Start());
+  MonitoredServerInfo* info = program.AddServer(kBeryl, query.Port(), 1);
   ASSERT_NE(info, nullptr);
-  RVSettings* settings = SettingsOf(info);
-  settings->WriteLock();
-  settings->SetServerAddress(L"127.0.0.1");
-  settings->SetServerPort(query.Port());
-  settings->SetTimeout(1);
-  settings->WriteUnlock();
-  settings->Save();
-  ASSERT_EQ(dialog->ChangeSelectedServerType(MultiplePluginManager::GetInstance()->FindPlugin(RVHandle(kBeryl))), 1);
-  info = RVPaneSelection::GetInstance()->GetServer();
-  ASSERT_NE(info, nullptr);
+  CRavensightDlg* dialog = program.dialog.get();
 
   // One refresh, as the Update button runs it.
   dialog->RefreshSelected();
@@ -126,7 +102,7 @@ TEST(AdminPaneBeryl, RefreshPlayersAndConsoleOnTheGamePort) {
   auto* tabs = Find<QTabWidget>(pane, 110);
   tabs->setCurrentIndex(1);
   QTest::keyClicks(Find<QLineEdit>(tabs->currentWidget(), 1005), "pass word");
-  QPushButton* apply = Find<QPushButton>(dialog.get(), 1040);
+  QPushButton* apply = Find<QPushButton>(dialog, 1040);
   ASSERT_TRUE(apply->isEnabled());
   QTest::mouseClick(apply, Qt::LeftButton);
   tabs->setCurrentIndex(0);
@@ -139,7 +115,4 @@ TEST(AdminPaneBeryl, RefreshPlayersAndConsoleOnTheGamePort) {
   EXPECT_TRUE(text->toPlainText().contains("> status\nmap: obj/obj_team3")) << text->toPlainText().toStdString();
   EXPECT_EQ(console.Requests(), std::vector<std::string>{"\xff\xff\xff\xffrcon \"pass word\" status\0"s});
   if (const char* file = std::getenv("RV_ADMIN_PICTURE")) dialog->grab().save(QString(file) + "-beryl.png");
-
-  ProgramStartup::Shutdown(dialog, nullptr);
-  win::SetPrompter(nullptr);
 }

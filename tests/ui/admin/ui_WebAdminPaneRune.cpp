@@ -1,19 +1,9 @@
 // The "Web Admin" pane in the program with Rune: shown for the server,
 // its login applied, and Launch handing the administration page's address
 // to the document opener (a recording script here), started without a shell.
-#include "main/CRavensightDlg.h"
-#include "main/ProgramStartup.h"
-#include "panes/RVPaneSelection.h"
-#include "panes/ServerAccess.h"
-#include "plugins/MultiplePluginManager.h"
-#include "settings/RVSettings.h"
-#include "tree/CRavensightTreeDlg.h"
 
-#include "support/FixturePlugins.h"
-#include "support/RunProgram.h"
-#include "support/TempRegistry.h"
+#include "OnePluginProgram.h"
 #include "support/qt_pump.h"
-#include "win/prompter.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,33 +29,19 @@ W* Find(QWidget* parent, int id) {
 }  // namespace
 
 TEST(WebAdminPaneRune, LaunchOpensTheAdministrationPageWithTheEncodedLogin) {
-  TempRegistry registry;
-  auto prompter = std::make_shared<win::ScriptedPrompter>();
-  win::SetPrompter(prompter);
-  ScratchFolder plugins;
-  std::filesystem::copy_file(BinDir() + "/plugins/Rune.rvplugin", plugins.Path() / "Rune.rvplugin");
-  const auto opener = plugins.Path() / "opener.sh";
-  const auto opened = plugins.Path() / "opened.txt";
+  OnePluginProgram program("Rune.rvplugin");
+  const auto opener = program.plugins.Path() / "opener.sh";
+  const auto opened = program.plugins.Path() / "opened.txt";
   {
     std::ofstream script(opener);
     script << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << "'\n";
   }
   std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
   setenv("RAVENSIGHT_OPENER", opener.c_str(), 1);
-
-  auto dialog = ProgramStartup::Run(CommandLineSwitches{{L"plgpath", plugins.Folder()}}, nullptr);
-  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(program.Start());
+  ASSERT_NE(program.AddServer(kRune), nullptr);
+  CRavensightDlg* dialog = program.dialog.get();
   QTreeWidget* tree = dialog->Tree()->ServerTree();
-  dialog->Tree()->AddServer();
-  tree->setCurrentItem(tree->topLevelItem(0));
-  MonitoredServerInfo* info = RVPaneSelection::GetInstance()->GetServer();
-  ASSERT_NE(info, nullptr);
-  RVSettings* settings = SettingsOf(info);
-  settings->WriteLock();
-  settings->SetServerAddress(L"127.0.0.1");
-  settings->WriteUnlock();
-  settings->Save();
-  ASSERT_EQ(dialog->ChangeSelectedServerType(MultiplePluginManager::GetInstance()->FindPlugin(RVHandle(kRune))), 1);
 
   QTreeWidgetItem* server = tree->topLevelItem(0);
   for (int i = 0; i < server->childCount(); ++i)
@@ -89,7 +65,5 @@ TEST(WebAdminPaneRune, LaunchOpensTheAdministrationPageWithTheEncodedLogin) {
   text << in.rdbuf();
   EXPECT_EQ(text.str(), "http://Admin:a%40b%2Fc%23d@127.0.0.1:8075/ServerAdmin/");
 
-  ProgramStartup::Shutdown(dialog, nullptr);
   unsetenv("RAVENSIGHT_OPENER");
-  win::SetPrompter(nullptr);
 }
