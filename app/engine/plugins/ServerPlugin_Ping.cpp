@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 
 namespace {
 
@@ -22,6 +23,18 @@ void SetCommand(PingThreadContext* context, int command) {
   win::WaitForSingleObject(context->commandMutex, win::INFINITE);
   context->command = command;
   win::ReleaseMutex(context->commandMutex);
+}
+
+// A new worker's first ping would otherwise fault in its malloc arena and
+// stack pages during the pass; this runs as the worker starts, at set-up.
+void TouchWorkingMemory() {
+  constexpr std::size_t kHeapBytes = 96 * 1024, kStackBytes = 48 * 1024, kPage = 4096;
+  if (auto* heap = static_cast<volatile char*>(std::malloc(kHeapBytes))) {
+    for (std::size_t i = 0; i < kHeapBytes; i += kPage) heap[i] = 0;
+    std::free(const_cast<char*>(heap));
+  }
+  volatile char stack[kStackBytes];
+  for (std::size_t i = 0; i < kStackBytes; i += kPage) stack[i] = 0;
 }
 
 }  // namespace
@@ -75,6 +88,7 @@ void ServerPlugin::TakePreviousCommand(PingThreadContext* context, RVHandle* ser
 
 win::DWORD ServerPlugin::PingThread(void* parameter) {
   auto* context = static_cast<PingThreadContext*>(parameter);
+  TouchWorkingMemory();
   for (;;) {
     if (win::WaitForSingleObject(context->goEvent, 0) != win::WAIT_OBJECT_0) {
       win::SetEvent(context->ackEvent);  // idle
