@@ -83,7 +83,9 @@ void TimerThread::run() {
     }
     auto first = m_due.begin();
     if (first->first > Clock::now()) {
-      m_wake.wait_until(lock, first->first);
+      // A copy: the entry may be erased while the wait lets the lock go.
+      const Clock::time_point due = first->first;
+      m_wake.wait_until(lock, due);
       continue;
     }
     TimerEntry& entry = *first->second;
