@@ -15,7 +15,7 @@
 #include "gamespy1/AANetwork.h"
 #include "gamespy1/BFNetwork.h"
 #include "gamespy1/HaloNetwork.h"
-#include "gamespy1/ReplyPacket.h"
+#include "GameSpy1Datagrams.h"
 #include "support/FakeServerData.h"
 
 namespace {
@@ -55,30 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   data.DefineTable(L"PropertiesTable", {L"Name", L"Value"});
   network->SetServerData(&data);
 
-  gamespy1::ReplyPacket packet;
   bool open = false;
-  for (;;) {
-    const std::size_t cut = input.find("\n--\n");
-    packet.Assign(input.substr(0, cut));
-    if (packet.ParseTrailer()) {
-      if (packet.packetNumber == 1) {
-        if (open) data.EndUpdate();
-        data.BeginUpdate();
-        data.ResetData(L"UsersTable");
-        data.ResetData(L"PropertiesTable");
-        open = true;
-      }
-      if (open) {
-        const int result = network->ParseReply(packet);
-        if (result != gamespy1::REPLY_COMPLETE && result != gamespy1::REPLY_UNEVEN_ROWS) std::abort();
-        if (network->GetReplyValues().playerCount < 0 || network->GetReplyValues().maxPlayers < 0)
-          std::abort();
-        if (data.GetWorkingNumRows(L"UsersTable") > MaxPlayerRows(setup, size)) std::abort();
-      }
+  ForEachReplyPacket(input, [&](gamespy1::ReplyPacket& packet) {
+    if (packet.packetNumber == 1) {
+      if (open) data.EndUpdate();
+      data.BeginUpdate();
+      data.ResetData(L"UsersTable");
+      data.ResetData(L"PropertiesTable");
+      open = true;
     }
-    if (cut == std::string_view::npos) break;
-    input.remove_prefix(cut + 4);
-  }
+    if (!open) return;
+    const int result = network->ParseReply(packet);
+    if (result != gamespy1::REPLY_COMPLETE && result != gamespy1::REPLY_UNEVEN_ROWS) std::abort();
+    if (network->GetReplyValues().playerCount < 0 || network->GetReplyValues().maxPlayers < 0) std::abort();
+    if (data.GetWorkingNumRows(L"UsersTable") > MaxPlayerRows(setup, size)) std::abort();
+  });
   if (open) data.EndUpdate();
   return 0;
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gamespy1/ReplyPacket.h"
+#include "GameSpy1Datagrams.h"
 #include "gamespy1/ReplyParser.h"
 #include "support/FakeServerData.h"
 
@@ -42,18 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   hooks.reported = (setup & 0x10) != 0;
 
   data.BeginUpdate();
-  gamespy1::ReplyPacket packet;
-  for (;;) {
-    const std::size_t cut = input.find("\n--\n");
-    packet.Assign(input.substr(0, cut));
-    if (packet.ParseTrailer()) {
-      const int result = parser.Parse(packet.Text(), packet.packetNumber, hooks, data, values);
-      if (result != gamespy1::REPLY_COMPLETE && result != gamespy1::REPLY_UNEVEN_ROWS) std::abort();
-      if (values.playerCount < 0 || values.maxPlayers < 0) std::abort();
-    }
-    if (cut == std::string_view::npos) break;
-    input.remove_prefix(cut + 4);
-  }
+  ForEachReplyPacket(input, [&](gamespy1::ReplyPacket& packet) {
+    const int result = parser.Parse(packet.Text(), packet.packetNumber, hooks, data, values);
+    if (result != gamespy1::REPLY_COMPLETE && result != gamespy1::REPLY_UNEVEN_ROWS) std::abort();
+    if (values.playerCount < 0 || values.maxPlayers < 0) std::abort();
+  });
   data.EndUpdate();
   return 0;
 }

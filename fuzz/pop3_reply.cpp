@@ -1,5 +1,5 @@
 // POP3 replies: the input is everything a server sends during one mailbox
-// check, cut into reads of the size its first byte chooses (1 to 64), fed
+// check (CAPA and STLS included, TLS taken as made), cut into reads of the size its first byte chooses (1 to 64), fed
 // through the line assembler into the dialogue, whose outcome is then
 // written into a server's live data.
 #include "mail/LineAssembler.h"
@@ -17,13 +17,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string stream(reinterpret_cast<const char*>(bytes) + 1, size - 1);
   mail::Pop3Dialogue dialogue;
   mail::LineAssembler lines;
-  dialogue.Begin("user", "password");
+  dialogue.Begin("user", "password", mail::Pop3Tls::IfOffered);
   std::size_t commands = 0;
   for (std::size_t at = 0; at < stream.size() && !dialogue.IsFinished(); at += step) {
     lines.Feed(std::string_view(stream).substr(at, step));
     std::string line;
     while (!dialogue.IsFinished() && lines.Next(line)) {
       dialogue.OnLine(line);
+      if (dialogue.WantsTls()) {
+        // As after a handshake: the clear bytes go, the login goes on.
+        lines.Clear();
+        dialogue.OnSecured();
+      }
       if (!dialogue.TakeCommand().empty()) ++commands;
     }
   }

@@ -9,6 +9,7 @@ HandleTable& HandleTable::Get() {
 }
 
 HANDLE HandleTable::Insert(std::shared_ptr<KernelObject> object) {
+  std::lock_guard<std::mutex> guard(m_lock);
   std::uintptr_t id = m_next;
   m_next += 4;
   m_objects.emplace(id, std::move(object));
@@ -16,6 +17,7 @@ HANDLE HandleTable::Insert(std::shared_ptr<KernelObject> object) {
 }
 
 std::shared_ptr<KernelObject> HandleTable::Find(HANDLE handle) const {
+  std::lock_guard<std::mutex> guard(m_lock);
   auto it = m_objects.find(reinterpret_cast<std::uintptr_t>(handle));
   return it == m_objects.end() ? nullptr : it->second;
 }
@@ -26,6 +28,7 @@ std::shared_ptr<KernelObject> HandleTable::Find(HANDLE handle, ObjectKind kind) 
 }
 
 bool HandleTable::AddRef(HANDLE handle) {
+  std::lock_guard<std::mutex> guard(m_lock);
   auto it = m_objects.find(reinterpret_cast<std::uintptr_t>(handle));
   if (it == m_objects.end()) return false;
   ++it->second->handleRefs;
@@ -33,9 +36,14 @@ bool HandleTable::AddRef(HANDLE handle) {
 }
 
 bool HandleTable::Close(HANDLE handle) {
+  std::shared_ptr<KernelObject> last;  // freed after the lock
+  std::lock_guard<std::mutex> guard(m_lock);
   auto it = m_objects.find(reinterpret_cast<std::uintptr_t>(handle));
   if (it == m_objects.end()) return false;
-  if (--it->second->handleRefs == 0) m_objects.erase(it);
+  if (--it->second->handleRefs == 0) {
+    last = std::move(it->second);
+    m_objects.erase(it);
+  }
   return true;
 }
 

@@ -1,12 +1,14 @@
 // HANDLE values of kernel objects: numbers from a counter, never reused, so
-// a closed handle fails cleanly instead of reaching a new object.
-// Everything here runs under KernelLock().
+// a closed handle fails cleanly instead of reaching a new object. The table
+// has a lock of its own, taken by each call and never held while anything
+// else is locked or called.
 #pragma once
 
 #include "KernelObject.h"
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 namespace win::detail {
@@ -26,6 +28,7 @@ class HandleTable {
   bool Close(HANDLE handle);
 
  private:
+  mutable std::mutex m_lock;
   std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> m_objects;
   std::uintptr_t m_next = 0x1004;
 };

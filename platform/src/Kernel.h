@@ -1,7 +1,9 @@
-// The one lock of the layer. It guards every kernel object, handle, message
-// queue, window and class; each thread waits on a condition variable of its
-// own under it, so a change wakes only the threads it concerns. Window
-// procedures, hooks and posted tasks never run while it is held.
+// The lock of the windows side of the layer: it guards every message queue,
+// window, class and the GUI thread's record. Kernel objects and the handle
+// table have locks of their own (KernelObject.h, HandleTable.h); each thread
+// sleeps on its own ThreadWaker, so a change wakes only the threads it
+// concerns. Window procedures, hooks and posted tasks never run while it is
+// held.
 #pragma once
 
 #include <mutex>

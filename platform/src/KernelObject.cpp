@@ -53,7 +53,7 @@ void KernelObject::Abandon() {
 }
 
 void KernelObject::WakeWaiters() {
-  for (ThreadState* waiter : waiters) waiter->wake.notify_one();
+  for (ThreadState* waiter : waiters) waiter->waker.Wake();
 }
 
 }  // namespace win::detail

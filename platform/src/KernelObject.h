@@ -1,11 +1,15 @@
-// An event, semaphore, mutex or thread behind a HANDLE. Guarded by
-// KernelLock(). Threads that wait on the object register in `waiters` and
-// are woken, each on its own condition variable, when its state changes.
+// An event, semaphore, mutex or thread behind a HANDLE. Each object has a
+// lock of its own that guards everything in it but `kind` and `handleRefs`
+// (the handle table's). Threads that wait on the object register in
+// `waiters` and are woken, each through its own ThreadWaker, when its state
+// changes. Lock order: KernelLock(), then object locks (several only in a
+// wait-all, taken by ascending address), then a ThreadWaker's.
 #pragma once
 
 #include "win/sync.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace win::detail {
@@ -19,6 +23,7 @@ struct KernelObject {
 
   const ObjectKind kind;
   int handleRefs = 1;  // CloseHandle drops one, DuplicateHandle adds one
+  std::mutex lock;
   std::vector<ThreadState*> waiters;
 
   // Event.
@@ -35,6 +40,7 @@ struct KernelObject {
   bool ended = false;
   DWORD exitCode = STILL_ACTIVE;
 
+  // The rest under `lock`.
   bool IsSignalledFor(const ThreadState& thread) const;
   // Takes the signalled object for the thread: an auto-reset event resets, a
   // semaphore counts down, a mutex becomes the thread's. Returns true when

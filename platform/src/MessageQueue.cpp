@@ -10,11 +10,11 @@ void SentMessage::Complete(LRESULT value, bool reachedWindow) {
   result = value;
   delivered = reachedWindow;
   done = true;
-  sender->wake.notify_one();
+  sender->waker.Wake();
 }
 
 std::function<void()> MessageQueue::arrived() {
-  m_ownerWake.notify_one();
+  m_ownerWake.Wake();
   if (!m_hook || m_wakePending) return {};
   m_wakePending = true;
   return m_hook;

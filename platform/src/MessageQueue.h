@@ -6,8 +6,8 @@
 #pragma once
 
 #include "SentMessage.h"
+#include "ThreadWaker.h"
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -17,7 +17,7 @@ namespace win::detail {
 
 class MessageQueue {
  public:
-  explicit MessageQueue(std::condition_variable& ownerWake) : m_ownerWake(ownerWake) {}
+  explicit MessageQueue(ThreadWaker& ownerWake) : m_ownerWake(ownerWake) {}
 
   std::function<void()> Post(const MSG& msg);
   std::function<void()> Send(std::shared_ptr<SentMessage> message);
@@ -48,7 +48,7 @@ class MessageQueue {
  private:
   std::function<void()> arrived();
 
-  std::condition_variable& m_ownerWake;
+  ThreadWaker& m_ownerWake;
   std::deque<MSG> m_posted;
   std::deque<std::shared_ptr<SentMessage>> m_sent;
   bool m_quit = false;

@@ -47,15 +47,19 @@ void install(Holder state) {
 void endThread(Holder state) {
   std::function<void()> hook;
   std::deque<std::function<void()>> tasks;
+  std::vector<std::shared_ptr<KernelObject>> owned;
   {
     KernelGuard lock(KernelLock());
     state->alive = false;
     auto& windows = WindowTable::Get();
     while (!state->windows.empty()) windows.Remove(state->windows.back());
     hook = state->queue.DropAll();
-    for (auto& mutex : state->ownedMutexes) mutex->Abandon();
-    state->ownedMutexes.clear();
+    owned.swap(state->ownedMutexes);
     if (GuiThread::Get().thread == state) tasks = GuiThread::Get().Forget();
+  }
+  for (auto& mutex : owned) {
+    std::lock_guard<std::mutex> guard(mutex->lock);
+    mutex->Abandon();
   }
   // Destroyed here, outside the lock: their captures may call the layer.
   tasks.clear();

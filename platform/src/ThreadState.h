@@ -3,13 +3,14 @@
 // holds. Made on a thread's first call into the layer (or by CreateThread
 // before the thread starts) and ended when the thread ends: its windows die,
 // its senders are released with 0 and its mutexes are abandoned.
-// Everything but `id` is guarded by KernelLock().
+// `alive`, `queue` and `windows` are guarded by KernelLock(); `ownedMutexes`
+// belongs to the thread itself; `waker` has its own lock.
 #pragma once
 
 #include "MessageQueue.h"
+#include "ThreadWaker.h"
 #include "win/types.h"
 
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -26,8 +27,8 @@ class ThreadState {
 
   const DWORD id;
   bool alive = true;
-  std::condition_variable wake;  // every wait of the thread waits on this
-  MessageQueue queue{wake};
+  ThreadWaker waker;  // every wait of the thread sleeps on this
+  MessageQueue queue{waker};
   std::vector<HWND> windows;
   std::vector<std::shared_ptr<KernelObject>> ownedMutexes;
 };

@@ -17,12 +17,14 @@ class Registration {
   Registration(ThreadState& me, const ObjectList& objects) : m_me(me) {
     for (auto& object : objects) {
       if (std::find(m_objects.begin(), m_objects.end(), object.get()) != m_objects.end()) continue;
+      std::lock_guard<std::mutex> guard(object->lock);
       object->waiters.push_back(&m_me);
       m_objects.push_back(object.get());
     }
   }
   ~Registration() {
     for (KernelObject* object : m_objects) {
+      std::lock_guard<std::mutex> guard(object->lock);
       auto& waiters = object->waiters;
       waiters.erase(std::find(waiters.begin(), waiters.end(), &m_me));
     }
@@ -37,15 +39,24 @@ class Registration {
 
 constexpr DWORD kNotYet = 0xFFFFFFFEu;
 
-DWORD tryAcquire(ThreadState& me, const ObjectList& objects, bool waitAll) {
-  if (!waitAll) {
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-      if (!objects[i]->IsSignalledFor(me)) continue;
-      bool abandoned = KernelObject::Acquire(objects[i], me);
-      return (abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0) + static_cast<DWORD>(i);
-    }
-    return kNotYet;
+DWORD tryAcquireAny(ThreadState& me, const ObjectList& objects) {
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    std::lock_guard<std::mutex> guard(objects[i]->lock);
+    if (!objects[i]->IsSignalledFor(me)) continue;
+    bool abandoned = KernelObject::Acquire(objects[i], me);
+    return (abandoned ? WAIT_ABANDONED : WAIT_OBJECT_0) + static_cast<DWORD>(i);
   }
+  return kNotYet;
+}
+
+// All objects locked at once, in ascending address order (every wait-all
+// takes them so, and nobody else holds two), then all taken or none.
+// `order` holds the indexes sorted by address.
+DWORD tryAcquireAll(ThreadState& me, const ObjectList& objects,
+                    const std::vector<std::size_t>& order) {
+  std::vector<std::unique_lock<std::mutex>> locks;
+  locks.reserve(order.size());
+  for (std::size_t i : order) locks.emplace_back(objects[i]->lock);
   for (auto& object : objects)
     if (!object->IsSignalledFor(me)) return kNotYet;
   DWORD result = WAIT_OBJECT_0;
@@ -83,23 +94,41 @@ bool HandleOneSent(KernelGuard& lock, ThreadState& me) {
   return true;
 }
 
-DWORD WaitLocked(KernelGuard& lock, ThreadState& me, const ObjectList& objects, bool waitAll,
-                 DWORD milliseconds, bool messages) {
-  using Clock = std::chrono::steady_clock;
+void SleepUnlocked(KernelGuard& lock, ThreadState& me,
+                   const ThreadWaker::Clock::time_point* deadline) {
+  lock.unlock();
+  me.waker.Sleep(deadline);
+  lock.lock();
+}
+
+DWORD WaitForObjects(ThreadState& me, const ObjectList& objects, bool waitAll,
+                     DWORD milliseconds, bool messages) {
+  using Clock = ThreadWaker::Clock;
   const bool timed = milliseconds != INFINITE;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timed ? milliseconds : 0);
+  std::vector<std::size_t> order;
+  if (waitAll) {
+    for (std::size_t i = 0; i < objects.size(); ++i) order.push_back(i);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return std::less<KernelObject*>()(objects[a].get(), objects[b].get());
+    });
+  }
   Registration registration(me, objects);
   for (;;) {
-    if (messages && HandleOneSent(lock, me)) continue;
-    if (DWORD result = tryAcquire(me, objects, waitAll); result != kNotYet) return result;
-    if (messages && (me.queue.HasPosted() || me.queue.HasQuit()))
-      return WAIT_OBJECT_0 + static_cast<DWORD>(objects.size());
-    if (!timed) {
-      me.wake.wait(lock);
-    } else {
-      if (Clock::now() >= deadline) return WAIT_TIMEOUT;
-      me.wake.wait_until(lock, deadline);
+    me.waker.Arm();
+    if (messages) {
+      KernelGuard lock(KernelLock());
+      if (HandleOneSent(lock, me)) continue;
     }
+    const DWORD result = waitAll ? tryAcquireAll(me, objects, order) : tryAcquireAny(me, objects);
+    if (result != kNotYet) return result;
+    if (messages) {
+      KernelGuard lock(KernelLock());
+      if (me.queue.HasPosted() || me.queue.HasQuit())
+        return WAIT_OBJECT_0 + static_cast<DWORD>(objects.size());
+    }
+    if (timed && Clock::now() >= deadline) return WAIT_TIMEOUT;
+    me.waker.Sleep(timed ? &deadline : nullptr);
   }
 }
 

@@ -1,6 +1,9 @@
-// The one wait of the layer, used by every Wait* function, by SendMessage
-// and by the message loop. Runs with KernelLock() held (through `lock`),
-// releasing it only while asleep or while a sent message is handled.
+// The one wait of the layer for kernel objects, used by every Wait*
+// function. The objects are looked at under their own locks; KernelLock() is
+// taken only when messages count too. How it stays free of lost wake-ups:
+// the thread registers with every object first, then, each round, arms its
+// ThreadWaker, looks at the objects (and its queue), and sleeps only until a
+// wake; any change after the look wakes it, since it is registered.
 #pragma once
 
 #include "Kernel.h"
@@ -18,12 +21,18 @@ using ObjectList = std::vector<std::shared_ptr<KernelObject>>;
 // signalled for `me`, and takes it: WAIT_OBJECT_0 + i, WAIT_ABANDONED + i, or
 // WAIT_TIMEOUT. With `messages`, messages sent to the thread are handled
 // meanwhile and a posted message (or a quit request) returns
-// WAIT_OBJECT_0 + objects.size().
-DWORD WaitLocked(KernelGuard& lock, ThreadState& me, const ObjectList& objects, bool waitAll,
-                 DWORD milliseconds, bool messages);
+// WAIT_OBJECT_0 + objects.size(). Called without any lock held.
+DWORD WaitForObjects(ThreadState& me, const ObjectList& objects, bool waitAll,
+                     DWORD milliseconds, bool messages);
 
 // Handles the first message sent to the calling thread, if any, releasing the
 // lock while its window procedure runs. False when none was queued.
 bool HandleOneSent(KernelGuard& lock, ThreadState& me);
+
+// With KernelLock() held through `lock` and the thread's waker armed before
+// the caller looked at its queue: sleeps until woken (or the deadline),
+// without the lock, and takes it again.
+void SleepUnlocked(KernelGuard& lock, ThreadState& me,
+                   const ThreadWaker::Clock::time_point* deadline = nullptr);
 
 }  // namespace win::detail

@@ -47,9 +47,11 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (!lock.owns_lock()) lock.lock();
   // Blocked, but still the owner of our own windows: messages sent to them
   // (also by the thread we wait for) are handled here.
-  while (!sent->done) {
+  for (;;) {
+    me->waker.Arm();
+    if (sent->done) break;
     if (detail::HandleOneSent(lock, *me)) continue;
-    me->wake.wait(lock);
+    detail::SleepUnlocked(lock, *me);
   }
   if (!sent->delivered) {
     lock.unlock();
@@ -93,13 +95,14 @@ BOOL GetMessage(MSG* msg) {
   detail::ThreadState& me = detail::CurrentThread();
   KernelGuard lock(KernelLock());
   for (;;) {
+    me.waker.Arm();
     if (detail::HandleOneSent(lock, me)) continue;
     if (me.queue.TakePosted(*msg)) return TRUE;
     if (me.queue.HasQuit()) {
       *msg = me.queue.TakeQuit();
       return FALSE;
     }
-    me.wake.wait(lock);
+    detail::SleepUnlocked(lock, me);
   }
 }
 
@@ -176,8 +179,11 @@ bool PumpMessagesUntil(const std::function<bool()>& until, std::chrono::millisec
     Clock::time_point now = Clock::now();
     if (now >= deadline) return false;
     KernelGuard lock(KernelLock());
-    if (!me.queue.HasSent() && !me.queue.HasPosted())
-      me.wake.wait_until(lock, std::min(deadline, now + kSlice));
+    me.waker.Arm();
+    if (!me.queue.HasSent() && !me.queue.HasPosted()) {
+      const Clock::time_point until = std::min(deadline, now + kSlice);
+      detail::SleepUnlocked(lock, me, &until);
+    }
   }
 }
 

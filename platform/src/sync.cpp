@@ -2,7 +2,6 @@
 #include "win/sync.h"
 
 #include "HandleTable.h"
-#include "Kernel.h"
 #include "Wait.h"
 
 #include <algorithm>
@@ -10,17 +9,16 @@
 namespace win {
 
 using detail::HandleTable;
-using detail::KernelGuard;
-using detail::KernelLock;
 using detail::KernelObject;
 using detail::ObjectKind;
 
 namespace {
 
 HANDLE insert(std::shared_ptr<KernelObject> object) {
-  KernelGuard lock(KernelLock());
   return HandleTable::Get().Insert(std::move(object));
 }
+
+using ObjectGuard = std::lock_guard<std::mutex>;
 
 BOOL fail(DWORD error) {
   SetLastError(error);
@@ -53,13 +51,12 @@ DWORD resolve(DWORD count, const HANDLE* handles, bool waitAll, detail::ObjectLi
 DWORD wait(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds, bool messages) {
   detail::ThreadState& me = detail::CurrentThread();
   detail::ObjectList objects;
-  KernelGuard lock(KernelLock());
   if (resolve(count, handles, waitAll, objects) == WAIT_FAILED) return WAIT_FAILED;
   if (count == 0 && !messages) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  return detail::WaitLocked(lock, me, objects, waitAll, milliseconds, messages);
+  return detail::WaitForObjects(me, objects, waitAll, milliseconds, messages);
 }
 
 }  // namespace
@@ -72,18 +69,18 @@ HANDLE CreateEvent(bool manualReset, bool initialState) {
 }
 
 BOOL SetEvent(HANDLE h) {
-  KernelGuard lock(KernelLock());
   auto event = HandleTable::Get().Find(h, ObjectKind::Event);
   if (!event) return fail(ERROR_INVALID_HANDLE);
+  ObjectGuard guard(event->lock);
   event->signalled = true;
   event->WakeWaiters();
   return TRUE;
 }
 
 BOOL ResetEvent(HANDLE h) {
-  KernelGuard lock(KernelLock());
   auto event = HandleTable::Get().Find(h, ObjectKind::Event);
   if (!event) return fail(ERROR_INVALID_HANDLE);
+  ObjectGuard guard(event->lock);
   event->signalled = false;
   return TRUE;
 }
@@ -100,10 +97,10 @@ HANDLE CreateSemaphore(LONG initialCount, LONG maximumCount) {
 }
 
 BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LONG* previousCount) {
-  KernelGuard lock(KernelLock());
   auto semaphore = HandleTable::Get().Find(h, ObjectKind::Semaphore);
   if (!semaphore) return fail(ERROR_INVALID_HANDLE);
   if (releaseCount <= 0) return fail(ERROR_INVALID_PARAMETER);
+  ObjectGuard guard(semaphore->lock);
   if (releaseCount > semaphore->maximum - semaphore->count) return fail(ERROR_TOO_MANY_POSTS);
   if (previousCount) *previousCount = semaphore->count;
   semaphore->count += releaseCount;
@@ -114,16 +111,15 @@ BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LONG* previousCount) {
 HANDLE CreateMutex(bool initialOwner) {
   detail::ThreadState& me = detail::CurrentThread();
   auto mutex = std::make_shared<KernelObject>(ObjectKind::Mutex);
-  KernelGuard lock(KernelLock());
-  if (initialOwner) KernelObject::Acquire(mutex, me);
+  if (initialOwner) KernelObject::Acquire(mutex, me);  // nobody else sees it yet
   return HandleTable::Get().Insert(std::move(mutex));
 }
 
 BOOL ReleaseMutex(HANDLE h) {
   detail::ThreadState& me = detail::CurrentThread();
-  KernelGuard lock(KernelLock());
   auto mutex = HandleTable::Get().Find(h, ObjectKind::Mutex);
   if (!mutex) return fail(ERROR_INVALID_HANDLE);
+  ObjectGuard guard(mutex->lock);
   if (mutex->owner != me.id) return fail(ERROR_NOT_OWNER);
   if (--mutex->recursion == 0) {
     mutex->owner = 0;
@@ -134,13 +130,11 @@ BOOL ReleaseMutex(HANDLE h) {
 }
 
 BOOL CloseHandle(HANDLE h) {
-  KernelGuard lock(KernelLock());
   if (!HandleTable::Get().Close(h)) return fail(ERROR_INVALID_HANDLE);
   return TRUE;
 }
 
 BOOL DuplicateHandle(HANDLE h) {
-  KernelGuard lock(KernelLock());
   if (!HandleTable::Get().AddRef(h)) return fail(ERROR_INVALID_HANDLE);
   return TRUE;
 }

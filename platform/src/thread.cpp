@@ -2,7 +2,6 @@
 #include "win/sync.h"
 
 #include "HandleTable.h"
-#include "Kernel.h"
 #include "ThreadState.h"
 
 #include <pthread.h>
@@ -16,8 +15,6 @@
 namespace win {
 
 using detail::HandleTable;
-using detail::KernelGuard;
-using detail::KernelLock;
 using detail::KernelObject;
 using detail::ObjectKind;
 
@@ -42,7 +39,7 @@ void* RunThread(void* raw) {
   // The thread's windows, queue and mutexes go before its handle is
   // signalled, so a waiter on the handle finds them gone.
   detail::EndCurrentThread();
-  KernelGuard lock(KernelLock());
+  std::lock_guard<std::mutex> guard(run->object->lock);
   run->object->exitCode = code;
   run->object->ended = true;
   run->object->WakeWaiters();
@@ -58,11 +55,7 @@ HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* param, DWORD* threadId) 
   }
   auto state = std::make_shared<detail::ThreadState>();
   auto object = std::make_shared<KernelObject>(ObjectKind::Thread);
-  HANDLE handle;
-  {
-    KernelGuard lock(KernelLock());
-    handle = HandleTable::Get().Insert(object);
-  }
+  HANDLE handle = HandleTable::Get().Insert(object);
   const DWORD id = state->id;
   auto* run = new (std::nothrow) ThreadStart{std::move(state), object, start, param};
   int rc = run ? 0 : ENOMEM;
@@ -79,7 +72,6 @@ HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* param, DWORD* threadId) 
     if (rc != 0) delete run;
   }
   if (rc != 0) {
-    KernelGuard lock(KernelLock());
     HandleTable::Get().Close(handle);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -89,12 +81,12 @@ HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* param, DWORD* threadId) 
 }
 
 BOOL GetExitCodeThread(HANDLE h, DWORD* exitCode) {
-  KernelGuard lock(KernelLock());
   auto thread = HandleTable::Get().Find(h, ObjectKind::Thread);
   if (!thread || !exitCode) {
     SetLastError(thread ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
     return FALSE;
   }
+  std::lock_guard<std::mutex> guard(thread->lock);
   *exitCode = thread->exitCode;
   return TRUE;
 }

@@ -38,6 +38,7 @@ int AddServerTables(RVPluginServerStruct* entry) {
     }
   }
   account->SetLogin(mail::MailboxAccount::ReadStored(entry->settingsKey));
+  account->SetCaFile(mail::MailboxAccount::ReadCaFile(entry->settingsKey));
   return 1;
 }
 

@@ -1,5 +1,5 @@
 // Ping: a refresh is one series of ICMP echoes. One series at a time in the
-// whole plug-in, so the servers' workers take turns.
+// whole plug-in (EchoSeries), so the servers' workers take turns.
 #include "RVFramework/RVBrackets.h"
 #include "RVFramework/RVPluginHooks.h"
 #include "RVFramework/RVPluginModule.h"
@@ -12,11 +12,7 @@
 #include "icmp/EchoSeries.h"
 #include "win/window.h"
 
-#include <mutex>
-
 namespace {
-
-std::mutex seriesMutex;
 
 icmp::EchoCount* CountOf(RVPluginServerStruct* entry) {
   return entry ? static_cast<icmp::EchoCount*>(entry->session) : nullptr;
@@ -51,14 +47,11 @@ int PingServer(RVPluginServerStruct* entry) {
     RVSettingsRead lock(entry->settings);
     address = entry->settings->GetServerAddress();
   }
-  {
-    std::lock_guard<std::mutex> one(seriesMutex);
-    // Posted, never sent: a send from here could wait on a GUI thread that
-    // waits on this worker. The host's own notice ends the ping.
-    icmp::EchoSeries::Run(address, entry->data, entry->settings, count->value, [entry] {
-      win::PostMessage(GetHostWindow(), RVHM_PINGDONE, reinterpret_cast<win::WPARAM>(entry), RV_PINGDONE_INTERIM);
-    });
-  }
+  // Posted, never sent: a send from here could wait on a GUI thread that
+  // waits on this worker. The host's own notice ends the ping.
+  icmp::EchoSeries::Run(address, entry->data, entry->settings, count->value, [entry] {
+    win::PostMessage(GetHostWindow(), RVHM_PINGDONE, reinterpret_cast<win::WPARAM>(entry), RV_PINGDONE_INTERIM);
+  });
   RVSettingsRead lock(entry->settings);
   RVServerUpdate update(entry->data);
   entry->data->SetTipText(entry->settings->GetUserSetServerName());

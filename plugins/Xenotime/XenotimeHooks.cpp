@@ -1,7 +1,6 @@
 // Xenotime (Medal of Honor): what sets this plug-in apart; the hooks are the shared
 // ones of plugins/gshooks.
-#include "gshooks/GameSpyPluginTraits.h"
-#include "XenotimeJoin.h"
+#include "gshooks/MedalOfHonorTraits.h"
 
 namespace {
 
@@ -9,11 +8,4 @@ constexpr gshooks::Column kPlayers[] = {{L"Name", 110}, {L"Score", 50}, {L"Death
 
 }  // namespace
 
-const gshooks::PluginTraits gameSpyPluginTraits = {
-    .makeQuery = gshooks::MakeQuery<gamespy1::Network>,
-    .players = kPlayers,
-    .joinParameters = gshooks::kNameAndPassword,
-    .declareMore = DeclareShowIntro,
-    .texts = {.name = L"+set name ", .password = L"+password "},
-    .joinOptions = AppendShowIntro,
-};
+const gshooks::PluginTraits gameSpyPluginTraits = gshooks::MedalOfHonorTraits(kPlayers);

@@ -5,13 +5,57 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
-namespace {
-constexpr auto kPieceGap = std::chrono::milliseconds(40);
-}
+#include <openssl/ssl.h>
 
-ScriptedTcpPeer::ScriptedTcpPeer(Script script) : m_script(std::move(script)) {
+namespace {
+
+constexpr auto kPieceGap = std::chrono::milliseconds(40);
+
+// The server side of one connection's TLS, once it is made.
+class ServerTls {
+ public:
+  ~ServerTls() {
+    if (m_ssl) {
+      SSL_shutdown(m_ssl);
+      SSL_free(m_ssl);
+    }
+    if (m_ctx) SSL_CTX_free(m_ctx);
+  }
+  bool Accept(int fd, const ScriptedTcpPeer::Certificate& certificate) {
+    m_ctx = SSL_CTX_new(TLS_server_method());
+    if (!m_ctx || SSL_CTX_use_certificate_chain_file(m_ctx, certificate.certFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(m_ctx, certificate.keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+      return false;
+    m_ssl = SSL_new(m_ctx);
+    SSL_set_fd(m_ssl, fd);
+    // A client that never shakes hands must not hold the peer.
+    const timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (SSL_accept(m_ssl) == 1) return true;
+    SSL_free(m_ssl);
+    m_ssl = nullptr;
+    return false;
+  }
+  bool On() const { return m_ssl != nullptr; }
+  bool Pending() const { return m_ssl && SSL_pending(m_ssl) > 0; }
+  void Send(const std::string& piece) { SSL_write(m_ssl, piece.data(), static_cast<int>(piece.size())); }
+  ssize_t Receive(char* buffer, int capacity) {
+    const int got = SSL_read(m_ssl, buffer, capacity);
+    return got > 0 ? got : 0;
+  }
+
+ private:
+  SSL_CTX* m_ctx = nullptr;
+  SSL* m_ssl = nullptr;
+};
+
+}  // namespace
+
+ScriptedTcpPeer::ScriptedTcpPeer(Script script, Certificate certificate)
+    : m_script(std::move(script)), m_certificate(std::move(certificate)) {
   m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -38,6 +82,11 @@ std::vector<std::string> ScriptedTcpPeer::Commands() const {
   return m_commands;
 }
 
+int ScriptedTcpPeer::Handshakes() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_handshakes;
+}
+
 void ScriptedTcpPeer::Run() {
   for (;;) {
     pollfd entries[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
@@ -51,23 +100,38 @@ void ScriptedTcpPeer::Run() {
 }
 
 void ScriptedTcpPeer::Serve(int fd) {
+  ServerTls tls;
+  std::string pending;
   // False when the connection is to be closed.
   auto answer = [&](const std::string& command) {
     for (const std::string& piece : m_script(command)) {
       if (piece == kClose) return false;
-      ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+      if (piece == kStartTls) {
+        if (!tls.Accept(fd, m_certificate)) return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_handshakes;
+        // What the client sent in the clear before the handshake is gone.
+        pending.clear();
+        continue;
+      }
+      if (tls.On()) {
+        tls.Send(piece);
+      } else {
+        ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+      }
       std::this_thread::sleep_for(kPieceGap);
     }
     return true;
   };
   if (!answer("")) return;
-  std::string pending;
   char buffer[512];
   for (;;) {
-    pollfd entries[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-    if (::poll(entries, 2, -1) < 0) continue;
-    if (entries[1].revents) return;
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (!tls.Pending()) {
+      pollfd entries[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+      if (::poll(entries, 2, -1) < 0) continue;
+      if (entries[1].revents) return;
+    }
+    const ssize_t got = tls.On() ? tls.Receive(buffer, sizeof buffer) : ::recv(fd, buffer, sizeof buffer, 0);
     if (got <= 0) return;
     pending.append(buffer, static_cast<std::size_t>(got));
     std::size_t lf;

@@ -3,6 +3,9 @@
 // ""), then the answer to each command line. An answer is a list of pieces,
 // sent apart with a pause so that they arrive in separate reads; the piece
 // kClose closes the connection. Commands are recorded (CR LF removed).
+// The piece kStartTls makes the connection TLS as a server (POP3's STLS)
+// with the certificate and key given at construction; a handshake that fails
+// closes the connection, and Handshakes() counts those that succeeded.
 #pragma once
 
 #include <cstdint>
@@ -15,21 +18,29 @@
 class ScriptedTcpPeer {
  public:
   static constexpr const char* kClose = "\x01close";
+  static constexpr const char* kStartTls = "\x01starttls";
   using Script = std::function<std::vector<std::string>(const std::string& command)>;
+  struct Certificate {
+    std::string certFile;
+    std::string keyFile;
+  };
 
-  explicit ScriptedTcpPeer(Script script);
+  explicit ScriptedTcpPeer(Script script, Certificate certificate = {});
   ~ScriptedTcpPeer();
   ScriptedTcpPeer(const ScriptedTcpPeer&) = delete;
   ScriptedTcpPeer& operator=(const ScriptedTcpPeer&) = delete;
 
   std::uint16_t Port() const { return m_port; }
   std::vector<std::string> Commands() const;
+  int Handshakes() const;
 
  private:
   void Run();
   void Serve(int fd);
 
   Script m_script;
+  Certificate m_certificate;
+  int m_handshakes = 0;
   int m_listener = -1;
   int m_wake[2] = {-1, -1};
   std::uint16_t m_port = 0;

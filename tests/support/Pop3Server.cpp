@@ -87,6 +87,16 @@ void Pop3Server::AddMessage(const std::string& user, const Message& message) {
        << "\r\n\r\nHello.\r\n";
 }
 
+void Pop3Server::UseTls(const std::string& certFile, const std::string& keyFile) {
+  m_certFile = certFile;
+  m_keyFile = keyFile;
+}
+
+std::string Pop3Server::Log() const {
+  std::ifstream log(m_dir / "dovecot.log");
+  return std::string(std::istreambuf_iterator<char>(log), {});
+}
+
 bool Pop3Server::Start() {
   if (!m_dir.Ok()) {
     m_error = "no temporary folder";
@@ -112,15 +122,17 @@ bool Pop3Server::Start() {
   conf << "base_dir = " << root << "/run\n"
        << "state_dir = " << root << "/state\n"
        << "log_path = " << root << "/dovecot.log\n"
-       << "protocols = pop3\nlisten = 127.0.0.1\nssl = no\ndisable_plaintext_auth = no\n"
+       << "protocols = pop3\nlisten = 127.0.0.1\ndisable_plaintext_auth = no\n"
+       << (m_certFile.empty() ? std::string("ssl = no\n")
+                              : "ssl = yes\nssl_cert = <" + m_certFile + "\nssl_key = <" + m_keyFile + "\n")
        << "auth_failure_delay = 0\n"
        << (root_user ? "default_login_user = dovenull\ndefault_internal_user = mail\nfirst_valid_uid = 1\n" : "")
        << "mail_location = maildir:" << root << "/mail/%u/Maildir\n"
        << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << root << "/passwd\n}\n"
        << "userdb {\n  driver = static\n  args = " << owner << "home=" << root << "/mail/%u\n}\n"
        << "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " << m_port
-       << "\n  }\n}\n"
-       << "service imap-login {\n  inet_listener imap {\n    port = 0\n  }\n}\n";
+       << "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n"
+       << "service imap-login {\n  inet_listener imap {\n    port = 0\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n";
   conf.close();
   const std::string confPath = (m_dir / "dovecot.conf").string();
   std::vector<std::string> args = {kDovecot, "-F", "-c", confPath};
@@ -136,7 +148,6 @@ bool Pop3Server::Start() {
     if (Greets(m_port)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  std::ifstream log(m_dir / "dovecot.log");
-  m_error = "dovecot did not greet: " + std::string(std::istreambuf_iterator<char>(log), {});
+  m_error = "dovecot did not greet: " + Log();
   return false;
 }

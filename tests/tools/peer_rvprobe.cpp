@@ -55,6 +55,7 @@ TEST(RvprobeTest, UsageAndLoadErrorsGiveTwo) {
       {"--address", "127.0.0.1:27015", valid, valid},
       {"--address", "127.0.0.1:27015", "--password", "pw", valid},
       {"--address", "127.0.0.1:27015", valid, "--rcon"},
+      {"--address", "127.0.0.1:27015", "--ping-first", valid},
   };
   for (const auto& args : usage) {
     ProgramResult run = RunProgram(Probe(), args);

@@ -3,6 +3,7 @@
 #include "support/Pop3Server.h"
 #include "support/RequirePeer.h"
 #include "support/RunProgram.h"
+#include "support/TestCa.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,33 @@ TEST(RvprobeMailbox, TheLoginGivenIsTheLoginTheCheckUses) {
   EXPECT_NE(wrong.out.find("Status: [AUTH] Authentication failed.\n"), std::string::npos) << wrong.out;
 
   ProgramResult misuse = RunProgram(Probe(), {"--address", address, "--user", "al", "--rcon", "status", Plugin("POP3")});
+  EXPECT_EQ(misuse.exitCode, 2);
+}
+
+TEST(RvprobeMailbox, StlsWithTheCaFileGivenLogsInOverTls) {
+  RV_REQUIRE_PEER(Pop3Server::Missing());
+  TestCa ca;
+  ASSERT_TRUE(ca.Ok()) << ca.Error();
+  Pop3Server server;
+  server.UseTls(ca.CertFile(), ca.KeyFile());
+  server.AddMailbox("al", "secret");
+  server.AddMessage("al", {"Ann Lee <ann@example.org>", "Over TLS", "Mon, 14 Dec 2026"});
+  ASSERT_TRUE(server.Start()) << server.Error();
+  const std::string address = "127.0.0.1:" + std::to_string(server.Port());
+
+  ProgramResult refused = RunProgram(Probe(), {"--address", address, "--user", "al", "--password", "secret", Plugin("POP3")});
+  EXPECT_EQ(refused.exitCode, 1) << refused.err;
+  EXPECT_NE(refused.out.find("Status: Secure connection failed: certificate check failed: "), std::string::npos)
+      << refused.out;
+
+  ProgramResult run = RunProgram(Probe(), {"--address", address, "--user", "al", "--password", "secret", "--ca-file",
+                                           ca.CaFile(), Plugin("POP3")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("Status: 1 messages\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\tOver TLS\tMon, 14 Dec 2026\n"), std::string::npos) << run.out;
+  EXPECT_NE(server.Log().find(", TLS"), std::string::npos) << server.Log();
+
+  ProgramResult misuse = RunProgram(Probe(), {"--address", address, "--ca-file", ca.CaFile(), Plugin("POP3")});
   EXPECT_EQ(misuse.exitCode, 2);
 }
 

@@ -19,12 +19,14 @@ bool ParseNumber(const std::string& text, int low, int high, int& value) {
 
 std::string ProbeArguments::Usage() {
   return "usage: rvprobe --address HOST:PORT [--timeout SECONDS]\n"
-         "               [--rcon COMMAND [--password PASSWORD]]\n"
-         "               [--user NAME [--password PASSWORD]]\n"
+         "               [--rcon COMMAND [--password PASSWORD] [--ping-first]]\n"
+         "               [--user NAME [--password PASSWORD] [--ca-file PEM]]\n"
          "               [--join APPLICATION [--join-param ID=VALUE]... [--join-custom TEXT]] PLUGIN-FILE\n"
          "Loads one plug-in, pings one server once and prints what it found;\n"
-         "with --rcon, sends one console command instead and prints the reply lines;\n"
-         "with --user, the mailbox login is stored for the server before it is added;\n"
+         "with --rcon, sends one console command instead and prints the reply lines\n"
+         "(with --ping-first, after one ping);\n"
+         "with --user, the mailbox login (and --ca-file, CAs trusted for STLS) is stored for the server\n"
+         "before it is added;\n"
          "with --join, joins the server with APPLICATION after the ping and prints the plug-in's answer.\n"
          "Exit code: 0 the server answered, 1 it did not, 2 usage or load error.\n";
 }
@@ -35,7 +37,7 @@ bool ProbeArguments::Parse(int argc, char** argv, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--address" || arg == "--timeout" || arg == "--rcon" || arg == "--password" || arg == "--join" ||
-        arg == "--join-param" || arg == "--join-custom" || arg == "--user") {
+        arg == "--join-param" || arg == "--join-custom" || arg == "--user" || arg == "--ca-file") {
       if (i + 1 >= argc) {
         error = arg + " needs a value";
         return false;
@@ -70,6 +72,10 @@ bool ProbeArguments::Parse(int argc, char** argv, std::string& error) {
         user = win::Utf8ToWide(value);
         continue;
       }
+      if (arg == "--ca-file") {
+        caFile = win::Utf8ToWide(value);
+        continue;
+      }
       if (arg == "--password") {
         havePassword = true;
         password = win::Utf8ToWide(value);
@@ -92,6 +98,8 @@ bool ProbeArguments::Parse(int argc, char** argv, std::string& error) {
         hostText = hostText.substr(1, hostText.size() - 2);
       host = win::Utf8ToWide(hostText);
       haveAddress = true;
+    } else if (arg == "--ping-first") {
+      pingFirst = true;
     } else if (!arg.empty() && arg[0] == '-') {
       error = "unknown option " + arg;
       return false;
@@ -116,6 +124,14 @@ bool ProbeArguments::Parse(int argc, char** argv, std::string& error) {
   }
   if (havePassword && !console && !mailbox) {
     error = "--password goes with --rcon or --user";
+    return false;
+  }
+  if (pingFirst && !console) {
+    error = "--ping-first goes with --rcon";
+    return false;
+  }
+  if (!caFile.empty() && !mailbox) {
+    error = "--ca-file goes with --user";
     return false;
   }
   if (mailbox && console) {

@@ -1,6 +1,7 @@
 // rvprobe's command line:
 //   rvprobe --address HOST:PORT [--timeout SECONDS]
-//           [--rcon COMMAND [--password PASSWORD]] [--user NAME [--password PASSWORD]]
+//           [--rcon COMMAND [--password PASSWORD] [--ping-first]]
+//           [--user NAME [--password PASSWORD] [--ca-file PEM]]
 //           [--join APPLICATION [--join-param ID=VALUE]... [--join-custom TEXT]] PLUGIN-FILE
 #pragma once
 
@@ -28,7 +29,12 @@ class ProbeArguments {
   bool console = false;
   std::wstring command;
   std::wstring password;
+  // Ping the server once before the command (a console that takes its port
+  // from the server's reply).
+  bool pingFirst = false;
   // A mailbox login (user name and password) stored before the server is added.
   bool mailbox = false;
   std::wstring user;
+  // With the login: a PEM file of further CAs trusted for the mailbox's STLS.
+  std::wstring caFile;
 };

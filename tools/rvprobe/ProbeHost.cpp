@@ -73,7 +73,7 @@ bool ProbeHost::Load(const std::wstring& path) {
 }
 
 bool ProbeHost::AddServer(const std::wstring& host, int port, int timeout, const std::wstring* consolePassword,
-                          const std::wstring* mailboxUser) {
+                          const std::wstring* mailboxUser, const std::wstring& mailboxCaFile) {
   m_settings = new RVSettings();
   m_data = new RuntimeServerData();
   m_settings->WriteLock();
@@ -85,7 +85,8 @@ bool ProbeHost::AddServer(const std::wstring& host, int port, int timeout, const
   m_settings->SetServerType(m_plugin->GetName());
   m_settings->WriteUnlock();
   m_server = m_settings->GetServerHandle();
-  if ((consolePassword || mailboxUser) && !StoreLogin(consolePassword ? *consolePassword : L"", mailboxUser))
+  if ((consolePassword || mailboxUser) &&
+      !StoreLogin(consolePassword ? *consolePassword : L"", mailboxUser, mailboxCaFile))
     return false;
   m_added = m_plugin->AddServer(&m_server, m_settings, m_data) == RV_OK;
   return m_added;
@@ -113,7 +114,7 @@ int ProbeHost::Join(const std::wstring& application, const std::map<int, std::ws
   return m_plugin->Join(&m_server);
 }
 
-bool ProbeHost::StoreLogin(const std::wstring& password, const std::wstring* user) {
+bool ProbeHost::StoreLogin(const std::wstring& password, const std::wstring* user, const std::wstring& caFile) {
   // "Servers\<server>\<plug-in GUID>", the key the plug-in's session reads.
   const RVHandle plugin = m_plugin->GetHandle();
   std::wstring key = L"Servers\\";
@@ -129,6 +130,7 @@ bool ProbeHost::StoreLogin(const std::wstring& password, const std::wstring* use
     const CodingPair userPair = CodingPairs::Get(CodingUse::MailboxUsername);
     stored = stored && reg.AddCodedStr(L"Username", *user, userPair.start, userPair.step) == 0;
   }
+  if (!caFile.empty()) stored = stored && reg.AddStr(L"CAFile", caFile) == 0;
   reg.CloseKey();
   return stored;
 }

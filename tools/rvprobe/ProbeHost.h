@@ -28,10 +28,11 @@ class ProbeHost {
   // A console password is stored in the server's plug-in key first, as the
   // console's settings page stores a remembered one, so that the plug-in's
   // session starts with it; a mailbox user name with it, as the login pane
-  // stores a remembered login. False when the plug-in did not take the
-  // server or the login could not be stored.
+  // stores a remembered login, and a mailbox's CA file ("CAFile") when not
+  // empty. False when the plug-in did not take the server or the login could
+  // not be stored.
   bool AddServer(const std::wstring& host, int port, int timeout, const std::wstring* consolePassword = nullptr,
-                 const std::wstring* mailboxUser = nullptr);
+                 const std::wstring* mailboxUser = nullptr, const std::wstring& mailboxCaFile = {});
   // One ping on the server's worker; true when it ended within the wait.
   bool PingOnce(int timeout);
   // Sets the server's join application, parameters and extra text, then
@@ -47,7 +48,7 @@ class ProbeHost {
 
  private:
   static win::LRESULT WindowProc(win::HWND hwnd, win::UINT message, win::WPARAM wParam, win::LPARAM lParam);
-  bool StoreLogin(const std::wstring& password, const std::wstring* user);
+  bool StoreLogin(const std::wstring& password, const std::wstring* user, const std::wstring& caFile);
 
   win::HWND m_window = nullptr;
   std::unique_ptr<ServerPlugin> m_plugin;

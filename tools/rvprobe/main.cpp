@@ -28,6 +28,10 @@ std::string Line(std::wstring text) {
 }
 
 int Console(ProbeHost& host, const ProbeArguments& args) {
+  if (args.pingFirst && !host.PingOnce(args.timeout)) {
+    std::cerr << "rvprobe: the ping did not end in time\n";
+    return kNoAnswer;
+  }
   ConsoleReply reply;
   const int result = host.SendConsoleCommand(args.command, args.timeout, reply);
   for (const std::wstring& line : reply.Lines()) std::cout << Line(line) << '\n';
@@ -50,7 +54,7 @@ int Probe(const ProbeArguments& args) {
     return kUsageOrLoadError;
   }
   if (!host.AddServer(args.host, args.port, args.timeout, args.console || args.mailbox ? &args.password : nullptr,
-                      args.mailbox ? &args.user : nullptr)) {
+                      args.mailbox ? &args.user : nullptr, args.caFile)) {
     std::cerr << "rvprobe: the plug-in did not take the server\n";
     return kUsageOrLoadError;
   }

@@ -13,7 +13,8 @@ RVPluginPaneHolder<CRCONAdminTabDlg> adminPane;
 
 int CreateAdminPane(SessionOf sessionOf, std::span<const PlayerCommandSpec> commands) {
   if (!adminPane.Create(sessionOf) && adminPane.CanHavePane()) return RV_OUT_OF_MEMORY;
-  if (UserMenuActionHelper::HasInstance()) return 1;
+  // A plug-in without players-list commands registers nothing.
+  if (commands.empty() || UserMenuActionHelper::HasInstance()) return 1;
   UserMenuActionHelper* helper = UserMenuActionHelper::GetInstance();
   helper->SetSessionOf(sessionOf);
   for (const PlayerCommandSpec& command : commands) helper->AddCommand(command.text, command.commandTemplate);

@@ -19,27 +19,25 @@ int MOH_RCONNetworkDlg::ParseHostPort(const std::wstring& text) {
   return port >= 1 && port <= 65535 ? port : 0;
 }
 
-int MOH_RCONNetworkDlg::GetRCONAddress(int& port, std::wstring& address, RCONServer* server) {
-  if (!server || !server->data || !server->settings) return 0;
+int MOH_RCONNetworkDlg::ReadHostPort(IRVServerData& data) {
   std::wstring hostPort;
-  bool found = false;
-  server->data->BeginRead();
-  const int rows = server->data->GetNumRows(kPropertiesTable);
-  for (int row = 0; row < rows && !found; ++row) {
+  data.BeginRead();
+  const int rows = data.GetNumRows(kPropertiesTable);
+  for (int row = 0; row < rows; ++row) {
     std::wstring name;
-    if (server->data->GetData(kPropertiesTable, 0, row, name) == RV_OK && name == L"hostport") {
-      found = true;
-      server->data->GetData(kPropertiesTable, 1, row, hostPort);
+    if (data.GetData(kPropertiesTable, 0, row, name) == RV_OK && name == L"hostport") {
+      data.GetData(kPropertiesTable, 1, row, hostPort);
+      break;
     }
   }
-  server->data->EndRead();
-  if (!found || hostPort.empty()) return 0;
-  const int value = ParseHostPort(hostPort);
-  if (value == 0) {
-    Report(L"The server reported a game port (\"hostport\") that is not a number from 1 to "
-           L"65535; the command was not sent.");
-    return -1;
-  }
+  data.EndRead();
+  return ParseHostPort(hostPort);
+}
+
+int MOH_RCONNetworkDlg::GetRCONAddress(int& port, std::wstring& address, RCONServer* server) {
+  if (!server || !server->data || !server->settings) return 0;
+  const int value = ReadHostPort(*server->data);
+  if (value == 0) return 0;
   server->settings->ReadLock();
   address = server->settings->GetServerAddress();
   server->settings->ReadUnlock();

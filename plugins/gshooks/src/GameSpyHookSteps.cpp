@@ -84,7 +84,13 @@ int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits) {
   }
   // Out of memory leaves the session null: the ping then does nothing.
   entry->session = query ? MakeSession(entry, traits, query) : nullptr;
+  DeclareServer(entry, traits);
+  if (traits.record == Record::WebAdmin && entry->session)
+    static_cast<WebAdminServerData*>(entry->session)->ReadLogin(entry->settingsKey, GuidOf(entry->settingsKey));
+  return 1;
+}
 
+void DeclareServer(RVPluginServerStruct* entry, const PluginTraits& traits) {
   if (!traits.joinParameters.empty() || traits.declareMore) {
     RVSettingsWrite write(entry->settings);
     for (const JoinParameter& parameter : traits.joinParameters)
@@ -92,32 +98,30 @@ int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits) {
     if (traits.declareMore) traits.declareMore(entry->settings);
   }
 
-  {
-    RVServerUpdate update(entry->data);
-    if (traits.record == Record::WebAdmin && pluginPane && win::IsWindow(pluginPane->GetWindow()))
-      entry->data->AddPluginPane(pluginPane);
-    if (!traits.players.empty()) {
-      DefineTable(entry->data, gamespy::kUsersTableId, L"Players", traits.players);
-      entry->data->SetUsersTableId(gamespy::kUsersTableId);
-    }
-    const bool teams = !traits.teams.empty();
-    if (teams && !traits.teamsAfterRules) DefineTable(entry->data, gamespy::kTeamTableId, traits.teamCaption, traits.teams);
-    DefineTable(entry->data, gamespy::kPropertiesTableId, L"Rules", kRulesColumns);
-    if (teams && traits.teamsAfterRules) DefineTable(entry->data, gamespy::kTeamTableId, traits.teamCaption, traits.teams);
+  RVServerUpdate update(entry->data);
+  // Only a plug-in with a pane has one.
+  if (pluginPane && win::IsWindow(pluginPane->GetWindow())) entry->data->AddPluginPane(pluginPane);
+  if (!traits.players.empty()) {
+    DefineTable(entry->data, gamespy::kUsersTableId, L"Players", traits.players);
+    entry->data->SetUsersTableId(gamespy::kUsersTableId);
   }
-
-  if (traits.record == Record::WebAdmin && entry->session)
-    static_cast<WebAdminServerData*>(entry->session)->ReadLogin(entry->settingsKey, GuidOf(entry->settingsKey));
-  return 1;
+  const bool teams = !traits.teams.empty();
+  if (teams && !traits.teamsAfterRules) DefineTable(entry->data, gamespy::kTeamTableId, traits.teamCaption, traits.teams);
+  DefineTable(entry->data, gamespy::kPropertiesTableId, L"Rules", kRulesColumns);
+  if (teams && traits.teamsAfterRules) DefineTable(entry->data, gamespy::kTeamTableId, traits.teamCaption, traits.teams);
 }
 
 int PingServer(RVPluginServerStruct* entry, const PluginTraits& traits) {
   gamespy::ServerQuery* query = QueryOf(entry, traits);
   if (!query) return 0;
+  RunQuery(entry, *query);
+  return 1;
+}
+
+void RunQuery(RVPluginServerStruct* entry, gamespy::ServerQuery& query) {
   RVHostRef settingsRef(entry->settings);
   RVHostRef dataRef(entry->data);
-  query->Refresh();
-  return 1;
+  query.Refresh();
 }
 
 int ReleaseServerData(RVPluginServerStruct* entry, const PluginTraits& traits) {

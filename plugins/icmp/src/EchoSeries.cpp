@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace icmp {
@@ -21,6 +22,8 @@ constexpr std::size_t kReceiveBuffer = 1024;
 constexpr auto kPause = std::chrono::milliseconds(10);
 // Where the datagram socket hides the IP header, its usual length is counted.
 constexpr std::size_t kPlainIpHeader = 20;
+
+std::mutex seriesTurn;
 
 std::uint32_t TickCount() {
   return static_cast<std::uint32_t>(
@@ -61,6 +64,7 @@ int EchoSeries::ClampCount(int count) { return count < kMinCount ? kMinCount : c
 
 int EchoSeries::Run(const std::wstring& address, IRVServerData* data, IRVServerSettings* settings, int count,
                     const std::function<void()>& interim, EchoSocket::Kind kind) {
+  std::lock_guard<std::mutex> turn(seriesTurn);
   count = ClampCount(count);
   {
     RVServerUpdate update(data);

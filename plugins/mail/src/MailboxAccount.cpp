@@ -42,6 +42,29 @@ void MailboxAccount::SetLogin(const MailboxLogin& login) {
   m_login = login;
 }
 
+std::wstring MailboxAccount::GetCaFile() const {
+  std::lock_guard<std::mutex> lock(m_credentials);
+  return m_caFile;
+}
+
+void MailboxAccount::SetCaFile(const std::wstring& file) {
+  std::lock_guard<std::mutex> lock(m_credentials);
+  m_caFile = file;
+}
+
+std::wstring MailboxAccount::ReadCaFile(const std::wstring& settingsKey) {
+  QFRegTool reg;
+  if (reg.OpenKey(settingsKey) != 0) return std::wstring();
+  std::wstring file;
+  try {
+    if (reg.GetStr(L"CAFile", file) != 0) file.clear();
+  } catch (const std::invalid_argument&) {
+    file.clear();  // a value of another kind
+  }
+  reg.CloseKey();
+  return file;
+}
+
 MailboxLogin MailboxAccount::ReadStored(const std::wstring& settingsKey) {
   MailboxLogin login;
   QFRegTool reg;

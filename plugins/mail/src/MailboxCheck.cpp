@@ -1,10 +1,10 @@
 #include "mail/MailboxCheck.h"
 
 #include "mail/LineAssembler.h"
-#include "rvnet/StreamSocket.h"
 
 #include "RVFramework/RVBrackets.h"
 #include "RVServices/QFNetUtil.h"
+#include "RVServices/QFSecureSocket.h"
 #include "win/text.h"
 #include "win/winsock.h"
 
@@ -14,11 +14,13 @@ namespace mail {
 
 namespace {
 
-using rvnet::StreamSocket;
+using Clock = std::chrono::steady_clock;
+using Status = QFSecureSocket::Status;
 
 constexpr const wchar_t* kNoGreeting = L"Couldn't connect to server.";
 constexpr const wchar_t* kLost = L"Lost connection with server.";
 constexpr const wchar_t* kBadLogin = L"The user name or password holds a line break or NUL character.";
+constexpr const char* kTlsFailed = "Secure connection failed: ";
 
 std::wstring WinsockText(int code) {
   std::wstring text;
@@ -40,34 +42,62 @@ Target ReadTarget(IRVServerSettings* settings) {
   return target;
 }
 
+int MillisecondsLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
+}
+
+// What the certificate must name and which further CAs vouch for it.
+struct TlsPeer {
+  std::string host;
+  std::string caFile;
+};
+
 // Runs the dialogue over the connection until it is finished or fails; the
 // outcome is in the dialogue.
 // The greeting is due by `deadline` (the connect's), every later reply within
-// `wait` of its command.
-void Converse(StreamSocket& socket, Pop3Dialogue& dialogue, std::chrono::seconds wait,
-              StreamSocket::Clock::time_point deadline) {
+// `wait` of its command; the TLS handshake within `wait` of the STLS reply.
+void Converse(QFSecureSocket& socket, Pop3Dialogue& dialogue, const TlsPeer& peer, std::chrono::milliseconds wait,
+              Clock::time_point deadline) {
   LineAssembler lines;
   char buffer[MailboxCheck::kReceiveBuffer];
+  // False when the check is over.
+  const auto send = [&](const std::string& command) {
+    if (socket.Send(command, MillisecondsLeft(Clock::now() + wait)) != Status::Ok) {
+      dialogue.Fail(win::WideToAnsi(WinsockText(socket.LastError())));
+      return false;
+    }
+    // Each reply has the whole time-out.
+    deadline = Clock::now() + wait;
+    return true;
+  };
   while (!dialogue.IsFinished()) {
     std::string line;
     if (lines.Next(line)) {
       dialogue.OnLine(line);
-      const std::string command = dialogue.TakeCommand();
-      if (command.empty()) continue;
-      if (socket.Send(command.data(), command.size(), deadline + wait) != StreamSocket::Result::Ok) {
-        dialogue.Fail(win::WideToAnsi(WinsockText(win::WSAGetLastError())));
-        return;
+      if (dialogue.WantsTls()) {
+        // Bytes that came in the clear after "+OK" are no reply of the secure session.
+        lines.Clear();
+        std::string error;
+        const Status secured =
+            socket.StartTls(peer.host, peer.caFile, MillisecondsLeft(Clock::now() + wait), error);
+        if (secured != Status::Ok) {
+          // No QUIT: the connection is in no state to carry one.
+          dialogue.Fail(kTlsFailed + error);
+          return;
+        }
+        dialogue.OnSecured();
       }
-      // Each reply has the whole time-out.
-      deadline = StreamSocket::Clock::now() + wait;
+      const std::string command = dialogue.TakeCommand();
+      if (!command.empty() && !send(command)) return;
       continue;
     }
     std::size_t got = 0;
-    switch (socket.Receive(buffer, sizeof buffer, got, deadline)) {
-      case StreamSocket::Result::Ok:
+    switch (socket.Receive(buffer, sizeof buffer, got, MillisecondsLeft(deadline))) {
+      case Status::Ok:
         lines.Feed(std::string_view(buffer, got));
         break;
-      case StreamSocket::Result::Closed:
+      case Status::Closed:
         // Closing instead of answering QUIT still ends a good check well.
         if (dialogue.State() == MAILBOX_QUIT && !dialogue.Failed()) {
           dialogue.OnLine("+OK");
@@ -75,12 +105,13 @@ void Converse(StreamSocket& socket, Pop3Dialogue& dialogue, std::chrono::seconds
           dialogue.Fail(win::WideToAnsi(kLost));
         }
         return;
-      case StreamSocket::Result::TimedOut:
+      case Status::TimedOut:
         dialogue.Fail(dialogue.State() == MAILBOX_GREETING ? win::WideToAnsi(kNoGreeting)
                                                            : win::WideToAnsi(WinsockText(win::WSAETIMEDOUT)));
         return;
-      case StreamSocket::Result::Failed:
-        dialogue.Fail(win::WideToAnsi(WinsockText(win::WSAGetLastError())));
+      case Status::Aborted:
+      case Status::Failed:
+        dialogue.Fail(win::WideToAnsi(WinsockText(socket.LastError())));
         return;
     }
   }
@@ -131,32 +162,42 @@ int MailboxCheck::CheckMailbox(MailboxAccount& account) {
     return 0;
   }
   const Target target = ReadTarget(account.settings);
-  const auto wait = std::chrono::seconds(target.timeout < 0 ? 0 : target.timeout);
-  const auto deadline = StreamSocket::Clock::now() + wait;
+  const auto wait = std::chrono::milliseconds(1000LL * (target.timeout < 0 ? 0 : target.timeout));
+  const auto deadline = Clock::now() + wait;
   unsigned long address = 0;
   if (QFNetUtil::getServerFromString(target.address.c_str(), address) != RV_OK) {
     const int code = win::WSAGetLastError();
     ReportError(WinsockText(code ? code : win::WSAHOST_NOT_FOUND), account.data);
     return 0;
   }
-  StreamSocket socket;
-  switch (socket.Connect(address, target.port, deadline)) {
-    case StreamSocket::Result::Ok:
+  if (target.port < 1 || target.port > 65535) {
+    ReportError(WinsockText(win::WSAEADDRNOTAVAIL), account.data);
+    return 0;
+  }
+  QFSecureSocket socket;
+  if (!socket.Open()) {
+    ReportError(WinsockText(socket.LastError()), account.data);
+    return 0;
+  }
+  switch (socket.Connect(address, static_cast<unsigned short>(target.port), MillisecondsLeft(deadline))) {
+    case Status::Ok:
       break;
-    case StreamSocket::Result::TimedOut:
-    case StreamSocket::Result::Closed:
+    case Status::TimedOut:
+    case Status::Closed:
+    case Status::Aborted:
       ReportError(kNoGreeting, account.data);
       return 1;
-    case StreamSocket::Result::Failed: {
-      const int code = win::WSAGetLastError();
+    case Status::Failed: {
+      const int code = socket.LastError();
       // Refused or unreachable: the server is not there to greet.
       ReportError(code == win::WSAECONNREFUSED ? std::wstring(kNoGreeting) : WinsockText(code), account.data);
       return code == win::WSAECONNREFUSED ? 1 : 0;
     }
   }
   Pop3Dialogue dialogue;
-  dialogue.Begin(std::move(user), std::move(password));
-  Converse(socket, dialogue, wait, deadline);
+  dialogue.Begin(std::move(user), std::move(password), Pop3Tls::IfOffered);
+  const TlsPeer peer{win::WideToUtf8(target.address), win::WideToUtf8(account.GetCaFile())};
+  Converse(socket, dialogue, peer, wait, deadline);
   socket.Close();
   WriteOutcome(dialogue, account.settings, account.data);
   return 1;

@@ -18,6 +18,16 @@ std::string_view TextAfterIndicator(std::string_view line) {
 // The token at the start of text, up to a blank or CR.
 std::string_view Token(std::string_view text) { return text.substr(0, text.find_first_of(" \r")); }
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 'a' + 'A') : a[i];
+    const char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 'a' + 'A') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
 int LeadingCount(std::string_view text) {
   long long value = 0;
   for (char c : text) {
@@ -34,9 +44,13 @@ bool Pop3Dialogue::IsSafeCredential(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-void Pop3Dialogue::Begin(std::string user, std::string password) {
+void Pop3Dialogue::Begin(std::string user, std::string password, Pop3Tls tls) {
   m_user = std::move(user);
   m_password = std::move(password);
+  m_tls = tls;
+  m_stlsOffered = false;
+  m_wantsTls = false;
+  m_secured = false;
   m_state = MAILBOX_GREETING;
   m_expectStatus = true;
   m_command.clear();
@@ -55,6 +69,7 @@ std::string Pop3Dialogue::TakeCommand() {
 }
 
 void Pop3Dialogue::Fail(std::string text) {
+  m_wantsTls = false;
   if (!m_failed) {
     m_failed = true;
     m_error = std::move(text);
@@ -68,6 +83,19 @@ void Pop3Dialogue::Fail(std::string text) {
   Quit();
 }
 
+void Pop3Dialogue::OnSecured() {
+  if (!m_wantsTls) return;
+  m_wantsTls = false;
+  m_secured = true;
+  Login();
+}
+
+void Pop3Dialogue::Login() {
+  m_state = MAILBOX_USER;
+  m_expectStatus = true;
+  m_command = "USER " + m_user + "\r\n";
+}
+
 void Pop3Dialogue::Quit() {
   m_state = MAILBOX_QUIT;
   m_expectStatus = true;
@@ -75,9 +103,12 @@ void Pop3Dialogue::Quit() {
 }
 
 void Pop3Dialogue::OnLine(std::string_view line) {
-  if (m_state == MAILBOX_IDLE) return;
+  // Nothing the server says before the handshake counts.
+  if (m_state == MAILBOX_IDLE || m_wantsTls) return;
   if (m_expectStatus) {
     OnStatus(line);
+  } else if (m_state == MAILBOX_CAPA) {
+    OnCapaLine(line);
   } else if (m_state == MAILBOX_LIST) {
     OnListLine(line);
   } else if (m_state == MAILBOX_TOP) {
@@ -89,7 +120,15 @@ void Pop3Dialogue::OnStatus(std::string_view line) {
   if (!line.empty() && line[0] == '+') {
     OnSuccess(TextAfterIndicator(line));
   } else if (!line.empty() && line[0] == '-') {
-    Fail(std::string(TextAfterIndicator(line)));
+    if (m_state == MAILBOX_CAPA) {
+      // A server older than CAPA: it cannot offer STLS either.
+      Login();
+    } else if (m_state == MAILBOX_STLS) {
+      Fail("Secure connection failed: the server offered STLS and refused it (" +
+           std::string(TextAfterIndicator(line)) + ")");
+    } else {
+      Fail(std::string(TextAfterIndicator(line)));
+    }
   } else {
     Fail(std::string(line.substr(0, kUnknownReplyShown)));
   }
@@ -99,8 +138,19 @@ void Pop3Dialogue::OnSuccess(std::string_view text) {
   switch (m_state) {
     case MAILBOX_GREETING:
       m_count = 0;
-      m_state = MAILBOX_USER;
-      m_command = "USER " + m_user + "\r\n";
+      if (m_tls == Pop3Tls::IfOffered) {
+        m_state = MAILBOX_CAPA;
+        m_command = "CAPA\r\n";
+      } else {
+        Login();
+      }
+      break;
+    case MAILBOX_CAPA:
+      // The capability list follows, up to the line ".".
+      m_expectStatus = false;
+      break;
+    case MAILBOX_STLS:
+      m_wantsTls = true;
       break;
     case MAILBOX_USER:
       m_state = MAILBOX_PASS;
@@ -141,6 +191,20 @@ void Pop3Dialogue::ReadStat(std::string_view text) {
   std::string_view rest = text.substr(countToken.size());
   if (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
   m_size = std::string(Token(rest));
+}
+
+void Pop3Dialogue::OnCapaLine(std::string_view line) {
+  if (line == ".") {
+    m_expectStatus = true;
+    if (m_stlsOffered) {
+      m_state = MAILBOX_STLS;
+      m_command = "STLS\r\n";
+    } else {
+      Login();
+    }
+    return;
+  }
+  if (EqualsNoCase(Token(line), "STLS")) m_stlsOffered = true;
 }
 
 void Pop3Dialogue::OnListLine(std::string_view line) {

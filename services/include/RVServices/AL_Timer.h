@@ -1,12 +1,15 @@
-// A one-shot timer with a thread of its own: each Start (or Resume) arms one
-// expiry, at which the thread posts the message to the target window with the
-// message object as wParam (lParam 0) and then waits for the next command.
+// A one-shot timer: each Start (or Resume) arms one expiry, at which the
+// message is posted to the target window with the message object as wParam
+// (lParam 0); then the timer waits for the next command. One thread of the
+// process serves every timer (services/src/TimerThread.h).
 //
-// Every command returns once the timer's thread has acted on it; a command
+// Every command has taken effect when it returns: a stopped or deleted timer
+// posts nothing afterwards, also when it was due at that moment. A command
 // before Init answers RV_NOT_INITIALIZED (SetNewTime still stores its
-// interval), RV_FAIL when the state lock is not got within 30 s or the
-// thread has ended. Intervals are measured on the monotonic clock. A pause
-// after an expiry posts nothing more. Deleting the timer ends its thread.
+// interval), RV_FAIL when a post in flight does not end within 30 s or a
+// post of this timer has thrown (reported as a crash). Intervals are
+// measured on the monotonic clock. A pause after an expiry posts nothing
+// more.
 //
 // Each posted message carries a reference on the message object: the
 // receiver calls AL_Timer_MessageBase::Release after handling it.
@@ -19,7 +22,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <initializer_list>
+
+namespace rvtimer {
+struct TimerEntry;
+}
 
 class RVSERVICES_API AL_Timer {
  public:
@@ -28,7 +35,7 @@ class RVSERVICES_API AL_Timer {
   AL_Timer(const AL_Timer&) = delete;
   AL_Timer& operator=(const AL_Timer&) = delete;
 
-  // Starts the thread, with the timer stopped. Once only: a second Init
+  // Makes the timer usable, stopped. Once only: a second Init
   // answers RV_FAIL and changes nothing.
   RVRESULT Init(int intervalMs, win::HWND targetWindow, unsigned long messageId,
                 AL_Timer_MessageBase* message);
@@ -44,16 +51,13 @@ class RVSERVICES_API AL_Timer {
   RVRESULT SetNewTime(int intervalMs);
 
   // Test seams, set before Init: the clock that pause and resume read
-  // (milliseconds), and a call made on the timer's thread before each post.
+  // (milliseconds), and a call made on the posting thread before each post.
   void SetClockForTest(std::uint64_t (*clock)());
   void SetPostHookForTest(std::function<void()> hook);
 
  private:
-  struct SharedBlock;
-  RVRESULT command(int state);
+  RVRESULT command(std::initializer_list<int> steps);
 
-  SharedBlock* m_shared;
-  win::HANDLE m_thread = nullptr;
+  rvtimer::TimerEntry* m_shared;
   bool m_initialised = false;
-  std::mutex m_commandLock;  // one command in flight
 };

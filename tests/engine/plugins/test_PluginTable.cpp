@@ -127,6 +127,10 @@ std::vector<PluginSetup> PublishedTable() {
       {"Xenotime", L"Medal of Honor", L"3.0", 12201, true,
        {Players({L"Name 110", L"Score 50", L"Deaths 50", L"Ping 40"}), kRules},
        {L"1 Player Name", L"2 Password password", L"501 Show Intro"}},
+      // Medal of Honor 1.10+: two "Ping" columns, as the game's own tool shows them.
+      {"Beryl", L"Medal of Honor 1.10+", L"", 0, true,
+       {Players({L"Name 110", L"Score 50", L"Ping 50", L"Ping 40"}), kRules},
+       {L"1 Player Name", L"2 Password password", L"501 Show Intro"}},
       {"Bornite", L"Serious Sam", L"3.0", 25601, true, {Players({L"Name 110", L"Score 50", L"Ping 40"}), kRules}, kNone},
       {"Calcite", L"Calcite", L"2.0", 15425, true, {Players({L"Name 110", L"Ping 60", L"Score 60"}), kRules},
        {L"1 Player Name required", L"2 Password password"}},

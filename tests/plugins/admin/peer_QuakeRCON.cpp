@@ -149,14 +149,13 @@ TEST(QuakeRCON, MedalOfHonorSendsToTheReportedHostPort) {
     std::wstring hostport;
     std::wstring line;
   };
-  const std::wstring notPort =
-      L"The server reported a game port (\"hostport\") that is not a number from 1 to 65535; "
-      L"the command was not sent.";
+  // A rule that is no port asks for fresh data too: nothing goes to a port
+  // the server made up.
   const std::wstring update = L"You must update this server's data before RCON can occur.";
   const Row rows[] = {
-      {false, L"", update},          {true, L"", update},          {true, L"0", notPort},
-      {true, L"65536", notPort},     {true, L"12a", notPort},      {true, L" 27", notPort},
-      {true, L"-1", notPort},        {true, rightPort, L"done"},
+      {false, L"", update},      {true, L"", update},      {true, L"0", update},   {true, L"65536", update},
+      {true, L"12a", update},    {true, L" 27", update},   {true, L"-1", update},  {true, L"0x50", update},
+      {true, L"+27", update},    {true, L"999999", update}, {true, rightPort, L"done"},
   };
   for (const Row& row : rows) {
     Moh m(ScriptedUdpPeer::UnusedPort());

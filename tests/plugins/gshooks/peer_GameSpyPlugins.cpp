@@ -42,6 +42,7 @@ const std::vector<PluginCase> kPlugins = {
     {"Topaz", "UT 2004", kFour, Names::ToFrags},
     {"Wavellite", "UT 2003", kFour, Names::ToFrags},
     {"Xenotime", "Medal of Honor", {"Name", "Score", "Deaths", "Ping"}},
+    {"Beryl", "Medal of Honor 1.10+", {"Name", "Score", "Ping", "Ping"}},
     {"Bornite", "Serious Sam", {"Name", "Score", "Ping"}, Names::ToFrags, 1},
     {"Calcite", "Calcite", {"Name", "Ping", "Score"}},
     {"Diopside", "Baldur's Gate 2", {"Name", "Team", "Race", "Class", "Level"}},

@@ -14,6 +14,7 @@
 #include "gamespy1/HaloNetwork.h"
 #include "gamespy1/NoUserNetwork.h"
 #include "support/FakeServerData.h"
+#include "support/FakeServerEntry.h"
 #include "support/FakeServerSettings.h"
 #include "support/TempRegistry.h"
 
@@ -25,30 +26,15 @@
 
 namespace {
 
-using Layout = std::vector<std::pair<std::wstring, int>>;
+using Layout = FakeServerEntry::Layout;
 
 constexpr wchar_t kGuid[] = L"0b5e3f4c-7d0a-4c1e-9a52-3f1d2c6b8e90";
 
-struct Server {
-  FakeServerData data;
-  FakeServerSettings settings;
-  RVPluginServerStruct entry{RVHandle{}, std::wstring(L"Servers\\7\\") + kGuid};
+struct Server : FakeServerEntry {
   gshooks::PluginTraits traits;
-  explicit Server(gshooks::PluginTraits t) : traits(t) {
-    entry.data = &data;
-    entry.settings = &settings;
-  }
+  explicit Server(gshooks::PluginTraits t) : FakeServerEntry(std::wstring(L"Servers\\7\\") + kGuid), traits(t) {}
   ~Server() { gshooks::ReleaseServerData(&entry, traits); }
 
-  Layout Columns(const std::wstring& table) {
-    Layout layout;
-    for (int col = 0; col < data.GetNumCols(table); ++col) {
-      auto& [title, width] = layout.emplace_back();
-      data.GetColHeaderTitle(table, col, title);
-      data.GetColDefaultWidth(table, col, width);
-    }
-    return layout;
-  }
   std::vector<std::wstring> JoinParams() const {
     std::vector<std::wstring> params;
     for (const auto& [id, param] : settings.joinParams)

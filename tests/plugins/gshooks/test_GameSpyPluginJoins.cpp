@@ -1,9 +1,9 @@
-// The join pieces three GameSpy plug-ins keep beside their traits, on fake
-// host objects: Fluorite's declarations, Xenotime's "Show Intro" option and
-// Calcite's prefix from the server's name.
+// The join pieces of GameSpy plug-ins beside their traits, on fake host
+// objects: Fluorite's declarations, the Medal of Honor plug-ins' "Show Intro"
+// option and Calcite's prefix from the server's name.
 #include "CalciteJoin.h"
 #include "FluoriteJoin.h"
-#include "XenotimeJoin.h"
+#include "gshooks/MedalOfHonorTraits.h"
 
 #include "RVFramework/RVPluginServerStruct.h"
 #include "support/FakeServerData.h"
@@ -45,7 +45,7 @@ TEST(GameSpyPluginJoins, FluoriteDeclaresItsParametersAndNotes) {
   EXPECT_FALSE(settings.joinParams[2].required);
 }
 
-TEST(GameSpyPluginJoins, XenotimeShowIntro) {
+TEST(GameSpyPluginJoins, MedalOfHonorShowIntro) {
   const struct {
     bool declared;
     std::wstring value;
@@ -60,7 +60,7 @@ TEST(GameSpyPluginJoins, XenotimeShowIntro) {
     FakeServerSettings settings;
     if (c.declared) {
       settings.WriteLock();
-      DeclareShowIntro(&settings);
+      gshooks::DeclareShowIntro(&settings);
       settings.SetJoinParamValue(501, c.value);
       settings.WriteUnlock();
       EXPECT_EQ(settings.joinParams[501].name, L"Show Intro");
@@ -68,7 +68,7 @@ TEST(GameSpyPluginJoins, XenotimeShowIntro) {
       EXPECT_EQ(settings.joinParams[501].type, JOIN_PARAM_TYPE_BOOLEAN);
     }
     std::wstring options;
-    AppendShowIntro(&settings, options);
+    gshooks::AppendShowIntro(&settings, options);
     EXPECT_EQ(options, c.options);
   }
 }

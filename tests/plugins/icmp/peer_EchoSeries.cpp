@@ -1,16 +1,32 @@
-// Echo series against the kernel's own ICMP echo on 127.0.0.1.
+// Echo series against the kernel's own ICMP echo on 127.0.0.1, and in a
+// network namespace of the test's own where a kernel setting must differ
+// from the machine's (datagram sockets allowed, no echo answered by the
+// kernel so that forged replies can be told apart).
+#include "icmp/EchoPacket.h"
 #include "icmp/EchoSeries.h"
 
 #include "support/FakeServerData.h"
 #include "support/FakeServerSettings.h"
+#include "support/NetworkNamespace.h"
 #include "support/RequirePeer.h"
 
 #include "RVHostApi/RVServerState.h"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <linux/capability.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 using icmp::EchoSeries;
 using icmp::EchoSocket;
@@ -29,34 +45,26 @@ struct Server {
   FakeServerSettings settings;
   FakeServerData data;
   int interim = 0;
+  // When each echo's row was written.
+  std::vector<std::chrono::steady_clock::time_point> echoes;
 
   Server() {
     settings.timeout = 2;
     data.DefineTable(EchoSeries::kTable, {L"Seq#", L"Bytes", L"Response Time"});
   }
   int Run(const std::wstring& address, int count, EchoSocket::Kind kind = EchoSocket::Kind::Any) {
-    return EchoSeries::Run(address, &data, &settings, count, [this] { ++interim; }, kind);
+    return EchoSeries::Run(address, &data, &settings, count, [this] {
+      ++interim;
+      echoes.push_back(std::chrono::steady_clock::now());
+    }, kind);
   }
-};
-
-}  // namespace
-
-TEST(EchoSeries, EveryEchoToLoopbackIsAnsweredWithItsOwnReply) {
-  // The raw socket also reads the requests themselves on loopback: none of
-  // them may count or show.
-  for (EchoSocket::Kind kind : {EchoSocket::Kind::Raw, EchoSocket::Kind::Datagram}) {
-    const std::string missing = IcmpMissing(kind);
-    if (!missing.empty()) {
-      if (kind == EchoSocket::Kind::Raw) RV_REQUIRE_PEER(missing);
-      continue;  // the datagram socket is the system's choice
-    }
-    Server server;
-    EXPECT_EQ(server.Run(L"127.0.0.1", 4, kind), 4);
-    EXPECT_EQ(server.data.GetStatusText(), L"Server Responded Successfully");
-    EXPECT_EQ(server.data.GetAuxStatus(), L"4/4 successful");
-    EXPECT_EQ(server.data.GetState(), RV_STATE_UP);
-    EXPECT_EQ(server.interim, 4);
-    const auto rows = server.data.Rows(EchoSeries::kTable);
+  // Four echoes to loopback, each answered by its own reply.
+  void ExpectAllFourAnswered() {
+    EXPECT_EQ(data.GetStatusText(), L"Server Responded Successfully");
+    EXPECT_EQ(data.GetAuxStatus(), L"4/4 successful");
+    EXPECT_EQ(data.GetState(), RV_STATE_UP);
+    EXPECT_EQ(interim, 4);
+    const auto rows = data.Rows(EchoSeries::kTable);
     ASSERT_EQ(rows.size(), 4u);
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(rows[i][0], std::to_wstring(i));
@@ -64,6 +72,172 @@ TEST(EchoSeries, EveryEchoToLoopbackIsAnsweredWithItsOwnReply) {
       EXPECT_EQ(rows[i][2].substr(rows[i][2].size() - 2), L"ms");
     }
   }
+};
+
+std::string GroupRange() { return std::to_string(::getgid()) + " " + std::to_string(::getgid()); }
+
+// Whether net.ipv4.ping_group_range of this namespace holds our group.
+bool DatagramSocketsAllowedHere() {
+  std::ifstream file("/proc/sys/net/ipv4/ping_group_range");
+  long low = 1, high = 0;
+  file >> low >> high;
+  return file && low <= static_cast<long>(::getgid()) && static_cast<long>(::getgid()) <= high;
+}
+
+// Answers every echo request it sees with forged echo replies: one with
+// another identifier, one with our identifier and a later sequence, and,
+// for even sequences only, the right one. The kernel's own answer is off
+// in its namespace. Made inside the namespace (its socket belongs there).
+class EchoForger {
+ public:
+  EchoForger() : m_fd(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)) {
+    if (m_fd >= 0) m_thread = std::thread([this] { Loop(); });
+  }
+  ~EchoForger() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool Ok() const { return m_fd >= 0; }
+
+ private:
+  void Reply(std::vector<std::uint8_t> message, std::uint16_t otherIdentifier, std::uint16_t laterBy) {
+    message[0] = icmp::kEchoReply;
+    std::uint16_t field;
+    std::memcpy(&field, &message[4], 2);
+    field ^= otherIdentifier;
+    std::memcpy(&message[4], &field, 2);
+    std::memcpy(&field, &message[6], 2);
+    field = static_cast<std::uint16_t>(field + laterBy);
+    std::memcpy(&message[6], &field, 2);
+    message[2] = message[3] = 0;
+    const std::uint16_t sum = icmp::InternetChecksum(message.data(), message.size());
+    std::memcpy(&message[2], &sum, 2);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::sendto(m_fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+  void Loop() {
+    std::uint8_t buffer[1024];
+    while (!m_stop) {
+      pollfd entry{m_fd, POLLIN, 0};
+      if (::poll(&entry, 1, 50) <= 0) continue;
+      const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+      if (got < 20) continue;
+      const std::size_t header = (buffer[0] & 0x0F) * 4u;
+      if (static_cast<std::size_t>(got) < header + icmp::kEchoHeader || buffer[header] != icmp::kEchoRequest) continue;
+      const std::vector<std::uint8_t> request(buffer + header, buffer + got);
+      std::uint16_t sequence;
+      std::memcpy(&sequence, &request[6], 2);
+      Reply(request, 0x5A5A, 0);
+      Reply(request, 0, 1000);
+      if (sequence % 2 == 0) Reply(request, 0, 0);
+    }
+  }
+
+  int m_fd;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+}  // namespace
+
+TEST(EchoSeries, EveryEchoToLoopbackIsAnsweredWithItsOwnReply) {
+  // The raw socket also reads the requests themselves on loopback: none of
+  // them may count or show.
+  RV_REQUIRE_PEER(IcmpMissing(EchoSocket::Kind::Raw));
+  Server server;
+  EXPECT_EQ(server.Run(L"127.0.0.1", 4, EchoSocket::Kind::Raw), 4);
+  server.ExpectAllFourAnswered();
+}
+
+TEST(EchoSeries, TheDatagramSocketNeedsNoPrivilegeWhereTheGroupRangeAllowsIt) {
+  const auto check = [] {
+    Server server;
+    EXPECT_EQ(server.Run(L"127.0.0.1", 4, EchoSocket::Kind::Datagram), 4);
+    server.ExpectAllFourAnswered();
+  };
+  if (DatagramSocketsAllowedHere()) {
+    check();
+    return;
+  }
+  // Widened only inside a namespace of the test's own, never on the machine.
+  NetworkNamespace space;
+  if (!space.Error().empty())
+    GTEST_SKIP() << "net.ipv4.ping_group_range does not hold group " << ::getgid()
+                 << " here and it cannot be widened in a namespace of our own (" << space.Error()
+                 << "): a kernel setting, no missing peer";
+  if (!space.Set("ipv4/ping_group_range", GroupRange()))
+    GTEST_SKIP() << "net.ipv4.ping_group_range cannot be written in a namespace of our own here";
+  ASSERT_TRUE(space.Run(check));
+}
+
+TEST(EchoSeries, OnlyTheReplyWithOurIdentifierAndSequenceCounts) {
+  NetworkNamespace space;
+  if (!space.Error().empty()) GTEST_SKIP() << "forged replies need a namespace of our own: " << space.Error();
+  if (!space.Set("ipv4/icmp_echo_ignore_all", "1") || !space.Set("ipv4/ping_group_range", GroupRange()))
+    GTEST_SKIP() << "the namespace's ICMP settings cannot be written here";
+  for (EchoSocket::Kind kind : {EchoSocket::Kind::Raw, EchoSocket::Kind::Datagram}) {
+    SCOPED_TRACE(kind == EchoSocket::Kind::Raw ? "raw socket" : "datagram socket");
+    ASSERT_TRUE(space.Run([kind] {
+      EchoForger forger;
+      ASSERT_TRUE(forger.Ok()) << std::strerror(errno);
+      Server server;
+      server.settings.timeout = 1;
+      EXPECT_EQ(server.Run(L"127.0.0.1", 4, kind), 2);
+      EXPECT_EQ(server.data.GetStatusText(), L"Server Responded Successfully");
+      EXPECT_EQ(server.data.GetAuxStatus(), L"2/4 successful");
+      const auto rows = server.data.Rows(EchoSeries::kTable);
+      ASSERT_EQ(rows.size(), 4u);
+      for (int i : {0, 2}) {
+        EXPECT_EQ(rows[i][1], L"64");
+        EXPECT_EQ(rows[i][2].substr(rows[i][2].size() - 2), L"ms");
+      }
+      // The raw socket sees the other identifier's reply and shows it; the
+      // datagram socket gets only replies to itself, and the late one is passed over.
+      const std::wstring unanswered = kind == EchoSocket::Kind::Raw ? L"someone else's packet!" : L"timeout";
+      for (int i : {1, 3}) EXPECT_EQ(rows[i][2], unanswered) << i;
+    }));
+  }
+}
+
+TEST(EchoSeries, TwoServersPingedAtOnceTakeTurnsAndEachCountsItsOwnReplies) {
+  RV_REQUIRE_PEER(IcmpMissing(EchoSocket::Kind::Any));
+  Server first;
+  Server second;
+  std::thread a([&] { first.Run(L"127.0.0.1", 4); });
+  std::thread b([&] { second.Run(L"127.0.0.1", 4); });
+  a.join();
+  b.join();
+  first.ExpectAllFourAnswered();
+  second.ExpectAllFourAnswered();
+  ASSERT_EQ(first.echoes.size(), 4u);
+  ASSERT_EQ(second.echoes.size(), 4u);
+  // One series ran whole before the other began.
+  EXPECT_TRUE(first.echoes.back() < second.echoes.front() || second.echoes.back() < first.echoes.front());
+}
+
+TEST(EchoSeries, WithNeitherSocketAllowedTheStatusSaysIcmpIsNotPermitted) {
+  NetworkNamespace space;
+  if (!space.Error().empty()) GTEST_SKIP() << "needs a namespace of our own: " << space.Error();
+  if (!space.Set("ipv4/ping_group_range", "1 0"))
+    GTEST_SKIP() << "net.ipv4.ping_group_range cannot be written in a namespace of our own here";
+  ASSERT_TRUE(space.Run([] {
+    // This thread alone gives up the right to raw sockets.
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2] = {};
+    ASSERT_EQ(::syscall(SYS_capget, &header, caps), 0);
+    caps[CAP_NET_RAW / 32].effective &= ~(1u << (CAP_NET_RAW % 32));
+    ASSERT_EQ(::syscall(SYS_capset, &header, caps), 0);
+    Server server;
+    EXPECT_EQ(server.Run(L"127.0.0.1", 2), 0);
+    EXPECT_EQ(server.data.GetStatusText().rfind(L"ICMP not permitted", 0), 0u);
+    EXPECT_EQ(server.data.GetAuxStatus(), L" ");
+    EXPECT_EQ(server.data.GetState(), RV_STATE_DOWN);
+    EXPECT_TRUE(server.data.Rows(EchoSeries::kTable).empty());
+    EXPECT_EQ(server.interim, 0);
+  }));
 }
 
 TEST(EchoSeries, TheEchoCountIsKeptWithinOneToAHundred) {

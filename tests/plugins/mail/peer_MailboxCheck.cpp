@@ -1,5 +1,6 @@
-// The mailbox check against the real POP3 server (dovecot) and against a
-// scripted one for what dovecot never does.
+// The mailbox check against the real POP3 server (dovecot, also with STLS
+// and a certificate of the tests' own CA) and against a scripted one for
+// what dovecot never does.
 #include "mail/MailboxCheck.h"
 
 #include "peers/ScriptedTcpPeer.h"
@@ -7,6 +8,7 @@
 #include "support/FakeServerSettings.h"
 #include "support/Pop3Server.h"
 #include "support/RequirePeer.h"
+#include "support/TestCa.h"
 
 #include "RVHostApi/RVServerState.h"
 
@@ -56,6 +58,27 @@ ScriptedTcpPeer::Script Mailbox2(std::vector<std::string> greeting, std::string 
     if (command == "QUIT") return {"+OK bye\r\n", ScriptedTcpPeer::kClose};
     return {"-ERR unknown\r\n"};
   };
+}
+
+// An empty mailbox behind `capa` (the CAPA reply) and `stls` (the STLS reply).
+ScriptedTcpPeer::Script WithCapa(std::vector<std::string> capa, std::vector<std::string> stls) {
+  const auto mailbox = Mailbox2({"+OK\r\n"}, "+OK 0 0\r\n", "", {});
+  return [=](const std::string& command) -> std::vector<std::string> {
+    if (command == "CAPA") return capa;
+    if (command == "STLS") return stls;
+    // A handshake the peer does not answer reads here as lines of bytes.
+    for (char c : command)
+      if (c < ' ' || c > '~') return {};
+    return mailbox(command);
+  };
+}
+
+std::wstring Wide(const std::string& path) { return std::wstring(path.begin(), path.end()); }
+
+bool SentTheLogin(const ScriptedTcpPeer& peer) {
+  for (const std::string& c : peer.Commands())
+    if (c.rfind("USER", 0) == 0 || c.rfind("PASS", 0) == 0) return true;
+  return false;
 }
 
 }  // namespace
@@ -192,4 +215,89 @@ TEST(MailboxCheckScripted, ClosingRightAfterTheQuitReplyIsNoError) {
   box.Check();
   EXPECT_EQ(box.data.GetStatusText(), L"0 messages");
   EXPECT_EQ(box.data.GetState(), 0);
+}
+
+TEST(MailboxCheckDovecot, StlsBeforeTheLoginWithACertificateOfTheTestsCa) {
+  RV_REQUIRE_PEER(Pop3Server::Missing());
+  TestCa ca;
+  ASSERT_TRUE(ca.Ok()) << ca.Error();
+  Pop3Server server;
+  server.UseTls(ca.CertFile(), ca.KeyFile());
+  server.AddMailbox("al", "secret");
+  for (int i = 1; i <= 3; ++i) server.AddMessage("al", Note(i));
+  ASSERT_TRUE(server.Start()) << server.Error();
+
+  // The tests' CA is none of the system's: the certificate is refused and
+  // the login never leaves.
+  Mailbox untrusted(server.Port(), L"al", L"secret");
+  EXPECT_EQ(untrusted.Check(), 1);
+  EXPECT_EQ(untrusted.data.GetStatusText().rfind(L"Secure connection failed: certificate check failed: ", 0), 0u)
+      << testing::PrintToString(untrusted.data.GetStatusText());
+  EXPECT_EQ(untrusted.data.GetState(), RV_STATE_DOWN);
+  EXPECT_EQ(server.Log().find("user=<al>"), std::string::npos) << server.Log();
+
+  Mailbox trusted(server.Port(), L"al", L"secret");
+  trusted.account.SetCaFile(Wide(ca.CaFile()));
+  EXPECT_EQ(trusted.Check(), 1);
+  EXPECT_EQ(trusted.data.GetStatusText(), L"3 messages");
+  EXPECT_EQ(trusted.data.GetState(), 3);
+  ASSERT_EQ(trusted.data.Rows(MailboxCheck::kUsersTable).size(), 3u);
+  EXPECT_EQ(trusted.data.Rows(MailboxCheck::kUsersTable)[2][2], L"Note 3");
+  // The server logged the login as one over TLS.
+  const std::string log = server.Log();
+  const std::size_t login = log.find("Login: user=<al>");
+  ASSERT_NE(login, std::string::npos) << log;
+  EXPECT_NE(log.substr(login, log.find('\n', login) - login).find(", TLS"), std::string::npos) << log;
+}
+
+TEST(MailboxCheckScripted, CapaAndStlsRepliesDecideBetweenTlsTheClearAndAnError) {
+  TestCa ca;
+  ASSERT_TRUE(ca.Ok()) << ca.Error();
+  const std::vector<std::string> offered = {"+OK\r\nTOP\r\nstls\r\nUSER\r\n.\r\n"};
+  struct Case {
+    const char* what;
+    ScriptedTcpPeer::Script script;
+    bool rogue;             // the peer's certificate is one no CA signed
+    const wchar_t* status;  // the start of the status text
+    std::vector<std::string> commands;
+  } cases[] = {
+      {"CAPA refused: an old server, checked in the clear",
+       WithCapa({"-ERR unknown command\r\n"}, {}), false, L"0 messages",
+       {"CAPA", "USER u", "PASS p", "STAT", "QUIT"}},
+      {"no STLS listed: checked in the clear", WithCapa({"+OK\r\nTOP\r\nUSER\r\nSASL PLAIN STLS\r\n.\r\n"}, {}),
+       false, L"0 messages", {"CAPA", "USER u", "PASS p", "STAT", "QUIT"}},
+      {"STLS offered, then refused", WithCapa(offered, {"-ERR not now\r\n"}), false,
+       L"Secure connection failed: the server offered STLS and refused it (not now)", {"CAPA", "STLS", "QUIT"}},
+      {"STLS agreed, then clear text instead of a handshake",
+       WithCapa(offered, {"+OK begin\r\n", "+OK no TLS here, send the password\r\n"}), false,
+       L"Secure connection failed: ", {"CAPA", "STLS"}},
+      {"STLS agreed, then silence", WithCapa(offered, {"+OK begin\r\n"}), false,
+       L"Secure connection failed: no answer to the TLS handshake", {"CAPA", "STLS"}},
+      {"a certificate that does not verify", WithCapa(offered, {"+OK begin\r\n", ScriptedTcpPeer::kStartTls}), true,
+       L"Secure connection failed: certificate check failed: ", {"CAPA", "STLS"}},
+      // A reply smuggled in the clear behind "+OK" is dropped, not taken as
+      // the answer to USER.
+      {"TLS made, clear bytes after +OK dropped",
+       WithCapa(offered, {"+OK begin\r\n-ERR smuggled\r\n", ScriptedTcpPeer::kStartTls}), false, L"0 messages",
+       {"CAPA", "STLS", "USER u", "PASS p", "STAT", "QUIT"}},
+  };
+  for (const Case& c : cases) {
+    ScriptedTcpPeer::Certificate certificate{c.rogue ? ca.RogueCertFile() : ca.CertFile(),
+                                             c.rogue ? ca.RogueKeyFile() : ca.KeyFile()};
+    ScriptedTcpPeer peer(c.script, certificate);
+    Mailbox box(peer.Port(), L"u", L"p", 1);
+    box.account.SetCaFile(Wide(ca.CaFile()));
+    EXPECT_EQ(box.Check(), 1) << c.what;
+    const std::wstring status = box.data.GetStatusText();
+    EXPECT_EQ(status.rfind(c.status, 0), 0u) << c.what << ": " << testing::PrintToString(status);
+    const bool checked = std::wstring(c.status) == L"0 messages";
+    EXPECT_EQ(box.data.GetState(), checked ? 0 : RV_STATE_DOWN) << c.what;
+    std::vector<std::string> commands = peer.Commands();
+    // After a failed handshake the peer may have read bytes of it as lines.
+    if (!checked && commands.size() > c.commands.size()) commands.resize(c.commands.size());
+    EXPECT_EQ(commands, c.commands) << c.what;
+    if (!checked) {
+      EXPECT_FALSE(SentTheLogin(peer)) << c.what;
+    }
+  }
 }

@@ -18,8 +18,8 @@ struct Exchange {
   LineAssembler lines;
   std::vector<std::string> commands;
 
-  explicit Exchange(std::string user = "al", std::string password = "pw") {
-    dialogue.Begin(std::move(user), std::move(password));
+  explicit Exchange(std::string user = "al", std::string password = "pw", Pop3Tls tls = Pop3Tls::Never) {
+    dialogue.Begin(std::move(user), std::move(password), tls);
   }
   void Feed(const std::string& bytes) {
     lines.Feed(bytes);
@@ -196,4 +196,44 @@ TEST(MailHeaders, OnlyFromSubjectAndDateFillTheRowAndTheLastOneWins) {
   EXPECT_EQ(row.subject, "second");
   EXPECT_EQ(row.date, "");
   EXPECT_EQ(row.from, "");
+}
+
+TEST(Pop3Dialogue, StlsListedInCapaComesBeforeTheLoginAndClearBytesAfterItAreIgnored) {
+  Exchange exchange("al", "secret", Pop3Tls::IfOffered);
+  exchange.Feed("+OK ready\r\n+OK\r\nTOP\r\nSASL PLAIN\r\nStls\r\n.\r\n");
+  EXPECT_EQ(exchange.commands, (std::vector<std::string>{"CAPA\r\n", "STLS\r\n"}));
+  EXPECT_FALSE(exchange.dialogue.WantsTls());
+  exchange.Feed("+OK begin TLS\r\n-ERR sent in the clear\r\n+OK 9 9\r\n");
+  ASSERT_TRUE(exchange.dialogue.WantsTls());
+  EXPECT_FALSE(exchange.dialogue.Failed());
+  EXPECT_EQ(exchange.commands.size(), 2u);
+  exchange.dialogue.OnSecured();
+  EXPECT_TRUE(exchange.dialogue.IsSecured());
+  EXPECT_EQ(exchange.dialogue.TakeCommand(), "USER al\r\n");
+  exchange.Feed("+OK\r\n+OK\r\n+OK 0 0\r\n+OK bye\r\n");
+  EXPECT_EQ(exchange.commands.back(), "QUIT\r\n");
+  EXPECT_TRUE(exchange.dialogue.IsFinished());
+  EXPECT_FALSE(exchange.dialogue.Failed());
+}
+
+TEST(Pop3Dialogue, WithoutStlsTheLoginFollowsCapaAndARefusedStlsFails) {
+  struct Case {
+    const char* replies;
+    std::vector<std::string> commands;
+    const char* error;  // nullptr: no failure
+  } cases[] = {
+      {"+OK\r\n-ERR what?\r\n+OK\r\n", {"CAPA\r\n", "USER al\r\n", "PASS pw\r\n"}, nullptr},
+      {"+OK\r\n+OK\r\nUSER\r\nX-STLS\r\nSASL STLS\r\n.\r\n+OK\r\n", {"CAPA\r\n", "USER al\r\n", "PASS pw\r\n"}, nullptr},
+      {"+OK\r\n+OK\r\nSTLS\r\n.\r\n-ERR not now\r\n", {"CAPA\r\n", "STLS\r\n", "QUIT\r\n"},
+       "Secure connection failed: the server offered STLS and refused it (not now)"},
+      {"+OK\r\n+OK\r\nSTLS\r\n.\r\nwhat\r\n", {"CAPA\r\n", "STLS\r\n", "QUIT\r\n"}, "what"},
+  };
+  for (const Case& c : cases) {
+    Exchange exchange("al", "pw", Pop3Tls::IfOffered);
+    exchange.Feed(c.replies);
+    EXPECT_EQ(exchange.commands, c.commands) << c.replies;
+    EXPECT_FALSE(exchange.dialogue.WantsTls()) << c.replies;
+    EXPECT_EQ(exchange.dialogue.Failed(), c.error != nullptr) << c.replies;
+    if (c.error) EXPECT_EQ(exchange.dialogue.Error(), c.error);
+  }
 }

@@ -13,8 +13,7 @@
 #include "admin/IAdminResponse.h"
 #include "admin/StringBuffer.h"
 #include "peers/ScriptedUdpPeer.h"
-#include "support/FakeServerData.h"
-#include "support/FakeServerSettings.h"
+#include "support/FakeServerEntry.h"
 #include "support/RecordingPane.h"
 #include "support/TempRegistry.h"
 #include "win/window.h"
@@ -29,30 +28,14 @@
 
 namespace {
 
-using Layout = std::vector<std::pair<std::wstring, int>>;
+using Layout = FakeServerEntry::Layout;
 using namespace std::string_literals;
 
-struct Server {
+struct Server : FakeServerEntry {
   // The session reads its stored console settings from here.
   TempRegistry registry;
-  FakeServerData data;
-  FakeServerSettings settings;
-  RVPluginServerStruct entry{RVHandle{}, L"Servers\\1\\x"};
-  Server() {
-    entry.data = &data;
-    entry.settings = &settings;
-  }
   ~Server() { quake::ReleaseServerData(&entry); }
 
-  Layout Columns(const std::wstring& table) {
-    Layout layout;
-    for (int col = 0; col < data.GetNumCols(table); ++col) {
-      auto& [title, width] = layout.emplace_back();
-      data.GetColHeaderTitle(table, col, title);
-      data.GetColDefaultWidth(table, col, width);
-    }
-    return layout;
-  }
   std::vector<std::wstring> JoinNames() const {
     std::vector<std::wstring> names;
     for (const auto& [id, param] : settings.joinParams) names.push_back(std::to_wstring(id) + L" " + param.name);

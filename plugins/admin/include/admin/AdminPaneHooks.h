@@ -27,7 +27,8 @@ struct PlayerCommandSpec {
 };
 
 // RVPM_SETUP: makes the pane (pluginPane) unless there is one, and
-// registers the commands unless they are registered. 1, or -3 out of memory.
+// registers the commands unless they are registered (none when there are
+// none). 1, or -3 out of memory.
 int CreateAdminPane(SessionOf sessionOf, std::span<const PlayerCommandSpec> commands);
 // Teardown: the pane, its window, the commands and their dialog. 1.
 int DestroyAdminPane();

@@ -15,6 +15,13 @@ namespace gshooks {
 // defines the tables; a web-admin record then reads the server's login.
 // Gives 1.
 int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits);
+// What AddServerTables does after the session: the join parameters, the
+// plug-in's pane when its window exists, and the tables (for a plug-in that
+// makes a session of its own).
+void DeclareServer(RVPluginServerStruct* entry, const PluginTraits& traits);
+// One run of the query on the ping worker, holding a reference on the
+// settings and the live data meanwhile (also when the query throws).
+void RunQuery(RVPluginServerStruct* entry, gamespy::ServerQuery& query);
 // One query of the server on its ping worker, holding a reference on the
 // settings and the live data meanwhile (also when the query throws). 0
 // without a session, else 1.

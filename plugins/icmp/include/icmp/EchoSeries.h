@@ -3,7 +3,9 @@
 // a running status and aux status, and at the end the server up (at least
 // one reply) or down. Each echo waits up to the server's time-out for the
 // reply with our identifier and its sequence number; other datagrams in
-// between are passed over.
+// between are passed over. One series at a time in the process: a raw
+// socket's identifier is the process's and every raw socket sees every
+// reply, so series of several servers take turns.
 #pragma once
 
 #include "icmp/EchoSocket.h"
@@ -26,7 +28,8 @@ class EchoSeries {
   static int ClampCount(int count);
 
   // settings may be null (1 s time-out). interim runs after every echo that
-  // wrote its row, on the calling thread. Returns the number of replies.
+  // wrote its row, on the calling thread. Waits while another series runs.
+  // Returns the number of replies.
   static int Run(const std::wstring& address, IRVServerData* data, IRVServerSettings* settings, int count,
                  const std::function<void()>& interim, EchoSocket::Kind kind = EchoSocket::Kind::Any);
 };

@@ -35,12 +35,20 @@ class MailboxAccount {
   // Stores the login; name and password only when remembered, else empty.
   static void WriteStored(const std::wstring& settingsKey, const MailboxLogin& login);
 
+  // A PEM file of further CAs trusted for STLS ("CAFile", a plain string of
+  // the server's plug-in key, no pane), for a server whose certificate a
+  // private CA signed; empty when not set.
+  static std::wstring ReadCaFile(const std::wstring& settingsKey);
+  std::wstring GetCaFile() const;
+  void SetCaFile(const std::wstring& file);
+
   IRVServerSettings* const settings;
   IRVServerData* const data;
 
  private:
   mutable std::mutex m_credentials;
   MailboxLogin m_login;
+  std::wstring m_caFile;
 };
 
 }  // namespace mail

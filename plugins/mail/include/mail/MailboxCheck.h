@@ -3,6 +3,14 @@
 // dialogue with the account's login and writes the outcome into the
 // server's live data, inside an update of its own. Every reply is awaited
 // at most the server's time-out; the greeting's wait covers the connect.
+//
+// When the server lists STLS in its CAPA reply the connection becomes TLS
+// before USER and PASS (QFSecureSocket): the certificate must chain to the
+// system's CAs or the account's CA file and name the server's address as
+// the user typed it. A failed handshake or certificate ends the check with
+// "Secure connection failed: <why>", server down; nothing goes in the clear
+// after the server offered STLS. A server without STLS (or without CAPA) is
+// checked in the clear.
 #pragma once
 
 #include "mail/MailboxAccount.h"

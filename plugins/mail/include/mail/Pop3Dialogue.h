@@ -1,9 +1,16 @@
 // One mailbox check as a POP3 dialogue, without a socket: it takes the
 // server's reply lines one by one (whole lines, from a LineAssembler) and
-// names the command to send next. Greeting, USER, PASS, STAT, LIST, one
-// TOP per listed message, QUIT. The first failure is kept as the check's
-// error and the dialogue goes on to QUIT; nothing after it changes the
-// outcome.
+// names the command to send next. Greeting, CAPA (and STLS when offered),
+// USER, PASS, STAT, LIST, one TOP per listed message, QUIT. The first
+// failure is kept as the check's error and the dialogue goes on to QUIT;
+// nothing after it changes the outcome.
+//
+// TLS: a server whose CAPA lists STLS gets STLS before the login; once it
+// agrees, WantsTls() says so and the caller does the handshake, then calls
+// OnSecured() (USER follows) or Fail(). A server that refuses CAPA or does
+// not list STLS is checked in the clear as before; one that lists STLS and
+// then refuses it fails: the login never goes in the clear to a server that
+// claimed TLS.
 #pragma once
 
 #include "mail/MailHeaders.h"
@@ -23,6 +30,13 @@ enum MailboxState {
   MAILBOX_LIST = 5,
   MAILBOX_TOP = 6,
   MAILBOX_QUIT = 7,
+  MAILBOX_CAPA = 8,
+  MAILBOX_STLS = 9,
+};
+
+enum class Pop3Tls {
+  IfOffered,  // ask CAPA, upgrade with STLS when it is listed
+  Never,      // log in right after the greeting
 };
 
 class Pop3Dialogue {
@@ -37,7 +51,7 @@ class Pop3Dialogue {
   static bool IsSafeCredential(std::string_view text);
 
   // Starts a check: the greeting is awaited. The credentials are 8-bit.
-  void Begin(std::string user, std::string password);
+  void Begin(std::string user, std::string password, Pop3Tls tls);
   // One reply line, without its CR LF.
   void OnLine(std::string_view line);
   // The command to send now (CR LF included), empty when none; taken once.
@@ -51,6 +65,13 @@ class Pop3Dialogue {
   // Ends the check with an error from outside (connection lost, time-out).
   void Fail(std::string text);
 
+  // The server agreed to STLS: the handshake is due before anything else
+  // is sent, and whatever it sent in the clear after its "+OK" is dropped.
+  bool WantsTls() const { return m_wantsTls; }
+  // The connection is now TLS: the login goes on.
+  void OnSecured();
+  bool IsSecured() const { return m_secured; }
+
   int MessageCount() const { return m_count; }
   const std::string& MailboxSize() const { return m_size; }
   const std::vector<MailboxRow>& Rows() const { return m_rows; }
@@ -58,6 +79,8 @@ class Pop3Dialogue {
  private:
   void OnStatus(std::string_view line);
   void OnSuccess(std::string_view text);
+  void OnCapaLine(std::string_view line);
+  void Login();
   void OnListLine(std::string_view line);
   void OnTopLine(std::string_view line);
   void ReadStat(std::string_view text);
@@ -65,6 +88,10 @@ class Pop3Dialogue {
   void Quit();
 
   MailboxState m_state = MAILBOX_IDLE;
+  Pop3Tls m_tls = Pop3Tls::IfOffered;
+  bool m_stlsOffered = false;
+  bool m_wantsTls = false;
+  bool m_secured = false;
   // The next line is a status line; otherwise a multi-line body is being read.
   bool m_expectStatus = true;
   std::string m_user;

@@ -1,6 +1,8 @@
-#include "XenotimeJoin.h"
+#include "gshooks/MedalOfHonorTraits.h"
 
 #include "RVHostApi/IRVServerSettings.h"
+
+namespace gshooks {
 
 namespace {
 
@@ -19,3 +21,5 @@ void AppendShowIntro(IRVServerSettings* settings, std::wstring& options) {
   options += L"+set cl_playtintro ";
   options += value == L"TRUE" ? L'1' : L'0';
 }
+
+}  // namespace gshooks
