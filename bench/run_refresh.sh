@@ -69,7 +69,7 @@ run_pair() {
   echo "$plugin ours:  first pass wall_s $(field wall_s "$line") cpu_s $(field cpu_s "$line")" \
        "answered $(field answered "$line")/$COUNT | later pass wall_s $(field later_wall_s "$line")" \
        "cpu_s $(field later_cpu_s "$line") answered $(field later_answered "$line")/$COUNT" \
-       "| setup_s $(field setup_s "$line") idle_cpu_pct $(field idle_cpu_pct "$line")" \
+       "| setup_s $(field setup_s "$line") setup_cpu_s $(field setup_cpu_s "$line") idle_cpu_pct $(field idle_cpu_pct "$line")" \
        "(monitored $(field monitored "$line")) peak_rss_mb $(field peak_rss_mb "$line")" \
        "| whole process: $(tail -1 <<<"$ours" | sed 's/^measured //')"
   echo "$plugin qstat: wall_s $(field wall_s "$qline") cpu_s $(field cpu_s "$qline")" \

@@ -2,8 +2,7 @@
 // its layout and nesting checks) and every value's decoding.
 #include "Document.h"
 #include "ValueCodec.h"
-
-#include <unistd.h>
+#include "ScratchFolder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,18 +22,10 @@ void DecodeAll(pugi::xml_node key, int depth) {
   for (pugi::xml_node child : key.children("key")) DecodeAll(child, depth + 1);
 }
 
-std::string ScratchFile() {
-  char path[] = "/tmp/fuzz_settings_xml.XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) __builtin_trap();
-  close(fd);
-  return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  static const std::string path = ScratchFile();
+  static const std::string path = fuzzscratch::Folder("fuzz_settings_xml") + "/settings.xml";
   FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) __builtin_trap();
   std::fwrite(bytes, 1, size, file);

@@ -3,6 +3,7 @@
 // goes nowhere.
 #include "web/RVWebParser.h"
 #include "web/WebJob.h"
+#include "ScratchFolder.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -31,11 +32,9 @@ std::unique_ptr<RVTable> Table(const std::wstring& id, const std::wstring& name,
 
 struct Setup {
   Setup() {
-    char folder[] = "/tmp/rvfuzzwebXXXXXX";
-    if (mkdtemp(folder)) {
-      std::ofstream(std::string(folder) + "/CSSTemplate.css") << "body{}\r\n";
-      job.templateFolder = std::wstring(folder, folder + std::char_traits<char>::length(folder));
-    }
+    const std::string folder = fuzzscratch::Folder("fuzz_web_template");
+    std::ofstream(folder + "/CSSTemplate.css") << "body{}\r\n";
+    job.templateFolder = std::wstring(folder.begin(), folder.end());
     job.serverName = L"A&B \"<x>\"";
     job.serverType = L"&quot;";
     job.serverAddress = L"127.0.0.1";

@@ -9,6 +9,7 @@
 #include "servers/MultipleServerManager.h"
 #include "settings/RVSettings.h"
 #include "win/module.h"
+#include "win/registry.h"
 #include "win/sync.h"
 #include "win/text.h"
 #include "win/window.h"
@@ -107,23 +108,28 @@ bool RefreshPass::LoadPlugin(const std::wstring& pluginFolder, const std::wstrin
 
 void RefreshPass::AddServers(const std::vector<std::pair<std::wstring, int>>& servers, int timeoutSeconds) {
   auto start = std::chrono::steady_clock::now();
+  const double cpuStart = CpuSeconds();
   MultipleServerManager* manager = MultipleServerManager::GetInstance();
   RVHandle plugin = MultiplePluginManager::GetInstance()->GetPlugins().front()->GetHandle();
+  // One durable commit for the whole list, as an import of a file does.
+  win::RegTransaction batch;
   for (const auto& [address, port] : servers) {
     MonitoredServerInfo info;
-    if (manager->AddNewServer(&info) != RV_OK) continue;
-    RVSettings* settings = static_cast<ManagedSettings*>(info.settings)->Get();
-    settings->WriteLock();
-    settings->SetServerAddress(address);
-    settings->SetServerPort(port);
-    settings->SetTimeout(timeoutSeconds);
-    settings->SetUserSetServerName(address + L":" + std::to_wstring(port));
-    settings->WriteUnlock();
-    IManagedPlugin* assigned = nullptr;
-    if (manager->SetServerPlugin(info.handle, &info.index, plugin, &assigned) != RV_OK) continue;
+    const auto setUp = [&](IManagedSettings* managed) {
+      RVSettings* settings = static_cast<ManagedSettings*>(managed)->Get();
+      settings->WriteLock();
+      settings->SetServerAddress(address);
+      settings->SetServerPort(port);
+      settings->SetTimeout(timeoutSeconds);
+      settings->SetUserSetServerName(address + L":" + std::to_wstring(port));
+      settings->WriteUnlock();
+    };
+    if (manager->AddNewServer(&info, plugin, setUp) != RV_OK) continue;
     m_servers.push_back(info.handle.toCharString());
   }
+  if (batch.Status() == win::ERROR_SUCCESS) batch.Commit();
   m_setupSeconds = Since(start);
+  m_setupCpuSeconds = CpuSeconds() - cpuStart;
 }
 
 RefreshResult RefreshPass::Run(int limitSeconds) { return Measure(limitSeconds, true); }
@@ -147,6 +153,7 @@ RefreshResult RefreshPass::Measure(int limitSeconds, bool first) {
   RefreshResult result;
   result.servers = static_cast<int>(m_servers.size());
   result.setupSeconds = m_setupSeconds;
+  result.setupCpuSeconds = m_setupCpuSeconds;
   MultipleServerManager* manager = MultipleServerManager::GetInstance();
   g_finished.clear();
 

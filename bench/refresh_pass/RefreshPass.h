@@ -18,6 +18,7 @@ struct RefreshResult {
   int finished = 0;   // first ping done
   int answered = 0;   // up after it
   double setupSeconds = 0;
+  double setupCpuSeconds = 0;
   double wallSeconds = 0;
   double cpuSeconds = 0;
   long peakKilobytes = 0;
@@ -55,4 +56,5 @@ class RefreshPass {
   std::wstring m_plugin;
   std::vector<std::string> m_servers;
   double m_setupSeconds = 0;
+  double m_setupCpuSeconds = 0;
 };

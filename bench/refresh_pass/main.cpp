@@ -126,10 +126,11 @@ int main(int argc, char** argv) {
       Pause(pause, "the later pass is over");
       std::printf(
           "plugin %s servers %d monitored %d finished %d answered %d wall_s %.3f cpu_s %.3f "
-          "cpu_ms_per_server %.3f peak_rss_mb %.1f setup_s %.3f idle_cpu_pct %.3f "
+          "cpu_ms_per_server %.3f peak_rss_mb %.1f setup_s %.3f setup_cpu_s %.3f idle_cpu_pct %.3f "
           "later_finished %d later_answered %d later_wall_s %.3f later_cpu_s %.3f\n",
           plugin.c_str(), r.servers, r.monitored, r.finished, r.answered, r.wallSeconds, r.cpuSeconds,
-          r.servers ? 1000.0 * r.cpuSeconds / r.servers : 0.0, r.peakKilobytes / 1024.0, r.setupSeconds, idle,
+          r.servers ? 1000.0 * r.cpuSeconds / r.servers : 0.0, r.peakKilobytes / 1024.0, r.setupSeconds,
+          r.setupCpuSeconds, idle,
           later.finished, later.answered, later.wallSeconds, later.cpuSeconds);
       std::fflush(stdout);
       if (r.finished < r.servers || later.finished < later.servers) rc = 3;

@@ -97,9 +97,13 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
     sqlite3_extended_result_codes(db, 1);
     // WAL lets readers go on while one writer commits; FULL syncs the log at
     // every commit, so a write that returned survives a power loss too, not
-    // only a crash of the program.
+    // only a crash of the program. The savepoints' journals of a long
+    // transaction stay in memory instead of a temporary file written page by
+    // page; they are never needed after a crash.
     rc = RetryWhileBusy([db] {
-      return RunSql(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
+      return RunSql(db,
+                    "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; "
+                    "PRAGMA temp_store=MEMORY;");
     });
   }
   if (rc == SQLITE_OK) rc = RetryWhileBusy([db] { return EnsureSchema(db); });

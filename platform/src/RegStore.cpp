@@ -5,6 +5,7 @@
 #include "win/registry.h"
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace win::detail {
@@ -39,6 +40,9 @@ struct ThreadTransaction {
   std::unique_ptr<RegConnection> conn;
   std::uint64_t generation = 0;
   int depth = 0;
+  // Opened by a read scope: every write inside it is refused, since a
+  // deferred reader may not become a writer halfway.
+  bool readOnly = false;
 };
 thread_local ThreadTransaction t_transaction;
 
@@ -46,9 +50,28 @@ long Alive(RegConnection& c) {
   return c.InTransaction() ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
 }
 
-long Savepoint(RegConnection& c, int depth, const char* verb) {
-  std::string sql = std::string(verb) + " sp" + std::to_string(depth);
-  return MapRegError(c.Exec(sql.c_str()));
+enum class Mark { Set, RollBackTo, Release };
+
+// Savepoints of the usual depths run as statements prepared once per
+// connection (cached by their text's address), deeper ones parsed each time:
+// a batch of writes takes one per write.
+constexpr int kPreparedDepths = 16;
+
+long Savepoint(RegConnection& c, int depth, Mark mark) {
+  static const char* const kVerbs[] = {"SAVEPOINT", "ROLLBACK TO", "RELEASE"};
+  static const std::vector<std::string>* texts = [] {
+    auto* all = new std::vector<std::string>;
+    for (const char* verb : kVerbs)
+      for (int d = 0; d < kPreparedDepths; ++d) all->push_back(std::string(verb) + " sp" + std::to_string(d));
+    return all;
+  }();
+  const int verb = static_cast<int>(mark);
+  if (depth < 0 || depth >= kPreparedDepths) {
+    std::string sql = std::string(kVerbs[verb]) + " sp" + std::to_string(depth);
+    return MapRegError(c.Exec(sql.c_str()));
+  }
+  RegConnection::Statement s(c, (*texts)[verb * kPreparedDepths + depth].c_str());
+  return MapRegError(s.Step());
 }
 
 }  // namespace
@@ -77,19 +100,43 @@ void RegStore::Release(std::unique_ptr<RegConnection> conn, std::uint64_t genera
   // else it closes here
 }
 
+namespace {
+
+// Gives the thread a connection of its own in a new transaction.
+long Pin(ThreadTransaction& t, const char* begin, bool readOnly, int& depth) {
+  std::unique_ptr<RegConnection> conn;
+  std::uint64_t generation = 0;
+  long rc = RegStore::Acquire(conn, generation);
+  if (rc != ERROR_SUCCESS) return rc;
+  rc = MapRegError(conn->Exec(begin));
+  if (rc != ERROR_SUCCESS) {
+    RegStore::Release(std::move(conn), generation);
+    return rc;
+  }
+  t.conn = std::move(conn);
+  t.generation = generation;
+  t.readOnly = readOnly;
+  depth = t.depth = 1;
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
 RegConnection* RegStore::ThreadConnection() {
   return t_transaction.depth > 0 ? t_transaction.conn.get() : nullptr;
 }
 
-long RegStore::WithWrite(const std::function<long(RegConnection&)>& body) {
+long RegStore::WithWrite(const std::function<long(RegConnection&)>& body, bool oneStatement) {
+  if (t_transaction.depth > 0 && t_transaction.readOnly) return ERROR_ACCESS_DENIED;
   if (RegConnection* c = ThreadConnection()) {
     int depth = t_transaction.depth + 1;
     long rc = Alive(*c);
-    if (rc == ERROR_SUCCESS) rc = Savepoint(*c, depth, "SAVEPOINT");
+    if (rc == ERROR_SUCCESS && oneStatement) return body(*c);
+    if (rc == ERROR_SUCCESS) rc = Savepoint(*c, depth, Mark::Set);
     if (rc != ERROR_SUCCESS) return rc;
     rc = body(*c);
-    if (rc != ERROR_SUCCESS) Savepoint(*c, depth, "ROLLBACK TO");
-    Savepoint(*c, depth, "RELEASE");
+    if (rc != ERROR_SUCCESS) Savepoint(*c, depth, Mark::RollBackTo);
+    Savepoint(*c, depth, Mark::Release);
     return rc;
   }
   RegLease lease;
@@ -107,34 +154,46 @@ long RegStore::WithWrite(const std::function<long(RegConnection&)>& body) {
 
 long RegStore::BeginTransaction(int& depth) {
   ThreadTransaction& t = t_transaction;
+  if (t.depth > 0 && t.readOnly) return ERROR_ACCESS_DENIED;
   if (t.depth > 0) {
     long rc = Alive(*t.conn);
-    if (rc == ERROR_SUCCESS) rc = Savepoint(*t.conn, t.depth + 1, "SAVEPOINT");
+    if (rc == ERROR_SUCCESS) rc = Savepoint(*t.conn, t.depth + 1, Mark::Set);
     if (rc != ERROR_SUCCESS) return rc;
     depth = ++t.depth;
     return ERROR_SUCCESS;
   }
-  std::unique_ptr<RegConnection> conn;
-  std::uint64_t generation = 0;
-  long rc = Acquire(conn, generation);
-  if (rc != ERROR_SUCCESS) return rc;
-  rc = MapRegError(conn->Exec("BEGIN IMMEDIATE"));
-  if (rc != ERROR_SUCCESS) {
-    Release(std::move(conn), generation);
-    return rc;
+  return Pin(t, "BEGIN IMMEDIATE", false, depth);
+}
+
+long RegStore::BeginRead(int& depth) {
+  ThreadTransaction& t = t_transaction;
+  if (t.depth > 0) {
+    // Inside any transaction the reads already see one state.
+    long rc = Alive(*t.conn);
+    if (rc != ERROR_SUCCESS) return rc;
+    depth = ++t.depth;
+    return ERROR_SUCCESS;
   }
-  t.conn = std::move(conn);
-  t.generation = generation;
-  depth = t.depth = 1;
-  return ERROR_SUCCESS;
+  return Pin(t, "BEGIN DEFERRED", true, depth);
+}
+
+long RegStore::EndRead(int depth) {
+  ThreadTransaction& t = t_transaction;
+  if (depth <= 0 || t.depth != depth) return ERROR_INVALID_PARAMETER;  // out of order
+  if (--t.depth > 0) return ERROR_SUCCESS;
+  long rc = MapRegError(t.conn->Exec("COMMIT"));
+  if (rc != ERROR_SUCCESS) t.conn->Exec("ROLLBACK");
+  t.readOnly = false;
+  Release(std::move(t.conn), t.generation);
+  return rc;
 }
 
 long RegStore::EndTransaction(int depth, bool commit) {
   ThreadTransaction& t = t_transaction;
   if (depth <= 0 || t.depth != depth) return ERROR_INVALID_PARAMETER;  // out of order
   if (depth > 1) {
-    if (!commit) Savepoint(*t.conn, depth, "ROLLBACK TO");
-    long rc = Savepoint(*t.conn, depth, "RELEASE");
+    if (!commit) Savepoint(*t.conn, depth, Mark::RollBackTo);
+    long rc = Savepoint(*t.conn, depth, Mark::Release);
     --t.depth;
     return rc;
   }

@@ -24,11 +24,17 @@ class RegStore {
   // Runs body in a write transaction of the calling thread: a new one
   // (BEGIN IMMEDIATE, committed when body returns ERROR_SUCCESS) or, inside a
   // RegTransaction, a savepoint. Anything but ERROR_SUCCESS undoes body's writes.
-  static long WithWrite(const std::function<long(RegConnection&)>& body);
+  // A body of one write statement needs no savepoint: SQLite undoes a failed
+  // statement by itself.
+  static long WithWrite(const std::function<long(RegConnection&)>& body, bool oneStatement = false);
 
   // RegTransaction's two ends on the calling thread; depth counts nesting.
   static long BeginTransaction(int& depth);
   static long EndTransaction(int depth, bool commit);
+  // RegReadTransaction's two ends: a deferred transaction that only reads,
+  // or one more level of the thread's open transaction.
+  static long BeginRead(int& depth);
+  static long EndRead(int depth);
 
   static std::wstring File();
   static void Close();

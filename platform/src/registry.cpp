@@ -228,7 +228,7 @@ long RegSetValueEx(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, 
            "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
     s.Bind(1, ref.id).Bind(2, n.text).Bind(3, n.fold).Bind(4, std::int64_t{type});
     return detail::MapRegError(s.BindBlob(5, data, size).Step());
-  });
+  }, true);
 }
 
 long RegDeleteValue(HKEY key, const wchar_t* name) {
@@ -323,6 +323,12 @@ long RegTransaction::Commit() {
   if (m_done) return ERROR_INVALID_PARAMETER;
   m_done = true;
   return RegStore::EndTransaction(m_depth, true);
+}
+
+RegReadTransaction::RegReadTransaction() { m_status = RegStore::BeginRead(m_depth); }
+
+RegReadTransaction::~RegReadTransaction() {
+  if (m_status == ERROR_SUCCESS) RegStore::EndRead(m_depth);
 }
 
 std::wstring RegStoreFile() { return RegStore::File(); }

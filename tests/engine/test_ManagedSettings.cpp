@@ -1,6 +1,7 @@
 // The manager over the real settings and live data, saved in a private
-// registry: servers added are found again at the next start, deleted ones
-// are gone, and the adapters pass the values the manager reads.
+// registry: servers added are found again at the next start with all their
+// values, also after a writer was killed, deleted ones are gone, and the
+// adapters pass the values the manager reads.
 #include "servers/ManagedSettings.h"
 
 #include "data/RuntimeServerData.h"
@@ -11,9 +12,17 @@
 #include "settings/RVSettings.h"
 #include "support/TempRegistry.h"
 
+#include "win/registry.h"
+
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <map>
 
 namespace {
 
@@ -21,6 +30,23 @@ struct StoreEnvironment : fakes::Environment {
   IManagedSettings* NewSettings() override { return new ManagedSettings(new RVSettings); }
   IManagedData* NewData() override { return new ManagedData(new RuntimeServerData); }
 };
+
+RVSettings* SettingsAt(MultipleServerManager& manager, int index) {
+  return static_cast<ManagedSettings*>(manager.EntryAt(index)->settings)->Get();
+}
+
+// Names a new server and gives it an address, as the user or an import does.
+auto Named(const std::wstring& name, int port) {
+  return [name, port](IManagedSettings* managed) {
+    RVSettings* settings = static_cast<ManagedSettings*>(managed)->Get();
+    settings->WriteLock();
+    settings->SetUserSetServerName(name);
+    settings->SetServerAddress(L"127.0.0.1");
+    settings->SetServerPort(port);
+    settings->SetTimeout(7);
+    settings->WriteUnlock();
+  };
+}
 
 std::vector<std::string> Handles(MultipleServerManager& manager) {
   std::vector<std::string> out;
@@ -79,6 +105,93 @@ TEST(ManagedSettings, ServersSurviveRestartAndDeleteRemovesThem) {
   std::vector<std::string> left = added;
   left.erase(std::find(left.begin(), left.end(), std::string(static_cast<const char*>(first))));
   EXPECT_EQ(Handles(manager), left);
+}
+
+// Adding a server saves it once, with the values it was given and its
+// plug-in, and it comes back whole at the next start.
+TEST(ManagedSettings, AServerAddedWithItsValuesIsWholeAfterReopening) {
+  TempRegistry registry;
+  StoreEnvironment env;
+  fakes::Plugin plugin(&env.log, "{11111111-2222-3333-4444-555555555555}");
+  env.plugins.push_back(&plugin);
+  RVHandle added;
+  {
+    MultipleServerManager manager(&env);
+    MonitoredServerInfo info;
+    ASSERT_EQ(manager.AddNewServer(&info, plugin.GetHandle(), Named(L"Box", 27960)), RV_OK);
+    added = info.handle;
+    EXPECT_EQ(info.plugin, &plugin);
+  }
+  win::RegCloseStore();
+  MultipleServerManager manager(&env);
+  ASSERT_EQ(manager.LoadServers(), RV_OK);
+  ASSERT_EQ(manager.GetCount(), 1);
+  RVSettings* settings = SettingsAt(manager, 0);
+  EXPECT_EQ(settings->GetServerHandle(), added);
+  EXPECT_EQ(settings->GetUserSetServerName(), L"Box");
+  EXPECT_EQ(settings->GetServerAddress(), L"127.0.0.1");
+  EXPECT_EQ(settings->GetServerPort(), 27960);
+  EXPECT_EQ(settings->GetTimeout(), 7);
+  EXPECT_EQ(settings->GetPluginHandle(), plugin.GetHandle());
+  EXPECT_EQ(settings->GetServerType(), L"Fake Game");
+  EXPECT_EQ(settings->GetIconPlugin(), L"Default.rvicon");
+  EXPECT_EQ(manager.EntryAt(0)->plugin, &plugin);
+}
+
+// A writer killed wherever it is loses no server whose adding had returned
+// (one commit each, or one for a batch of them), and keeps no half server.
+TEST(ManagedSettings, AKilledWriterLosesNoServerItHadAdded) {
+  TempRegistry registry;
+  win::RegCloseStore();  // the child opens its own connections
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipeFds[0]);
+    StoreEnvironment env;
+    MultipleServerManager manager(&env);
+    for (int round = 0;; ++round) {
+      MonitoredServerInfo info;
+      if (manager.AddNewServer(&info, RVHandle("0"), Named(L"single " + std::to_wstring(round), round + 1)) != RV_OK)
+        _exit(2);
+      win::RegTransaction batch;
+      for (int i = 0; i < 4; ++i)
+        manager.AddNewServer(nullptr, RVHandle("0"), Named(L"batch " + std::to_wstring(round), round + 1));
+      if (batch.Commit() != win::ERROR_SUCCESS) _exit(3);
+      if (dprintf(pipeFds[1], "%d\n", round) < 0) _exit(4);
+    }
+  }
+  close(pipeFds[1]);
+  FILE* reports = fdopen(pipeFds[0], "r");
+  ASSERT_NE(reports, nullptr);
+  int last = -1;
+  char line[32];
+  while (last < 30 && std::fgets(line, sizeof line, reports)) last = std::atoi(line);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  fclose(reports);
+  ASSERT_GE(last, 30) << "the writer ended early";
+
+  StoreEnvironment env;
+  MultipleServerManager manager(&env);
+  ASSERT_EQ(manager.LoadServers(), RV_OK);
+  EXPECT_TRUE(env.errors.empty()) << "no damaged server key";
+  std::map<std::wstring, int> count;
+  for (int i = 0; i < manager.GetCount(); ++i) {
+    RVSettings* settings = SettingsAt(manager, i);
+    const std::wstring name = settings->GetUserSetServerName();
+    const int round = std::stoi(name.substr(name.find(L' ') + 1));
+    EXPECT_EQ(settings->GetServerPort(), round + 1) << "a server with the values of another";
+    EXPECT_EQ(settings->GetServerAddress(), L"127.0.0.1");
+    ++count[name];
+  }
+  for (int round = 0; round <= last; ++round) {
+    EXPECT_EQ(count[L"single " + std::to_wstring(round)], 1) << round;
+    EXPECT_EQ(count[L"batch " + std::to_wstring(round)], 4) << round;
+  }
+  for (const auto& [name, n] : count)
+    if (name.starts_with(L"batch ")) EXPECT_TRUE(n == 4 || n == 0) << "part of a batch survived";
 }
 
 }  // namespace

@@ -172,6 +172,56 @@ TEST(RegistryConcurrency, TwoProcessesCreatingANewStoreTogetherLoseNothing) {
   }
 }
 
+// A read scope sees the store as it was at its first read, whatever other
+// threads commit meanwhile, and writes nothing itself.
+TEST(RegistryConcurrency, AReadScopeSeesOneState) {
+  TempRegistry temp;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Snap", KEY_ALL_ACCESS, &key, nullptr), 0);
+  ASSERT_EQ(SetDword(key, L"a", 1), 0);
+  const auto read = [&](const wchar_t* name) {
+    DWORD value = 0, size = 4;
+    return RegQueryValueEx(key, name, nullptr, reinterpret_cast<BYTE*>(&value), &size) == 0 ? int(value) : -1;
+  };
+  {
+    RegReadTransaction scope;
+    ASSERT_EQ(scope.Status(), ERROR_SUCCESS);
+    EXPECT_EQ(read(L"a"), 1);
+    std::thread writer([&] {
+      EXPECT_EQ(SetDword(key, L"a", 2), 0);  // not held up by the reader
+      EXPECT_EQ(SetDword(key, L"b", 3), 0);
+    });
+    writer.join();
+    EXPECT_EQ(read(L"a"), 1);
+    EXPECT_EQ(read(L"b"), -1);
+    EXPECT_EQ(SetDword(key, L"c", 4), ERROR_ACCESS_DENIED);
+    RegTransaction inner;
+    EXPECT_EQ(inner.Status(), ERROR_ACCESS_DENIED);
+    {
+      RegReadTransaction nested;
+      EXPECT_EQ(nested.Status(), ERROR_SUCCESS);
+      EXPECT_EQ(read(L"a"), 1);
+    }
+    EXPECT_EQ(read(L"a"), 1) << "the nested scope's end leaves the outer one open";
+  }
+  EXPECT_EQ(read(L"a"), 2);
+  EXPECT_EQ(read(L"b"), 3);
+  EXPECT_EQ(read(L"c"), -1);
+  {
+    // Inside a write transaction it changes nothing: its writes are seen.
+    RegTransaction write;
+    {
+      RegReadTransaction scope;
+      EXPECT_EQ(scope.Status(), ERROR_SUCCESS);
+      EXPECT_EQ(SetDword(key, L"c", 5), 0);
+      EXPECT_EQ(read(L"c"), 5);
+    }
+    EXPECT_EQ(write.Commit(), ERROR_SUCCESS);
+  }
+  EXPECT_EQ(read(L"c"), 5);
+  RegCloseKey(key);
+}
+
 TEST(RegistryConcurrency, KilledWriterLosesNothingItCommitted) {
   TempRegistry temp;
   int lastReported = -1;

@@ -25,8 +25,9 @@ class ServerPlugin : public ServerPluginBase {
   // The plug-in first; only when it accepted the server do the extenders
   // get it and the server a ping worker. 1, or the plug-in's failure.
   int AddServer(RVHandle* server, IRVServerSettings* settings, IRVServerData* data) override;
-  // Hands a ping to the server's worker and returns once the worker took it:
-  // 1; 0 when the hand-over failed; -6 for a server that was never added.
+  // Hands a ping to the server's worker without waiting for it to be taken
+  // (the next command waits for that): 1; 0 when the hand-over failed; -6
+  // for a server that was never added.
   int Ping(RVHandle* server) override;
   int ShowInPane(RVHandle* server, IRVPluginPane* pane) override;
   // The plug-in's answer, unless an extender that wants the menu answers 0
@@ -65,6 +66,8 @@ class ServerPlugin : public ServerPluginBase {
   win::DWORD WorkerWaitLimit(RVHandle* server);
   // Starts the worker if it is not running yet; false when it cannot start.
   static bool StartWorker(PingThreadContext* context);
+  // Waits, if need be, until the worker has taken the command handed last.
+  void TakePreviousCommand(PingThreadContext* context, RVHandle* server);
   bool StopWorker(PingThreadContext* context, win::DWORD limit);
   void StopAllWorkers();
 

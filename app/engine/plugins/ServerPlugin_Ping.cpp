@@ -56,13 +56,21 @@ int ServerPlugin::Ping(RVHandle* server) {
   PingThreadContext* context = it->second;
   // Normally started when the server was added; this covers a failed start.
   if (!StartWorker(context)) return RV_FAIL;
+  TakePreviousCommand(context, server);
   SetCommand(context, RV_PINGCMD_PING);
   win::ResetEvent(context->ackEvent);
   if (!win::SetEvent(context->goEvent)) return RV_FAIL;
-  // Only until the worker has taken the command, never for the query. A
-  // worker still busy with an earlier ping takes it when that ping is over.
-  WaitHandlingSentMessages(context->ackEvent, WorkerWaitLimit(server));
+  // The acknowledgement is waited for before the next command instead of
+  // now, so a pass hands every worker its ping without waiting on any.
   return RV_OK;
+}
+
+// A command replaces the previous one only once the worker has taken that:
+// at once, since a server is pinged again only after its ping is done. A
+// worker still busy with an earlier ping takes it when that ping is over.
+void ServerPlugin::TakePreviousCommand(PingThreadContext* context, RVHandle* server) {
+  if (win::WaitForSingleObject(context->ackEvent, 0) == win::WAIT_OBJECT_0) return;
+  WaitHandlingSentMessages(context->ackEvent, WorkerWaitLimit(server));
 }
 
 win::DWORD ServerPlugin::PingThread(void* parameter) {
@@ -98,8 +106,12 @@ void ServerPlugin::RunPing(PingThreadContext* context) {
 }
 
 bool ServerPlugin::StopWorker(PingThreadContext* context, win::DWORD limit) {
-  SetCommand(context, RV_PINGCMD_STOP);
   bool stopped = true;
+  if (context->threadStarted) {
+    // A ping handed over must be taken (and run) before the stop replaces it.
+    WaitHandlingSentMessages(context->ackEvent, limit);
+  }
+  SetCommand(context, RV_PINGCMD_STOP);
   if (context->threadStarted) {
     win::ResetEvent(context->ackEvent);
     win::SetEvent(context->goEvent);

@@ -182,15 +182,24 @@ void MultipleServerManager::RemoveEntry(int index) {
   }
 }
 
-RVRESULT MultipleServerManager::AddNewServer(MonitoredServerInfo* info) {
+RVRESULT MultipleServerManager::AddNewServer(MonitoredServerInfo* info, RVHandle plugin,
+                                             const std::function<void(IManagedSettings*)>& setUp) {
   if (!AddEntry()) return RV_FAIL;
-  MonitoredServer* entry = m_entries[m_count - 1];
+  int index = m_count - 1;
+  MonitoredServer* entry = m_entries[index];
   entry->settings->WriteLock();
   entry->settings->SetIconPlugin(m_env->GetFirstIconPluginName());
   entry->settings->WriteUnlock();
+  if (setUp) setUp(entry->settings);
+  RVRESULT result = RV_OK;
+  if (plugin != kNoPlugin) {
+    IManagedPlugin* assigned = nullptr;
+    result = SetServerPlugin(entry->settings->GetServerHandle(), &index, plugin, &assigned);
+  }
+  // One durable commit, with everything the server has now.
   entry->settings->Save();
-  if (info) FillInfo(m_count - 1, info);
-  return RV_OK;
+  if (info) FillInfo(index, info);
+  return result;
 }
 
 RVRESULT MultipleServerManager::LoadServer(const std::wstring& keyName, MonitoredServerInfo* info) {
@@ -254,6 +263,19 @@ bool MultipleServerManager::DeleteServerKey(const std::wstring& keyName) {
 RVRESULT MultipleServerManager::LoadServers() {
   m_env->AddMainIcon();
   bool deleted = false;
+  {
+    // The list read as one state, and whatever loading writes (a migrated
+    // layout, a damaged key deleted, a missing plug-in dropped) one commit.
+    win::RegTransaction batch;
+    LoadServerKeys(deleted);
+    if (batch.Status() == win::ERROR_SUCCESS) batch.Commit();
+  }
+  if (deleted) m_env->ReportError(ServerTexts::kRegistryErrorTitle, ServerTexts::kRegistryErrors);
+  StartMonitoringAll();
+  return RV_OK;
+}
+
+void MultipleServerManager::LoadServerKeys(bool& deleted) {
   QFRegTool reg;
   if (reg.OpenKey(ServerTexts::kServersKey) == 0) {
     std::wstring name;
@@ -267,9 +289,6 @@ RVRESULT MultipleServerManager::LoadServers() {
     }
     reg.CloseKey();
   }
-  if (deleted) m_env->ReportError(ServerTexts::kRegistryErrorTitle, ServerTexts::kRegistryErrors);
-  StartMonitoringAll();
-  return RV_OK;
 }
 
 void MultipleServerManager::StartMonitoringAll() {

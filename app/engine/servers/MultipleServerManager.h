@@ -12,10 +12,12 @@
 #include "RVServices/RVResult.h"
 #include "servers/MonitoredServerInfo.h"
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+class IManagedSettings;
 class IServerEnvironment;
 class MonitoredServer;
 
@@ -51,7 +53,12 @@ class MultipleServerManager {
   int GetCount() const { return m_count; }
   int GetCapacity() const { return m_capacity; }
 
-  RVRESULT AddNewServer(MonitoredServerInfo* info);
+  // A new server, its values set by `setUp` (given its settings, not
+  // locked) and its plug-in `plugin` ("0": none) assigned, then saved once.
+  // The server stays added when the plug-in refuses it; the result is then
+  // the plug-in's failure (as SetServerPlugin's).
+  RVRESULT AddNewServer(MonitoredServerInfo* info, RVHandle plugin = RVHandle("0"),
+                        const std::function<void(IManagedSettings*)>& setUp = {});
   RVRESULT LoadServer(const std::wstring& keyName, MonitoredServerInfo* info);
   RVRESULT LoadServers();
   RVRESULT StartMonitoring(RVHandle server, int* hint);
@@ -84,6 +91,8 @@ class MultipleServerManager {
   void RemoveEntry(int index);
   bool ArmTimer(MonitoredServer* entry, const RVHandle& server, int index, int intervalMs);
   RVRESULT LoadServerKey(const std::wstring& keyName, MonitoredServerInfo* info, bool* keyGone);
+  // Loads every server key below "Servers"; `deleted` when a damaged one went.
+  void LoadServerKeys(bool& deleted);
   void ReleaseTrayIcon(MonitoredServer* entry);
   // Deletes a server key by its own name; true when it is gone.
   bool DeleteServerKey(const std::wstring& keyName);

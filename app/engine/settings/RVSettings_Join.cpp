@@ -5,6 +5,7 @@
 
 #include "RVServices/CodingPairs.h"
 #include "RVServices/QFRegTool.h"
+#include "win/registry.h"
 
 #include <stdexcept>
 
@@ -174,6 +175,7 @@ void RVSettings::reloadJoinParams() {
     return;
   }
   try {
+    win::RegReadTransaction snapshot;
     QFRegTool reg;
     // No key: nothing stored for this plug-in, so every value is empty.
     const bool stored = reg.OpenExistingKey(joinParamKey(m_v.pluginHandle)) == 0;

@@ -211,6 +211,8 @@ RVRESULT RVSettings::Load(const RVHandle& server) {
     WriteSection write(*this);
     m_serverHandle = server;
     try {
+      // The values, join parameters and buddies as one state of the store.
+      win::RegReadTransaction snapshot;
       QFRegTool reg;
       if (reg.OpenExistingKey(serverKey()) != 0) {
         return RV_FAIL;

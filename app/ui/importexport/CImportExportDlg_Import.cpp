@@ -91,10 +91,17 @@ bool CImportExportDlg::ImportFrom(const std::wstring& path) {
       carries && win::MessageBox(GetWindow(), kActiveValuesQuestion, L"Import", win::MB_YESNO | win::MB_ICONQUESTION) ==
                      win::IDYES;
 
-  // Servers imported before a failure stay imported.
+  // Servers imported before a failure stay imported. The whole file is one
+  // durable commit (each server a savepoint of it, undone alone on failure).
+  win::RegTransaction batch;
+  bool imported = true;
   for (const std::wstring& name : names)
-    if (!ImportServer(servers, document, name, withActiveValues)) return false;
-  return true;
+    if (!(imported = ImportServer(servers, document, name, withActiveValues))) break;
+  if (batch.Status() == win::ERROR_SUCCESS && batch.Commit() != win::ERROR_SUCCESS) {
+    Report(Quoted(path) + L" was read, but its servers could not be saved in the settings.");
+    return false;
+  }
+  return imported;
 }
 
 bool CImportExportDlg::ImportServer(QFRegTool& servers, CNodestore& document, const std::wstring& name,

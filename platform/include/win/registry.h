@@ -112,6 +112,27 @@ class RegTransaction {
   bool m_done = false;
 };
 
+// Makes the calling thread's registry reads see one state of the store: what
+// other threads and processes commit meanwhile stays unseen until the scope
+// ends. Writes inside it fail with ERROR_ACCESS_DENIED, and so does a
+// RegTransaction opened in it; opened inside a RegTransaction it adds
+// nothing (that one's reads see one state already, its writes included).
+// Writers elsewhere do not wait for it. Use it on one thread only.
+class RegReadTransaction {
+ public:
+  RegReadTransaction();
+  ~RegReadTransaction();
+  RegReadTransaction(const RegReadTransaction&) = delete;
+  RegReadTransaction& operator=(const RegReadTransaction&) = delete;
+
+  // ERROR_SUCCESS when the scope could be opened (the reads work without).
+  long Status() const { return m_status; }
+
+ private:
+  int m_depth = 0;  // before m_status: the constructor sets both
+  long m_status;
+};
+
 // The file the store uses now (resolved from the environment on first use).
 std::wstring RegStoreFile();
 // Closes the process's connections to the store; the next registry call

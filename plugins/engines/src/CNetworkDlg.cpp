@@ -1,8 +1,7 @@
-// The engine's window, configuration and clock; the query loop is in
+// The engine's set-up, configuration and clock; the query loop is in
 // CNetworkDlg_Query.cpp and the Half-Life protocol in CNetworkDlg_Protocol.cpp.
 #include "halflife/CNetworkDlg.h"
 
-#include "NoticeThread.h"
 #include "RVServices/RVError.h"
 
 #include <chrono>
@@ -13,64 +12,20 @@ namespace halflife {
 CNetworkDlg::CNetworkDlg(IRVServerData* data) : m_data(data) {}
 
 CNetworkDlg::~CNetworkDlg() {
-  if (m_hWnd) NoticeThread::DestroyEngineWindow(m_hWnd);
-  m_hWnd = nullptr;
-  if (m_noticeThreadHeld) NoticeThread::Release();
-  Cleanup();
+  if (m_winsockStarted) win::WSACleanup();
 }
 
-win::HWND CNetworkDlg::Create() {
-  if (m_hWnd) return m_hWnd;
-  if (!m_noticeThreadHeld && !NoticeThread::Acquire()) return nullptr;
-  m_noticeThreadHeld = true;
-  m_hWnd = NoticeThread::CreateEngineWindow(this, WindowProc);
-  return m_hWnd;
-}
-
-win::LRESULT CNetworkDlg::WindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam,
-                                     win::LPARAM lParam) {
-  if (msg == win::WM_NCCREATE) {
-    auto* create = reinterpret_cast<win::CREATESTRUCT*>(lParam);
-    win::SetWindowLongPtr(hwnd, win::GWLP_USERDATA,
-                          reinterpret_cast<std::intptr_t>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<CNetworkDlg*>(win::GetWindowLongPtr(hwnd, win::GWLP_USERDATA));
-  if (self) {
-    if (msg == win::WM_CREATE) {
-      self->OnInitDialog();
-      return 0;
-    }
-    if (msg == WM_SOCKET_EVENT) return self->OnSocketEvent(wParam, lParam);
-    if (msg == win::WM_NCDESTROY) win::SetWindowLongPtr(hwnd, win::GWLP_USERDATA, 0);
-  }
-  return win::DefWindowProc(hwnd, msg, wParam, lParam);
-}
-
-win::BOOL CNetworkDlg::OnInitDialog() {
+bool CNetworkDlg::Create() {
+  if (m_winsockStarted) return true;
   win::WSADATA data;
   if (win::WSAStartup(win::MAKEWORD(2, 2), &data) != 0) {
     RVError::GetInstance()->SetError(L"Network Init Failure",
                                      L"An instance of a Half-Life NetworkDlg could not init "
                                      L"Winsock. Network functionality will fail.");
-    return win::TRUE;
+    return false;
   }
   m_winsockStarted = true;
-  m_semaphore = win::CreateSemaphore(0, INT32_MAX);
-  return win::TRUE;
-}
-
-win::LRESULT CNetworkDlg::OnSocketEvent(win::WPARAM, win::LPARAM lParam) {
-  if (win::WSAGETSELECTEVENT(lParam) == win::FD_READ && win::WSAGETSELECTERROR(lParam) == 0 &&
-      m_semaphore)
-    win::ReleaseSemaphore(m_semaphore, 1);
-  return 0;
-}
-
-void CNetworkDlg::Cleanup() {
-  if (m_semaphore) win::CloseHandle(m_semaphore);
-  m_semaphore = nullptr;
-  if (m_winsockStarted) win::WSACleanup();
-  m_winsockStarted = false;
+  return true;
 }
 
 int CNetworkDlg::SetTimeout(int seconds) {

@@ -5,13 +5,17 @@
 #include "RVServices/QFNetUtil.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 
 namespace halflife {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
 constexpr long long kTickMs = 1000;
 
 }  // namespace
@@ -29,10 +33,6 @@ int CNetworkDlg::Query() {
   m_lastError = 0;
   m_sendNow = false;
   m_splits.Clear();
-  // Releases left by the previous query's notices belong to no datagram now.
-  if (m_semaphore)
-    while (win::WaitForSingleObject(m_semaphore, 0) == win::WAIT_OBJECT_0) {
-    }
   WriteOutcome(Exchange());
   CloseSocket();
   EmptyHook();
@@ -45,13 +45,12 @@ CNetworkDlg::Outcome CNetworkDlg::Failed() {
 }
 
 CNetworkDlg::Outcome CNetworkDlg::Exchange() {
-  if (!m_semaphore || !m_hWnd) {
+  if (!m_winsockStarted) {
     win::WSASetLastError(win::WSANOTINITIALISED);
     return Failed();
   }
   m_socket = win::socket(AF_INET, SOCK_DGRAM, 0);
   if (m_socket == win::INVALID_SOCKET) return Failed();
-  if (win::WSAAsyncSelect(m_socket, m_hWnd, WM_SOCKET_EVENT, win::FD_READ) != 0) return Failed();
   unsigned long address = 0;
   if (QFNetUtil::getServerFromString(m_address.c_str(), address) != RV_OK) {
     win::WSASetLastError(win::WSAHOST_NOT_FOUND);
@@ -83,24 +82,43 @@ CNetworkDlg::Outcome CNetworkDlg::WaitForReplies() {
     GetTime(now);
     const long long elapsed = ElapsedMs(now, m_queryStart);
     if (elapsed >= endMs) break;
-    win::DWORD result = win::WAIT_TIMEOUT;
+    Wait result = Wait::Idle;
     if (limitMs - elapsed > 0 || ticksLeft == m_timeout) {
       const long long waitMs = std::min(kTickMs, endMs - elapsed);
-      result = win::WaitForSingleObject(m_semaphore, static_cast<win::DWORD>(waitMs));
-      if (result == win::WAIT_TIMEOUT) {
+      result = WaitReadable(waitMs);
+      if (result == Wait::Idle) {
         if (waitMs < kTickMs) break;  // cut short by the end, not an idle second
         --ticksLeft;
         if (!SendRequests()) return Failed();
       }
     } else {
       ticksLeft = 0;
-      result = win::WaitForSingleObject(m_semaphore, 0);
+      result = WaitReadable(0);
     }
-    if (result == win::WAIT_OBJECT_0 && !ReceiveDatagram()) return Failed();
+    if (result == Wait::Failed) return Failed();
+    if (result == Wait::Readable && !ReceiveDatagram()) return Failed();
     if (IsComplete()) return Outcome::Success;
-    if (result != win::WAIT_OBJECT_0 && ticksLeft == 0) break;
+    if (result != Wait::Readable && ticksLeft == 0) break;
   }
   return IsEnough() ? Outcome::Success : Outcome::Timeout;
+}
+
+CNetworkDlg::Wait CNetworkDlg::WaitReadable(long long ms) {
+  const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    // An error pending on the socket (a refused port) wakes it too; the
+    // receive then reports it.
+    pollfd entry{m_socket, POLLIN, 0};
+    const long long left = std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
+    const int ready = ::poll(&entry, 1, static_cast<int>(left));
+    if (ready > 0) return Wait::Readable;
+    if (ready == 0) return Wait::Idle;
+    if (errno != EINTR) {
+      win::WSASetLastErrorFromErrno(win::SocketKind::Datagram);
+      return Wait::Failed;
+    }
+  }
 }
 
 bool CNetworkDlg::SendRequests() {
@@ -132,19 +150,19 @@ bool CNetworkDlg::SendRequest(const std::string& request) {
 }
 
 bool CNetworkDlg::ReceiveDatagram() {
-  const int got = win::recv(m_socket, m_receiveBuffer.data(), kDatagramSize, 0);
+  const int got = win::recv(m_socket, m_receiveBuffer.get(), kDatagramSize, MSG_DONTWAIT);
   if (got == win::SOCKET_ERROR) {
-    // A notice that outlived its datagram (posted for the previous socket
-    // after the drain): there is nothing to take, and nothing is wrong.
+    // Readable but nothing to take (a datagram dropped after the wait, say
+    // for its checksum): nothing is wrong.
     return win::WSAGetLastError() == win::WSAEWOULDBLOCK;
   }
   m_bytesReceived += got;
-  if (SplitReplies::IsPiece(m_receiveBuffer.data(), got)) {
+  if (SplitReplies::IsPiece(m_receiveBuffer.get(), got)) {
     std::string whole;
-    if (m_splits.Add(GetSplitForm(), m_receiveBuffer.data(), got, whole))
+    if (m_splits.Add(GetSplitForm(), m_receiveBuffer.get(), got, whole))
       OnDatagram(whole.data(), static_cast<int>(whole.size()));
   } else {
-    OnDatagram(m_receiveBuffer.data(), got);
+    OnDatagram(m_receiveBuffer.get(), got);
   }
   if (!m_sendNow) return true;
   m_sendNow = false;
@@ -184,7 +202,6 @@ void CNetworkDlg::WriteOutcome(Outcome outcome) {
 
 void CNetworkDlg::CloseSocket() {
   if (m_socket == win::INVALID_SOCKET) return;
-  win::WSAAsyncSelect(m_socket, m_hWnd, 0, 0);
   win::closesocket(m_socket);
   m_socket = win::INVALID_SOCKET;
 }

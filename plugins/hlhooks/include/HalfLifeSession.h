@@ -43,7 +43,7 @@ class CustomData final : public RCONData<T>, public ServerSession {
   CustomData(win::HWND hostWindow, win::HWND paneWindow, RVPluginServerStruct* entry,
              std::unique_ptr<halflife::CNetworkDlg> query)
       : RCONData<T>(hostWindow, paneWindow, RCONServerOf(entry)), m_query(std::move(query)) {
-    // Without its window the engine fails every query ("Failed to
+    // Without Winsock the engine fails every query ("Failed to
     // Communicate"); the console works all the same.
     m_query->Create();
   }

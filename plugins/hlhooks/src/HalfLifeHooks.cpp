@@ -122,7 +122,7 @@ int AddServerTables(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
 
 int AddEngineServer(RVPluginServerStruct* entry, std::unique_ptr<CNetworkDlg> engine,
                     std::span<const Column> players, bool declarePassword) {
-  // The engine needs its window; without it the session stays null and
+  // The engine needs Winsock; without it the session stays null and
   // every hook treats the server as one whose session could not be made.
   if (engine && engine->Create()) {
     try {

@@ -1,4 +1,4 @@
-// The per-server ping workers: the hand-over, RVHM_PINGDONE, extenders
+// The per-server ping workers: the hand-over (never waiting), RVHM_PINGDONE, extenders
 // pinged after the plug-in, stopping a busy worker, a ping that throws, and
 // a worker that does not end in time.
 #include "PluginHostFixture.h"
@@ -24,7 +24,7 @@ class PingWorkerTest : public PluginHostTest {
   }
 };
 
-TEST_F(PingWorkerTest, PingReturnsOnceTheWorkerTookItAndDoneArrivesAfterTheQuery) {
+TEST_F(PingWorkerTest, PingReturnsBeforeTheQueryAndDoneArrivesAfterIt) {
   auto plugin = Plugin(kValid);
   TestServer server(L"block");
   ASSERT_EQ(plugin->AddServer(&server.handle, server.settings, server.data), RV_OK);
@@ -33,15 +33,19 @@ TEST_F(PingWorkerTest, PingReturnsOnceTheWorkerTookItAndDoneArrivesAfterTheQuery
   ASSERT_TRUE(PluginRecorder::Get().WaitBlocked(1, kLong));
   win::PumpPendingMessages();
   EXPECT_EQ(Done(server, RV_PINGDONE_COMPLETE), 0);
+  // The hand-over never waits for the worker: a ping handed to it while it
+  // is still blocked in the last one returns at once, and runs after it.
+  EXPECT_EQ(plugin->Ping(&server.handle), RV_OK);
+  EXPECT_TRUE(Lines(kValid, "ping-end").empty());
   PluginRecorder::Get().OpenGate();
-  ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 1; }));
+  ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 2; }));
   const RVHandle* first = pingsDone.back().server;
 
   // The same worker and record serve the next ping.
   ASSERT_EQ(plugin->Ping(&server.handle), RV_OK);
-  ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 2; }));
+  ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 3; }));
   EXPECT_EQ(pingsDone.back().server, first);
-  EXPECT_EQ(Lines(kValid, "ping-end").size(), 2u);
+  EXPECT_EQ(Lines(kValid, "ping-end").size(), 3u);
   EXPECT_EQ(plugin->RemoveServer(&server.handle), RV_OK);
 }
 

@@ -8,6 +8,7 @@
 #include "peers/A2SScript.h"
 #include "peers/ScriptedUdpPeer.h"
 #include "plugins/engines/FedEngine.h"
+#include "win/sync.h"
 #include "win/text.h"
 #include "win/window.h"
 
@@ -53,7 +54,7 @@ struct Monitored {
 
   Monitored(std::uint16_t port, int timeout) {
     DefineQueryTables(data);
-    EXPECT_NE(engine.Create(), nullptr);
+    EXPECT_TRUE(engine.Create());
     engine.SetTimeout(timeout);
     engine.SetSecondTimeout(timeout);
     engine.SetAddress(L"127.0.0.1");
@@ -162,7 +163,7 @@ TEST(HalfLifeQuery, CommunicationFailures) {
 
   FakeServerData data;
   DefineQueryTables(data);
-  CNetworkDlg noWindow(&data);  // never created: no window, no semaphore
+  CNetworkDlg noWindow(&data);  // never created: Winsock not started
   data.BeginUpdate();
   noWindow.Query();
   data.EndUpdate();
@@ -309,7 +310,7 @@ TEST(SourceQuery, OneEngineQueryAfterQuery) {
       << "each query starts with empty tables";
 }
 
-// The engine's window is made on the GUI thread, as the plug-in does it; the
+// The engine is made on the GUI thread, as the plug-in does it; the
 // GUI thread then stays busy (never pumps) for the whole query.
 TEST(SourceQuery, ABusyGuiThreadDoesNotDelayTheQuery) {
   ScriptedUdpPeer peer(A2SScript::Serve(CurrentSourceServer()));

@@ -2,11 +2,9 @@
 // protocol itself ("info" -> 'C', "players" -> 'D', "rules" -> 'E');
 // CSourceNetworkDlg speaks the Source protocol over the same loop.
 //
-// One object per monitored server. Its hidden window lives on a small thread
-// of the engine (one per plug-in, shared by all its engines), where the
-// socket's FD_READ notices arrive and each releases the semaphore once; the
-// query runs on the server's ping worker and waits on that semaphore. So a
-// busy GUI thread never delays a query.
+// One object per monitored server. The query runs on the server's ping
+// worker and waits there on its own socket, so no other thread (the GUI
+// thread least of all) is on the path of a datagram.
 //
 // Query runs one query: it sends the requests whose replies are missing,
 // re-sends them after every idle second, hands each datagram to OnDatagram and
@@ -17,9 +15,9 @@
 
 #include "halflife/SplitReplies.h"
 #include "win/socket.h"
-#include "win/sync.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,7 +34,6 @@ struct QueryTime {
 
 class CNetworkDlg {
  public:
-  static constexpr win::UINT WM_SOCKET_EVENT = win::WM_USER + 100;
   static constexpr int kBufferSize = 2000;
   // Any datagram whole: servers with many rules send replies above 2000
   // bytes, larger ones split.
@@ -51,13 +48,12 @@ class CNetworkDlg {
   explicit CNetworkDlg(IRVServerData* data);
   CNetworkDlg(const CNetworkDlg&) = delete;
   CNetworkDlg& operator=(const CNetworkDlg&) = delete;
-  // Destroys the window, then closes the semaphore and releases Winsock.
+  // Releases Winsock when Create started it.
   virtual ~CNetworkDlg();
 
-  // Creates the hidden window on the engine's notice thread; initialisation
-  // (Winsock, semaphore) runs there. Null when the window could not be made.
-  win::HWND Create();
-  win::HWND GetHwnd() const { return m_hWnd; }
+  // Starts Winsock for the engine; false (reported as "Network Init
+  // Failure") when it could not be, and every query then fails.
+  bool Create();
 
   // Configuration before each query; each returns 1.
   virtual int SetTimeout(int seconds);
@@ -125,28 +121,22 @@ class CNetworkDlg {
   bool m_infoReceived = false;
 
  private:
-  friend class NoticeThread;
   enum class Outcome { Success, Timeout, Failure };
+  enum class Wait { Readable, Idle, Failed };
 
-  static win::LRESULT WindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam,
-                                 win::LPARAM lParam);
-  win::BOOL OnInitDialog();
-  win::LRESULT OnSocketEvent(win::WPARAM wParam, win::LPARAM lParam);
   // Opens the socket, sends and waits; the outcome of the whole exchange.
   Outcome Exchange();
   Outcome WaitForReplies();
   Outcome Failed();
+  // Waits up to `ms` for a datagram (or a pending error) on the socket.
+  Wait WaitReadable(long long ms);
   bool SendRequests();
   bool SendRequest(const std::string& request);
   bool ReceiveDatagram();
   void WriteOutcome(Outcome outcome);
   void CloseSocket();
-  void Cleanup();
 
-  win::HWND m_hWnd = nullptr;
-  win::HANDLE m_semaphore = nullptr;
   bool m_winsockStarted = false;
-  bool m_noticeThreadHeld = false;
   QueryTime m_queryStart;
   int m_timeout = 0;
   int m_secondTimeout = 0;
@@ -156,7 +146,9 @@ class CNetworkDlg {
   int m_lastError = 0;  // Winsock code of the failure that ended the query
   bool m_sendNow = false;
   char m_requestBuffer[kBufferSize];
-  std::vector<char> m_receiveBuffer = std::vector<char>(kDatagramSize);
+  // Not cleared: only what a receive writes is ever read, so a server's
+  // untouched pages cost no memory.
+  std::unique_ptr<char[]> m_receiveBuffer{new char[kDatagramSize]};
   SplitReplies m_splits;
   int m_bytesSent = 0;
   int m_requestLength = 0;
