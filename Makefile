@@ -33,7 +33,7 @@ SAN_BUILD ?= build-asan
 SAN_OPTS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 SAN_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 $(SAN_OPTS)" \
 	-DCMAKE_EXE_LINKER_FLAGS="$(SAN_OPTS)" -DCMAKE_SHARED_LINKER_FLAGS="$(SAN_OPTS)" \
-	-DCMAKE_MODULE_LINKER_FLAGS="$(SAN_OPTS)"
+	-DCMAKE_MODULE_LINKER_FLAGS="$(SAN_OPTS)" -DRV_TEST_TIMEOUT=900
 
 test-sanitize: test-deps
 	@if [ ! -f $(SAN_BUILD)/build.ninja ]; then cmake -S . -B $(SAN_BUILD) -G Ninja $(SAN_CMAKE_FLAGS); fi

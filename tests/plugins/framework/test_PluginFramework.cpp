@@ -175,6 +175,9 @@ TEST_F(PluginFrameworkTest, HandlesThatDifferInCaseAreTwoServers) {
   EXPECT_EQ(CountLines("release upper"), 0);
   EXPECT_EQ(plugin.Send(RVPM_JOIN, reinterpret_cast<win::WPARAM>(&upperHandle)), 1);
   EXPECT_EQ(CountLines("join upper"), 1);
+  // Removed while its objects live, as the host does.
+  plugin.Remove(upperHandle);
+  EXPECT_EQ(CountLines("release upper"), 1);
 }
 
 TEST_F(PluginFrameworkTest, TeardownThenDetachFreeEachRecordOnce) {

@@ -164,7 +164,7 @@ TEST(GameSpy2Reply, SectionEndsAtANulWhereARowWouldStart) {
   Script reply;
   reply.server = {{"hostname", "Box"}};
   reply.playerFields = {"player_", "score_"};
-  ASSERT_EQ(empty.Parse(reply.Reply() + std::string("\0\x01team_t\0\0Red\0", 16)), 1);
+  ASSERT_EQ(empty.Parse(reply.Reply() + std::string("\0\x01team_t\0\0Red\0", 14)), 1);
   EXPECT_TRUE(empty.Users().empty());
   EXPECT_TRUE(empty.Teams().empty());
   EXPECT_EQ(empty.Rules(), (Rows{{L"hostname", L"Box"}}));
