@@ -84,6 +84,18 @@ std::wstring RVError::FormatEntry(const std::wstring& previousLog, const std::ws
   return entry;
 }
 
+void RVError::TrimLog(std::wstring& log, std::size_t limit) {
+  if (log.size() <= limit) return;
+  const std::wstring separator = L"\r\n\r\n";
+  // What follows a separator that starts here or later fits.
+  const std::size_t excess = log.size() - limit;
+  const std::size_t next = log.find(separator, excess > separator.size() ? excess - separator.size() : 0);
+  if (next == std::wstring::npos)
+    log.erase(0, log.size() - limit);
+  else
+    log.erase(0, next + separator.size());
+}
+
 void RVError::SetError(const wchar_t* title, const wchar_t* text) {
   std::wstring t = title ? title : L"";
   std::wstring x = text ? text : L"";
@@ -142,6 +154,7 @@ void RVError::appendOnGui(const std::wstring& title, const std::wstring& stamp,
   // A report queued from a worker reaches a window discarded since: make a new one.
   if (!m_windowExists) ensureWindowOnGui();
   m_log += FormatEntry(m_log, title, stamp, text);
+  TrimLog(m_log, kLogLimit);
   if (m_dialog) m_dialog->SetLog(m_log);
   if (m_parent)
     showOnGui(!m_shown);

@@ -37,4 +37,33 @@ TEST(RVErrorHeadless, EntriesWaitForParentThenShow) {
   RVError::Shutdown();
 }
 
+TEST(RVErrorLog, KeepsItsNewestWholeEntriesWithinTheLimit) {
+  struct Case {
+    std::wstring log;
+    std::size_t limit;
+    std::wstring kept;
+  };
+  const Case cases[] = {
+      {L"a:\r\n1\r\n\r\nb:\r\n2", 100, L"a:\r\n1\r\n\r\nb:\r\n2"},
+      {L"a:\r\n1\r\n\r\nb:\r\n2\r\n\r\nc:\r\n3", 12, L"c:\r\n3"},
+      {L"a:\r\n1\r\n\r\nb:\r\n2\r\n\r\nc:\r\n3", 17, L"b:\r\n2\r\n\r\nc:\r\n3"},
+      {L"a:\r\n1\r\n\r\nhuge:\r\n0123456789", 6, L"456789"},
+  };
+  for (const Case& c : cases) {
+    std::wstring log = c.log;
+    RVError::TrimLog(log, c.limit);
+    EXPECT_EQ(log, c.kept) << c.limit;
+  }
+
+  // A flood of reports: the log stays bounded and ends with the newest.
+  RVError::Shutdown();
+  RVError* e = RVError::GetInstance();
+  for (int i = 0; i < 20000; ++i) e->SetError(L"Plugin Error", (L"bogus packet " + std::to_wstring(i)).c_str());
+  const std::wstring log = e->GetLog();
+  EXPECT_LE(log.size(), RVError::kLogLimit);
+  EXPECT_EQ(log.rfind(L"bogus packet 19999"), log.size() - 18);
+  EXPECT_EQ(log.compare(0, 12, L"Plugin Error"), 0);
+  RVError::Shutdown();
+}
+
 }  // namespace

@@ -35,6 +35,12 @@ class RVSERVICES_API RVError {
   static std::wstring FormatEntry(const std::wstring& previousLog, const std::wstring& title,
                                   const std::wstring& stamp, const std::wstring& text);
   static std::wstring FormatStamp(const std::tm& local);
+  // The log keeps its newest entries within kLogLimit characters: a server
+  // that makes an error of every datagram must not grow it without end.
+  static constexpr std::size_t kLogLimit = 256 * 1024;
+  // Drops whole entries from the front until `log` fits in `limit`; an entry
+  // larger than the limit alone keeps its last `limit` characters.
+  static void TrimLog(std::wstring& log, std::size_t limit);
 
   RVError& operator=(const RVError& other);
 
