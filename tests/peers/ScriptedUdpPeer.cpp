@@ -70,8 +70,7 @@ int ScriptedUdpPeer::RequestCount() const {
 
 bool ScriptedUdpPeer::WaitForRequests(int count, std::chrono::milliseconds limit) const {
   std::unique_lock<std::mutex> hold(m_lock);
-  return m_arrived.wait_for(hold, limit,
-                            [&] { return static_cast<int>(m_requests.size()) >= count; });
+  return m_arrived.wait_for(hold, limit, [&] { return m_answered >= count; });
 }
 
 bool ScriptedUdpPeer::SendToClient(std::string_view datagram) {
@@ -109,7 +108,11 @@ void ScriptedUdpPeer::Serve() {
       // must find its request in Requests().
       m_requests.push_back(request);
     }
-    m_arrived.notify_all();
     for (const std::string& datagram : m_script(index, request)) SendToClient(datagram);
+    {
+      std::lock_guard<std::mutex> hold(m_lock);
+      ++m_answered;
+    }
+    m_arrived.notify_all();
   }
 }

@@ -40,8 +40,9 @@ class ScriptedUdpPeer {
   std::uint16_t Port() const { return m_port; }
   std::vector<std::string> Requests() const;
   int RequestCount() const;
-  // True once `count` requests have come and been answered; false after
-  // `limit`.
+  // True once `count` requests have come and their scripted datagrams have
+  // all been sent (so what the test sends next reaches the client after
+  // them); false after `limit`.
   bool WaitForRequests(int count, std::chrono::milliseconds limit) const;
   // Sends to the sender of the last request; false before the first one.
   bool SendToClient(std::string_view datagram);
@@ -56,6 +57,8 @@ class ScriptedUdpPeer {
   mutable std::mutex m_lock;
   mutable std::condition_variable m_arrived;
   std::vector<std::string> m_requests;
+  // Requests whose scripted datagrams have all been sent.
+  int m_answered = 0;
   bool m_haveClient = false;
   std::uint32_t m_clientAddress = 0;
   std::uint16_t m_clientPort = 0;
