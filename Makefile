@@ -1,9 +1,11 @@
 # The two commands of the README. Everything else is CMake.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# Most tests wait on sockets and peers: twice as many at once as cores.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps test-deps configure build run test clean test-sanitize fuzz-build fuzz-smoke
+.PHONY: all deps test-deps configure build run test clean sanitize-build test-sanitize fuzz-build fuzz-smoke
 
 all: build
 
@@ -24,24 +26,35 @@ run: build
 	$(BUILD)/bin/ravensight
 
 test: test-deps build
-	@cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 300 --repeat until-pass:2
+	@QT_QPA_PLATFORM=offscreen scripts/run-tests $(BUILD) -j $(TEST_JOBS) --timeout 300
 
-# The whole suite under AddressSanitizer and UBSan, in its own build folder.
-# Any UBSan report fails its test; leaks are not checked (Qt keeps its
-# singletons to exit).
+# The whole suite under AddressSanitizer and UBSan, in its own build folder
+# (-O1, line tables only). Any UBSan report fails its test; leaks are not
+# checked (Qt keeps its singletons to exit).
 SAN_BUILD ?= build-asan
 SAN_OPTS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
-SAN_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 $(SAN_OPTS)" \
+SAN_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 $(SAN_OPTS)" -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
 	-DCMAKE_EXE_LINKER_FLAGS="$(SAN_OPTS)" -DCMAKE_SHARED_LINKER_FLAGS="$(SAN_OPTS)" \
 	-DCMAKE_MODULE_LINKER_FLAGS="$(SAN_OPTS)" -DRV_TEST_TIMEOUT=900
+# On a machine of fewer than SAN_ALL_CORES cores the sanitized lane neither
+# builds nor runs the tests matching SAN_LEAVE_OUT (the windows' tests and
+# the benchmark's: no outside input, no engine code of their own) and names
+# each one it leaves out; with more cores every test runs.
+SAN_ALL_CORES ?= 4
+SAN_LEAVE_OUT ?= ^(ui|bench)/
+SAN_SMALL := $(shell [ $$(nproc) -lt $(SAN_ALL_CORES) ] && echo 1)
 
-test-sanitize: test-deps
+sanitize-build: test-deps
 	@if [ ! -f $(SAN_BUILD)/build.ninja ]; then cmake -S . -B $(SAN_BUILD) -G Ninja $(SAN_CMAKE_FLAGS); fi
+	@cmake $(SAN_BUILD) -DRV_TESTS_NOT_BUILT='$(if $(SAN_SMALL),$(SAN_LEAVE_OUT))' >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
-	@cd $(SAN_BUILD) && QT_QPA_PLATFORM=offscreen RV_SANITIZED=1 \
+
+test-sanitize: sanitize-build
+	@QT_QPA_PLATFORM=offscreen RV_SANITIZED=1 \
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900 --repeat until-pass:2 $(SAN_CTEST_ARGS)
+	  scripts/run-tests $(SAN_BUILD) $(if $(SAN_SMALL),--leave-out '$(SAN_LEAVE_OUT)' "sanitizers on $(shell nproc) cores") \
+	  -j $(TEST_JOBS) --timeout 900 $(SAN_CTEST_ARGS)
 
 # libFuzzer targets, built with clang in their own folder; each runs
 # FUZZ_SECONDS over its seeds (scripts/fuzz-smoke).
