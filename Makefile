@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc)
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps test-deps configure build run test clean sanitize-build test-sanitize fuzz-build fuzz-smoke
+.PHONY: all deps test-deps configure build program run test clean sanitize-build test-sanitize fuzz-build fuzz-smoke
 
 all: build
 
@@ -22,7 +22,11 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The program and its plug-ins only: the window need not wait for the tests.
+program: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target program
+
+run: program
 	$(BUILD)/bin/ravensight
 
 test: test-deps build

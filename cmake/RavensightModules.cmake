@@ -42,6 +42,10 @@ function(rv_add_plugin name)
     set(P_SUFFIX ".rvplugin")
   endif()
   add_library(${name} MODULE ${P_SOURCES})
+  # The program's own plug-ins are part of what it needs to run.
+  if("${P_OUTPUT_DIR}" STREQUAL "${RV_PLUGIN_DIR}")
+    add_dependencies(program ${name})
+  endif()
   # Libraries over the framework (rv_link_framework) see that it is linked whole.
   set_target_properties(${name} PROPERTIES RV_PLUGIN ON)
   rv_module_flags(${name})
