@@ -4,13 +4,14 @@
 # `script` is a resource script relative to the calling folder:
 #   STRING <id> "text with \"C\" escapes"
 #   ICON <id> relative/path/to/icon.png
+# "@RV_VERSION@" in a text is the project's version, its one source.
 # The tool rvrc turns it into data under the symbol rv_module_resources,
 # which LoadString and LoadIcon find through the module's handle.
 function(rv_module_resources target script)
   set(in ${CMAKE_CURRENT_SOURCE_DIR}/${script})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
   add_custom_command(OUTPUT ${out}
-    COMMAND rvrc ${in} ${out} ${out}.d
+    COMMAND rvrc ${in} ${out} ${out}.d RV_VERSION=${PROJECT_VERSION}
     DEPENDS rvrc ${in}
     DEPFILE ${out}.d
     COMMENT "Resources of ${target}")
