@@ -57,3 +57,25 @@ endfunction()
 function(rv_link_framework target)
   target_link_libraries(${target} INTERFACE "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:RV_PLUGIN>>>:rvframework>")
 endfunction()
+
+# The files the program reads beside itself, made in `folder` by the target
+# `target`: the help pages (app/help/ into help/) and the built-in icon
+# plug-in (icons/Default.rvi). Nothing writes them at run time, so the
+# installed program's folder may be read-only.
+function(rv_program_files target folder)
+  file(GLOB pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/help/*)
+  set(outputs ${folder}/icons/Default.rvi)
+  foreach(page ${pages})
+    get_filename_component(name ${page} NAME)
+    add_custom_command(OUTPUT ${folder}/help/${name}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}/help
+      COMMAND ${CMAKE_COMMAND} -E copy ${page} ${folder}/help/${name}
+      DEPENDS ${page})
+    list(APPEND outputs ${folder}/help/${name})
+  endforeach()
+  add_custom_command(OUTPUT ${folder}/icons/Default.rvi
+    COMMAND rvdefaulticon ${folder}/icons
+    DEPENDS rvdefaulticon
+    COMMENT "Default icon plug-in in ${folder}/icons")
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()
