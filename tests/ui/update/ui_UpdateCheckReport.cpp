@@ -94,7 +94,8 @@ TEST_F(UpdateCheckReportTest, TheProgramsOwnChecksSaySomethingOnlyWhenAnUpdateEx
   // As at start-up and on the interval: not asked by the user.
   SilentUpdateCheckThread::GetInstance()->CheckNow();
   ASSERT_TRUE(QtPumpUntil([&] { return server.Requests() == 1; }, 60000));
-  // The answer is posted after the reply was read; one round of the loop more.
+  // A second check: by the time it asks the server, the first one's answer
+  // has been posted, and the pumping below hands it to the window.
   SilentUpdateCheckThread::GetInstance()->CheckNow();
   ASSERT_TRUE(QtPumpUntil([&] { return server.Requests() == 2; }, 60000));
   QtPumpUntil([] { return false; }, 200);
