@@ -69,12 +69,16 @@ RVRESULT RVTable::SetData(int col, int row, const std::wstring& text) {
 RVRESULT RVTable::PutData(int col, int row, const std::wstring& text) {
   if (!ColumnInRange(col) || row < 0 || row >= GetNumRows()) return RV_OUT_OF_RANGE;
   constexpr std::size_t kCharBytes = sizeof(wchar_t);
-  const std::size_t old = GetRowTableNode(row)->cells[col].size() * kCharBytes;
-  const std::size_t rest = m_textBytes - old;
+  std::wstring& cell = GetRowTableNode(row)->cells[col];
+  const std::size_t rest = m_textBytes - cell.size() * kCharBytes;
   if (text.size() > (kMaxTextBytes - rest) / kCharBytes) return RV_OUT_OF_MEMORY;
-  const RVRESULT result = DynamicTableType::SetData(col, row, text);
-  if (result == RV_OK) m_textBytes = rest + text.size() * kCharBytes;
-  return result;
+  try {
+    cell = text;
+  } catch (const std::bad_alloc&) {
+    return RV_OUT_OF_MEMORY;
+  }
+  m_textBytes = rest + text.size() * kCharBytes;
+  return RV_OK;
 }
 
 RVRESULT RVTable::GetColDefaultWidth(int col, int& width) const {
