@@ -16,7 +16,8 @@ using Script = Tribes2Script;
 namespace {
 
 constexpr double kLate = 8.0;
-constexpr int kRepeats = 200;
+// Few enough that a socket's receive buffer holds them all.
+constexpr int kRepeats = 50;
 
 struct Tribes2 : Monitored<tribes::Tribes2NetworkDlg> {
   Tribes2(std::uint16_t port, int timeout) : Monitored(port, timeout) {
