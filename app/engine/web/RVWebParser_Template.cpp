@@ -250,6 +250,8 @@ void RVWebParser::EscapeHtml(std::wstring& text) {
       case L'<': out += L"&lt;"; break;
       case L'>': out += L"&gt;"; break;
       case L'"': out += L"&quot;"; break;
+      // Server text may stand in a single-quoted attribute of a template.
+      case L'\'': out += L"&#39;"; break;
       default: out += c;
     }
   }
@@ -257,7 +259,7 @@ void RVWebParser::EscapeHtml(std::wstring& text) {
 }
 
 void RVWebParser::WriteVertical(std::FILE* output, std::string text) {
-  static constexpr const char* kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;"};
+  static constexpr const char* kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&#39;"};
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t unit = 1;
