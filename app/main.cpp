@@ -84,7 +84,6 @@ int main(int argc, char** argv) {
     instance.Release();
   }
   settingsRoot.reset();
-  RVError::Shutdown();
-  win::qt::RemoveGuiBridge();
+  ProgramStartup::Finish();
   return 0;
 }

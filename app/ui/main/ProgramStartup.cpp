@@ -9,6 +9,7 @@
 #include "win/instance.h"
 #include "win/module.h"
 #include "win/prompter.h"
+#include "win/qt/bridge.h"
 #include "win/window.h"
 
 #include <QApplication>
@@ -92,4 +93,9 @@ void ProgramStartup::Shutdown(std::unique_ptr<CRavensightDlg>& dialog, win::Sing
   RVError::GetInstance()->SetParent(nullptr);
   dialog.reset();
   EngineHost::Shutdown();
+}
+
+void ProgramStartup::Finish() {
+  win::qt::RemoveGuiBridge();
+  RVError::Shutdown();
 }

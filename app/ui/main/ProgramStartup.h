@@ -26,4 +26,9 @@ std::unique_ptr<CRavensightDlg> Run(const CommandLineSwitches& switches, win::Si
 // Deletes the main window, then tears the engine down in order.
 void Shutdown(std::unique_ptr<CRavensightDlg>& dialog, win::SingleInstance* instance);
 
+// The last step, while the QApplication exists: the GUI bridge goes first,
+// running what is still queued for the GUI thread (reports that workers made
+// while closing point at the error reporter), then the error reporter.
+void Finish();
+
 }  // namespace ProgramStartup

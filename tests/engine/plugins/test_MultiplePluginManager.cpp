@@ -132,6 +132,33 @@ TEST_F(PluginManagerTest, TheExtraFolderReplacesASameGuidPluginQuietly) {
   EXPECT_TRUE(ErrorEntries().empty());
 }
 
+// The replaced extender was attached to a plug-in of the main folder that
+// stays: only the new one is left on its list and called.
+TEST_F(PluginManagerTest, TheExtraFolderReplacesASameGuidExtenderOnEveryPlugin) {
+  ScratchFolder main;
+  ScratchFolder extra;
+  main.Copy(kValid, "valid.rvplugin");
+  main.Copy("RVTestExtPingMenu.rvpluginex", "main.rvpluginex");
+  extra.Copy("RVTestExtPingMenu.rvpluginex", "extra.rvpluginex");
+  manager->LoadPluginsFromFolder(main.Folder(), false);
+  manager->LoadPluginsFrom(extra.Path().wstring());
+  ASSERT_EQ(manager->GetExtenders().size(), 1u);
+  ServerPluginExtender* replacement = manager->GetExtenders()[0];
+  EXPECT_EQ(replacement->GetFileName(), L"extra.rvpluginex");
+  EXPECT_EQ(replacement->GetFolder(), extra.Folder());
+  EXPECT_EQ(manager->GetCurrentPlugin(), replacement);
+  ServerPlugin* valid = manager->FindPlugin(kValidGuid);
+  ASSERT_NE(valid, nullptr);
+  // Compared as pointers: the replaced one is freed.
+  EXPECT_EQ(valid->GetExtenders(), std::vector<ServerPluginExtender*>{replacement});
+  TestServer server(L"bad address");
+  ASSERT_EQ(valid->AddServer(&server.handle, server.settings, server.data), RV_OK);
+  valid->RemoveServer(&server.handle);
+  EXPECT_EQ(Lines("extra.rvpluginex", "add").size(), 1u);
+  EXPECT_TRUE(Lines("main.rvpluginex", "add").empty());
+  EXPECT_TRUE(ErrorEntries().empty());
+}
+
 TEST_F(PluginManagerTest, NoPluginsLeaveTheProgramsIconAlone) {
   ScratchFolder empty;
   manager->LoadPluginsFromFolder(empty.Folder(), false);
