@@ -6,6 +6,7 @@
 #include "panes/SettingsSection.h"
 #include "servers/MultipleServerManager.h"
 #include "win/prompter.h"
+#include "panes/SaveFailure.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -185,7 +186,10 @@ void CJoinDlg::OnApply() {
     }
     settings->SetMinimizeOnJoin(m_minimize != 0);
   }
-  settings->Save();
+  if (settings->Save() != RV_OK) {
+    ReportSaveFailure();
+    return;
+  }
   ClearDirty();
 }
 

@@ -13,6 +13,7 @@
 #include "settings/RVSettings.h"
 #include "status/CComboBoxWide.h"
 #include "win/resource.h"
+#include "panes/SaveFailure.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -264,7 +265,7 @@ void CStatusDlg::Apply() {
   ClearDirty();
   if (MainWindow()->SetSelectedServerMonitoring(m_monitor) != 1) m_monitorBox->setChecked(false);
   MainWindow()->UpdateServerTitle();
-  if (RVSettings* settings = SettingsOf(m_server.get())) settings->Save();
+  if (RVSettings* settings = SettingsOf(m_server.get()); settings && settings->Save() != RV_OK) ReportSaveFailure();
 }
 
 void CStatusDlg::Reset() {

@@ -6,6 +6,7 @@
 #include "panes/ServerAccess.h"
 #include "panes/SettingsSection.h"
 #include "servers/MultipleServerManager.h"
+#include "panes/SaveFailure.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -258,7 +259,11 @@ void CTimingDlg::Apply() {
     settings->SetTimeout(m_timeout);
     settings->SetRefreshRate(rate);
   }
-  settings->Save();
+  const bool saved = settings->Save() == RV_OK;
   MultipleServerManager::GetInstance()->TickServer(m_server->handle, &m_server->index);
+  if (!saved) {
+    ReportSaveFailure();
+    return;
+  }
   ClearDirty();
 }

@@ -18,6 +18,7 @@
 #include "win/prompter.h"
 #include "win/qt/bridge.h"
 #include "win/window.h"
+#include "panes/SaveFailure.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -227,7 +228,7 @@ int CRavensightTreeDlg::ChangeSelectedServerType(ServerPlugin* plugin) {
       win::SendMessage(pane, RVPN_SERVERCHANGED, reinterpret_cast<win::WPARAM>(info.get()), RVPN_FLAG_SHOWN);
     return r;
   }
-  if (info->settings) info->settings->Save();
+  if (info->settings && info->settings->Save() != RV_OK) ReportSaveFailure();
   info->plugin = assigned;
   ShowPluginState(node, info, true);
   if (win::HWND pane = serverNode->Proxy()->GetWindow())

@@ -6,6 +6,7 @@
 #include "settings/RVSettings.h"
 #include "web/WebFolders.h"
 #include "win/prompter.h"
+#include "panes/SaveFailure.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -195,7 +196,10 @@ void CWebSettingsDlg::Apply() {
   settings->SetWebFTPPassword(m_password);
   settings->SetWebFTPPath(m_path);
   settings->WriteUnlock();
-  settings->Save();
+  if (settings->Save() != RV_OK) {
+    ReportSaveFailure();
+    return;
+  }
   ClearDirty();
 }
 
