@@ -146,11 +146,13 @@ pugi::xml_node Document::Find(pugi::xml_node parent, const char* kind, const std
   if (indexed == m_indexes.end()) {
     // A short list is searched as it is.
     std::size_t count = 0;
-    for (pugi::xml_node child : parent.children(kind)) {
-      if (SameName(child.attribute("name").value(), name)) return child;
+    for (pugi::xml_node child = parent.child(kind); child && count < kIndexFrom; child = child.next_sibling(kind))
       ++count;
+    if (count < kIndexFrom) {
+      for (pugi::xml_node child : parent.children(kind))
+        if (SameName(child.attribute("name").value(), name)) return child;
+      return pugi::xml_node();
     }
-    if (count < kIndexFrom) return pugi::xml_node();
     std::unordered_map<std::string, pugi::xml_node> index;
     for (pugi::xml_node child : parent.children(kind)) index.emplace(Upper(child.attribute("name").value()), child);
     indexed = m_indexes.emplace(key, std::move(index)).first;
