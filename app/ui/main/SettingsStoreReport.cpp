@@ -29,10 +29,18 @@ std::wstring Why(const win::StoreCheck& check) {
 }  // namespace
 
 std::wstring Text(const win::StoreCheck& check, const std::wstring& file) {
-  if (check.problem == win::StoreProblem::None) return {};
-  return L"The settings in \"" + file + L"\" could not be opened: " + Why(check) +
-         L". Servers and settings saved there may be missing, and nothing you change now can be saved. "
-         L"The file was left as it is.";
+  switch (check.problem) {
+    case win::StoreProblem::None:
+      return {};
+    case win::StoreProblem::ReadOnly:
+    case win::StoreProblem::Full:
+      return L"The settings in \"" + file + L"\" cannot be saved: " + Why(check) +
+             L". Nothing you change now can be saved until that is mended.";
+    default:
+      return L"The settings in \"" + file + L"\" could not be opened: " + Why(check) +
+             L". Ravensight starts without the servers and settings saved there, and nothing you change now can "
+             L"be saved. The file was left as it is.";
+  }
 }
 
 void Report(const win::StoreCheck& check) {
