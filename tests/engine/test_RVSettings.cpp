@@ -89,8 +89,8 @@ TEST_F(SettingsTest, RangeCheckedSetters) {
       {&RVSettings::SetTimeout, 0, RV_OUT_OF_RANGE},      {&RVSettings::SetTimeout, -5, RV_OUT_OF_RANGE},
       {&RVSettings::SetTimeout, 3601, RV_OUT_OF_RANGE},   {&RVSettings::SetTimeout, 3600, RV_OK},
       {&RVSettings::SetServerPort, -1, RV_OUT_OF_RANGE},  {&RVSettings::SetServerPort, 65536, RV_OUT_OF_RANGE},
-      {&RVSettings::SetServerPort, 65535, RV_OK},         {&RVSettings::SetEmailNumFailuresBeforeSend, 0, RV_OUT_OF_RANGE},
-      {&RVSettings::SetEmailNumFailuresBeforeSend, 1, RV_OK}, {&RVSettings::SetIconDisplayAboveNum, 9999, RV_OUT_OF_RANGE},
+      {&RVSettings::SetServerPort, 65535, RV_OK},         {&RVSettings::SetEmailNumFailuresBeforeSend, -1, RV_OUT_OF_RANGE},
+      {&RVSettings::SetEmailNumFailuresBeforeSend, 0, RV_OK}, {&RVSettings::SetIconDisplayAboveNum, 9999, RV_OUT_OF_RANGE},
       {&RVSettings::SetIconDisplayAboveNum, 0, RV_OK},    {&RVSettings::SetIconDisplayBelowNum, 0, RV_OUT_OF_RANGE},
       {&RVSettings::SetIconDisplayBelowNum, 9999, RV_OK},
   };

@@ -31,7 +31,8 @@ inline const IntRule kIntRules[] = {
     {&V::stopMinute, 0, 59, true},
     {&V::refreshRate, kMinRefreshRate, INT_MAX, true},
     {&V::emailPort, 0, kMaxPort, false},
-    {&V::emailNumFailuresBeforeSend, 1, INT_MAX, false},
+    // 0 mails at the first failure, as 1 does.
+    {&V::emailNumFailuresBeforeSend, 0, INT_MAX, false},
     {&V::iconDisplayAboveNum, 0, 9998, false},
     {&V::iconDisplayBelowNum, 1, 9999, false},
 };

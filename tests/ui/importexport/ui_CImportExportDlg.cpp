@@ -452,7 +452,7 @@ TEST_F(ImportExportTest, ImportedNumbersOutsideTheirRangeTakeTheDefault) {
         "<nodestore layout=\"2\">" +
             server("Low", number("ServerPort", "70000") + number("RefreshRate", "0") + number("Timeout", "0") +
                               number("StartHour", "0") + number("StopMinute", "60") +
-                              number("WebFTPPort", "65536") + number("EmailNumFailuresBeforeSend", "0") +
+                              number("WebFTPPort", "65536") + number("EmailNumFailuresBeforeSend", "4294967291") +
                               number("IconDisplayAboveNum", "9999") + number("IconDisplayBelowNum", "0")) +
             server("Wrapped", number("ServerPort", "4294967295") + number("RefreshRate", "4294967295") +
                                   number("Timeout", "4294967295") + number("StopHour", "13") +

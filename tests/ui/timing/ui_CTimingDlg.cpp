@@ -76,9 +76,11 @@ TEST_F(TimingPaneTest, ShowsTheRateInTheLargestUnitThatDividesIt) {
     QString number;
     QString unit;
   };
+  // A stored rate below the least a setting holds reads as the default.
   const Case cases[] = {{120, "2", "minute(s)"},   {7200, "2", "hour(s)"},    {90, "90", "seconds"},
-                        {259200, "3", "day(s)"},   {1209600, "2", "week(s)"}, {5, "10", "seconds"},
-                        {9, "10", "seconds"},      {0, "0", "week(s)"},       {86399, "86399", "seconds"}};
+                        {259200, "3", "day(s)"},   {1209600, "2", "week(s)"}, {5, "2", "minute(s)"},
+                        {9, "2", "minute(s)"},     {0, "2", "minute(s)"},     {86399, "86399", "seconds"},
+                        {4294967295, "2", "minute(s)"}, {10, "10", "seconds"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     StoreRate(c.rate);
