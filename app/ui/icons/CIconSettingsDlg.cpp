@@ -5,11 +5,11 @@
 #include "icons/MultipleIconManager.h"
 #include "panes/PaneMessages.h"
 #include "panes/PaneWidgets.h"
+#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "servers/MultipleServerManager.h"
 #include "settings/RVSettings.h"
 #include "status/CComboBoxWide.h"
-#include "panes/SaveFailure.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -2,11 +2,11 @@
 
 #include "join/CPropertyListCtrl.h"
 #include "panes/PaneMessages.h"
+#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "panes/SettingsSection.h"
 #include "servers/MultipleServerManager.h"
 #include "win/prompter.h"
-#include "panes/SaveFailure.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

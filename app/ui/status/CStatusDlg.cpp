@@ -5,6 +5,7 @@
 #include "data/RuntimeServerData.h"
 #include "panes/PaneControls.h"
 #include "panes/PaneMessages.h"
+#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "plugins/FillPluginMenu.h"
 #include "plugins/MultiplePluginManager.h"
@@ -13,7 +14,6 @@
 #include "settings/RVSettings.h"
 #include "status/CComboBoxWide.h"
 #include "win/resource.h"
-#include "panes/SaveFailure.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

@@ -3,10 +3,10 @@
 #include "RVServices/QFNumber.h"
 #include "panes/PaneControls.h"
 #include "panes/PaneMessages.h"
+#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "panes/SettingsSection.h"
 #include "servers/MultipleServerManager.h"
-#include "panes/SaveFailure.h"
 
 #include <QCheckBox>
 #include <QComboBox>

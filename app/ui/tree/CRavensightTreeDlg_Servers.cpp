@@ -5,6 +5,7 @@
 #include "panes/CPluginPane.h"
 #include "panes/PaneMessages.h"
 #include "panes/RVPaneSelection.h"
+#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "plugins/ManagedPlugin.h"
 #include "plugins/MultiplePluginManager.h"
@@ -18,7 +19,6 @@
 #include "win/prompter.h"
 #include "win/qt/bridge.h"
 #include "win/window.h"
-#include "panes/SaveFailure.h"
 
 #include <QApplication>
 #include <QPushButton>

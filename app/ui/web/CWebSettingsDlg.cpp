@@ -2,11 +2,11 @@
 
 #include "RVServices/RVError.h"
 #include "panes/PaneMessages.h"
+#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "settings/RVSettings.h"
 #include "web/WebFolders.h"
 #include "win/prompter.h"
-#include "panes/SaveFailure.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

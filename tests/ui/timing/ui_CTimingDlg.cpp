@@ -5,6 +5,8 @@
 #include "ui/PaneOverEngine.h"
 
 #include "support/ClickCheckBox.h"
+#include "support/ErrorEntries.h"
+#include "support/RegistryFault.h"
 
 #include "RVServices/QFRegTool.h"
 #include "timing/CTimingDlg.h"
@@ -126,6 +128,35 @@ TEST_F(TimingPaneTest, ApplyTurnsNumberAndUnitIntoSecondsWithoutWrapping) {
   Show();
   TypeNumber("-4x5");
   EXPECT_EQ(Number()->text(), "45");
+}
+
+// A rate that could not be saved is told, and Apply stays enabled for another
+// try; it was lost without a word.
+TEST_F(TimingPaneTest, AFailedSaveIsReportedAndTheEditStays) {
+  SetRate(120);
+  ASSERT_EQ(Settings(*server)->Save(), RV_OK);
+  Show();
+  ClearErrorLog();
+  TypeNumber("3");
+  Choose(CTimingDlg::kUnit, "hour(s)");
+  {
+    FailingRegistryWrites broken(registry.file());
+    ASSERT_TRUE(broken.Ok());
+    Send(RVPN_APPLY);
+  }
+  const std::vector<ErrorEntry> errors = ErrorEntries();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].title, L"Registry Error");
+  EXPECT_EQ(errors[0].text, L"The settings could not be saved.");
+  EXPECT_TRUE(main.applyEnabled);
+  // With the store sound again, Apply stores it.
+  Send(RVPN_APPLY);
+  EXPECT_FALSE(main.applyEnabled);
+  auto* fresh = new RVSettings;
+  ASSERT_EQ(fresh->Load(server->handle), RV_OK);
+  EXPECT_EQ(fresh->GetRefreshRate(), 10800);
+  fresh->Release();
+  ClearErrorLog();
 }
 
 TEST_F(TimingPaneTest, DailyWindowListsFollowTheBoxAndAreWrittenEitherWay) {
