@@ -3,6 +3,7 @@
 #include "main/MainWindowMessages.h"
 #include "panes/PaneMessages.h"
 #include "panes/RVPaneSelection.h"
+#include "panes/SaveFailure.h"
 #include "settings/RVAppSettings.h"
 #include "update/HttpUpdateService.h"
 #include "update/SilentUpdateCheckThread.h"
@@ -101,7 +102,10 @@ void CCheckForUpdatesDlg::Apply() {
   settings->SetEnabled(enabled);
   settings->SetInterval(interval);
   SilentUpdateCheckThread::GetInstance()->SetInterval(enabled ? interval : UPDATE_INTERVAL_NEVER);
-  settings->EndEdit();
+  if (settings->EndEdit() != RV_OK) {
+    ReportSaveFailure();
+    return;
+  }
   ClearDirty();
 }
 
