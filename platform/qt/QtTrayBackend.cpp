@@ -56,6 +56,8 @@ void QtTrayBackend::CheckTray() {
   if (appeared) TrayAppeared();
 }
 
+bool QtTrayBackend::IsAvailable() const { return m_available(); }
+
 QString QtTrayBackend::TipToQt(const std::wstring& tip) {
   QString text = QString::fromStdWString(tip);
   if (!Qt::mightBeRichText(text)) return text;

@@ -180,6 +180,16 @@ BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA* data) {
 
 void SetTrayBackend(std::shared_ptr<TrayBackend> backend) { ForgetAll(&backend); }
 
+bool IsTrayAvailable() {
+  std::shared_ptr<TrayBackend> backend;
+  {
+    Tray& tray = State();
+    std::lock_guard<std::mutex> guard(tray.lock);
+    backend = tray.backend;
+  }
+  return backend && backend->IsAvailable();
+}
+
 void TrayIconActivated(HWND hwnd, UINT id, UINT mouseMessage) {
   UINT callback = 0;
   {

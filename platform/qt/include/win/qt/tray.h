@@ -30,6 +30,8 @@ class QtTrayBackend : public TrayBackend {
   void Added(const TrayIcon& icon) override;
   void Modified(const TrayIcon& icon) override;
   void Deleted(const TrayIcon& icon) override;
+  // Asks `available` now.
+  bool IsAvailable() const override;
 
   // The Qt icon that shows (window, id), or null.
   QSystemTrayIcon* Find(HWND hwnd, UINT id) const;
