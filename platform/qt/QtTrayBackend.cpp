@@ -52,8 +52,10 @@ QtTrayBackend::~QtTrayBackend() = default;
 void QtTrayBackend::CheckTray() {
   const bool now = m_available();
   const bool appeared = now && !m_wasAvailable;
+  const bool gone = !now && m_wasAvailable;
   m_wasAvailable = now;
   if (appeared) TrayAppeared();
+  if (gone) TrayGone();
 }
 
 bool QtTrayBackend::IsAvailable() const { return m_available(); }

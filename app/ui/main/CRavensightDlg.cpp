@@ -84,6 +84,7 @@ bool CRavensightDlg::Create() {
   m_hwnd = m_window->Get();
   m_startupMessage = win::RegisterWindowMessage(L"Ravensight 3 Startup Message");
   m_taskbarCreated = win::RegisterWindowMessage(L"TaskbarCreated");
+  m_trayGone = win::RegisterWindowMessage(win::kTrayGoneMessage);
   // Created hidden; the start-up shows it as "ShowMainDialog" says.
   hide();
   return true;
@@ -285,6 +286,11 @@ win::LRESULT CRavensightDlg::WindowProc(win::UINT msg, win::WPARAM wParam, win::
   }
   if (m_taskbarCreated && msg == m_taskbarCreated) {
     OnTaskbarCreated();
+    return 0;
+  }
+  if (m_trayGone && msg == m_trayGone) {
+    // Its icon went with the tray: a hidden window would be out of reach.
+    if (!isVisible()) ShowMainWindow(true);
     return 0;
   }
   handled = false;

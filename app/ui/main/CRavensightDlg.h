@@ -173,6 +173,7 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   std::wstring m_title;
   win::UINT m_startupMessage = 0;
   win::UINT m_taskbarCreated = 0;
+  win::UINT m_trayGone = 0;
 
   // Layout.
   bool m_resizable = false;

@@ -89,6 +89,12 @@ void TrayIconActivated(HWND hwnd, UINT id, UINT mouseMessage);
 // is forgotten and "TaskbarCreated" is sent to each live window that has used
 // Shell_NotifyIcon (SendMessage on its own thread, posted to others).
 void TrayAppeared();
+// For back ends: the tray has gone (its panel ended). The icons are kept for
+// a tray that comes back; the registered message kTrayGoneMessage goes to the
+// windows that have used Shell_NotifyIcon as "TaskbarCreated" does, so that a
+// window hidden to the tray can show itself again.
+inline constexpr const wchar_t* kTrayGoneMessage = L"TrayGone";
+void TrayGone();
 
 // The icons in the tray now, in the order they were added (GUI thread: their
 // pictures stay valid until the next change).

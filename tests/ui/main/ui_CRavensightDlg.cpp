@@ -342,6 +342,18 @@ TEST_F(MainWindowTest, WithoutATrayEveryMinimiseKeepsTheWindowReachable) {
   win::SendMessage(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(StoredDword(L"ShowMainDialog"), 0u);
+
+  // A tray that goes while the window is hidden takes its icon along: the
+  // window shows itself again.
+  win::NOTIFYICONDATA icon;
+  icon.hWnd = hwnd;
+  icon.uID = 1;
+  ASSERT_TRUE(win::Shell_NotifyIcon(win::NIM_ADD, &icon));  // as the program's icon does
+  tray->SetAvailable(false);
+  win::TrayGone();
+  Pump();
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(StoredDword(L"ShowMainDialog"), 1u);
 }
 
 TEST_F(MainWindowTest, UpdateFollowsTheServerWhenItsQueryEndsBeforeItsStartIsHandled) {

@@ -21,7 +21,8 @@ class QtTrayBackend : public TrayBackend {
   // `available` tells whether a tray is there (by default
   // QSystemTrayIcon::isSystemTrayAvailable); it is asked every pollMs
   // milliseconds, and a tray that appears makes the layer send
-  // "TaskbarCreated" (win::TrayAppeared).
+  // "TaskbarCreated" (win::TrayAppeared), one that goes win::TrayGone's
+  // message.
   explicit QtTrayBackend(std::function<bool()> available = {}, int pollMs = 2000);
   ~QtTrayBackend() override;
   QtTrayBackend(const QtTrayBackend&) = delete;
