@@ -88,6 +88,21 @@ TEST_F(PluginManagerTest, InvalidPluginsAreReportedAndLeftOut) {
   EXPECT_EQ(entries[2].text, L"The plugin \"broken.rvplugin\" was not valid.");
 }
 
+// A plug-in file cut short (a broken copy or download) is refused like any
+// other invalid file; the loader never maps it, so the program starts.
+TEST_F(PluginManagerTest, APluginFileCutShortIsReportedAndLeftOut) {
+  ScratchFolder folder;
+  folder.Copy(kValid, "cut.rvplugin");
+  std::filesystem::resize_file(folder.Path() / "cut.rvplugin", 20000);
+  folder.Copy(kValid, "good.rvplugin");
+  manager->LoadPluginsFromFolder(folder.Folder(), false);
+  EXPECT_EQ(PluginFiles(), std::vector<std::wstring>{L"good.rvplugin"});
+  std::vector<ErrorEntry> entries = ErrorEntries();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries[0].text, L"The plugin cut.rvplugin is not a valid Ravensight plugin.");
+  EXPECT_EQ(entries.back().text, L"The plugin \"cut.rvplugin\" was not valid.");
+}
+
 TEST_F(PluginManagerTest, OfTwoSameGuidFilesInOneFolderTheFirstByNameStays) {
   ScratchFolder folder;
   folder.Copy(kValid, "zeta.rvplugin");  // made first, named last
