@@ -10,6 +10,7 @@
 #include "win/module.h"
 #include "win/prompter.h"
 #include "win/qt/bridge.h"
+#include "win/tray.h"
 #include "win/window.h"
 
 #include <QApplication>
@@ -77,12 +78,13 @@ std::unique_ptr<CRavensightDlg> ProgramStartup::Run(const CommandLineSwitches& s
   if (extra != switches.end()) plugins->LoadPluginsFrom(extra->second);
 
   ShowStep(**splash, L"Handling Saved Servers");
+  dialog->Initialize();
+  // Hidden only where a tray icon can bring it back.
+  if (ShowMainDialogSetting() || !win::IsTrayAvailable()) dialog->show();
+  else dialog->hide();
+  // The splash stays until the saved servers are in the window.
   (*splash)->hide();
   splash.reset();
-
-  dialog->Initialize();
-  if (ShowMainDialogSetting()) dialog->show();
-  else dialog->hide();
   // Errors reported while the plug-ins and the servers loaded appear now.
   RVError::GetInstance()->SetParent(dialog->GetHwnd());
   return dialog;
