@@ -8,16 +8,37 @@
 #include "plugins/ReadSection.h"
 #include "plugins/ServerPlugin.h"
 #include "plugins/ServerPluginExtender.h"
+#include "win/shutdown.h"
 #include "win/sync.h"
 #include "win/window.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 
 namespace {
 
 std::atomic<win::DWORD> g_workerGrace{30000};
+
+// Once the program quits, every wait of a query gives up at once (win::poll),
+// so a worker ends within moments; what is left of this bound, shared by all
+// the stops, is for a worker held elsewhere (a name lookup).
+constexpr auto kShutdownWait = std::chrono::seconds(2);
+
+win::DWORD BoundedAtShutdown(win::DWORD limit) {
+  using Clock = std::chrono::steady_clock;
+  static std::atomic<Clock::rep> deadline{0};
+  if (!win::IsShuttingDown()) {
+    deadline.store(0);
+    return limit;
+  }
+  Clock::rep expected = 0;
+  deadline.compare_exchange_strong(expected, (Clock::now() + kShutdownWait).time_since_epoch().count());
+  const auto left = Clock::time_point(Clock::duration(deadline.load())) - Clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+  return static_cast<win::DWORD>(std::clamp<long long>(ms, 0, limit));
+}
 
 void SetCommand(PingThreadContext* context, int command) {
   win::WaitForSingleObject(context->commandMutex, win::INFINITE);
@@ -48,7 +69,7 @@ win::DWORD ServerPlugin::WorkerWaitLimit(RVHandle* server) {
     timeout = settings->GetTimeout();
     settings->ReadUnlock();
   }
-  return static_cast<win::DWORD>(std::clamp(timeout, 0, 3600)) * 1000 + g_workerGrace.load();
+  return BoundedAtShutdown(static_cast<win::DWORD>(std::clamp(timeout, 0, 3600)) * 1000 + g_workerGrace.load());
 }
 
 bool ServerPlugin::StartWorker(PingThreadContext* context) {
@@ -144,11 +165,11 @@ bool ServerPlugin::StopWorker(PingThreadContext* context, win::DWORD limit) {
 }
 
 void ServerPlugin::StopAllWorkers() {
-  for (auto& [server, context] : m_workers) StopWorker(context, g_workerGrace.load());
+  for (auto& [server, context] : m_workers) StopWorker(context, BoundedAtShutdown(g_workerGrace.load()));
   m_workers.clear();
   bool running = false;
   for (win::HANDLE thread : m_abandoned) {
-    if (!WaitHandlingSentMessages(thread, g_workerGrace.load())) running = true;
+    if (!WaitHandlingSentMessages(thread, BoundedAtShutdown(g_workerGrace.load()))) running = true;
     win::CloseHandle(thread);
   }
   m_abandoned.clear();
