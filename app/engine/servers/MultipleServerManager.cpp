@@ -296,8 +296,10 @@ void MultipleServerManager::StartMonitoringAll() {
     MonitoredServer* entry = m_entries[i];
     if (!entry->plugin || !entry->settings->IsMonitoring()) continue;
     int index = i;
-    if (StartMonitoring(entry->settings->GetServerHandle(), &index) > 0) continue;
+    RVHandle handle = entry->settings->GetServerHandle();
+    if (StartMonitoring(handle, &index) > 0) continue;
     entry->settings->StopMonitoring();
+    entry->plugin->SetMonitored(&handle, false);
     entry->settings->Save();
     m_env->ReportError(ServerTexts::kStartErrorTitle,
                        Format(ServerTexts::kMonitorLimit, entry->settings->GetUserSetServerName()));
@@ -314,6 +316,7 @@ RVRESULT MultipleServerManager::StartMonitoring(RVHandle server, int* hint) {
   entry->trayIconId = id;
   m_env->InitializeIconPlugin(server, entry->settings->GetIconPlugin());
   entry->settings->StartMonitoring();
+  entry->plugin->SetMonitored(&server, true);
   if (BeginRefreshCycle(server, hint) && !entry->data->IsBusy()) StartPing(entry, server);
   return RV_OK;
 }
@@ -334,6 +337,7 @@ RVRESULT MultipleServerManager::StopMonitoring(RVHandle server, int* hint) {
     DeleteTimer(server, hint);
   }
   entry->settings->StopMonitoring();
+  if (entry->plugin) entry->plugin->SetMonitored(&server, false);
   return RV_OK;
 }
 
