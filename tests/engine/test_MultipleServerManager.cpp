@@ -238,6 +238,8 @@ TEST_F(ManagerTest, TrayIdPoolLimitsMonitoring) {
   EXPECT_EQ(manager->StartMonitoring(second, &hint), RV_FAIL);
   EXPECT_FALSE(SettingsOf(second)->monitoring);
   EXPECT_FALSE(DataOf(second)->busy);
+  // A server loaded or imported as monitored keeps no worker for it.
+  EXPECT_EQ(quake->monitoredCalls, (std::vector<bool>{true, false}));
 }
 
 // The work after a ping, in order: buddies, alerts, timer, web pages.

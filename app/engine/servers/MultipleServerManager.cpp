@@ -296,10 +296,8 @@ void MultipleServerManager::StartMonitoringAll() {
     MonitoredServer* entry = m_entries[i];
     if (!entry->plugin || !entry->settings->IsMonitoring()) continue;
     int index = i;
-    RVHandle handle = entry->settings->GetServerHandle();
-    if (StartMonitoring(handle, &index) > 0) continue;
+    if (StartMonitoring(entry->settings->GetServerHandle(), &index) > 0) continue;
     entry->settings->StopMonitoring();
-    entry->plugin->SetMonitored(&handle, false);
     entry->settings->Save();
     m_env->ReportError(ServerTexts::kStartErrorTitle,
                        Format(ServerTexts::kMonitorLimit, entry->settings->GetUserSetServerName()));
@@ -310,7 +308,12 @@ RVRESULT MultipleServerManager::StartMonitoring(RVHandle server, int* hint) {
   if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
   MonitoredServer* entry = m_entries[*hint];
   if (!entry->plugin) return RV_LOCKED;
-  if (m_env->IsIconIdPoolEmpty()) return RV_FAIL;
+  if (m_env->IsIconIdPoolEmpty()) {
+    // Not monitored after all: a server loaded or imported as monitored
+    // holds no worker thread for it.
+    entry->plugin->SetMonitored(&server, false);
+    return RV_FAIL;
+  }
   int id = m_env->PopIconId();
   m_env->AddServerIcon(server, id, id + 1);
   entry->trayIconId = id;
