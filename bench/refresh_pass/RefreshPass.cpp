@@ -3,6 +3,7 @@
 #include "RVHostApi/RVPluginMessages.h"
 #include "RVHostApi/RVServerState.h"
 #include "host/EngineHost.h"
+#include "icons/DefaultIconPlugin.h"
 #include "icons/MultipleIconManager.h"
 #include "plugins/MultiplePluginManager.h"
 #include "servers/IManagedData.h"
@@ -69,6 +70,8 @@ RefreshPass::RefreshPass() {
   wc.lpszClassName = kWindowClass;
   win::RegisterClass(&wc);
   m_window = win::CreateWindow(kWindowClass, L"refresh_pass", wc.hInstance);
+  // The folder stands for the program's, with the icon plug-in an installation has.
+  DefaultIconPlugin::Write(fs::path(m_folder) / "icons");
   EngineHost::Install(m_window, win::Utf8ToWide(m_folder));
 }
 

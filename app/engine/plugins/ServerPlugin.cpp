@@ -139,6 +139,12 @@ void ServerPlugin::AddExtender(ServerPluginExtender* extender) {
   m_extenderLock.WriteUnlock();
 }
 
+void ServerPlugin::RemoveExtender(ServerPluginExtender* extender) {
+  m_extenderLock.WriteLock();
+  m_extenders.erase(std::remove(m_extenders.begin(), m_extenders.end(), extender), m_extenders.end());
+  m_extenderLock.WriteUnlock();
+}
+
 std::vector<ServerPluginExtender*> ServerPlugin::GetExtenders() {
   ReadSection read(m_extenderLock);
   return m_extenders;

@@ -43,6 +43,9 @@ class ServerPlugin : public ServerPluginBase {
   int Join(RVHandle* server);
   // Appends the extender unless it is attached already.
   void AddExtender(ServerPluginExtender* extender);
+  // Takes the extender off the list (before it is freed); waits for calls
+  // that are using the list.
+  void RemoveExtender(ServerPluginExtender* extender);
   std::vector<ServerPluginExtender*> GetExtenders();
 
   int GetDefaultPort() const { return m_defaultPort; }

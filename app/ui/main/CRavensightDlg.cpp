@@ -272,6 +272,9 @@ win::LRESULT CRavensightDlg::WindowProc(win::UINT msg, win::WPARAM wParam, win::
     case WM_RV_UPDATE_FOUND:
       OnUpdateFound();
       return 0;
+    case WM_RV_UPDATE_CHECKED:
+      OnUpdateChecked(static_cast<int>(wParam));
+      return 0;
     case WM_RV_CLOSE_UPDATE_FOUND:
       OnCloseUpdateFound();
       return 0;

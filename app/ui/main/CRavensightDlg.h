@@ -131,6 +131,7 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   void OnSysCommand(win::WPARAM command);
   void OnTrayIcon(win::UINT msg, win::LPARAM mouse);
   void OnUpdateFound();
+  void OnUpdateChecked(int result);
   void OnCloseUpdateFound();
   void CheckForUpdateNow();
   void OnStartupMessage();
@@ -201,5 +202,7 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   // A termination signal came: Quit asks nothing.
   bool m_terminating = false;
   bool m_updateOffered = false;
+  // The user asked for a check whose answer has not come yet.
+  bool m_updateCheckAsked = false;
   std::unique_ptr<CUpdateFoundDlg> m_updateFoundDialog;
 };

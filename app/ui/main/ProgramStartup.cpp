@@ -9,6 +9,7 @@
 #include "win/instance.h"
 #include "win/module.h"
 #include "win/prompter.h"
+#include "win/qt/bridge.h"
 #include "win/shutdown.h"
 #include "win/window.h"
 
@@ -96,4 +97,9 @@ void ProgramStartup::Shutdown(std::unique_ptr<CRavensightDlg>& dialog, win::Sing
   RVError::GetInstance()->SetParent(nullptr);
   dialog.reset();
   EngineHost::Shutdown();
+}
+
+void ProgramStartup::Finish() {
+  win::qt::RemoveGuiBridge();
+  RVError::Shutdown();
 }

@@ -28,4 +28,9 @@ std::unique_ptr<CRavensightDlg> Run(const CommandLineSwitches& switches, win::Si
 // order.
 void Shutdown(std::unique_ptr<CRavensightDlg>& dialog, win::SingleInstance* instance);
 
+// The last step, while the QApplication exists: the GUI bridge goes first,
+// running what is still queued for the GUI thread (reports that workers made
+// while closing point at the error reporter), then the error reporter.
+void Finish();
+
 }  // namespace ProgramStartup

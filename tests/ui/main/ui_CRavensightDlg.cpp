@@ -9,10 +9,14 @@
 #include "data/RuntimeServerData.h"
 #include "servers/ManagedData.h"
 #include "RVServices/QFRegTool.h"
+#include "support/ArgsRecord.h"
+#include "support/TempDir.h"
 #include "support/TempRegistry.h"
 #include "support/qt_pump.h"
 #include "ui/main/ScriptedPane.h"
 #include "win/prompter.h"
+#include "win/module.h"
+#include "win/text.h"
 #include "win/window.h"
 
 #include <QAction>
@@ -22,6 +26,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -132,14 +139,23 @@ TEST_F(MainWindowTest, TerminationQuitsWithoutAskingAndDropsUnappliedEdits) {
   EXPECT_FALSE(dialog->isVisible());
 }
 
-TEST_F(MainWindowTest, F1OpensHelp) {
+TEST_F(MainWindowTest, F1OpensTheInstalledHelp) {
+  // The build installs the help beside the test programs as beside the program.
+  const std::string page = win::WideToUtf8(win::GetProgramFolder()) + "/help/index.html";
+  ASSERT_TRUE(std::filesystem::is_regular_file(page));
+  TempDir dir{"rvhelp"};
+  const auto record = dir.Path() / "record";
+  setenv("RAVENSIGHT_OPENER", RecordArgsProgram().c_str(), 1);
+  setenv("RVTEST_RECORD", record.c_str(), 1);
   dialog->show();
   dialog->activateWindow();
   QTest::keyClick(dialog.get(), Qt::Key_F1);
-  // The test program's folder has no help page: its absence is reported.
-  const auto questions = prompter->Questions();
-  ASSERT_EQ(questions.size(), 1u);
-  EXPECT_EQ(questions[0].text, L"There was an error opening the help file.");
+  ArgsRecord args;
+  EXPECT_TRUE(WaitForArgsRecord(record, args));
+  unsetenv("RAVENSIGHT_OPENER");
+  unsetenv("RVTEST_RECORD");
+  EXPECT_EQ(args.argv, (std::vector<std::string>{"rvtest_record_args", page}));
+  EXPECT_TRUE(prompter->Questions().empty());
 }
 
 TEST_F(MainWindowTest, AboutAsksFirstWhenThePaneHasUnappliedEdits) {

@@ -4,6 +4,7 @@
 #include "main/CRavensightDlg.h"
 #include "main/ProgramStartup.h"
 #include "RVServices/QFRegTool.h"
+#include "RVServices/RVError.h"
 #include "RVServices/RVResult.h"
 #include "main/BannerLabel.h"
 #include "settings/RVSettings.h"
@@ -13,12 +14,15 @@
 #include "panes/RVPaneSelection.h"
 #include "tree/CRavensightTreeDlg.h"
 #include "win/prompter.h"
+#include "win/qt/bridge.h"
 #include "win/text.h"
+#include "win/window.h"
 #include "RVServices/CNodestore.h"
 #include "support/TempDir.h"
 
 #include <QPushButton>
 #include <fstream>
+#include <thread>
 
 #include <QApplication>
 #include <QLabel>
@@ -234,6 +238,20 @@ TEST(ProgramStartup, BannerNamesTheSelectedServerAndTheTreeRepaintsAfterAMonitor
   EXPECT_GT(paints.paints, 0);
   ProgramStartup::Shutdown(dialog, nullptr);
   win::SetPrompter(nullptr);
+}
+
+// A report a worker makes while the program closes (an alert mail's send
+// aborted) is queued for the GUI thread; it lands in the error log before
+// the reporter is freed.
+TEST(ProgramStartup, FinishRunsReportsQueuedByWorkersBeforeTheReporterGoes) {
+  RVError::GetInstance();
+  std::thread([] { RVError::GetInstance()->SetError(L"E-mail Error", L"sent while closing"); }).join();
+  // Queued behind the report: what the reporter of that time holds.
+  std::wstring log;
+  win::PostToGuiThread([&log] { log = RVError::GetInstance()->GetLog(); });
+  ProgramStartup::Finish();
+  win::qt::InstallGuiBridge();  // for the tests that follow
+  EXPECT_NE(log.find(L"sent while closing"), std::wstring::npos);
 }
 
 }  // namespace
