@@ -238,6 +238,8 @@ TEST_F(ManagerTest, TrayIdPoolLimitsMonitoring) {
   EXPECT_EQ(manager->StartMonitoring(second, &hint), RV_FAIL);
   EXPECT_FALSE(SettingsOf(second)->monitoring);
   EXPECT_FALSE(DataOf(second)->busy);
+  // A server loaded or imported as monitored keeps no worker for it.
+  EXPECT_EQ(quake->monitoredCalls, (std::vector<bool>{true, false}));
 }
 
 // The work after a ping, in order: buddies, alerts, timer, web pages.
@@ -302,6 +304,17 @@ TEST_F(ManagerTest, OldStateSurvivesStopAndStart) {
   DataOf(server)->state = 5;
   manager->OnPingDone(server, &hint);
   EXPECT_EQ(env.Lines("alert icons"), std::vector<std::string>{"alert icons 3->5"});
+}
+
+// The plug-in host keeps a worker thread only for a monitored server: it is
+// told of every start and stop.
+TEST_F(ManagerTest, ThePluginLearnsWhenMonitoringStartsAndStops) {
+  fakes::Plugin* plugin = AddPlugin("quake");
+  RVHandle server = AddMonitored(plugin);
+  int hint = -1;
+  ASSERT_EQ(manager->StopMonitoring(server, &hint), RV_OK);
+  ASSERT_EQ(manager->StartMonitoring(server, &hint), RV_OK);
+  EXPECT_EQ(plugin->monitoredCalls, (std::vector<bool>{true, false, true}));
 }
 
 TEST_F(ManagerTest, ManualRefreshOfUnmonitoredServer) {

@@ -308,12 +308,18 @@ RVRESULT MultipleServerManager::StartMonitoring(RVHandle server, int* hint) {
   if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
   MonitoredServer* entry = m_entries[*hint];
   if (!entry->plugin) return RV_LOCKED;
-  if (m_env->IsIconIdPoolEmpty()) return RV_FAIL;
+  if (m_env->IsIconIdPoolEmpty()) {
+    // Not monitored after all: a server loaded or imported as monitored
+    // holds no worker thread for it.
+    entry->plugin->SetMonitored(&server, false);
+    return RV_FAIL;
+  }
   int id = m_env->PopIconId();
   m_env->AddServerIcon(server, id, id + 1);
   entry->trayIconId = id;
   m_env->InitializeIconPlugin(server, entry->settings->GetIconPlugin());
   entry->settings->StartMonitoring();
+  entry->plugin->SetMonitored(&server, true);
   if (BeginRefreshCycle(server, hint) && !entry->data->IsBusy()) StartPing(entry, server);
   return RV_OK;
 }
@@ -334,6 +340,7 @@ RVRESULT MultipleServerManager::StopMonitoring(RVHandle server, int* hint) {
     DeleteTimer(server, hint);
   }
   entry->settings->StopMonitoring();
+  if (entry->plugin) entry->plugin->SetMonitored(&server, false);
   return RV_OK;
 }
 

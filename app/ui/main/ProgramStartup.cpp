@@ -10,6 +10,7 @@
 #include "win/module.h"
 #include "win/prompter.h"
 #include "win/qt/bridge.h"
+#include "win/shutdown.h"
 #include "win/tray.h"
 #include "win/window.h"
 
@@ -91,6 +92,9 @@ std::unique_ptr<CRavensightDlg> ProgramStartup::Run(const CommandLineSwitches& s
 }
 
 void ProgramStartup::Shutdown(std::unique_ptr<CRavensightDlg>& dialog, win::SingleInstance* instance) {
+  // Queries, mail sends and uploads still running give up now: quitting
+  // waits for none of their servers.
+  win::BeginShutdown();
   if (instance) instance->SetTarget(nullptr);
   RVError::GetInstance()->SetParent(nullptr);
   dialog.reset();

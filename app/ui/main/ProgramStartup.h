@@ -24,7 +24,9 @@ namespace ProgramStartup {
 // has been shown). `instance` (may be null) hands later starts to the window.
 std::unique_ptr<CRavensightDlg> Run(const CommandLineSwitches& switches, win::SingleInstance* instance);
 
-// Deletes the main window, then tears the engine down in order.
+// Makes queries, mail sends and uploads in flight give up (the process's
+// shutdown request), deletes the main window, then tears the engine down in
+// order.
 void Shutdown(std::unique_ptr<CRavensightDlg>& dialog, win::SingleInstance* instance);
 
 // The last step, while the QApplication exists: the GUI bridge goes first,

@@ -3,6 +3,7 @@
 
 #include "RVHostApi/IRVServerData.h"
 #include "RVServices/QFNetUtil.h"
+#include "win/shutdown.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -111,7 +112,7 @@ CNetworkDlg::Wait CNetworkDlg::WaitReadable(long long ms) {
     pollfd entry{m_socket, POLLIN, 0};
     const long long left = std::max<long long>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-    const int ready = ::poll(&entry, 1, static_cast<int>(left));
+    const int ready = win::poll(&entry, 1, static_cast<int>(left));
     if (ready > 0) return Wait::Readable;
     if (ready == 0) return Wait::Idle;
     if (errno != EINTR) {

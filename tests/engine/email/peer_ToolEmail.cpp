@@ -14,6 +14,8 @@
 #include "support/SmtpServer.h"
 #include "support/TempRegistry.h"
 #include "support/TestCa.h"
+#include "win/shutdown.h"
+#include "win/window.h"
 
 #include <gtest/gtest.h>
 
@@ -400,6 +402,25 @@ TEST_F(ToolEmailTest, ExitStopsRunningSendsBeforeTheLibraryEnds) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ErrorTexts().size(), 1u);  // at the connect or at the greeting
   ToolEmail::initSasl();  // for the tests after this one
+}
+
+TEST_F(ToolEmailTest, ASendInFlightGivesUpWhenTheProgramQuits) {
+  ScriptedSmtpPeer silent({}, ScriptedSmtpPeer::Replies());
+  StoreAccount(silent.Port(), true);
+  std::atomic<int> result{-1};
+  ToolEmail email;  // the default minute per step
+  email.sendThen([&](bool sent) { result = sent; });
+  ASSERT_EQ(ToolEmail::runningSends(), 1);
+  // The program's shutdown request alone ends it; the library stays.
+  win::BeginShutdown();
+  const auto start = Clock::now();
+  while (ToolEmail::runningSends() > 0 && Clock::now() - start < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  win::EndShutdown();
+  EXPECT_EQ(ToolEmail::runningSends(), 0);
+  win::PumpMessagesUntil([&] { return result != -1; }, std::chrono::seconds(5));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ErrorTexts().size(), 1u);  // at the connect or at the greeting
 }
 
 }  // namespace
