@@ -28,25 +28,10 @@ namespace {
 struct WebServer {
   explicit WebServer(int number, const TempDir& templates) : name("Server " + std::to_string(number)) {
     const std::wstring n = std::to_wstring(number);
-    data = new RuntimeServerData();
-    data->BeginUpdate();
-    data->SetNumUsers(number);
-    data->SetMaxUsers(16);
-    data->SetAuxStatus(L"map" + n);
-    data->CreateTable(L"UsersTable");
-    data->SetUsersTableId(L"UsersTable");
-    data->SetTableName(L"UsersTable", L"Players");
-    data->SetNumCols(L"UsersTable", 1);
-    data->SetColHeaderTitle(L"UsersTable", 0, L"Name");
-    data->AddRow(L"UsersTable");
-    data->SetData(L"UsersTable", 0, 0, L"player" + n);
-    data->EndUpdate();
+    data = webtest::NewServerData(number, 16, L"map" + n, L"player" + n);
     Writing w(*settings);
     settings->SetUserSetServerName(L"Server " + n);
-    settings->SetWebEnable(true);
-    settings->SetWebTemplateLoc(templates.Path().wstring());
-    settings->SetWebFinalLoc(pages.Path().wstring());
-    settings->SetWebLocalEnable(true);
+    webtest::EnableWebOutput(*settings, templates.Path(), pages.Path());
   }
   ~WebServer() { data->Release(); }
 
