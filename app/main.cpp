@@ -7,12 +7,14 @@
 #include "main/CRavensightDlg.h"
 #include "main/MainWindowMessages.h"
 #include "main/ProgramStartup.h"
+#include "main/SettingsStoreReport.h"
 #include "main/TerminationSignals.h"
 #include "startup/CommandLine.h"
 #include "win/instance.h"
 #include "win/prompter.h"
 #include "win/qt/bridge.h"
 #include "win/qt/tray.h"
+#include "win/registry.h"
 #include "win/tray.h"
 #include "win/window.h"
 #include "win/winsock.h"
@@ -47,6 +49,8 @@ int main(int argc, char** argv) {
   CommandLineSwitches switches;
   CommandLine::ParseArguments(arguments, switches);
 
+  // Before anything writes to the store: a damaged file is then left alone.
+  const win::StoreCheck store = win::RegCheckStore();
   auto updater = std::make_unique<RegUpdaterTool>();
   updater->BringRegistryUpToDate();
   updater.reset();
@@ -71,6 +75,7 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_ALL);
     ToolEmail::initSasl();
 
+    SettingsStoreReport::Report(store);
     dialog = ProgramStartup::Run(switches, &instance);
     if (dialog) {
       if (terminate) win::PostMessage(dialog->GetHwnd(), mainwnd::WM_SYSCOMMAND, mainwnd::SC_CLOSE, 0);
@@ -84,7 +89,6 @@ int main(int argc, char** argv) {
     instance.Release();
   }
   settingsRoot.reset();
-  RVError::Shutdown();
-  win::qt::RemoveGuiBridge();
+  ProgramStartup::Finish();
   return 0;
 }

@@ -4,13 +4,14 @@
 # `script` is a resource script relative to the calling folder:
 #   STRING <id> "text with \"C\" escapes"
 #   ICON <id> relative/path/to/icon.png
+# "@RV_VERSION@" in a text is the project's version, its one source.
 # The tool rvrc turns it into data under the symbol rv_module_resources,
 # which LoadString and LoadIcon find through the module's handle.
 function(rv_module_resources target script)
   set(in ${CMAKE_CURRENT_SOURCE_DIR}/${script})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
   add_custom_command(OUTPUT ${out}
-    COMMAND rvrc ${in} ${out} ${out}.d
+    COMMAND rvrc ${in} ${out} ${out}.d RV_VERSION=${PROJECT_VERSION}
     DEPENDS rvrc ${in}
     DEPFILE ${out}.d
     COMMENT "Resources of ${target}")
@@ -59,4 +60,26 @@ endfunction()
 # gets it after the library.
 function(rv_link_framework target)
   target_link_libraries(${target} INTERFACE "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:RV_PLUGIN>>>:rvframework>")
+endfunction()
+
+# The files the program reads beside itself, made in `folder` by the target
+# `target`: the help pages (app/help/ into help/) and the built-in icon
+# plug-in (icons/Default.rvi). Nothing writes them at run time, so the
+# installed program's folder may be read-only.
+function(rv_program_files target folder)
+  file(GLOB pages CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/app/help/*)
+  set(outputs ${folder}/icons/Default.rvi)
+  foreach(page ${pages})
+    get_filename_component(name ${page} NAME)
+    add_custom_command(OUTPUT ${folder}/help/${name}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}/help
+      COMMAND ${CMAKE_COMMAND} -E copy ${page} ${folder}/help/${name}
+      DEPENDS ${page})
+    list(APPEND outputs ${folder}/help/${name})
+  endforeach()
+  add_custom_command(OUTPUT ${folder}/icons/Default.rvi
+    COMMAND rvdefaulticon ${folder}/icons
+    DEPENDS rvdefaulticon
+    COMMENT "Default icon plug-in in ${folder}/icons")
+  add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()

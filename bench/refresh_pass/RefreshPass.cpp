@@ -3,6 +3,8 @@
 #include "RVHostApi/RVPluginMessages.h"
 #include "RVHostApi/RVServerState.h"
 #include "host/EngineHost.h"
+#include "icons/DefaultIconPlugin.h"
+#include "icons/MultipleIconManager.h"
 #include "plugins/MultiplePluginManager.h"
 #include "servers/IManagedData.h"
 #include "servers/ManagedSettings.h"
@@ -68,6 +70,8 @@ RefreshPass::RefreshPass() {
   wc.lpszClassName = kWindowClass;
   win::RegisterClass(&wc);
   m_window = win::CreateWindow(kWindowClass, L"refresh_pass", wc.hInstance);
+  // The folder stands for the program's, with the icon plug-in an installation has.
+  DefaultIconPlugin::Write(fs::path(m_folder) / "icons");
   EngineHost::Install(m_window, win::Utf8ToWide(m_folder));
 }
 
@@ -115,6 +119,9 @@ void RefreshPass::AddServers(const std::vector<std::pair<std::wstring, int>>& se
   win::RegTransaction batch;
   for (const auto& [address, port] : servers) {
     MonitoredServerInfo info;
+    // The servers the pass will monitor are added as the program's start-up
+    // loads monitored servers: their workers are made now, not in the pass.
+    const bool monitored = m_servers.size() < static_cast<std::size_t>(MultipleIconManager::kIconIdCount);
     const auto setUp = [&](IManagedSettings* managed) {
       RVSettings* settings = static_cast<ManagedSettings*>(managed)->Get();
       settings->WriteLock();
@@ -123,6 +130,7 @@ void RefreshPass::AddServers(const std::vector<std::pair<std::wstring, int>>& se
       settings->SetTimeout(timeoutSeconds);
       settings->SetUserSetServerName(address + L":" + std::to_wstring(port));
       settings->WriteUnlock();
+      if (monitored) settings->StartMonitoring();
     };
     if (manager->AddNewServer(&info, plugin, setUp) != RV_OK) continue;
     m_servers.push_back(info.handle.toCharString());

@@ -52,9 +52,13 @@ QtTrayBackend::~QtTrayBackend() = default;
 void QtTrayBackend::CheckTray() {
   const bool now = m_available();
   const bool appeared = now && !m_wasAvailable;
+  const bool gone = !now && m_wasAvailable;
   m_wasAvailable = now;
   if (appeared) TrayAppeared();
+  if (gone) TrayGone();
 }
+
+bool QtTrayBackend::IsAvailable() const { return m_available(); }
 
 QString QtTrayBackend::TipToQt(const std::wstring& tip) {
   QString text = QString::fromStdWString(tip);

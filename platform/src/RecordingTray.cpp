@@ -32,4 +32,14 @@ void RecordingTray::Clear() {
   m_events.clear();
 }
 
+bool RecordingTray::IsAvailable() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_available;
+}
+
+void RecordingTray::SetAvailable(bool available) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_available = available;
+}
+
 }  // namespace win

@@ -3,6 +3,7 @@
 #include "RegFile.h"
 #include "win/registry.h"
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -54,11 +55,12 @@ int UserVersion(sqlite3* db, int& version) {
   return rc;
 }
 
-int EnsureSchema(sqlite3* db) {
+int EnsureSchema(sqlite3* db, bool& newer) {
   int version = 0;
   int rc = UserVersion(db, version);
   if (rc != SQLITE_OK || version == kSchemaVersion) return rc;
-  if (version > kSchemaVersion) return SQLITE_CANTOPEN;  // written by a newer program
+  newer = version > kSchemaVersion;
+  if (newer) return SQLITE_CANTOPEN;  // written by a newer program
   if ((rc = RunSql(db, "BEGIN IMMEDIATE")) != SQLITE_OK) return rc;
   rc = RunSql(db, kSchema);
   if (rc == SQLITE_OK) rc = RunSql(db, "COMMIT");
@@ -82,14 +84,22 @@ int RetryWhileBusy(Step step) {
 
 }  // namespace
 
-long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection>& out) {
+long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection>& out, Failure* why) {
+  Failure ignored;
+  if (!why) why = &ignored;
   std::string path;
   // Switching a new file to WAL and writing the schema do not wait on the
   // busy handler: connections of other threads and programs that open the
   // store at the same moment take turns here instead of failing at once.
   StoreOpenLock turn(file);
-  if (!turn.Held()) return turn.TimedOut() ? ERROR_BUSY : ERROR_REGISTRY_IO_FAILED;
-  if (!PrepareStoreFile(file, path)) return ERROR_REGISTRY_IO_FAILED;
+  if (!turn.Held()) {
+    why->error = errno;
+    return turn.TimedOut() ? ERROR_BUSY : ERROR_REGISTRY_IO_FAILED;
+  }
+  if (!PrepareStoreFile(file, path)) {
+    why->error = errno;
+    return ERROR_REGISTRY_IO_FAILED;
+  }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc == SQLITE_OK) {
@@ -106,8 +116,9 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
                     "PRAGMA temp_store=MEMORY;");
     });
   }
-  if (rc == SQLITE_OK) rc = RetryWhileBusy([db] { return EnsureSchema(db); });
+  if (rc == SQLITE_OK) rc = RetryWhileBusy([db, why] { return EnsureSchema(db, why->newer); });
   if (rc != SQLITE_OK) {
+    why->sqlite = rc;
     sqlite3_close_v2(db);
     return MapRegError(rc);
   }

@@ -36,8 +36,16 @@ class RegConnection {
     sqlite3_stmt* m_stmt;
   };
 
+  // Why Open failed: SQLite's (extended) code, or errno when the file could
+  // not be prepared.
+  struct Failure {
+    int sqlite = SQLITE_OK;
+    int error = 0;
+    bool newer = false;  // written by a newer program
+  };
   // Opens the file (made private first), with the schema in place.
-  static long Open(const std::wstring& file, std::unique_ptr<RegConnection>& out);
+  static long Open(const std::wstring& file, std::unique_ptr<RegConnection>& out, Failure* why = nullptr);
+  sqlite3* Handle() const { return m_db; }
   ~RegConnection();
   RegConnection(const RegConnection&) = delete;
   RegConnection& operator=(const RegConnection&) = delete;

@@ -20,6 +20,7 @@ struct Pool {
   std::uint64_t generation = 1;  // a new one after every Close
   std::wstring file;
   bool resolved = false;
+  bool refused = false;
 };
 
 // Never destroyed: connections are closed by Close, not by exit.
@@ -82,6 +83,7 @@ long RegStore::Acquire(std::unique_ptr<RegConnection>& out, std::uint64_t& gener
   {
     std::lock_guard<std::mutex> guard(pool.lock);
     generation = pool.generation;
+    if (pool.refused) return ERROR_REGISTRY_IO_FAILED;
     if (!pool.idle.empty()) {
       out = std::move(pool.idle.back());
       pool.idle.pop_back();
@@ -217,6 +219,16 @@ void RegStore::Close() {
   closing.swap(pool.idle);
   ++pool.generation;
   pool.resolved = false;
+  pool.refused = false;
+}
+
+void RegStore::Refuse() {
+  Pool& pool = ThePool();
+  std::vector<std::unique_ptr<RegConnection>> closing;
+  std::lock_guard<std::mutex> guard(pool.lock);
+  closing.swap(pool.idle);
+  ++pool.generation;
+  pool.refused = true;
 }
 
 }  // namespace win::detail

@@ -38,6 +38,8 @@ class RegStore {
 
   static std::wstring File();
   static void Close();
+  // Refuses every connection until Close: the file must not be written.
+  static void Refuse();
 };
 
 }  // namespace win::detail

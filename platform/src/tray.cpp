@@ -180,6 +180,16 @@ BOOL Shell_NotifyIcon(DWORD message, const NOTIFYICONDATA* data) {
 
 void SetTrayBackend(std::shared_ptr<TrayBackend> backend) { ForgetAll(&backend); }
 
+bool IsTrayAvailable() {
+  std::shared_ptr<TrayBackend> backend;
+  {
+    Tray& tray = State();
+    std::lock_guard<std::mutex> guard(tray.lock);
+    backend = tray.backend;
+  }
+  return backend && backend->IsAvailable();
+}
+
 void TrayIconActivated(HWND hwnd, UINT id, UINT mouseMessage) {
   UINT callback = 0;
   {
@@ -191,15 +201,32 @@ void TrayIconActivated(HWND hwnd, UINT id, UINT mouseMessage) {
   if (callback) PostMessage(hwnd, callback, id, static_cast<LPARAM>(mouseMessage));
 }
 
-void TrayAppeared() {
-  const std::vector<HWND> users = ForgetAll(nullptr);
-  const UINT taskbarCreated = RegisterWindowMessage(L"TaskbarCreated");
+namespace {
+
+// Sent to windows of the calling thread, posted to the others.
+void Announce(const std::vector<HWND>& users, const wchar_t* name) {
+  const UINT message = RegisterWindowMessage(name);
   for (HWND w : users) {
     if (GetWindowThreadId(w) == GetCurrentThreadId())
-      SendMessage(w, taskbarCreated, 0, 0);
+      SendMessage(w, message, 0, 0);
     else
-      PostMessage(w, taskbarCreated, 0, 0);
+      PostMessage(w, message, 0, 0);
   }
+}
+
+}  // namespace
+
+void TrayAppeared() { Announce(ForgetAll(nullptr), L"TaskbarCreated"); }
+
+void TrayGone() {
+  std::vector<HWND> users;
+  {
+    Tray& tray = State();
+    std::lock_guard<std::mutex> guard(tray.lock);
+    for (HWND w : tray.users)
+      if (IsWindow(w)) users.push_back(w);
+  }
+  Announce(users, kTrayGoneMessage);
 }
 
 std::vector<TrayIcon> GetTrayIcons() {

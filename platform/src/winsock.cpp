@@ -15,6 +15,8 @@ int WSAErrorFromErrno(int e, SocketKind kind) {
   if (e == 0) return 0;
   switch (e) {
     case EINTR: return WSAEINTR;
+    // A wait given up at shutdown (win::poll), as a cancelled blocking call.
+    case ECANCELED: return WSAEINTR;
     case EBADF: return WSAEBADF;
     case EACCES:
     case EPERM: return WSAEACCES;  // broadcast without SO_BROADCAST, or a firewall rule

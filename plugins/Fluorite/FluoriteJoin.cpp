@@ -46,11 +46,11 @@ int JoinFluorite(RVPluginServerStruct* entry) {
   if (!entry) return 1;
   // Each refusal shows its message with no lock held.
   std::wstring port;
-  if (!GetJoinPortFromRule(entry->data, L"hostport", port)) return 1;
+  if (!GetJoinPortFromRule(entry->data, L"hostport", port)) return 0;
   const wchar_t* resources = ResourcesOf(ReadJoinRule(entry->data, L"gamename").value);
   if (!resources) {
     RefuseJoin(L"The server did not have a recognized game name. Could not complete join.");
-    return 1;
+    return 0;
   }
   std::wstring name, password, address, application, custom;
   {

@@ -10,5 +10,5 @@ struct RVPluginServerStruct;
 // custom parameters (-2), and the join parameters 1 "Name" and 2 "Password".
 void DeclareFluoriteJoin(IRVServerSettings* settings);
 // RVPM_JOIN. Refusals and launch failures are shown to the user, with no lock
-// held; the answer is 1.
+// held; the answer is 0 for a refusal, else 1.
 int JoinFluorite(RVPluginServerStruct* entry);

@@ -31,7 +31,9 @@ int AddServerTables(RVPluginServerStruct* entry) {
     entry->data->SetUsersTableId(table);
     entry->data->SetNumCols(table, 4);
     const wchar_t* titles[] = {L"From", L"Size", L"Subject", L"Date"};
-    const int widths[] = {150, 60, 53, 40};
+    // Together they fill the list at the window's first resizable size, with
+    // room left for a vertical scroll bar.
+    const int widths[] = {120, 45, 145, 120};
     for (int col = 0; col < 4; ++col) {
       entry->data->SetColHeaderTitle(table, col, titles[col]);
       entry->data->SetColDefaultWidth(table, col, widths[col]);

@@ -29,7 +29,9 @@ int AddServerTables(RVPluginServerStruct* entry) {
   entry->data->SetTableName(table, L"Results");
   entry->data->SetNumCols(table, 3);
   const wchar_t* titles[] = {L"Seq#", L"Bytes", L"Response Time"};
-  const int widths[] = {40, 50, 1500};
+  // Together they fill the list at the window's first resizable size, with
+  // room left for a vertical scroll bar.
+  const int widths[] = {50, 60, 320};
   for (int col = 0; col < 3; ++col) {
     entry->data->SetColHeaderTitle(table, col, titles[col]);
     entry->data->SetColDefaultWidth(table, col, widths[col]);

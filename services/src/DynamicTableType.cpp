@@ -111,7 +111,15 @@ RVRESULT DynamicTableType::SetColHeaderWidth(int col, int width) {
 RVRESULT DynamicTableType::ResetData() {
   int row = 0;
   for (TableNode* node = m_first; node && row < m_numRows; node = node->next, ++row)
-    for (int c = 0; c < m_numCols; ++c) node->cells[c].clear();
+    for (int c = 0; c < m_numCols; ++c) {
+      // A kept node keeps short cells' storage for the next rows; a long
+      // text's goes back, so what one reply once held is not kept for good.
+      std::wstring& cell = node->cells[c];
+      if (cell.capacity() > kKeptCellChars)
+        std::wstring().swap(cell);
+      else
+        cell.clear();
+    }
   m_numRows = 0;
   m_lastUsed = nullptr;
   m_cursor = nullptr;

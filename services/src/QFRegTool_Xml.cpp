@@ -30,6 +30,7 @@ long EnumDocumentValue(CNodestore& doc, unsigned long index, std::wstring& name)
   for (;;) {
     unsigned long length = buffer.size();
     long rc = doc.RegEnumValueW(index, buffer.data(), &length, nullptr, nullptr, nullptr);
+    if (rc == ERROR_MORE_DATA && length > QFRegTool::kMaxImportedValueName) return QFRegTool::kValueTooLarge;
     if (rc == ERROR_MORE_DATA && length + 1 > buffer.size()) {
       buffer.assign(length + 1, L'\0');
       continue;
@@ -43,6 +44,7 @@ long ReadDocumentValue(CNodestore& doc, const wchar_t* name, regvalue::Bytes& da
   unsigned long size = 0;
   long rc = doc.RegQueryValueExW(name, nullptr, nullptr, &size);
   if (rc != ERROR_SUCCESS) return rc;
+  if (size > QFRegTool::kMaxImportedValueBytes) return QFRegTool::kValueTooLarge;
   data.assign(size, 0);
   rc = doc.RegQueryValueExW(name, nullptr, data.data(), &size);
   if (rc == ERROR_SUCCESS) data.resize(size);

@@ -1,5 +1,6 @@
 #include "RVServices/QFSecureSocket.h"
 
+#include "win/shutdown.h"
 #include "win/winsock.h"
 
 #include <arpa/inet.h>
@@ -106,8 +107,13 @@ QFSecureSocket::Status QFSecureSocket::Wait(short events, int timeoutMs) {
       return Status::TimedOut;
     }
     pollfd entry{m_fd, events, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(std::min<long long>(std::max<long long>(left, 0), kSliceMs)));
+    const int ready =
+        win::poll(&entry, 1, static_cast<int>(std::min<long long>(std::max<long long>(left, 0), kSliceMs)));
     if (ready > 0) return Status::Ok;
+    if (ready < 0 && errno == ECANCELED) {
+      m_lastError = win::WSAEINTR;
+      return Status::Aborted;
+    }
     if (ready < 0 && errno != EINTR) return FailFromErrno();
     if (timeoutMs <= 0) {
       m_lastError = win::WSAETIMEDOUT;

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
+#include <QWindow>
 
 #include <boost/format.hpp>
 
@@ -176,6 +177,16 @@ void RVError::showOnGui(bool placeBehindParent) {
     }
   };
   if (placeBehindParent) centre();
+  // Kept above the main window, so that a window activated after the report
+  // (the main window once a message box about the same failure closes) does
+  // not cover it. Not while the main window is hidden or minimised: a
+  // transient would go with it.
+  QWidget* parent = win::qt::WidgetFromWindow(m_parent);
+  const bool above = parent && parent->isVisible() && !parent->isMinimized();
+  if (above && !parent->window()->windowHandle()) parent->window()->winId();
+  if (!m_dialog->windowHandle()) m_dialog->winId();
+  if (QWindow* own = m_dialog->windowHandle())
+    own->setTransientParent(above ? parent->window()->windowHandle() : nullptr);
   m_dialog->show();
   // The frame's size is known only once the window is shown: centre again.
   if (placeBehindParent) centre();

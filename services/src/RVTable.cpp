@@ -14,6 +14,7 @@ RVTable::RVTable(const RVTable& other)
       m_writable(other.m_writable),
       m_iconBlocks(other.m_iconBlocks),
       m_changed(other.m_changed),
+      m_textBytes(other.m_textBytes),
       m_name(other.m_name),
       m_id(other.m_id) {}
 
@@ -22,6 +23,7 @@ RVTable::~RVTable() = default;
 void RVTable::Reset() {
   m_defaultWidths.clear();
   m_iconBlocks.clear();
+  m_textBytes = 0;
   DynamicTableType::Reset();
 }
 
@@ -61,7 +63,22 @@ RVRESULT RVTable::SetColHeaderWidth(int col, int width) {
 
 RVRESULT RVTable::SetData(int col, int row, const std::wstring& text) {
   if (!m_writable) return RV_LOCKED;
-  return DynamicTableType::SetData(col, row, text);
+  return PutData(col, row, text);
+}
+
+RVRESULT RVTable::PutData(int col, int row, const std::wstring& text) {
+  if (!ColumnInRange(col) || row < 0 || row >= GetNumRows()) return RV_OUT_OF_RANGE;
+  constexpr std::size_t kCharBytes = sizeof(wchar_t);
+  std::wstring& cell = GetRowTableNode(row)->cells[col];
+  const std::size_t rest = m_textBytes - cell.size() * kCharBytes;
+  if (text.size() > (kMaxTextBytes - rest) / kCharBytes) return RV_OUT_OF_MEMORY;
+  try {
+    cell = text;
+  } catch (const std::bad_alloc&) {
+    return RV_OUT_OF_MEMORY;
+  }
+  m_textBytes = rest + text.size() * kCharBytes;
+  return RV_OK;
 }
 
 RVRESULT RVTable::GetColDefaultWidth(int col, int& width) const {
@@ -92,11 +109,13 @@ RVRESULT RVTable::ResetData() {
   if (!m_writable) return RV_LOCKED;
   DynamicTableType::ResetData();
   m_iconBlocks.clear();
+  m_textBytes = 0;
   return RV_OK;
 }
 
 RVRESULT RVTable::AddRow() {
   if (!m_writable) return RV_LOCKED;
+  if (GetNumRows() >= kMaxRows) return RV_OUT_OF_MEMORY;
   RVRESULT result = DynamicTableType::AddRow();
   if (result != RV_OK) return result;
   if (GetNumRows() % 32 == 1) {
@@ -168,7 +187,7 @@ RVRESULT RVTable::Copy(RVTable* source) {
     for (int c = 0; result == RV_OK && c < cols; ++c) {
       std::wstring text;
       source->GetData(c, r, text);
-      DynamicTableType::SetData(c, r, text);
+      PutData(c, r, text);
     }
   }
   // The icon flags follow the rows that arrived.

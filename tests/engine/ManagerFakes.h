@@ -149,11 +149,13 @@ struct Plugin : IManagedPlugin {
     log->push_back(std::string("ping ") + static_cast<const char*>(*server));
     return pingResult;
   }
+  void SetMonitored(RVHandle*, bool monitored) override { monitoredCalls.push_back(monitored); }
   int Join(RVHandle*) override { return 1; }
   bool UsesPort() override { return usesPort; }
 
   Log* log;
   RVHandle handle;
+  std::vector<bool> monitoredCalls;  // what SetMonitored was told, in order
   bool usesPort = true;
   int addResult = 1;
   int pingResult = 1;  // 0: no worker took the ping

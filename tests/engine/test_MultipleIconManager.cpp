@@ -2,7 +2,10 @@
 #include "RVServices/RVError.h"
 #include "icons/DefaultIconPlugin.h"
 #include "icons/MultipleIconManager.h"
+#include "support/InstalledProgramFolder.h"
 #include "support/TempDir.h"
+#include "win/module.h"
+#include "win/text.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,9 @@ std::vector<std::wstring> Names(const MultipleIconManager& m) {
 }
 
 std::wstring Wide(const std::filesystem::path& p) { return p.wstring(); }
+
+// The test programs' folder, where the build puts what the program finds beside itself.
+std::string TestProgramFolder() { return win::WideToUtf8(win::GetProgramFolder()); }
 
 void Touch(const std::filesystem::path& p) { std::ofstream(p) << "v3.0\n"; }
 
@@ -50,25 +56,49 @@ TEST(MultipleIconManager, IdsComeFromTheTopAndReturnToIt) {
   EXPECT_EQ(m.PopIconId(), 0);  // the 251st server gets none
 }
 
-TEST(MultipleIconManager, FirstStartWritesTheDefaultIntoTheOneIconsFolder) {
+TEST(MultipleIconManager, TheBuildInstallsTheDefaultAndTheProgramOnlyReadsIt) {
+  // What the build put beside the program (and beside the test programs).
+  for (const std::filesystem::path& folder : {std::filesystem::path(BinDir()), std::filesystem::path(TestProgramFolder())}) {
+    SCOPED_TRACE(folder.string());
+    std::ifstream in(folder / "icons" / "Default.rvi", std::ios::binary);
+    ASSERT_TRUE(in) << "the build did not install icons/Default.rvi";
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, DefaultIconPlugin::Text());
+    EXPECT_FALSE(std::filesystem::exists(folder / "Icons"));
+  }
+
+  // An installed program folder, read-only: found, and nothing written.
   TempDir program;
+  ASSERT_TRUE(InstallIcons(program.Path()));
   RVError::Shutdown();
+  ReadOnlyFolder readOnly(program.Path());
+  const auto before = FolderState(program.Path());
   MultipleIconManager m(Wide(program.Path()));
-  const std::filesystem::path written = program / "icons" / "Default.rvi";
-  ASSERT_TRUE(std::filesystem::is_regular_file(written));
-  EXPECT_FALSE(std::filesystem::exists(program / "Icons"));
-  std::ifstream in(written, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, DefaultIconPlugin::Text());
   EXPECT_EQ(Names(m), std::vector<std::wstring>{L"Default.rvi"});
   EXPECT_STREQ(m.GetFirstIconPluginName(), L"Default.rvi");
   EXPECT_FALSE(LogHas(L"Icon Plugin Error"));
-
-  // The second start finds it and writes nothing.
-  std::filesystem::last_write_time(written, std::filesystem::file_time_type{});
-  MultipleIconManager again(Wide(program.Path()));
-  EXPECT_EQ(std::filesystem::last_write_time(written), std::filesystem::file_time_type{});
+  EXPECT_EQ(FolderState(program.Path()), before);
   RVError::Shutdown();
+}
+
+TEST(MultipleIconManager, AFolderWithoutIconPluginsIsReportedAndNothingIsWrittenIntoIt) {
+  struct Case {
+    const char* name;
+    bool iconsFolder;
+  } cases[] = {{"no icons folder", false}, {"an empty icons folder", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir program;
+    if (c.iconsFolder) std::filesystem::create_directory(program / "icons");
+    const auto before = FolderState(program.Path());
+    RVError::Shutdown();
+    MultipleIconManager m(Wide(program.Path()));
+    EXPECT_TRUE(Names(m).empty());
+    EXPECT_EQ(m.GetFirstIconPluginName(), nullptr);
+    EXPECT_TRUE(LogHas(L"Couldn't find or create icon plugin"));
+    EXPECT_EQ(FolderState(program.Path()), before) << "the program wrote into its own folder";
+    RVError::Shutdown();
+  }
 }
 
 TEST(MultipleIconManager, FoundFilesListedNewestFirstInReverseNameOrder) {

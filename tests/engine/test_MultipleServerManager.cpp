@@ -238,6 +238,8 @@ TEST_F(ManagerTest, TrayIdPoolLimitsMonitoring) {
   EXPECT_EQ(manager->StartMonitoring(second, &hint), RV_FAIL);
   EXPECT_FALSE(SettingsOf(second)->monitoring);
   EXPECT_FALSE(DataOf(second)->busy);
+  // A server loaded or imported as monitored keeps no worker for it.
+  EXPECT_EQ(quake->monitoredCalls, (std::vector<bool>{true, false}));
 }
 
 // The work after a ping, in order: buddies, alerts, timer, web pages.
@@ -304,6 +306,17 @@ TEST_F(ManagerTest, OldStateSurvivesStopAndStart) {
   EXPECT_EQ(env.Lines("alert icons"), std::vector<std::string>{"alert icons 3->5"});
 }
 
+// The plug-in host keeps a worker thread only for a monitored server: it is
+// told of every start and stop.
+TEST_F(ManagerTest, ThePluginLearnsWhenMonitoringStartsAndStops) {
+  fakes::Plugin* plugin = AddPlugin("quake");
+  RVHandle server = AddMonitored(plugin);
+  int hint = -1;
+  ASSERT_EQ(manager->StopMonitoring(server, &hint), RV_OK);
+  ASSERT_EQ(manager->StartMonitoring(server, &hint), RV_OK);
+  EXPECT_EQ(plugin->monitoredCalls, (std::vector<bool>{true, false, true}));
+}
+
 TEST_F(ManagerTest, ManualRefreshOfUnmonitoredServer) {
   AddPlugin("quake");
   RVHandle server = AddWithPlugin("quake");
@@ -368,14 +381,15 @@ TEST_F(ManagerTest, TickQueuedForDeletedServer) {
   AddPlugin("quake");
   RVHandle other = Add();
   RVHandle server = AddWithPlugin("quake");
-  SettingsOf(server)->refreshRate = 0;  // every arming posts at once
   int hint = -1;
   ASSERT_EQ(manager->StartMonitoring(server, &hint), RV_OK);
   ASSERT_EQ(manager->OnPingDone(server, &hint), RV_OK);
+  // A tick as the server's timer posts it, still queued when the server goes.
+  auto* queued = new CTimerInfoMsg(server, hint);
+  queued->Retain();  // the timer's reference, which the receiver drops
+  ASSERT_TRUE(win::PostMessage(env.window, MultipleServerManager::kRefreshTimerMessage,
+                               reinterpret_cast<win::WPARAM>(queued), 0));
   win::MSG msg;
-  for (int i = 0; i < 3000 && !win::PeekMessage(&msg, false); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(win::PeekMessage(&msg, false)) << "no tick was queued";
 
   ASSERT_EQ(manager->DeleteServer(server, &hint), RV_OK);
   while (win::PeekMessage(&msg)) win::DispatchMessage(&msg);
@@ -392,6 +406,7 @@ TEST_F(ManagerTest, IconSettingsReachTheTrayOnlyWhileMonitored) {
   fakes::Plugin* quake = AddPlugin("quake");
   RVHandle idle = AddWithPlugin("quake");
   RVHandle watched = AddMonitored(quake);
+  DataOf(watched)->busy = false;  // its first ping is over
   const struct {
     RVHandle server;
     std::vector<std::string> log;
@@ -409,8 +424,30 @@ TEST_F(ManagerTest, IconSettingsReachTheTrayOnlyWhileMonitored) {
   EXPECT_EQ(manager->ApplyIconSettings(RVHandle("nobody"), &hint), RV_NOT_FOUND);
 }
 
+// A query holds the live data until it ends: Apply must not wait for it on
+// the window's thread. The settings reach the tray at the ping-done.
+TEST_F(ManagerTest, IconSettingsOfABusyServerWaitForItsPingDone) {
+  fakes::Plugin* quake = AddPlugin("quake");
+  RVHandle watched = AddMonitored(quake);
+  ASSERT_TRUE(DataOf(watched)->busy) << "starting monitoring pings at once";
+  env.log.clear();
+  int hint = -1;
+  EXPECT_EQ(manager->ApplyIconSettings(watched, &hint), RV_OK);
+  EXPECT_TRUE(env.log.empty()) << "nothing touched while the query runs";
+
+  ASSERT_EQ(manager->OnPingDone(watched, &hint), RV_OK);
+  ASSERT_FALSE(env.log.empty());
+  EXPECT_EQ(env.log.front(), "icon-file Default.rvicon");
+  // Once applied, the next ping-done does not apply them again.
+  DataOf(watched)->busy = true;
+  env.log.clear();
+  ASSERT_EQ(manager->OnPingDone(watched, &hint), RV_OK);
+  EXPECT_TRUE(env.Lines("icon-file").empty());
+}
+
 // Rates up to the timing pane's largest (3550 weeks) never wrap into an
-// interval of nothing, which would ping the server without a pause.
+// interval of nothing, which would ping the server without a pause; nor do
+// rates below the least a setting holds.
 TEST(RefreshInterval, MillisecondsWithoutOverflow) {
   const struct {
     int seconds;
@@ -423,8 +460,10 @@ TEST(RefreshInterval, MillisecondsWithoutOverflow) {
       {2147484, INT_MAX},                     // just beyond
       {4 * 604800, INT_MAX},                  // four weeks
       {3550 * 604800, INT_MAX},               // the pane's largest
-      {0, 0},
-      {-5, 0},
+      {9, 10000},
+      {0, 10000},
+      {-5, 10000},
+      {INT_MIN, 10000},
   };
   for (const auto& r : rows) EXPECT_EQ(MultipleServerManager::RefreshIntervalMs(r.seconds), r.ms) << r.seconds;
 }
@@ -446,7 +485,7 @@ TEST_F(ManagerTest, PingThatNoWorkerTookLeavesTheServerFree) {
   fakes::Plugin* quake = AddPlugin("quake");
   quake->pingResult = RV_FAIL;
   RVHandle server = AddWithPlugin("quake");
-  SettingsOf(server)->refreshRate = 0;  // every arming posts at once
+  SettingsOf(server)->refreshRate = 0;  // taken as the least rate, 10 s
   int hint = -1;
   env.log.clear();
   ASSERT_EQ(manager->StartMonitoring(server, &hint), RV_OK);
@@ -455,11 +494,11 @@ TEST_F(ManagerTest, PingThatNoWorkerTookLeavesTheServerFree) {
   ASSERT_FALSE(env.errors.empty());
   EXPECT_EQ(env.errors[0], "Plugin Error: \"Box\" could not be pinged.");
 
-  // Each failed tick arms the next one.
-  ASSERT_TRUE(win::PumpMessagesUntil([&] { return ticks >= 3; }, std::chrono::seconds(30)));
+  // The failed start armed a tick; that tick's failed ping arms the next.
+  ASSERT_TRUE(win::PumpMessagesUntil([&] { return ticks >= 1; }, std::chrono::seconds(60)));
   EXPECT_FALSE(DataOf(server)->busy);
   quake->pingResult = 1;
-  ASSERT_TRUE(win::PumpMessagesUntil([&] { return DataOf(server)->busy; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(win::PumpMessagesUntil([&] { return DataOf(server)->busy; }, std::chrono::seconds(60)));
   EXPECT_EQ(env.Lines("ping-started").size(), 1u);
 
   DataOf(server)->busy = false;

@@ -84,15 +84,23 @@ TEST_F(SettingsTest, RangeCheckedSetters) {
       {&RVSettings::SetStopHour, 13, RV_OUT_OF_RANGE},   {&RVSettings::SetStartMinute, 59, RV_OK},
       {&RVSettings::SetStartMinute, 60, RV_OUT_OF_RANGE}, {&RVSettings::SetStopMinute, -1, RV_OUT_OF_RANGE},
       {&RVSettings::SetRefreshRate, 9, RV_OUT_OF_RANGE}, {&RVSettings::SetRefreshRate, 10, RV_OK},
-      {&RVSettings::SetRefreshRate, 86400 * 365, RV_OK}, {&RVSettings::SetTimeout, 0, RV_OK},
-      {&RVSettings::SetTimeout, -5, RV_OK},
+      {&RVSettings::SetRefreshRate, 86400 * 365, RV_OK},
+      // A time-out of 0 or less would end a query at once or never.
+      {&RVSettings::SetTimeout, 0, RV_OUT_OF_RANGE},      {&RVSettings::SetTimeout, -5, RV_OUT_OF_RANGE},
+      {&RVSettings::SetTimeout, 3601, RV_OUT_OF_RANGE},   {&RVSettings::SetTimeout, 3600, RV_OK},
+      {&RVSettings::SetServerPort, -1, RV_OUT_OF_RANGE},  {&RVSettings::SetServerPort, 65536, RV_OUT_OF_RANGE},
+      {&RVSettings::SetServerPort, 65535, RV_OK},         {&RVSettings::SetEmailNumFailuresBeforeSend, -1, RV_OUT_OF_RANGE},
+      {&RVSettings::SetEmailNumFailuresBeforeSend, 0, RV_OK}, {&RVSettings::SetIconDisplayAboveNum, 9999, RV_OUT_OF_RANGE},
+      {&RVSettings::SetIconDisplayAboveNum, 0, RV_OK},    {&RVSettings::SetIconDisplayBelowNum, 0, RV_OUT_OF_RANGE},
+      {&RVSettings::SetIconDisplayBelowNum, 9999, RV_OK},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(((*s).*c.set)(c.value), c.expected) << c.value;
   }
   EXPECT_EQ(s->GetStartHour(), 1);
   EXPECT_EQ(s->GetRefreshRate(), 86400 * 365);
-  EXPECT_EQ(s->GetTimeout(), -5);
+  EXPECT_EQ(s->GetTimeout(), 3600);
+  EXPECT_EQ(s->GetServerPort(), 65535);
 }
 
 TEST_F(SettingsTest, WebAddressPathAndFolders) {

@@ -87,6 +87,11 @@ int ScriptedTcpPeer::Handshakes() const {
   return m_handshakes;
 }
 
+int ScriptedTcpPeer::Connections() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_connections;
+}
+
 void ScriptedTcpPeer::Run() {
   for (;;) {
     pollfd entries[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
@@ -94,6 +99,10 @@ void ScriptedTcpPeer::Run() {
     if (entries[1].revents) return;
     const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_connections;
+    }
     Serve(fd);
     ::close(fd);
   }

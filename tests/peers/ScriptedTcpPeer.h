@@ -33,6 +33,8 @@ class ScriptedTcpPeer {
   std::uint16_t Port() const { return m_port; }
   std::vector<std::string> Commands() const;
   int Handshakes() const;
+  // Connections taken so far.
+  int Connections() const;
 
  private:
   void Run();
@@ -41,6 +43,7 @@ class ScriptedTcpPeer {
   Script m_script;
   Certificate m_certificate;
   int m_handshakes = 0;
+  int m_connections = 0;
   int m_listener = -1;
   int m_wake[2] = {-1, -1};
   std::uint16_t m_port = 0;

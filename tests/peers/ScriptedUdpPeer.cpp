@@ -73,6 +73,28 @@ bool ScriptedUdpPeer::WaitForRequests(int count, std::chrono::milliseconds limit
   return m_arrived.wait_for(hold, limit, [&] { return m_answered >= count; });
 }
 
+namespace {
+
+std::string Mark(int number) { return std::string("\0rvtest-mark ", 14) + std::to_string(number); }
+
+}  // namespace
+
+std::vector<std::string> ScriptedUdpPeer::RequestsSoFar(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(m_lock);
+  const int number = ++m_marksSent;
+  const std::string mark = Mark(number);
+  sockaddr_in self{};
+  self.sin_family = AF_INET;
+  self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  self.sin_port = htons(m_port);
+  // On the loopback the peer's socket reads datagrams in the order they were sent.
+  if (::sendto(m_fd, mark.data(), mark.size(), 0, reinterpret_cast<sockaddr*>(&self), sizeof self) !=
+      static_cast<ssize_t>(mark.size()))
+    return {};
+  if (!m_arrived.wait_for(hold, limit, [&] { return m_marksRead >= number; })) return {};
+  return m_requests;
+}
+
 bool ScriptedUdpPeer::SendToClient(std::string_view datagram) {
   sockaddr_in to{};
   {
@@ -97,6 +119,14 @@ void ScriptedUdpPeer::Serve() {
                                    reinterpret_cast<sockaddr*>(&from), &size);
     if (got < 0) continue;
     std::string request(buffer.data(), static_cast<std::size_t>(got));
+    if (from.sin_port == htons(m_port) && from.sin_addr.s_addr == htonl(INADDR_LOOPBACK)) {
+      std::lock_guard<std::mutex> hold(m_lock);
+      if (request == Mark(m_marksRead + 1)) {
+        ++m_marksRead;
+        m_arrived.notify_all();
+        continue;
+      }
+    }
     int index = 0;
     {
       std::lock_guard<std::mutex> hold(m_lock);

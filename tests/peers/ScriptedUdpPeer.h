@@ -44,6 +44,10 @@ class ScriptedUdpPeer {
   // all been sent (so what the test sends next reaches the client after
   // them); false after `limit`.
   bool WaitForRequests(int count, std::chrono::milliseconds limit) const;
+  // Every request sent to the peer before the call, once the peer has read
+  // them all (a datagram of its own to itself marks the point, and is
+  // neither a request nor answered); empty after `limit`.
+  std::vector<std::string> RequestsSoFar(std::chrono::milliseconds limit);
   // Sends to the sender of the last request; false before the first one.
   bool SendToClient(std::string_view datagram);
 
@@ -59,6 +63,8 @@ class ScriptedUdpPeer {
   std::vector<std::string> m_requests;
   // Requests whose scripted datagrams have all been sent.
   int m_answered = 0;
+  int m_marksSent = 0;
+  int m_marksRead = 0;
   bool m_haveClient = false;
   std::uint32_t m_clientAddress = 0;
   std::uint16_t m_clientPort = 0;

@@ -56,7 +56,9 @@ SourceRconPeer::Script SourceRconPeer::Server(const std::string& password, std::
       const std::int32_t id = request.body == password ? request.id : -1;
       const std::string empty = Make(request.id, 0, "");
       const std::string answer = Make(id, 2, "");
-      if (authWrites == 1)
+      if (authWrites == 0)
+        reply.writes = {answer};
+      else if (authWrites == 1)
         reply.writes = {empty + answer};
       else
         reply.writes = {empty, answer};

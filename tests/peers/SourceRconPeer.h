@@ -40,7 +40,7 @@ class SourceRconPeer {
   static std::string Make(std::int32_t id, std::int32_t type, const std::string& body);
   // A server that takes `password`: the empty response and the auth answer
   // (id -1 for a wrong password) in `authWrites` writes (1: one write, 2:
-  // one each), then the command's reply bodies as packets of type 0.
+  // one each; 0: the auth answer alone, no empty response), then the command's reply bodies as packets of type 0.
   static Script Server(const std::string& password, std::vector<std::string> replyBodies, int authWrites = 1);
   // A TCP port on 127.0.0.1 that nothing listens on (bound a moment, freed).
   static std::uint16_t UnusedPort();

@@ -185,6 +185,30 @@ TEST(Module, MissingOrBrokenFilesFailWithTheLoaderText) {
   }
 }
 
+// A library cut short would be mapped past the file's end and fault on first
+// touch; it is refused like any other file that is no library.
+TEST(Module, LibrariesCutShortAreRefusedBeforeTheyAreMapped) {
+  const std::string whole = ReadBytes(WideToUtf8(Fixture(kModuleName)));
+  ASSERT_GT(whole.size(), 8192u);
+  TempDir dir("rvmodulecut");
+  ASSERT_TRUE(dir.Ok());
+  const std::size_t cuts[] = {20, 64, 4096, 20000 % whole.size(), whole.size() / 2, whole.size() - 1};
+  for (std::size_t cut : cuts) {
+    const std::string path = (dir / ("Cut" + std::to_string(cut) + ".rvplugin")).string();
+    std::ofstream(path, std::ios::binary).write(whole.data(), static_cast<std::streamsize>(cut));
+    SetLastError(0);
+    EXPECT_EQ(LoadLibrary(Utf8ToWide(path)), nullptr) << cut;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND)) << cut;
+    EXPECT_NE(GetLoadError().find(L"cut short"), std::wstring::npos) << WideToUtf8(GetLoadError());
+  }
+  // The whole file still loads.
+  const std::string copy = (dir / "Whole.rvplugin").string();
+  std::ofstream(copy, std::ios::binary) << whole;
+  HMODULE h = LoadLibrary(Utf8ToWide(copy));
+  EXPECT_NE(h, nullptr) << WideToUtf8(GetLoadError());
+  if (h) FreeLibrary(h);
+}
+
 TEST(Module, GetProcAddressFindsOnlyTheModulesOwnExports) {
   HMODULE plain = LoadLibrary(Fixture(L"RVTestPlain.rvplugin"));
   ASSERT_NE(plain, nullptr) << WideToUtf8(GetLoadError());

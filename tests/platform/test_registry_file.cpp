@@ -4,11 +4,16 @@
 #include "win/text.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
 
 using namespace win;
 
@@ -81,6 +86,104 @@ TEST_F(RegistryFile, EnvironmentNamesAnotherFile) {
   // Neither does a file that is not a store.
   setenv("RAVENSIGHT_REGISTRY", (folder + "/plainfile").c_str(), 1);
   EXPECT_EQ(Touch(), ERROR_REGISTRY_IO_FAILED);
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A store the program cannot use is named with the reason at start-up, never
+// written or repaired, and every later write fails instead of seeming to work.
+TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
+  const std::string good = folder + "/good.db";
+  // A sound store with enough in it to span many pages.
+  setenv("RAVENSIGHT_REGISTRY", good.c_str(), 1);
+  RegCloseStore();
+  {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_ALL_ACCESS, &key, nullptr), 0);
+    const std::wstring text(500, L'x');
+    for (int i = 0; i < 200; ++i)
+      ASSERT_EQ(RegSetValueEx(key, std::to_wstring(i).c_str(), REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+                0);
+    RegCloseKey(key);
+  }
+  RegCloseStore();
+  EXPECT_EQ(RegCheckStore().problem, StoreProblem::None);
+  RegCloseStore();  // the last connection folds the log into the file
+  const std::string store = Bytes(good);
+  ASSERT_GT(store.size(), 100000u);
+
+  const auto write = [](const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  };
+  std::string noise(64 * 1024, '\0');
+  std::mt19937 random(36);
+  for (char& c : noise) c = static_cast<char>(random());
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    StoreProblem problem;
+  } cases[] = {
+      {"random bytes", [&](const std::string& p) { write(p, noise); }, StoreProblem::Damaged},
+      {"cut to half", [&](const std::string& p) { write(p, store.substr(0, store.size() / 2)); },
+       StoreProblem::Damaged},
+      {"cut inside the first page", [&](const std::string& p) { write(p, store.substr(0, 1000)); },
+       StoreProblem::Damaged},
+      {"from a newer version",
+       [&](const std::string& p) {
+         write(p, store);
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 7", nullptr, nullptr, nullptr), SQLITE_OK);
+         sqlite3_close(db);
+       },
+       StoreProblem::Newer},
+      {"a folder in its place", [](const std::string& p) { std::filesystem::create_directory(p); },
+       StoreProblem::NotAFile},
+      {"a link in its place", [&](const std::string& p) { std::filesystem::create_symlink(good, p); },
+       StoreProblem::NotAFile},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = folder + "/case" + std::to_string(n++) + ".db";
+    c.make(path);
+    const bool file = std::filesystem::is_regular_file(std::filesystem::symlink_status(path));
+    const std::string before = file ? Bytes(path) : std::string();
+    setenv("RAVENSIGHT_REGISTRY", path.c_str(), 1);
+    RegCloseStore();
+    const StoreCheck check = RegCheckStore();
+    EXPECT_EQ(check.problem, c.problem) << WideToUtf8(check.detail);
+    // Nothing written: a write fails, and the file is as it was.
+    HKEY key = nullptr;
+    long rc = RegCreateKeyEx(HKEY_CURRENT_USER, L"After", KEY_ALL_ACCESS, &key, nullptr);
+    if (rc == ERROR_SUCCESS) {
+      DWORD v = 1;
+      rc = RegSetValueEx(key, L"v", REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+      RegCloseKey(key);
+    }
+    EXPECT_NE(rc, ERROR_SUCCESS);
+    RegCloseStore();
+    if (file) EXPECT_TRUE(Bytes(path) == before) << "the file is as it was";
+  }
+  EXPECT_TRUE(Bytes(good) == store) << "the link's target is untouched";
+
+  // A folder that cannot be written (root may write anywhere).
+  if (geteuid() != 0) {
+    const std::string locked = folder + "/locked";
+    std::filesystem::create_directory(locked);
+    write(locked + "/registry.db", store);
+    chmod((locked + "/registry.db").c_str(), 0400);
+    chmod(locked.c_str(), 0500);
+    setenv("RAVENSIGHT_REGISTRY", (locked + "/registry.db").c_str(), 1);
+    RegCloseStore();
+    EXPECT_EQ(RegCheckStore().problem, StoreProblem::ReadOnly);
+    RegCloseStore();
+    chmod(locked.c_str(), 0700);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The tray over QSystemTrayIcon (offscreen): icons, tips and pictures reach
 // Qt, clicks come back as callback messages, a tray that appears announces
-// itself with "TaskbarCreated".
+// itself with "TaskbarCreated", one that goes with "TrayGone".
 #include "support/TrayWindow.h"
 #include "support/qt_pump.h"
 #include "win/qt/tray.h"
@@ -94,6 +94,20 @@ TEST_F(QtTrayTest, TrayThatAppearsSendsTaskbarCreated) {
   EXPECT_EQ(got[0].msg, RegisterWindowMessage(L"TaskbarCreated"));
   EXPECT_EQ(backend->Find(hwnd, 1), nullptr);  // the new tray starts empty
   EXPECT_TRUE(GetTrayIcons().empty());
+  backend->CheckTray();  // no change, no message
+  EXPECT_EQ(got.size(), 1u);
+}
+
+TEST_F(QtTrayTest, TrayThatGoesTellsTheWindowsAndKeepsTheIcons) {
+  available = true;
+  backend->CheckTray();
+  ASSERT_TRUE(Notify(NIM_ADD, 1, NIF_TIP, L"one"));
+  got.clear();
+  available = false;
+  backend->CheckTray();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].msg, RegisterWindowMessage(kTrayGoneMessage));
+  EXPECT_EQ(GetTrayIcons().size(), 1u);  // for a tray that comes back
   backend->CheckTray();  // no change, no message
   EXPECT_EQ(got.size(), 1u);
 }

@@ -277,6 +277,71 @@ TEST_F(Xml, MissingLibraryFailsEveryCallAndIsReportedPerAttempt) {
   RVError::Shutdown();
 }
 
+// Many keys and values are listed and found from remembered places (so that
+// a large file is not read once per index or name); what is found must stay
+// what a search from the start would find, through every change.
+TEST_F(Xml, ManyKeysAreListedAndFoundAsOneByOneThroughChanges) {
+  std::string xml = "<nodestore layout=\"2\">";
+  for (int i = 0; i < 200; ++i) xml += "<key name=\"k" + std::to_string(i) + "\"><value name=\"n\" type=\"4\" data=\"" +
+                                       std::to_string(i) + "\"/></key>";
+  xml += "<key name=\"K7\"><value name=\"n\" type=\"4\" data=\"1007\"/></key></nodestore>";  // a second "k7"
+  Write("many.xml", xml);
+  CNodestore doc;
+  ASSERT_EQ(doc.RegLoadXML(File("many.xml").c_str()), 0);
+  const auto number = [&](const wchar_t* name) -> long {
+    CNodestore key;
+    if (doc.RegOpenKeyW(name, key) != 0) return -1;
+    DWORD value = 0;
+    unsigned long size = 4;
+    const long rc = key.RegQueryValueExW(L"n", nullptr, reinterpret_cast<unsigned char*>(&value), &size);
+    key.RegCloseKey();
+    return rc == 0 ? static_cast<long>(value) : -2;
+  };
+  const auto names = [&] {
+    std::vector<std::wstring> out;
+    wchar_t name[300];
+    for (unsigned long i = 0; doc.RegEnumKeyW(i, name, 300) == 0; ++i) out.emplace_back(name);
+    return out;
+  };
+  std::vector<std::wstring> listed = names();
+  ASSERT_EQ(listed.size(), 201u);
+  EXPECT_EQ(listed[0], L"k0");
+  EXPECT_EQ(listed[199], L"k199");
+  EXPECT_EQ(listed[200], L"K7");
+  // Out of order, backwards, and again from the start.
+  wchar_t name[300];
+  ASSERT_EQ(doc.RegEnumKeyW(150, name, 300), 0);
+  EXPECT_STREQ(name, L"k150");
+  ASSERT_EQ(doc.RegEnumKeyW(3, name, 300), 0);
+  EXPECT_STREQ(name, L"k3");
+  EXPECT_EQ(doc.RegEnumKeyW(201, name, 300), ERROR_NO_MORE_ITEMS);
+
+  EXPECT_EQ(number(L"k7"), 7) << "the first of two equal names";
+  EXPECT_EQ(number(L"K150"), 150) << "case ignored";
+  EXPECT_EQ(number(L"k200"), -1);
+
+  // A key deleted and one added: the list and the names follow.
+  ASSERT_EQ(doc.RegEnumKeyW(100, name, 300), 0);
+  CNodestore k100;
+  ASSERT_EQ(doc.RegOpenKeyW(L"k100", k100), 0);
+  ASSERT_EQ(k100.RegDeleteValueW(L"n"), 0);
+  k100.RegCloseKey();
+  ASSERT_EQ(doc.RegDeleteKeyW(L"k100"), 0);
+  EXPECT_EQ(number(L"k100"), -1);
+  ASSERT_EQ(doc.RegEnumKeyW(100, name, 300), 0);
+  EXPECT_STREQ(name, L"k101");
+  ASSERT_EQ(doc.RegDeleteKeyW(L"k7"), 0);  // the first "k7" goes
+  EXPECT_EQ(number(L"k7"), 1007);
+  CNodestore added;
+  ASSERT_EQ(doc.RegCreateKeyExW(L"k300", added, nullptr), 0);
+  added.RegCloseKey();
+  listed = names();
+  ASSERT_EQ(listed.size(), 200u);
+  EXPECT_EQ(listed.back(), L"k300");
+  EXPECT_EQ(number(L"k300"), -2) << "found, without a value";
+  doc.RegCloseXML();
+}
+
 TEST(Nodestore, ExportsExactlyItsEntryPoints) {
   std::string lib = BinDir() + "/libnodestore.so";
   ASSERT_TRUE(std::filesystem::exists(lib)) << lib;

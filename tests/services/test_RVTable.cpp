@@ -22,6 +22,7 @@ class NodeTable : public RVTable {
  public:
   NodeTable() : RVTable(L"UsersTable") { SetWritable(true); }
   const void* Node(int row) const { return GetRowTableNode(row); }
+  std::size_t Capacity(int col, int row) const { return GetRowTableNode(row)->cells[col].capacity(); }
 };
 
 RVTable MakeTable(const std::wstring& id, int cols, int rows) {
@@ -224,6 +225,50 @@ TEST(RVTable, ResetDataReusesRowNodesWithEmptyCells) {
   t.SetData(0, 1, L"again");
   t.GetData(0, 1, text);
   EXPECT_EQ(L"again", text);
+}
+
+// What a server's replies put into a table is bounded: rows past kMaxRows
+// and text past kMaxTextBytes are refused, the table staying as it was, and
+// ResetData makes room again (giving back a long cell's storage).
+TEST(RVTable, RowsAndTextAreBounded) {
+  NodeTable t;
+  t.SetNumCols(2);
+  for (int r = 0; r < RVTable::kMaxRows; ++r) ASSERT_EQ(RV_OK, t.AddRow()) << "row " << r;
+  EXPECT_EQ(RV_OUT_OF_MEMORY, t.AddRow());
+  EXPECT_EQ(RVTable::kMaxRows, t.GetNumRows());
+
+  constexpr std::size_t kChars = RVTable::kMaxTextBytes / sizeof(wchar_t);
+  const std::wstring half(kChars / 2, L'x');
+  EXPECT_EQ(RV_OK, t.SetData(0, 0, half));
+  EXPECT_EQ(RV_OK, t.SetData(1, 0, half));
+  EXPECT_EQ(RVTable::kMaxTextBytes, t.GetTextBytes());
+  EXPECT_EQ(RV_OUT_OF_MEMORY, t.SetData(0, 1, L"y"));
+  std::wstring text;
+  t.GetData(0, 1, text);
+  EXPECT_EQ(L"", text);
+  // A cell's new text counts instead of its old one.
+  EXPECT_EQ(RV_OK, t.SetData(1, 0, L"short"));
+  EXPECT_EQ(RV_OK, t.SetData(0, 1, L"y"));
+  EXPECT_EQ(RV_OUT_OF_MEMORY, t.SetData(1, 1, std::wstring(kChars, L'z')));
+
+  // The display copy takes all of it.
+  RVTable display(L"UsersTable");
+  display.SetWritable(true);
+  display.SetNumCols(2);
+  ASSERT_EQ(RV_OK, display.Copy(&t));
+  EXPECT_EQ(RVTable::kMaxRows, display.GetNumRows());
+  EXPECT_EQ(t.GetTextBytes(), display.GetTextBytes());
+
+  ASSERT_EQ(RV_OK, t.ResetData());
+  EXPECT_EQ(0u, t.GetTextBytes());
+  ASSERT_EQ(RV_OK, t.AddRow());
+  EXPECT_EQ(RV_OK, t.SetData(1, 0, std::wstring(kChars, L'z')));
+  t.SetData(0, 0, L"kept");
+  const std::size_t shortCapacity = t.Capacity(0, 0);
+  t.ResetData();
+  ASSERT_EQ(RV_OK, t.AddRow());
+  EXPECT_LE(t.Capacity(1, 0), DynamicTableType::kKeptCellChars);
+  EXPECT_EQ(shortCapacity, t.Capacity(0, 0));
 }
 
 TEST(RVTable, IconFlagsComeInBlocksOf32Rows) {

@@ -34,6 +34,20 @@ TEST(RvprobeTest, PrintsWhatAnAnsweringServerReported) {
   EXPECT_EQ(server.Requests(), std::vector<std::string>{"status"});
 }
 
+// A server's text cannot move the terminal: C0, DEL and C1 codes (CSI
+// among them) print as blanks; other characters as they are.
+TEST(RvprobeTest, ControlCharactersInServerTextPrintAsBlanks) {
+  ScriptedUdpPeer server(ScriptedUdpPeer::Always(
+      {"name=a\x01" "b\x7f" "c\xc2\x80" "d\xc2\x9b" "2Je\xc2\x9f" "f\xc2\xa0" "g\xc3\xa9\n"
+       "map=\x1b[31mred\xc2\x85line\nmax=4\nplayer=x\xc2\x9by\t1\n"}));
+  ProgramResult run = RunProgram(Probe(), {"--address", "127.0.0.1:" + std::to_string(server.Port()), "--timeout",
+                                           "10", Fixture("RVTestValid.rvplugin")});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("Name: a b c d 2Je f\xc2\xa0g\xc3\xa9\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Map:  [31mred line\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Row: x y\t1\n"), std::string::npos) << run.out;
+}
+
 TEST(RvprobeTest, ASilentServerGivesOne) {
   ProgramResult run = RunProgram(Probe(), {"--address", "127.0.0.1:" + std::to_string(ScriptedUdpPeer::UnusedPort()),
                                            "--timeout", "1", Fixture("RVTestValid.rvplugin")});

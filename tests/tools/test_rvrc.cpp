@@ -142,6 +142,25 @@ TEST_F(RvrcTest, GoodScriptGivesTableAndDepfile) {
   EXPECT_NE(cpp.find("nullptr, 0,\n    nullptr, 0,"), std::string::npos) << cpp;
 }
 
+TEST_F(RvrcTest, DefinitionsFillTheirPlaceholders) {
+  std::string errors;
+  const std::string script = m_dir.string() + "/res.txt";
+  const std::string out = Out().string();
+  const std::string dep = (m_dir / "out.cpp.d").string();
+  ASSERT_EQ(Run("STRING 1 \"@RV_VERSION@\"\nSTRING 2 \"Ravensight @RV_VERSION@ @OTHER@ a@b @\"\n", errors,
+                {script, out, dep, "RV_VERSION=3.5.7", "EMPTY="}),
+            0)
+      << errors;
+  const std::string cpp = ReadFile(Out());
+  EXPECT_NE(cpp.find("{1u, \"3.5.7\"}"), std::string::npos) << cpp;
+  // Names not given, and other at signs, stay as they are.
+  EXPECT_NE(cpp.find("{2u, \"Ravensight 3.5.7 @OTHER@ a@b @\"}"), std::string::npos) << cpp;
+  // A definition needs a name and an equals sign.
+  EXPECT_EQ(Run("", errors, {script, out, dep, "=3.5.7"}), 2);
+  EXPECT_EQ(Run("", errors, {script, out, dep, "RV_VERSION"}), 2);
+  EXPECT_NE(errors.find("usage: rvrc"), std::string::npos);
+}
+
 TEST_F(RvrcTest, UsageAndUnreadableScript) {
   std::string errors;
   EXPECT_EQ(Run("", errors, {"only-one-argument"}), 2);

@@ -7,13 +7,14 @@
 
 #include <string>
 
-namespace {
-
-std::string Text(std::wstring text) {
+std::string ProbeText(std::wstring text) {
+  // C0, DEL and C1: a terminal acts on C1 codes (CSI) as on escapes.
   for (wchar_t& c : text)
-    if (c < 0x20 || c == 0x7F) c = L' ';
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = L' ';
   return win::WideToUtf8(text);
 }
+
+namespace {
 
 std::string StateText(int state) {
   if (state == RV_STATE_DOWN) return "down";
@@ -22,13 +23,13 @@ std::string StateText(int state) {
 }
 
 void PrintTable(RuntimeServerData* data, const std::wstring& id, std::ostream& out) {
-  out << "Table: " << Text(id) << '\t' << Text(data->GetTableName(id)) << '\n';
+  out << "Table: " << ProbeText(id) << '\t' << ProbeText(data->GetTableName(id)) << '\n';
   const int cols = data->GetNumCols(id);
   out << "Columns:";
   for (int col = 0; col < cols; ++col) {
     std::wstring title;
     data->GetColHeaderTitle(id, col, title);
-    out << (col ? "\t" : " ") << Text(title);
+    out << (col ? "\t" : " ") << ProbeText(title);
   }
   out << '\n';
   const int rows = data->GetNumRows(id);
@@ -37,7 +38,7 @@ void PrintTable(RuntimeServerData* data, const std::wstring& id, std::ostream& o
     for (int col = 0; col < cols; ++col) {
       std::wstring cell;
       data->GetData(id, col, row, cell);
-      out << (col ? "\t" : " ") << Text(cell);
+      out << (col ? "\t" : " ") << ProbeText(cell);
     }
     out << '\n';
   }
@@ -48,11 +49,11 @@ void PrintTable(RuntimeServerData* data, const std::wstring& id, std::ostream& o
 void PrintProbeReport(RuntimeServerData* data, ServerPlugin* plugin, std::ostream& out) {
   data->BeginRead();
   const int state = data->GetState();
-  out << "Plugin: " << Text(plugin->GetName()) << '\n';
-  out << "Status: " << Text(data->GetStatusText()) << '\n';
+  out << "Plugin: " << ProbeText(plugin->GetName()) << '\n';
+  out << "Status: " << ProbeText(data->GetStatusText()) << '\n';
   out << "State: " << state << " (" << StateText(state) << ")\n";
-  out << "Name: " << Text(data->GetServerName()) << '\n';
-  out << "Map: " << Text(data->GetAuxStatus()) << '\n';
+  out << "Name: " << ProbeText(data->GetServerName()) << '\n';
+  out << "Map: " << ProbeText(data->GetAuxStatus()) << '\n';
   out << "Players: " << data->GetNumUsers() << '/' << data->GetMaxUsers() << '\n';
   for (const std::wstring& id : data->GetTableIds()) PrintTable(data, id, out);
   data->EndRead();

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 class RuntimeServerData;
 class ServerPlugin;
 
 void PrintProbeReport(RuntimeServerData* data, ServerPlugin* plugin, std::ostream& out);
+// A text as printed: control characters (C0, DEL, C1) as blanks, UTF-8.
+std::string ProbeText(std::wstring text);

@@ -21,12 +21,6 @@ namespace {
 
 enum ExitCode { kAnswered = 0, kNoAnswer = 1, kUsageOrLoadError = 2 };
 
-std::string Line(std::wstring text) {
-  for (wchar_t& c : text)
-    if (c < 0x20 || c == 0x7F) c = L' ';
-  return win::WideToUtf8(text);
-}
-
 int Console(ProbeHost& host, const ProbeArguments& args) {
   if (args.pingFirst && !host.PingOnce(args.timeout)) {
     std::cerr << "rvprobe: the ping did not end in time\n";
@@ -34,7 +28,7 @@ int Console(ProbeHost& host, const ProbeArguments& args) {
   }
   ConsoleReply reply;
   const int result = host.SendConsoleCommand(args.command, args.timeout, reply);
-  for (const std::wstring& line : reply.Lines()) std::cout << Line(line) << '\n';
+  for (const std::wstring& line : reply.Lines()) std::cout << ProbeText(line) << '\n';
   if (result == RV_NOT_INITIALIZED) {
     std::cerr << "rvprobe: the plug-in has no remote console for the server\n";
     return kUsageOrLoadError;

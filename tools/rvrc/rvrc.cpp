@@ -1,10 +1,12 @@
 // rvrc: turns a module's resource script into C++ data that the platform
 // layer's LoadString and LoadIcon read through the symbol rv_module_resources.
 //
-//   rvrc <script> <output.cpp> <depfile>
+//   rvrc <script> <output.cpp> <depfile> [NAME=value ...]
 //
 // Script lines:
-//   STRING <id> "text"   UTF-8 text with the escapes \n \t \r \" \\ \xHH
+//   STRING <id> "text"   UTF-8 text with the escapes \n \t \r \" \\ \xHH;
+//                        @NAME@ becomes the value given for NAME (the build
+//                        gives RV_VERSION, so the version has one source)
 //   ICON <id> path.png   a PNG file, relative to the script (quotes allowed)
 //   # comment            blank lines are ignored too
 // Ids are 0..65535; strings and icons have separate ids, each used once.
@@ -159,9 +161,21 @@ std::optional<std::string> ReadFile(const fs::path& path) {
   return data.str();
 }
 
+using Values = std::map<std::string, std::string>;
+
+// Every "@NAME@" of a given NAME replaced by its value; other '@' stay.
+std::string Substitute(std::string text, const Values& values) {
+  for (const auto& [name, value] : values) {
+    const std::string token = "@" + name + "@";
+    for (std::size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
+      text.replace(at, token.size(), value);
+  }
+  return text;
+}
+
 class Script {
  public:
-  explicit Script(fs::path path) : m_path(std::move(path)) {}
+  Script(fs::path path, Values values) : m_path(std::move(path)), m_values(std::move(values)) {}
 
   void Parse(const std::string& text) {
     std::istringstream in(text);
@@ -186,7 +200,7 @@ class Script {
     if (keyword == "STRING") {
       unsigned id = ParseId(NextWord(s), line);
       s = TrimLeft(s);
-      std::string text = ParseQuoted(s, line);
+      std::string text = Substitute(ParseQuoted(s, line), m_values);
       ExpectEnd(s, line);
       Add(m_strings, "STRING", Entry{id, std::move(text), {}, line});
     } else if (keyword == "ICON") {
@@ -222,6 +236,7 @@ class Script {
   }
 
   fs::path m_path;
+  Values m_values;
   std::map<unsigned, Entry> m_strings;
   std::map<unsigned, Entry> m_icons;
 };
@@ -307,8 +322,18 @@ bool WriteAtomically(const fs::path& path, const std::string& data) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::cerr << "usage: rvrc <script> <output.cpp> <depfile>\n";
+  Values values;
+  for (int i = 4; i < argc; ++i) {
+    const std::string definition = argv[i];
+    const std::size_t equals = definition.find('=');
+    if (equals == 0 || equals == std::string::npos) {
+      argc = 0;  // the usage below
+      break;
+    }
+    values[definition.substr(0, equals)] = definition.substr(equals + 1);
+  }
+  if (argc < 4) {
+    std::cerr << "usage: rvrc <script> <output.cpp> <depfile> [NAME=value ...]\n";
     return 2;
   }
   fs::path scriptPath = argv[1];
@@ -319,7 +344,7 @@ int main(int argc, char** argv) {
     std::cerr << scriptPath.string() << ": error: cannot read the resource script\n";
     return 1;
   }
-  Script script(scriptPath);
+  Script script(scriptPath, std::move(values));
   try {
     script.Parse(*text);
   } catch (const ScriptError& e) {

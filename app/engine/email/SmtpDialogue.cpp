@@ -2,11 +2,13 @@
 
 #include "RVServices/QFNetUtil.h"
 #include "RVServices/RVError.h"
+#include "email/MailHeader.h"
 #include "email/SaslSession.h"
 #include "email/ToolEmail.h"
 #include "win/text.h"
 #include "win/winsock.h"
 
+#include <ctime>
 #include <string_view>
 
 namespace {
@@ -106,14 +108,13 @@ bool SmtpDialogue::Connect(std::string& localAddress) {
   }
   m_cleanupWinsock = true;
   if (!m_socket.Open()) return Fail(L"Socket bind error occured.");
+  // The look-up sets no socket error: the message names the server itself.
+  if (m_job.address.empty()) return Fail(L"Could not find valid server: no mail server name is set.");
   unsigned long server = 0;
-  if (QFNetUtil::getServerFromString(m_job.address.c_str(), server) != RV_OK) {
-    std::wstring text;
-    QFNetUtil::getStringFromWinsockError(win::WSAGetLastError(), text);
-    return Fail(text);
-  }
+  if (QFNetUtil::getServerFromString(m_job.address.c_str(), server) != RV_OK)
+    return Fail(L"Could not find valid server \"" + m_job.address + L"\": the name could not be looked up.");
   if (m_socket.Connect(server, static_cast<unsigned short>(m_job.port), m_job.timeoutMs) != QFSecureSocket::Status::Ok)
-    return Fail(L"Could not connect to server.");
+    return Fail(L"Could not connect to server " + m_job.address + L":" + std::to_wstring(m_job.port) + L".");
   localAddress = m_socket.LocalAddress();
   if (localAddress.empty()) return Fail(L"Couldn't get Local IP address.");
   return true;
@@ -196,10 +197,11 @@ bool SmtpDialogue::Run() {
   if (!Command("MAIL FROM:" + smtp::EnvelopeAddress(from) + "\r\n", 250)) return false;
   if (!Command("RCPT TO:" + smtp::EnvelopeAddress(to) + "\r\n", 250)) return false;
   if (!Command("DATA\r\n", 354)) return false;
-  const std::string header =
-      smtp::FixLineEnds("From: " + from + "\r\n" + "To: " + to + "\r\n" + "Subject: " + Ansi(m_job.subject) + "\r\n");
+  std::string header = "Date: " + MailHeader::DateNow() + "\r\n";
+  header += "From: " + from + "\r\n" + "To: " + to + "\r\n" + "Subject: " + Ansi(m_job.subject) + "\r\n";
+  header += "Message-ID: " + MailHeader::MessageId(std::time(nullptr), from, literal) + "\r\n";
   const std::string body = smtp::StuffDots(smtp::FixLineEnds(Ansi(m_job.body) + "\r\n"));
-  if (!Command(header + "\r\n" + body + "\r\n.\r\n", 250)) return false;
+  if (!Command(smtp::FixLineEnds(header) + "\r\n" + body + "\r\n.\r\n", 250)) return false;
   if (!Command("QUIT\r\n", 221)) return false;
   if (!m_socket.Close())
     RVError::GetInstance()->SetError(ToolEmail::kErrorTitle, L"Socket closed Incorrectly.");

@@ -10,6 +10,7 @@
 #include "settings/RVAppSettings.h"
 #include "tray/ToolTray.h"
 #include "update/SilentUpdateCheckThread.h"
+#include "win/shutdown.h"
 
 #include <memory>
 
@@ -19,6 +20,8 @@ std::unique_ptr<ProgramEnvironment> g_environment;
 
 void EngineHost::Install(win::HWND mainWindow, const std::wstring& programFolder) {
   if (g_environment) return;
+  // An engine made after an earlier one was shut down (tests, tools) queries again.
+  win::EndShutdown();
   g_environment = std::make_unique<ProgramEnvironment>(mainWindow);
   PluginHostWindow::Set(mainWindow);
   MultipleServerManager::SetEnvironment(g_environment.get());

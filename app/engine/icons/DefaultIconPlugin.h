@@ -1,6 +1,7 @@
 // The built-in icon plug-in "Default.rvi": white digits, arrows and a buddy
-// on a black disc. The program writes it when its icons folder holds no
-// icon plug-in, and reads it for a server whose own file is missing.
+// on a black disc. The build writes it into the program's icons folder
+// (tools/rvdefaulticon); the program reads it for a server whose own file is
+// missing.
 #pragma once
 
 #include <filesystem>

@@ -1,7 +1,6 @@
 #include "icons/MultipleIconManager.h"
 
 #include "RVServices/RVError.h"
-#include "icons/DefaultIconPlugin.h"
 #include "win/module.h"
 #include "win/text.h"
 
@@ -65,10 +64,9 @@ std::filesystem::path MultipleIconManager::IconFolder(const std::wstring& progra
 MultipleIconManager::MultipleIconManager(const std::wstring& programFolder) {
   for (int i = 0; i < kIconIdCount; ++i)
     m_ids.Push(static_cast<std::uint16_t>(kFirstIconId + 2 * i));
-  const std::filesystem::path folder = IconFolder(programFolder);
-  if (findPlugins(folder)) return;
-  DefaultIconPlugin::Write(folder);
-  if (findPlugins(folder)) return;
+  // The build puts "Default.rvi" there; the program's folder may be
+  // read-only, so nothing is written into it here.
+  if (findPlugins(IconFolder(programFolder))) return;
   RVError::GetInstance()->SetError(L"Icon Plugin Error", L"Couldn't find or create icon plugin");
 }
 

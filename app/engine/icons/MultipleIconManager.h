@@ -28,9 +28,9 @@ class MultipleIconManager {
   // <programFolder>/icons
   static std::filesystem::path IconFolder(const std::wstring& programFolder);
 
-  // Searches <programFolder>/icons for "*.rvi" files; writes "Default.rvi"
-  // there when it finds none, and reports "Icon Plugin Error" when even that
-  // leaves it empty.
+  // Searches <programFolder>/icons for "*.rvi" files and reports "Icon
+  // Plugin Error" when it finds none. It writes nothing: the build installs
+  // "Default.rvi" there.
   explicit MultipleIconManager(const std::wstring& programFolder);
   MultipleIconManager(const MultipleIconManager&) = delete;
   MultipleIconManager& operator=(const MultipleIconManager&) = delete;

@@ -22,6 +22,8 @@ int ManagedPlugin::RemoveServer(RVHandle* server) { return m_plugin->RemoveServe
 
 int ManagedPlugin::Ping(RVHandle* server) { return m_plugin->Ping(server); }
 
+void ManagedPlugin::SetMonitored(RVHandle* server, bool monitored) { m_plugin->SetMonitored(server, monitored); }
+
 int ManagedPlugin::Join(RVHandle* server) { return m_plugin->Join(server); }
 
 bool ManagedPlugin::UsesPort() { return m_plugin->UsesPort(); }

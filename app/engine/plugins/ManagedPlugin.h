@@ -20,6 +20,7 @@ class ManagedPlugin final : public IManagedPlugin {
   int AddServer(RVHandle* server, IManagedSettings* settings, IManagedData* data) override;
   int RemoveServer(RVHandle* server) override;
   int Ping(RVHandle* server) override;
+  void SetMonitored(RVHandle* server, bool monitored) override;
   int Join(RVHandle* server) override;
   bool UsesPort() override;
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 
 namespace {
 
@@ -94,6 +95,10 @@ void MultiplePluginManager::RegisterPlugin(const std::wstring& fileName, const s
   } else {
     if (duplicate != list.end()) {
       if (m_current == *duplicate) m_current = nullptr;
+      // A replaced extender is attached to plug-ins of the main folder: off
+      // every list before it is freed (the new one is attached after the scan).
+      if constexpr (std::is_same_v<T, ServerPluginExtender>)
+        for (ServerPlugin* attached : m_plugins) attached->RemoveExtender(*duplicate);
       delete *duplicate;
       list.erase(duplicate);
     }

@@ -69,12 +69,10 @@ int ServerPlugin::AddServer(RVHandle* server, IRVServerSettings* settings, IRVSe
     for (ServerPluginExtender* extender : m_extenders) extender->AddServer(server, settings, data);
   }
   if (m_workers.count(*server) == 0) {
-    auto* context = new PingThreadContext(*server, this);
-    m_workers.emplace(*server, context);
-    // Started now rather than at the first ping, so that a refresh pass
-    // does not pay for creating threads and waiting for them to come up.
-    // Nothing waits here: the worker goes idle on its own.
-    StartWorker(context);
+    m_workers.emplace(*server, new PingThreadContext(*server, this));
+    // A monitored server's worker is made now (it goes idle on its own);
+    // one that is not monitored gets a worker only when it is queried.
+    SetMonitored(server, settings && settings->IsMonitoring());
   }
   return RV_OK;
 }
@@ -138,6 +136,12 @@ void ServerPlugin::AddExtender(ServerPluginExtender* extender) {
   m_extenderLock.WriteLock();
   if (std::find(m_extenders.begin(), m_extenders.end(), extender) == m_extenders.end())
     m_extenders.push_back(extender);
+  m_extenderLock.WriteUnlock();
+}
+
+void ServerPlugin::RemoveExtender(ServerPluginExtender* extender) {
+  m_extenderLock.WriteLock();
+  m_extenders.erase(std::remove(m_extenders.begin(), m_extenders.end(), extender), m_extenders.end());
   m_extenderLock.WriteUnlock();
 }
 

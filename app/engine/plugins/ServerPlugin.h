@@ -1,7 +1,8 @@
 // The host's object for a protocol plug-in ("*.rvplugin"): the base's
 // library handling plus the plug-in's default port, icon, aux caption and
-// capability flags, the extenders attached to it, and one ping worker
-// thread per server (ServerPlugin_Ping.cpp).
+// capability flags, the extenders attached to it, and the ping workers of
+// its servers (ServerPlugin_Ping.cpp): one thread for each monitored server,
+// and one for each other server while it is queried.
 #pragma once
 
 #include "RVServices/ReadWriteLock.h"
@@ -27,8 +28,12 @@ class ServerPlugin : public ServerPluginBase {
   int AddServer(RVHandle* server, IRVServerSettings* settings, IRVServerData* data) override;
   // Hands a ping to the server's worker without waiting for it to be taken
   // (the next command waits for that): 1; 0 when the hand-over failed; -6
-  // for a server that was never added.
+  // for a server that was never added. A server that is not monitored gets
+  // a worker for this ping, which ends once the ping is done.
   int Ping(RVHandle* server) override;
+  // A monitored server keeps its worker thread between pings (made now if
+  // need be); another's ends when it is idle.
+  void SetMonitored(RVHandle* server, bool monitored);
   int ShowInPane(RVHandle* server, IRVPluginPane* pane) override;
   // The plug-in's answer, unless an extender that wants the menu answers 0
   // or less: then that answer.
@@ -38,6 +43,9 @@ class ServerPlugin : public ServerPluginBase {
   int Join(RVHandle* server);
   // Appends the extender unless it is attached already.
   void AddExtender(ServerPluginExtender* extender);
+  // Takes the extender off the list (before it is freed); waits for calls
+  // that are using the list.
+  void RemoveExtender(ServerPluginExtender* extender);
   std::vector<ServerPluginExtender*> GetExtenders();
 
   int GetDefaultPort() const { return m_defaultPort; }
@@ -64,8 +72,10 @@ class ServerPlugin : public ServerPluginBase {
   void RunPing(PingThreadContext* context);
   // GUI side.
   win::DWORD WorkerWaitLimit(RVHandle* server);
-  // Starts the worker if it is not running yet; false when it cannot start.
+  // Starts the worker if it is not running yet (under the command mutex);
+  // false when it cannot start.
   static bool StartWorker(PingThreadContext* context);
+  bool IsMonitored(RVHandle* server);
   // Waits, if need be, until the worker has taken the command handed last.
   void TakePreviousCommand(PingThreadContext* context, RVHandle* server);
   bool StopWorker(PingThreadContext* context, win::DWORD limit);

@@ -8,22 +8,51 @@
 #include "plugins/ReadSection.h"
 #include "plugins/ServerPlugin.h"
 #include "plugins/ServerPluginExtender.h"
+#include "win/shutdown.h"
 #include "win/sync.h"
 #include "win/window.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 
 namespace {
 
 std::atomic<win::DWORD> g_workerGrace{30000};
 
-void SetCommand(PingThreadContext* context, int command) {
-  win::WaitForSingleObject(context->commandMutex, win::INFINITE);
-  context->command = command;
-  win::ReleaseMutex(context->commandMutex);
+// Once the program quits, every wait of a query gives up at once (win::poll),
+// so a worker ends within moments; what is left of this bound, shared by all
+// the stops, is for a worker held elsewhere (a name lookup).
+constexpr auto kShutdownWait = std::chrono::seconds(2);
+
+win::DWORD BoundedAtShutdown(win::DWORD limit) {
+  using Clock = std::chrono::steady_clock;
+  static std::atomic<Clock::rep> deadline{0};
+  if (!win::IsShuttingDown()) {
+    deadline.store(0);
+    return limit;
+  }
+  Clock::rep expected = 0;
+  deadline.compare_exchange_strong(expected, (Clock::now() + kShutdownWait).time_since_epoch().count());
+  const auto left = Clock::time_point(Clock::duration(deadline.load())) - Clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+  return static_cast<win::DWORD>(std::clamp<long long>(ms, 0, limit));
 }
+
+// The command mutex held for a scope.
+class CommandLock {
+ public:
+  explicit CommandLock(PingThreadContext* context) : m_mutex(context->commandMutex) {
+    win::WaitForSingleObject(m_mutex, win::INFINITE);
+  }
+  ~CommandLock() { win::ReleaseMutex(m_mutex); }
+  CommandLock(const CommandLock&) = delete;
+  CommandLock& operator=(const CommandLock&) = delete;
+
+ private:
+  win::HANDLE m_mutex;
+};
 
 // A new worker's first ping would otherwise fault in its malloc arena and
 // stack pages during the pass; this runs as the worker starts, at set-up.
@@ -48,34 +77,62 @@ win::DWORD ServerPlugin::WorkerWaitLimit(RVHandle* server) {
     timeout = settings->GetTimeout();
     settings->ReadUnlock();
   }
-  return static_cast<win::DWORD>(std::clamp(timeout, 0, 3600)) * 1000 + g_workerGrace.load();
+  return BoundedAtShutdown(static_cast<win::DWORD>(std::clamp(timeout, 0, 3600)) * 1000 + g_workerGrace.load());
 }
 
 bool ServerPlugin::StartWorker(PingThreadContext* context) {
-  if (context->threadStarted) return true;
+  if (context->running) return true;
   context->AddRef();  // the worker's reference
-  context->thread = win::CreateThread(&ServerPlugin::PingThread, context);
-  if (!context->thread) {
+  win::HANDLE thread = win::CreateThread(&ServerPlugin::PingThread, context);
+  if (!thread) {
     context->Release();
     return false;
   }
-  context->threadStarted = true;
+  // An earlier worker that ended when it was idle.
+  if (context->thread) win::CloseHandle(context->thread);
+  context->thread = thread;
+  context->running = true;
   return true;
+}
+
+bool ServerPlugin::IsMonitored(RVHandle* server) {
+  IRVServerSettings* settings = GetServerSettings(*server);
+  return settings && settings->IsMonitoring();
 }
 
 int ServerPlugin::Ping(RVHandle* server) {
   auto it = m_workers.find(*server);
   if (it == m_workers.end()) return RV_NOT_FOUND;
   PingThreadContext* context = it->second;
-  // Normally started when the server was added; this covers a failed start.
-  if (!StartWorker(context)) return RV_FAIL;
   TakePreviousCommand(context, server);
-  SetCommand(context, RV_PINGCMD_PING);
+  CommandLock lock(context);
+  context->resident = IsMonitored(server);
+  // A monitored server's worker was made when it was added or monitored; a
+  // worker of an unmonitored server is made for this ping and ends after it.
+  if (!StartWorker(context)) return RV_FAIL;
+  context->command = RV_PINGCMD_PING;
+  context->pending = true;
   win::ResetEvent(context->ackEvent);
   if (!win::SetEvent(context->goEvent)) return RV_FAIL;
   // The acknowledgement is waited for before the next command instead of
   // now, so a pass hands every worker its ping without waiting on any.
   return RV_OK;
+}
+
+void ServerPlugin::SetMonitored(RVHandle* server, bool monitored) {
+  auto it = m_workers.find(*server);
+  if (it == m_workers.end()) return;
+  PingThreadContext* context = it->second;
+  CommandLock lock(context);
+  context->resident = monitored;
+  if (monitored) {
+    // Made now rather than at the first ping, so that a refresh pass does
+    // not pay for creating threads and waiting for them to come up.
+    StartWorker(context);
+  } else if (context->running) {
+    // An idle worker looks again and ends; a busy one ends after its ping.
+    win::SetEvent(context->goEvent);
+  }
 }
 
 // A command replaces the previous one only once the worker has taken that:
@@ -90,15 +147,29 @@ win::DWORD ServerPlugin::PingThread(void* parameter) {
   auto* context = static_cast<PingThreadContext*>(parameter);
   TouchWorkingMemory();
   for (;;) {
-    if (win::WaitForSingleObject(context->goEvent, 0) != win::WAIT_OBJECT_0) {
-      win::SetEvent(context->ackEvent);  // idle
-      win::WaitForSingleObject(context->goEvent, win::INFINITE);
+    int command = RV_PINGCMD_NONE;
+    {
+      CommandLock lock(context);
+      if (!context->pending) {
+        if (!context->resident) {
+          // Not monitored and nothing to do: the thread goes; the next ping
+          // makes another.
+          context->running = false;
+          break;
+        }
+        win::ResetEvent(context->goEvent);
+        win::SetEvent(context->ackEvent);  // idle
+      } else {
+        command = context->command;
+        context->pending = false;
+        win::ResetEvent(context->goEvent);
+        win::SetEvent(context->ackEvent);
+      }
     }
-    win::WaitForSingleObject(context->commandMutex, win::INFINITE);
-    int command = context->command;
-    win::ReleaseMutex(context->commandMutex);
-    win::ResetEvent(context->goEvent);
-    win::SetEvent(context->ackEvent);
+    if (command == RV_PINGCMD_NONE) {
+      win::WaitForSingleObject(context->goEvent, win::INFINITE);
+      continue;
+    }
     if (command == RV_PINGCMD_STOP) break;
     if (command == RV_PINGCMD_PING) context->owner->RunPing(context);
   }
@@ -121,22 +192,27 @@ void ServerPlugin::RunPing(PingThreadContext* context) {
 
 bool ServerPlugin::StopWorker(PingThreadContext* context, win::DWORD limit) {
   bool stopped = true;
-  if (context->threadStarted) {
-    // A ping handed over must be taken (and run) before the stop replaces it.
-    WaitHandlingSentMessages(context->ackEvent, limit);
+  // A ping handed over must be taken (and run) before the stop replaces it.
+  WaitHandlingSentMessages(context->ackEvent, limit);
+  bool running = false;
+  {
+    CommandLock lock(context);
+    running = context->running;
+    context->resident = false;
+    if (running) {
+      context->command = RV_PINGCMD_STOP;
+      context->pending = true;
+      win::ResetEvent(context->ackEvent);
+      win::SetEvent(context->goEvent);
+    }
   }
-  SetCommand(context, RV_PINGCMD_STOP);
-  if (context->threadStarted) {
-    win::ResetEvent(context->ackEvent);
-    win::SetEvent(context->goEvent);
-    if (!WaitHandlingSentMessages(context->ackEvent, limit)) {
-      context->abandoned = true;
-      // It may have taken the stop just now.
-      if (win::WaitForSingleObject(context->ackEvent, 0) != win::WAIT_OBJECT_0) {
-        stopped = false;
-        win::DuplicateHandle(context->thread);
-        m_abandoned.push_back(context->thread);
-      }
+  if (running && !WaitHandlingSentMessages(context->ackEvent, limit)) {
+    context->abandoned = true;
+    // It may have taken the stop just now.
+    if (win::WaitForSingleObject(context->ackEvent, 0) != win::WAIT_OBJECT_0) {
+      stopped = false;
+      win::DuplicateHandle(context->thread);
+      m_abandoned.push_back(context->thread);
     }
   }
   context->Release();
@@ -144,11 +220,11 @@ bool ServerPlugin::StopWorker(PingThreadContext* context, win::DWORD limit) {
 }
 
 void ServerPlugin::StopAllWorkers() {
-  for (auto& [server, context] : m_workers) StopWorker(context, g_workerGrace.load());
+  for (auto& [server, context] : m_workers) StopWorker(context, BoundedAtShutdown(g_workerGrace.load()));
   m_workers.clear();
   bool running = false;
   for (win::HANDLE thread : m_abandoned) {
-    if (!WaitHandlingSentMessages(thread, g_workerGrace.load())) running = true;
+    if (!WaitHandlingSentMessages(thread, BoundedAtShutdown(g_workerGrace.load()))) running = true;
     win::CloseHandle(thread);
   }
   m_abandoned.clear();

@@ -18,6 +18,9 @@ class IManagedPlugin {
   virtual int RemoveServer(RVHandle* server) = 0;
   // Returns once the server's worker took the ping.
   virtual int Ping(RVHandle* server) = 0;
+  // Whether the server is monitored now: the host keeps a worker thread for
+  // a monitored server only, and makes one for another when it is pinged.
+  virtual void SetMonitored(RVHandle* /*server*/, bool /*monitored*/) {}
   virtual int Join(RVHandle* server) = 0;
   // False for a plug-in that answered the no-port capability.
   virtual bool UsesPort() = 0;

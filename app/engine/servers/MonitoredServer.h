@@ -34,6 +34,8 @@ class MonitoredServer {
   int oldState = kStateUnknown;
   int newState = kStateUnknown;
   bool buddyFirstPass = true;
+  // Icon settings applied while a ping held the live data; done at its end.
+  bool iconSettingsPending = false;
   int trayIconId = 0;
   AL_Timer* timer = nullptr;
   std::vector<std::unique_ptr<IAlert>> alerts;  // icons, sound, e-mail

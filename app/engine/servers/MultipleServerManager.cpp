@@ -197,7 +197,7 @@ RVRESULT MultipleServerManager::AddNewServer(MonitoredServerInfo* info, RVHandle
     result = SetServerPlugin(entry->settings->GetServerHandle(), &index, plugin, &assigned);
   }
   // One durable commit, with everything the server has now.
-  entry->settings->Save();
+  if (entry->settings->Save() != RV_OK) m_env->ReportError(ServerTexts::kRegistryErrorTitle, ServerTexts::kNewNotSaved);
   if (info) FillInfo(index, info);
   return result;
 }
@@ -308,12 +308,18 @@ RVRESULT MultipleServerManager::StartMonitoring(RVHandle server, int* hint) {
   if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
   MonitoredServer* entry = m_entries[*hint];
   if (!entry->plugin) return RV_LOCKED;
-  if (m_env->IsIconIdPoolEmpty()) return RV_FAIL;
+  if (m_env->IsIconIdPoolEmpty()) {
+    // Not monitored after all: a server loaded or imported as monitored
+    // holds no worker thread for it.
+    entry->plugin->SetMonitored(&server, false);
+    return RV_FAIL;
+  }
   int id = m_env->PopIconId();
   m_env->AddServerIcon(server, id, id + 1);
   entry->trayIconId = id;
   m_env->InitializeIconPlugin(server, entry->settings->GetIconPlugin());
   entry->settings->StartMonitoring();
+  entry->plugin->SetMonitored(&server, true);
   if (BeginRefreshCycle(server, hint) && !entry->data->IsBusy()) StartPing(entry, server);
   return RV_OK;
 }
@@ -334,6 +340,7 @@ RVRESULT MultipleServerManager::StopMonitoring(RVHandle server, int* hint) {
     DeleteTimer(server, hint);
   }
   entry->settings->StopMonitoring();
+  if (entry->plugin) entry->plugin->SetMonitored(&server, false);
   return RV_OK;
 }
 
@@ -359,7 +366,9 @@ RVRESULT MultipleServerManager::DeleteServer(RVHandle server, int* hint) {
   }
   IManagedPlugin* none = nullptr;
   AssignPlugin(server, hint, kNoPlugin, &none);
-  entry->settings->DeleteFromRegistry();
+  if (entry->settings->DeleteFromRegistry() != RV_OK)
+    m_env->ReportError(ServerTexts::kRegistryErrorTitle,
+                       Format(ServerTexts::kDeleteNotSaved, entry->settings->GetUserSetServerName()));
   RemoveEntry(*hint);
   return RV_OK;
 }
@@ -424,6 +433,13 @@ RVRESULT MultipleServerManager::JoinServer(RVHandle server, int* hint) {
 RVRESULT MultipleServerManager::ApplyIconSettings(RVHandle server, int* hint) {
   if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
   MonitoredServer* entry = m_entries[*hint];
+  // A ping holds the live data for the whole query: waiting for it here would
+  // freeze the window, so the ping-done applies them.
+  if (entry->data->IsBusy()) {
+    entry->iconSettingsPending = true;
+    return RV_OK;
+  }
+  entry->iconSettingsPending = false;
   entry->settings->ReadLock();
   const bool monitored = entry->settings->IsMonitoring();
   if (monitored) m_env->InitializeIconPlugin(server, entry->settings->GetIconPlugin());

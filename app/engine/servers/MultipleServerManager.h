@@ -69,6 +69,7 @@ class MultipleServerManager {
   RVRESULT AssignPlugin(RVHandle server, int* hint, RVHandle plugin, IManagedPlugin** out);
   RVRESULT SetServerPlugin(RVHandle server, int* hint, RVHandle plugin, IManagedPlugin** out);
   RVRESULT JoinServer(RVHandle server, int* hint);
+  // A busy server's icon settings are applied at its ping-done.
   RVRESULT ApplyIconSettings(RVHandle server, int* hint);
   RVRESULT SetSuspended(bool suspended);
   void OnTaskbarCreated();

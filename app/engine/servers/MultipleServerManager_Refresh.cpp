@@ -8,6 +8,7 @@
 #include "servers/MonitoredServer.h"
 #include "servers/MultipleServerManager.h"
 #include "servers/ServerTexts.h"
+#include "settings/SettingRules.h"
 
 #include <boost/format.hpp>
 
@@ -20,7 +21,9 @@ constexpr int kMsPerMinute = 60 * 1000;
 }
 
 int MultipleServerManager::RefreshIntervalMs(int seconds) {
-  const long long ms = static_cast<long long>(std::max(seconds, 0)) * 1000;
+  // Never below the least rate a setting may hold: an interval of nothing
+  // would ping the server without a pause.
+  const long long ms = static_cast<long long>(std::max(seconds, SettingRules::kMinRefreshRate)) * 1000;
   return static_cast<int>(std::min<long long>(ms, INT_MAX));
 }
 
@@ -112,6 +115,7 @@ RVRESULT MultipleServerManager::OnPingDone(RVHandle server, int* hint) {
   IManagedSettings* settings = entry->settings;
   IManagedData* data = entry->data;
   data->SetBusy(false);
+  if (entry->iconSettingsPending) ApplyIconSettings(server, hint);
   settings->ReadLock();
   data->BeginUpdate();
   if (settings->IsMonitoring()) {

@@ -9,6 +9,10 @@ inline constexpr const wchar_t* kPluginMissing =
 inline constexpr const wchar_t* kRegistryErrorTitle = L"Registry Error";
 inline constexpr const wchar_t* kRegistryErrors =
     L"At least one server contained registry errors and was deleted.";
+inline constexpr const wchar_t* kNewNotSaved =
+    L"The new server could not be saved in the settings: it will be gone at the next start.";
+inline constexpr const wchar_t* kDeleteNotSaved =
+    L"\"%s\" could not be deleted from the settings: it will be back at the next start.";
 inline constexpr const wchar_t* kStartErrorTitle = L"Error Starting Server";
 inline constexpr const wchar_t* kMonitorLimit =
     L"Server \"%s\" could not be set to monitor. There is a limit to the number of servers that can be "

@@ -44,10 +44,11 @@ void RVAppSettings::EndRead() {
 
 void RVAppSettings::BeginEdit() { m_editing = true; }
 
-void RVAppSettings::EndEdit() {
-  Save();
+RVRESULT RVAppSettings::EndEdit() {
+  const RVRESULT saved = Save();
   m_editing = false;
   m_free = true;
+  return saved;
 }
 
 template <typename T>

@@ -23,8 +23,8 @@ class RVAppSettings : public Subject {
   void BeginRead();
   void EndRead();
   void BeginEdit();
-  // Saves and ends the edit; a failed save still ends it.
-  void EndEdit();
+  // Saves and ends the edit; a failed save still ends it. The save's result.
+  RVRESULT EndEdit();
 
   // RV_LOCKED outside an edit.
   RVRESULT SetEnabled(bool enabled);

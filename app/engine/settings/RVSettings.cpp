@@ -1,6 +1,7 @@
 #include "settings/RVSettings.h"
 
 #include "RVServices/QFNumber.h"
+#include "settings/SettingRules.h"
 
 #include <algorithm>
 #include <climits>
@@ -96,10 +97,12 @@ RVRESULT RVSettings::setValue(T ServerSettingsValues::*member, T value) {
   return RV_OK;
 }
 
-RVRESULT RVSettings::setRanged(int ServerSettingsValues::*member, int value, int low, int high) {
-  if (!CanWrite() || value < low || value > high) {
-    return RV_OUT_OF_RANGE;
-  }
+RVRESULT RVSettings::setRanged(int ServerSettingsValues::*member, int value) {
+  const SettingRules::IntRule* rule = SettingRules::Find(member);
+  const bool inRange = !rule || (value >= rule->low && value <= rule->high);
+  if (rule && rule->rangeOnly && (!CanWrite() || !inRange)) return RV_OUT_OF_RANGE;
+  if (!CanWrite()) return RV_LOCKED;
+  if (!inRange) return RV_OUT_OF_RANGE;
   m_v.*member = value;
   m_dirty = true;
   return RV_OK;
@@ -113,11 +116,11 @@ RVRESULT RVSettings::SetIconDisplayDown(bool on) { return setValue(&V::iconDispl
 RVRESULT RVSettings::SetIconDisplayAbove(bool on) { return setValue(&V::iconDisplayAbove, on); }
 RVRESULT RVSettings::SetIconDisplayBelow(bool on) { return setValue(&V::iconDisplayBelow, on); }
 RVRESULT RVSettings::SetIconDisplayBuddies(bool on) { return setValue(&V::iconDisplayBuddies, on); }
-RVRESULT RVSettings::SetIconDisplayAboveNum(int n) { return setValue(&V::iconDisplayAboveNum, n); }
-RVRESULT RVSettings::SetIconDisplayBelowNum(int n) { return setValue(&V::iconDisplayBelowNum, n); }
+RVRESULT RVSettings::SetIconDisplayAboveNum(int n) { return setRanged(&V::iconDisplayAboveNum, n); }
+RVRESULT RVSettings::SetIconDisplayBelowNum(int n) { return setRanged(&V::iconDisplayBelowNum, n); }
 RVRESULT RVSettings::SetIconPlugin(const std::wstring& f) { return setValue(&V::iconPlugin, f); }
 
-RVRESULT RVSettings::SetServerPort(int port) { return setValue(&V::serverPort, port); }
+RVRESULT RVSettings::SetServerPort(int port) { return setRanged(&V::serverPort, port); }
 RVRESULT RVSettings::SetServerAddress(const std::wstring& a) { return setValue(&V::serverAddress, a); }
 RVRESULT RVSettings::SetUserSetServerName(const std::wstring& n) {
   return setValue(&V::userSetServerName, n);
@@ -132,16 +135,16 @@ RVRESULT RVSettings::SetPluginHandle(const RVHandle& plugin) {
   return result;
 }
 
-RVRESULT RVSettings::SetTimeout(int seconds) { return setValue(&V::timeout, seconds); }
+RVRESULT RVSettings::SetTimeout(int seconds) { return setRanged(&V::timeout, seconds); }
 RVRESULT RVSettings::SetStartStopEnable(bool on) { return setValue(&V::startStopEnable, on); }
-RVRESULT RVSettings::SetStartHour(int hour) { return setRanged(&V::startHour, hour, 1, 12); }
-RVRESULT RVSettings::SetStartMinute(int minute) { return setRanged(&V::startMinute, minute, 0, 59); }
+RVRESULT RVSettings::SetStartHour(int hour) { return setRanged(&V::startHour, hour); }
+RVRESULT RVSettings::SetStartMinute(int minute) { return setRanged(&V::startMinute, minute); }
 RVRESULT RVSettings::SetStartAmPm(bool am) { return setValue(&V::startAmPm, am); }
-RVRESULT RVSettings::SetStopHour(int hour) { return setRanged(&V::stopHour, hour, 1, 12); }
-RVRESULT RVSettings::SetStopMinute(int minute) { return setRanged(&V::stopMinute, minute, 0, 59); }
+RVRESULT RVSettings::SetStopHour(int hour) { return setRanged(&V::stopHour, hour); }
+RVRESULT RVSettings::SetStopMinute(int minute) { return setRanged(&V::stopMinute, minute); }
 RVRESULT RVSettings::SetStopAmPm(bool am) { return setValue(&V::stopAmPm, am); }
 RVRESULT RVSettings::SetRefreshRate(int seconds) {
-  return setRanged(&V::refreshRate, seconds, 10, INT_MAX);
+  return setRanged(&V::refreshRate, seconds);
 }
 
 // The template and the output folder must differ (unless empty).
@@ -204,7 +207,7 @@ RVRESULT RVSettings::SetWebFTPPassword(const std::wstring& p) {
 RVRESULT RVSettings::SetWebFTPDebugEnable(bool on) { return setValue(&V::webFTPDebugEnable, on); }
 RVRESULT RVSettings::SetEmailUse(bool on) { return setValue(&V::emailUse, on); }
 RVRESULT RVSettings::SetEmailNumFailuresBeforeSend(int n) {
-  return setValue(&V::emailNumFailuresBeforeSend, n);
+  return setRanged(&V::emailNumFailuresBeforeSend, n);
 }
 RVRESULT RVSettings::SetMinimizeOnJoin(bool on) { return setValue(&V::minimizeOnJoin, on); }
 RVRESULT RVSettings::SetSoundUse(bool on) { return setValue(&V::soundUse, on); }

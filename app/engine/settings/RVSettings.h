@@ -210,7 +210,8 @@ class RVSettings final : public IRVServerSettings {
   RVRESULT setValue(T ServerSettingsValues::*member, T value);
   RVRESULT setFolder(std::wstring ServerSettingsValues::*member, const std::wstring& other,
                      const std::wstring& folder);
-  RVRESULT setRanged(int ServerSettingsValues::*member, int value, int low, int high);
+  // Through the member's rule (SettingRules).
+  RVRESULT setRanged(int ServerSettingsValues::*member, int value);
   std::wstring serverKey() const;
   RVRESULT loadValues(QFRegTool& reg, bool& migrated);
   bool saveValues(QFRegTool& reg, bool& joinSaved);

@@ -1,5 +1,6 @@
 // Loading and saving a server's settings below "Servers\<server handle>".
 #include "settings/RVSettings.h"
+#include "settings/SettingRules.h"
 #include "settings/SettingsText.h"
 
 #include "RVServices/CodingPairs.h"
@@ -98,12 +99,30 @@ bool ReadField(QFRegTool& reg, const Field& f, V& values) {
       [&](auto member) -> bool {
         using T = std::remove_reference_t<decltype(values.*member)>;
         T& out = values.*member;
-        if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int>) {
+        if constexpr (std::is_same_v<T, bool>) {
           return reg.GetDword(f.name, out) == 0;
+        } else if constexpr (std::is_same_v<T, int>) {
+          // A number its setter would refuse gives the default.
+          int stored = 0;
+          if (reg.GetDword(f.name, stored) != 0) {
+            return false;
+          }
+          const SettingRules::IntRule* rule = SettingRules::Find(member);
+          if (rule && (stored < rule->low || stored > rule->high)) {
+            out = ServerSettingsValues{}.*member;
+            return true;
+          }
+          out = stored;
+          return true;
         } else if constexpr (std::is_same_v<T, std::uint16_t>) {
-          // Stored sign-extended; the port is the low 16 bits, unsigned.
+          // Stored sign-extended; the port is the low 16 bits, unsigned. A
+          // number no 16-bit port gives reads as missing.
           unsigned long stored = 0;
           if (reg.GetDword(f.name, stored) != 0) {
+            return false;
+          }
+          stored &= 0xFFFFFFFFu;
+          if (stored > 0xFFFFu && stored < 0xFFFF8000u) {
             return false;
           }
           out = static_cast<std::uint16_t>(stored & 0xFFFFu);
@@ -281,11 +300,13 @@ RVRESULT RVSettings::Save() {
 }
 
 RVRESULT RVSettings::DeleteFromRegistry() {
+  // A key that is not there (never saved) is as good as deleted.
   QFRegTool reg;
-  if (reg.OpenKey(L"Servers") != 0) {
-    return RV_FAIL;
+  const long opened = reg.OpenExistingKey(L"Servers");
+  if (opened != 0) {
+    return opened == win::ERROR_FILE_NOT_FOUND ? RV_OK : RV_FAIL;
   }
-  reg.DeleteFolder(HandleText(m_serverHandle).c_str());
+  const long rc = reg.DeleteFolder(HandleText(m_serverHandle).c_str());
   reg.CloseKey();
-  return RV_OK;
+  return rc == 1 || rc == win::ERROR_FILE_NOT_FOUND ? RV_OK : RV_FAIL;
 }

@@ -150,17 +150,41 @@ bool HttpUpdateService::BodyOffersNewer(const std::string& body, const std::stri
   return IsNewer(FirstLineTrimmed(body), current);
 }
 
-bool HttpUpdateService::FindsNewerVersion(const std::string& url,
-                                          const std::function<bool()>& cancelled) const {
+HttpUpdateService::Outcome HttpUpdateService::Find(const std::string& url,
+                                                   const std::function<bool()>& cancelled) const {
   if (url.empty()) {
-    return false;
+    return Outcome::kNoAddress;
   }
   std::string body;
-  return Fetch(url, cancelled, body) && BodyOffersNewer(body, m_currentVersion);
+  if (!Fetch(url, cancelled, body)) {
+    return cancelled() ? Outcome::kCancelled : Outcome::kFailed;
+  }
+  const std::string offered = FirstLineTrimmed(body);
+  if (VersionParts(offered).empty()) {
+    return Outcome::kFailed;
+  }
+  return IsNewer(offered, m_currentVersion) ? Outcome::kNewer : Outcome::kCurrent;
 }
 
 void HttpUpdateService::Check(win::HWND notifyWindow, const std::function<bool()>& cancelled) {
-  if (FindsNewerVersion(ReadCheckUrl(), cancelled) && notifyWindow != nullptr) {
-    win::PostMessage(notifyWindow, WM_RV_UPDATE_FOUND, 0, 0);
+  const Outcome outcome = Find(ReadCheckUrl(), cancelled);
+  if (notifyWindow == nullptr) {
+    return;
+  }
+  switch (outcome) {
+    case Outcome::kNewer:
+      win::PostMessage(notifyWindow, WM_RV_UPDATE_FOUND, 0, 0);
+      break;
+    case Outcome::kCurrent:
+      win::PostMessage(notifyWindow, WM_RV_UPDATE_CHECKED, UPDATE_CHECK_CURRENT, 0);
+      break;
+    case Outcome::kNoAddress:
+      win::PostMessage(notifyWindow, WM_RV_UPDATE_CHECKED, UPDATE_CHECK_NO_ADDRESS, 0);
+      break;
+    case Outcome::kFailed:
+      win::PostMessage(notifyWindow, WM_RV_UPDATE_CHECKED, UPDATE_CHECK_FAILED, 0);
+      break;
+    case Outcome::kCancelled:
+      break;  // the program is ending
   }
 }

@@ -1,7 +1,8 @@
 // The update service: fetches a small text over HTTP(S) from the address in
 // the setting "CheckURL" of "SoftwareUpdate" and compares its first line, a
 // version such as "3.6.0", with this program's version. A newer one is
-// announced to the notify window; nothing is downloaded beyond that text and
+// announced to the notify window, every other end of a check too (up to
+// date, no address, failed); nothing is downloaded beyond that text and
 // nothing is run. Without an address no update is ever found.
 #pragma once
 
@@ -17,8 +18,10 @@ class HttpUpdateService : public IUpdateService {
 
   void Check(win::HWND notifyWindow, const std::function<bool()>& cancelled) override;
 
-  // True when the text at `url` names a version newer than the current one.
-  bool FindsNewerVersion(const std::string& url, const std::function<bool()>& cancelled) const;
+  enum class Outcome { kNewer, kCurrent, kNoAddress, kFailed, kCancelled };
+  // What the text at `url` says of the current version; kNoAddress for an
+  // empty `url`, kFailed when it cannot be fetched or names no version.
+  Outcome Find(const std::string& url, const std::function<bool()>& cancelled) const;
 
   // The stored address, empty when none is set.
   static std::string ReadCheckUrl();

@@ -14,6 +14,9 @@
 
 // Posted to the notify window when a newer version exists.
 constexpr win::UINT WM_RV_UPDATE_FOUND = 0x87F;
+// Posted to the notify window when a check ends without one; wParam is an
+// UpdateCheckResult.
+constexpr win::UINT WM_RV_UPDATE_CHECKED = 0x87E;
 
 // Interval choices.
 constexpr int UPDATE_INTERVAL_NEVER = -1;

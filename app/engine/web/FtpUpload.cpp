@@ -1,6 +1,7 @@
 #include "web/FtpUpload.h"
 
 #include "web/WebJob.h"
+#include "win/shutdown.h"
 #include "win/text.h"
 
 #include <curl/curl.h>
@@ -68,8 +69,10 @@ struct FtpUpload::Callbacks {
     return 0;
   }
   static int Progress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    // libcurl calls this about once a second also while it waits for the
+    // server, so a silent one holds the quitting program no longer.
     const std::atomic<bool>* stop = static_cast<FtpUpload*>(self)->m_stop;
-    return stop && stop->load() ? 1 : 0;
+    return (stop && stop->load()) || win::IsShuttingDown() ? 1 : 0;
   }
 };
 

@@ -31,7 +31,7 @@ class RVWebParser {
   // Reads the template to its end and writes the page. Line ends are read
   // as LF or CR LF; every line feed is written as CR LF.
   static void ProcessTemplate(std::istream& in, std::FILE* output, WebJob* job);
-  // & < > " as entities; nothing is escaped twice.
+  // & < > " ' as entities; nothing is escaped twice.
   static void EscapeHtml(std::wstring& text);
   // Each character, or each entity whole, followed by "<BR>".
   static void WriteVertical(std::FILE* output, std::string text);

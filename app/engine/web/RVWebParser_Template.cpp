@@ -104,55 +104,60 @@ std::string LocalTimeText() {
   return buffer;
 }
 
-struct TemplateGrammar : sp::grammar<TemplateGrammar> {
-  TemplateGrammar(std::FILE* output, const WebJob* job) : output(output), job(job) {}
+// The tag rules of one page. Built for each page and owned by the pass that
+// writes it: passes of several servers run at once and share nothing here
+// (a Spirit grammar<> would keep its definitions in process-wide lists).
+// Rules refer to each other, so the set is never copied.
+class TemplateRules {
+ public:
+  using Rule = sp::rule<sp::scanner<RVWebParserTypes::Iterator>>;
 
+  TemplateRules(std::FILE* output, const WebJob* job) : m_output(output), m_job(job) {
+    using namespace RVWebParserTypes;
+    using L = nocase_lit;
+    m_blanks = +(sp::ch_p(' ') | sp::ch_p('\t'));
+    m_insert = L("<insert") >> m_blanks;
+    // Each action sits on a whole tag, so nothing is written for a tag
+    // that fails after its start.
+    m_tag = L("<head>")[Drive<Head>()] |
+            (m_insert >> L("credits>"))[Drive<Credits>()] |
+            (m_insert >> L("servername>"))[Drive<ServerName>()] |
+            (m_insert >> L("servernamevert>"))[Drive<ServerName, Vert>()] |
+            (m_insert >> L("serverport>"))[Drive<ServerPort>()] |
+            (m_insert >> L("serverportvert>"))[Drive<ServerPort, Vert>()] |
+            (m_insert >> L("serveraddress>"))[Drive<ServerAddress>()] |
+            (m_insert >> L("serveraddressvert>"))[Drive<ServerAddress, Vert>()] |
+            (m_insert >> L("servertype>"))[Drive<ServerType>()] |
+            (m_insert >> L("servertypevert>"))[Drive<ServerType, Vert>()] |
+            (m_insert >> L("auxstat>"))[Drive<AuxStat>()] |
+            (m_insert >> L("auxstatvert>"))[Drive<AuxStat, Vert>()] |
+            (m_insert >> L("totalusers>"))[Drive<TotalUsers>()] |
+            (m_insert >> L("maxusers>"))[Drive<MaxUsers>()] |
+            (m_insert >> L("status>"))[Drive<Status>()] |
+            (m_insert >> L("userstabtitle>"))[Drive<UsersTabTitle>()] |
+            (m_insert >> L("propertiestabtitle>"))[Drive<PropsTabTitle>()] |
+            (m_insert >> L("timestamp>"))[Drive<TimeStamp>()] |
+            (m_insert >> L("datestamp>"))[Drive<DateStamp>()] |
+            (m_insert >> L("timezone>"))[Drive<TimeZone>()] |
+            (m_insert >> L("refreshrate>"))[Drive<RefreshRate>()] |
+            (m_insert >> L("userstable>"))[Drive<UsersTable>()] |
+            (m_insert >> L("propertiestable>"))[Drive<PropsTable>()];
+    m_line = *(m_tag | sp::anychar_p[Drive<NoChange>()]);
+  }
+  TemplateRules(const TemplateRules&) = delete;
+  TemplateRules& operator=(const TemplateRules&) = delete;
+
+  void ParseLine(const std::string& line) const { sp::parse(line.cbegin(), line.cend(), m_line); }
+
+ private:
   template <typename Tag, typename Kind = RVWebParserTypes::Horz>
   RVWebParserTypes::driver<Tag, Kind> Drive() const {
-    return {output, job};
+    return {m_output, m_job};
   }
 
-  template <typename ScannerT>
-  struct definition {
-    explicit definition(const TemplateGrammar& self) {
-      using namespace RVWebParserTypes;
-      using L = nocase_lit;
-      blanks = +(sp::ch_p(' ') | sp::ch_p('\t'));
-      insert = L("<insert") >> blanks;
-      // Each action sits on a whole tag, so nothing is written for a tag
-      // that fails after its start.
-      tag = L("<head>")[self.Drive<Head>()] |
-            (insert >> L("credits>"))[self.Drive<Credits>()] |
-            (insert >> L("servername>"))[self.Drive<ServerName>()] |
-            (insert >> L("servernamevert>"))[self.Drive<ServerName, Vert>()] |
-            (insert >> L("serverport>"))[self.Drive<ServerPort>()] |
-            (insert >> L("serverportvert>"))[self.Drive<ServerPort, Vert>()] |
-            (insert >> L("serveraddress>"))[self.Drive<ServerAddress>()] |
-            (insert >> L("serveraddressvert>"))[self.Drive<ServerAddress, Vert>()] |
-            (insert >> L("servertype>"))[self.Drive<ServerType>()] |
-            (insert >> L("servertypevert>"))[self.Drive<ServerType, Vert>()] |
-            (insert >> L("auxstat>"))[self.Drive<AuxStat>()] |
-            (insert >> L("auxstatvert>"))[self.Drive<AuxStat, Vert>()] |
-            (insert >> L("totalusers>"))[self.Drive<TotalUsers>()] |
-            (insert >> L("maxusers>"))[self.Drive<MaxUsers>()] |
-            (insert >> L("status>"))[self.Drive<Status>()] |
-            (insert >> L("userstabtitle>"))[self.Drive<UsersTabTitle>()] |
-            (insert >> L("propertiestabtitle>"))[self.Drive<PropsTabTitle>()] |
-            (insert >> L("timestamp>"))[self.Drive<TimeStamp>()] |
-            (insert >> L("datestamp>"))[self.Drive<DateStamp>()] |
-            (insert >> L("timezone>"))[self.Drive<TimeZone>()] |
-            (insert >> L("refreshrate>"))[self.Drive<RefreshRate>()] |
-            (insert >> L("userstable>"))[self.Drive<UsersTable>()] |
-            (insert >> L("propertiestable>"))[self.Drive<PropsTable>()];
-      line = *(tag | sp::anychar_p[self.Drive<NoChange>()]);
-    }
-    const sp::rule<ScannerT>& start() const { return line; }
-
-    sp::rule<ScannerT> blanks, insert, tag, line;
-  };
-
-  std::FILE* output;
-  const WebJob* job;
+  std::FILE* m_output;
+  const WebJob* m_job;
+  Rule m_blanks, m_insert, m_tag, m_line;
 };
 
 }  // namespace
@@ -228,10 +233,10 @@ std::string PropsTable::Text(const WebJob& job, Iterator, Iterator) {
 }  // namespace RVWebParserTypes
 
 void RVWebParser::ProcessTemplate(std::istream& in, std::FILE* output, WebJob* job) {
-  TemplateGrammar grammar(output, job);
+  const TemplateRules rules(output, job);
   std::string line;
   while (TextModeFile::ReadLine(in, line)) {
-    sp::parse(line.cbegin(), line.cend(), grammar);
+    rules.ParseLine(line);
     TextModeFile::Write(output, "\n");
   }
 }
@@ -245,6 +250,8 @@ void RVWebParser::EscapeHtml(std::wstring& text) {
       case L'<': out += L"&lt;"; break;
       case L'>': out += L"&gt;"; break;
       case L'"': out += L"&quot;"; break;
+      // Server text may stand in a single-quoted attribute of a template.
+      case L'\'': out += L"&#39;"; break;
       default: out += c;
     }
   }
@@ -252,7 +259,7 @@ void RVWebParser::EscapeHtml(std::wstring& text) {
 }
 
 void RVWebParser::WriteVertical(std::FILE* output, std::string text) {
-  static constexpr const char* kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;"};
+  static constexpr const char* kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&#39;"};
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t unit = 1;

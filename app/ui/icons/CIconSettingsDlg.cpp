@@ -5,6 +5,7 @@
 #include "icons/MultipleIconManager.h"
 #include "panes/PaneMessages.h"
 #include "panes/PaneWidgets.h"
+#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "servers/MultipleServerManager.h"
 #include "settings/RVSettings.h"
@@ -222,11 +223,15 @@ void CIconSettingsDlg::Apply() {
   settings->SetIconDisplayBelowNum(QFLeadingInt(m_belowText));
   settings->SetIconPlugin(m_iconFile);
   settings->WriteUnlock();
-  settings->Save();
+  const bool saved = settings->Save() == RV_OK;
   if (MultipleServerManager* manager = MultipleServerManager::GetInstance()) {
     int hint = m_server->index;
     manager->ApplyIconSettings(m_server->handle, &hint);
     m_server->index = hint;
+  }
+  if (!saved) {
+    ReportSaveFailure();
+    return;
   }
   ClearDirty();
 }

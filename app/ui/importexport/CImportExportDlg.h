@@ -48,8 +48,13 @@ class CImportExportDlg final : public RVHostPane {
   // The servers of the document into the store and the tree; false at the
   // first that could not be imported.
   bool ImportFrom(const std::wstring& path);
-  // One server's document key under a new handle; false when it failed.
-  bool ImportServer(QFRegTool& servers, CNodestore& document, const std::wstring& name, bool withActiveValues);
+  // One server's document key under a new handle, loaded by the engine but
+  // not yet shown; null (and told) when it failed.
+  std::shared_ptr<MonitoredServerInfo> ImportServer(QFRegTool& servers, CNodestore& document,
+                                                    const std::wstring& name, bool withActiveValues);
+  // An imported server, once in the store: monitored as its settings say, and
+  // in the tree.
+  void Show(const std::shared_ptr<MonitoredServerInfo>& info);
 
   QListWidget* m_list = nullptr;
   QRadioButton* m_simple = nullptr;

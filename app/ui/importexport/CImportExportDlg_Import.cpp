@@ -23,12 +23,13 @@ void Report(const std::wstring& text) { RVError::GetInstance()->SetError(CImport
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
-// The names of the document's server keys.
+// The names of the document's server keys, in document order (an empty name
+// too: the caller refuses it rather than taking it for the end).
 long ServerKeyNames(CNodestore& document, std::vector<std::wstring>& names) {
   for (unsigned long i = 0;; ++i) {
     wchar_t name[261] = {};
     const long rc = document.RegEnumKeyW(i, name, 261);
-    if (rc == win::ERROR_NO_MORE_ITEMS || (rc == win::ERROR_SUCCESS && !name[0])) return win::ERROR_SUCCESS;
+    if (rc == win::ERROR_NO_MORE_ITEMS) return win::ERROR_SUCCESS;
     if (rc != win::ERROR_SUCCESS) return rc;
     names.emplace_back(name);
   }
@@ -60,7 +61,11 @@ void CImportExportDlg::Import() {
 
 bool CImportExportDlg::ImportFrom(const std::wstring& path) {
   QFRegTool servers;
-  if (servers.OpenKey(ServerTexts::kServersKey) != win::ERROR_SUCCESS) return false;
+  if (servers.OpenKey(ServerTexts::kServersKey) != win::ERROR_SUCCESS) {
+    Report(L"The settings in " + Quoted(win::RegStoreFile()) + L" could not be opened, so nothing was imported from " +
+           Quoted(path) + L".");
+    return false;
+  }
   if (servers.BeginImportFromXML(path.c_str()) != win::ERROR_SUCCESS || !servers.GetXMLImporter()) {
     Report(Quoted(path) + L" could not be read as a file of exported servers.");
     return false;
@@ -73,8 +78,9 @@ bool CImportExportDlg::ImportFrom(const std::wstring& path) {
   }
   for (const std::wstring& name : names) {
     if (QFRegTool::IsAcceptableKeyName(name)) continue;
-    Report(L"The file " + Quoted(path) + L" names a server " + Quoted(name) +
-           L", which is not a valid name. Nothing was imported.");
+    Report(name.empty() ? L"The file " + Quoted(path) + L" holds a server without a name. Nothing was imported."
+                        : L"The file " + Quoted(path) + L" names a server " + Quoted(name) +
+                              L", which is not a valid name. Nothing was imported.");
     return false;
   }
 
@@ -93,19 +99,32 @@ bool CImportExportDlg::ImportFrom(const std::wstring& path) {
 
   // Servers imported before a failure stay imported. The whole file is one
   // durable commit (each server a savepoint of it, undone alone on failure).
-  win::RegTransaction batch;
+  std::vector<std::shared_ptr<MonitoredServerInfo>> loaded;
   bool imported = true;
-  for (const std::wstring& name : names)
-    if (!(imported = ImportServer(servers, document, name, withActiveValues))) break;
-  if (batch.Status() == win::ERROR_SUCCESS && batch.Commit() != win::ERROR_SUCCESS) {
-    Report(Quoted(path) + L" was read, but its servers could not be saved in the settings.");
-    return false;
+  {
+    win::RegTransaction batch;
+    for (const std::wstring& name : names) {
+      auto info = ImportServer(servers, document, name, withActiveValues);
+      if (!info) {
+        imported = false;
+        break;
+      }
+      loaded.push_back(std::move(info));
+    }
+    if (batch.Status() == win::ERROR_SUCCESS && batch.Commit() != win::ERROR_SUCCESS) {
+      // Not one of them is in the store: none stays loaded or shown.
+      MultipleServerManager* manager = MultipleServerManager::GetInstance();
+      for (const auto& info : loaded) manager->DeleteServer(info->handle, &info->index);
+      Report(Quoted(path) + L" was read, but its servers could not be saved in the settings.");
+      return false;
+    }
   }
+  for (const auto& info : loaded) Show(info);
   return imported;
 }
 
-bool CImportExportDlg::ImportServer(QFRegTool& servers, CNodestore& document, const std::wstring& name,
-                                    bool withActiveValues) {
+std::shared_ptr<MonitoredServerInfo> CImportExportDlg::ImportServer(QFRegTool& servers, CNodestore& document,
+                                                                    const std::wstring& name, bool withActiveValues) {
   // A new handle: importing a file twice gives two sets of servers, and an
   // imported server never replaces a monitored one.
   const RVHandle handle;
@@ -122,9 +141,16 @@ bool CImportExportDlg::ImportServer(QFRegTool& servers, CNodestore& document, co
     if (rc == win::ERROR_SUCCESS && transaction.Status() == win::ERROR_SUCCESS) rc = transaction.Commit();
     key.RegCloseKey();
   }
+  if (rc == QFRegTool::kValueTooLarge) {
+    Report(L"The server " + Quoted(name) + L" holds a value longer than " +
+           std::to_wstring(QFRegTool::kMaxImportedValueBytes / 1024) +
+           L" KB (or a value name longer than " + std::to_wstring(QFRegTool::kMaxImportedValueName) +
+           L" characters), far more than any setting needs, and was not imported. The import stopped there.");
+    return nullptr;
+  }
   if (rc != win::ERROR_SUCCESS) {
     Report(L"The server " + Quoted(name) + L" could not be copied into the settings. The import stopped there.");
-    return false;
+    return nullptr;
   }
 
   MultipleServerManager* manager = MultipleServerManager::GetInstance();
@@ -133,8 +159,13 @@ bool CImportExportDlg::ImportServer(QFRegTool& servers, CNodestore& document, co
     // Else the key would come back as a server at the next start.
     DeleteServerKey(keyName);
     Report(L"The server " + Quoted(name) + L" could not be loaded. The import stopped there.");
-    return false;
+    return nullptr;
   }
+  return info;
+}
+
+void CImportExportDlg::Show(const std::shared_ptr<MonitoredServerInfo>& info) {
+  MultipleServerManager* manager = MultipleServerManager::GetInstance();
   if (info->plugin && info->settings && info->settings->IsMonitoring()) {
     int hint = -1;
     if (manager->StartMonitoring(info->handle, &hint) < 1) {
@@ -151,5 +182,4 @@ bool CImportExportDlg::ImportServer(QFRegTool& servers, CNodestore& document, co
     QTreeWidgetItem* node = main->AddServerToTree(info);
     if (node) main->AddServerChildren(node, info->plugin);
   }
-  return true;
 }

@@ -2,6 +2,7 @@
 
 #include "join/CPropertyListCtrl.h"
 #include "panes/PaneMessages.h"
+#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "panes/SettingsSection.h"
 #include "servers/MultipleServerManager.h"
@@ -185,7 +186,10 @@ void CJoinDlg::OnApply() {
     }
     settings->SetMinimizeOnJoin(m_minimize != 0);
   }
-  settings->Save();
+  if (settings->Save() != RV_OK) {
+    ReportSaveFailure();
+    return;
+  }
   ClearDirty();
 }
 

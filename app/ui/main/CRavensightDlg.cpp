@@ -14,6 +14,7 @@
 #include "update/SilentUpdateCheckThread.h"
 #include "win/qt/bridge.h"
 #include "win/resource.h"
+#include "win/tray.h"
 #include "win/window.h"
 
 #include <QAction>
@@ -83,6 +84,7 @@ bool CRavensightDlg::Create() {
   m_hwnd = m_window->Get();
   m_startupMessage = win::RegisterWindowMessage(L"Ravensight 3 Startup Message");
   m_taskbarCreated = win::RegisterWindowMessage(L"TaskbarCreated");
+  m_trayGone = win::RegisterWindowMessage(win::kTrayGoneMessage);
   // Created hidden; the start-up shows it as "ShowMainDialog" says.
   hide();
   return true;
@@ -177,7 +179,7 @@ void CRavensightDlg::BuildWindowMenu() {
   const Item items[] = {{105, L"&Update", SC_UPDATE, false},
                         {106, L"&About", SC_ABOUT, false},
                         {107, L"&Help", SC_HELPFILE, false},
-                        {115, L"C&heck for Update", SC_CHECKFORUPDATE, true}};
+                        {115, L"Check &for Update", SC_CHECKFORUPDATE, true}};
   for (const Item& item : items) {
     if (item.separatorBefore) m_windowMenu->addSeparator();
     std::wstring text = ProgramString(item.stringId);
@@ -272,6 +274,9 @@ win::LRESULT CRavensightDlg::WindowProc(win::UINT msg, win::WPARAM wParam, win::
     case WM_RV_UPDATE_FOUND:
       OnUpdateFound();
       return 0;
+    case WM_RV_UPDATE_CHECKED:
+      OnUpdateChecked(static_cast<int>(wParam));
+      return 0;
     case WM_RV_CLOSE_UPDATE_FOUND:
       OnCloseUpdateFound();
       return 0;
@@ -284,6 +289,11 @@ win::LRESULT CRavensightDlg::WindowProc(win::UINT msg, win::WPARAM wParam, win::
   }
   if (m_taskbarCreated && msg == m_taskbarCreated) {
     OnTaskbarCreated();
+    return 0;
+  }
+  if (m_trayGone && msg == m_trayGone) {
+    // Its icon went with the tray: a hidden window would be out of reach.
+    if (!isVisible()) ShowMainWindow(true);
     return 0;
   }
   handled = false;
@@ -299,8 +309,9 @@ void CRavensightDlg::closeEvent(QCloseEvent* event) {
 
 void CRavensightDlg::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
-    // It never minimises: it hides to the tray.
+  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
+      win::IsTrayAvailable()) {
+    // With a tray it never minimises: it hides to the tray.
     setWindowState(windowState() & ~Qt::WindowMinimized);
     win::PostMessage(m_hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   }

@@ -6,8 +6,9 @@
 // It owns a message window (GetHwnd) through which the engine, the plug-ins
 // and the panes reach it: refresh timers, ping start and done, the enable
 // messages of the panes, the tray icons and the update check. Everything
-// runs on the GUI thread. It hides to the tray instead of minimising and
-// saves its position and resizable size when it is destroyed.
+// runs on the GUI thread. It hides to the tray instead of minimising (while
+// there is a tray; without one it minimises as any window does) and saves
+// its position and resizable size when it is destroyed.
 //
 // The window menu (a button on the banner and the window's context menu)
 // carries the system-menu commands Update (32), About (16), Help (48) and
@@ -122,6 +123,9 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   // The window's destruction: panes, tree, tray menu, stored state; then
   // the message window goes and the program's loop ends.
   void DestroyMainWindow();
+  // Focus into the shown pane (`pane`) or else the current tree, never on
+  // along the buttons.
+  void FocusPaneOrTree(bool pane);
   void OnApply();
   void OnReset();
   void OnUpdateClicked();
@@ -131,6 +135,7 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   void OnSysCommand(win::WPARAM command);
   void OnTrayIcon(win::UINT msg, win::LPARAM mouse);
   void OnUpdateFound();
+  void OnUpdateChecked(int result);
   void OnCloseUpdateFound();
   void CheckForUpdateNow();
   void OnStartupMessage();
@@ -169,6 +174,7 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   std::wstring m_title;
   win::UINT m_startupMessage = 0;
   win::UINT m_taskbarCreated = 0;
+  win::UINT m_trayGone = 0;
 
   // Layout.
   bool m_resizable = false;
@@ -201,5 +207,7 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   // A termination signal came: Quit asks nothing.
   bool m_terminating = false;
   bool m_updateOffered = false;
+  // The user asked for a check whose answer has not come yet.
+  bool m_updateCheckAsked = false;
   std::unique_ptr<CUpdateFoundDlg> m_updateFoundDialog;
 };

@@ -6,6 +6,7 @@
 #include "servers/MultipleServerManager.h"
 #include "update/CUpdateFoundDlg.h"
 #include "update/SilentUpdateCheckThread.h"
+#include "update/UpdateCheckReport.h"
 #include "win/module.h"
 #include "win/prompter.h"
 #include "win/shell.h"
@@ -50,8 +51,9 @@ void CRavensightDlg::CheckForUpdateNow() {
   // Nothing is ever downloaded or installed here: once a newer version has
   // been announced, this opens its download page ("DownloadURL" of the key
   // "SoftwareUpdate"); before that it asks for a check now, which announces
-  // a newer version through the update-found dialog.
+  // a newer version through the update-found dialog, or tells what it found.
   if (!m_updateOffered) {
+    m_updateCheckAsked = true;
     SilentUpdateCheckThread::GetInstance()->CheckNow();
     return;
   }
@@ -59,14 +61,26 @@ void CRavensightDlg::CheckForUpdateNow() {
   QFRegTool reg;
   if (reg.OpenKey(L"SoftwareUpdate") == 0) reg.GetStr(L"DownloadURL", url);
   reg.CloseKey();
+  if (url.empty()) {
+    UpdateCheckReport::ShowNoDownloadAddress(m_hwnd);
+    return;
+  }
   const bool web = url.rfind(L"https://", 0) == 0 || url.rfind(L"http://", 0) == 0;
   if (!web || win::ShellExecute(nullptr, nullptr, url.c_str(), nullptr, nullptr, win::SW_SHOW) <= 32)
     win::MessageBox(m_hwnd, L"There was an error opening the download page.", L"Error",
                     win::MB_OK | win::MB_TOPMOST);
 }
 
+void CRavensightDlg::OnUpdateChecked(int result) {
+  // The program's own checks (at start-up, on the interval) say nothing.
+  if (!m_updateCheckAsked) return;
+  m_updateCheckAsked = false;
+  UpdateCheckReport::Show(m_hwnd, result);
+}
+
 void CRavensightDlg::OnUpdateFound() {
   m_updateOffered = true;
+  m_updateCheckAsked = false;
   if (!m_updateFoundDialog) m_updateFoundDialog = std::make_unique<CUpdateFoundDlg>();
   if (m_updateFoundDialog->IsWindow()) return;
   m_updateFoundDialog->Create(m_hwnd, this);

@@ -11,6 +11,7 @@
 #include "update/SilentUpdateCheckThread.h"
 #include "win/qt/bridge.h"
 #include "win/resource.h"
+#include "win/tray.h"
 #include "win/window.h"
 
 #include <QCoreApplication>
@@ -54,26 +55,31 @@ void CRavensightDlg::StoreShowMainDialog(bool shown) {
 
 void CRavensightDlg::ShowMainWindow(bool show) {
   if (!show) {
+    // Without a tray no icon would bring a hidden window back: it minimises
+    // as any window does, and the next start shows it.
+    if (!win::IsTrayAvailable()) {
+      showMinimized();
+      return;
+    }
     hide();
     StoreShowMainDialog(false);
     return;
   }
-  if (isVisible()) {
+  if (isVisible() && !isMinimized()) {
     raise();
     activateWindow();
     return;
   }
+  const bool wasHidden = !isVisible();
   showNormal();
   raise();
   activateWindow();
-  StoreShowMainDialog(true);
+  if (wasHidden) StoreShowMainDialog(true);
 }
 
 void CRavensightDlg::OnStartupMessage() {
   // Another start of the program: this one comes forward instead.
-  if (!isVisible()) ShowMainWindow(true);
-  raise();
-  activateWindow();
+  ShowMainWindow(true);
 }
 
 void CRavensightDlg::Quit() {

@@ -142,8 +142,28 @@ int CRavensightDlg::CheckUnsavedChanges() {
   } else {
     return 1;
   }
-  m_update->setFocus();
+  // The pane is about to change: the tree, where the user goes on.
+  FocusPaneOrTree(false);
   return 0;
+}
+
+void CRavensightDlg::FocusPaneOrTree(bool pane) {
+  // Apply and Reset go grey once used, and Qt would hand their focus on
+  // along the chain to Quit, where the next Space or Enter quits.
+  QWidget* shown = pane ? win::qt::WidgetFromWindow(m_shownPaneWindow) : nullptr;
+  if (shown && shown->isVisible()) {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && shown->isAncestorOf(focus) && focus->isEnabled() && focus->isVisible()) return;
+    for (QWidget* w = shown->nextInFocusChain(); w && w != shown; w = w->nextInFocusChain()) {
+      if (shown->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+        w->setFocus(Qt::OtherFocusReason);
+        return;
+      }
+    }
+  }
+  if (!m_tree) return;
+  QTreeWidget* tree = IsServerTabShown() ? m_tree->ServerTree() : m_tree->SettingsTree();
+  if (tree->isVisible()) tree->setFocus(Qt::OtherFocusReason);
 }
 
 void CRavensightDlg::OnApply() {
@@ -151,14 +171,14 @@ void CRavensightDlg::OnApply() {
   if (!RVPaneSelection::GetInstance()->GetPane()) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   win::SendMessage(window, RVPN_APPLY, 0, 0);
-  m_update->setFocus();
+  FocusPaneOrTree(true);
   QApplication::restoreOverrideCursor();
 }
 
 void CRavensightDlg::OnReset() {
   if (!RVPaneSelection::GetInstance()->GetPane()) return;
   win::SendMessage(SelectedPaneWindow(), RVPN_RESET, 0, 0);
-  m_update->setFocus();
+  FocusPaneOrTree(true);
 }
 
 void CRavensightDlg::OnEnableMessage(win::UINT msg, bool enable) {

@@ -55,12 +55,13 @@ void CRavensightDlg::OnPingDone(win::WPARAM server, win::LPARAM flags) {
   if (!pane || !selected || !(selected->handle == handle)) return;
   if (complete) {
     if (selected->data) selected->data->SetBusy(false);
-    if (m_progress->IsRunning()) {
-      m_progress->Stop();
-      EnableUpdate(true);
-      if (m_shownPaneWindow)
-        win::PostMessage(m_shownPaneWindow, RVPN_BUSYCHANGED, reinterpret_cast<win::WPARAM>(selected), 0);
-    }
+    // The controls follow the idle server whether or not the strip ran: its
+    // ping-started may still be queued behind this, or came before the pane
+    // was shown.
+    m_progress->Stop();
+    EnableUpdate(true);
+    if (m_shownPaneWindow)
+      win::PostMessage(m_shownPaneWindow, RVPN_BUSYCHANGED, reinterpret_cast<win::WPARAM>(selected), 0);
   }
   if (win::HWND window = pane->GetWindow())
     win::SendMessage(window, RVPN_SERVERCHANGED, reinterpret_cast<win::WPARAM>(selected), flags);

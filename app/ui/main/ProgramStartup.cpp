@@ -9,6 +9,9 @@
 #include "win/instance.h"
 #include "win/module.h"
 #include "win/prompter.h"
+#include "win/qt/bridge.h"
+#include "win/shutdown.h"
+#include "win/tray.h"
 #include "win/window.h"
 
 #include <QApplication>
@@ -76,20 +79,29 @@ std::unique_ptr<CRavensightDlg> ProgramStartup::Run(const CommandLineSwitches& s
   if (extra != switches.end()) plugins->LoadPluginsFrom(extra->second);
 
   ShowStep(**splash, L"Handling Saved Servers");
+  dialog->Initialize();
+  // Hidden only where a tray icon can bring it back.
+  if (ShowMainDialogSetting() || !win::IsTrayAvailable()) dialog->show();
+  else dialog->hide();
+  // The splash stays until the saved servers are in the window.
   (*splash)->hide();
   splash.reset();
-
-  dialog->Initialize();
-  if (ShowMainDialogSetting()) dialog->show();
-  else dialog->hide();
   // Errors reported while the plug-ins and the servers loaded appear now.
   RVError::GetInstance()->SetParent(dialog->GetHwnd());
   return dialog;
 }
 
 void ProgramStartup::Shutdown(std::unique_ptr<CRavensightDlg>& dialog, win::SingleInstance* instance) {
+  // Queries, mail sends and uploads still running give up now: quitting
+  // waits for none of their servers.
+  win::BeginShutdown();
   if (instance) instance->SetTarget(nullptr);
   RVError::GetInstance()->SetParent(nullptr);
   dialog.reset();
   EngineHost::Shutdown();
+}
+
+void ProgramStartup::Finish() {
+  win::qt::RemoveGuiBridge();
+  RVError::Shutdown();
 }

@@ -18,12 +18,20 @@ namespace ProgramStartup {
 // the main window is made (its window before the plug-ins, which get it at
 // init), the plug-ins load (then those of "plgpath"), the main window
 // initialises (saved servers, tree, update check) and is shown unless
-// "ShowMainDialog" is 0; then the error window gets its parent. Null when
+// "ShowMainDialog" is 0 and a tray is there; then the splash goes and the
+// error window gets its parent. Null when
 // the main window could not be made ("Could not create Ravensight Dialog"
 // has been shown). `instance` (may be null) hands later starts to the window.
 std::unique_ptr<CRavensightDlg> Run(const CommandLineSwitches& switches, win::SingleInstance* instance);
 
-// Deletes the main window, then tears the engine down in order.
+// Makes queries, mail sends and uploads in flight give up (the process's
+// shutdown request), deletes the main window, then tears the engine down in
+// order.
 void Shutdown(std::unique_ptr<CRavensightDlg>& dialog, win::SingleInstance* instance);
+
+// The last step, while the QApplication exists: the GUI bridge goes first,
+// running what is still queued for the GUI thread (reports that workers made
+// while closing point at the error reporter), then the error reporter.
+void Finish();
 
 }  // namespace ProgramStartup

@@ -5,6 +5,7 @@
 #include "data/RuntimeServerData.h"
 #include "panes/PaneControls.h"
 #include "panes/PaneMessages.h"
+#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "plugins/FillPluginMenu.h"
 #include "plugins/MultiplePluginManager.h"
@@ -264,7 +265,7 @@ void CStatusDlg::Apply() {
   ClearDirty();
   if (MainWindow()->SetSelectedServerMonitoring(m_monitor) != 1) m_monitorBox->setChecked(false);
   MainWindow()->UpdateServerTitle();
-  if (RVSettings* settings = SettingsOf(m_server.get())) settings->Save();
+  if (RVSettings* settings = SettingsOf(m_server.get()); settings && settings->Save() != RV_OK) ReportSaveFailure();
 }
 
 void CStatusDlg::Reset() {

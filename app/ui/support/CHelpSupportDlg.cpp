@@ -16,8 +16,9 @@
 #include <QVBoxLayout>
 
 CHelpSupportDlg::CHelpSupportDlg(IMainWindow* main, std::shared_ptr<ISupportMailer> mailer,
-                                 std::function<SystemFacts()> facts)
+                                 std::function<SystemFacts()> facts, std::wstring recipient)
     : RVHostPane(main, L"Priority Support", Traits{kTemplateId, 1, true, RV_PANEOWNER_HOST, false}),
+      m_help(std::move(recipient)),
       m_mailer(std::move(mailer)),
       m_facts(std::move(facts)) {
   auto* layout = new QVBoxLayout(this);
@@ -54,13 +55,17 @@ CHelpSupportDlg::CHelpSupportDlg(IMainWindow* main, std::shared_ptr<ISupportMail
   m_programInfo->setChecked(true);
   for (const Help::Topic& topic : m_help.Topics()) m_category->addItem(QString::fromStdWString(topic.label));
   m_category->setCurrentIndex(0);
+  if (!Help::IsRealAddress(m_help.Recipient())) {
+    status->setText(QString::fromLatin1(kNoRecipientText));
+    m_send->setEnabled(false);
+  }
   connect(m_send, &QPushButton::clicked, this, [this] { Send(); });
 }
 
 CHelpSupportDlg::~CHelpSupportDlg() = default;
 
 void CHelpSupportDlg::Send() {
-  if (m_sending || !m_mailer) return;
+  if (m_sending || !m_mailer || !Help::IsRealAddress(m_help.Recipient())) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
   const std::vector<Help::Topic>& topics = m_help.Topics();
   const int index = m_category->currentIndex();

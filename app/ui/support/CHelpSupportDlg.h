@@ -1,7 +1,8 @@
 // The Priority Support pane: a question for the makers' support, sent by
 // e-mail with an optional diagnostic report (program and plug-ins; system
 // and libraries). The send runs beside the window; the pane tells the
-// result in a message box.
+// result in a message box. While the build names no real recipient, the
+// pane says so and sends nothing.
 #pragma once
 
 #include "panes/RVHostPane.h"
@@ -33,9 +34,12 @@ class CHelpSupportDlg final : public RVHostPane {
   static constexpr const wchar_t* kSentText = L"Your support question has been sent.";
   static constexpr const wchar_t* kFailedText =
       L"Your support question could not be sent.\r\nSee error dialog for more details.";
+  static constexpr const char* kNoRecipientText =
+      "No support address is set in this build of Ravensight, so support questions cannot be sent.";
 
   explicit CHelpSupportDlg(IMainWindow* main, std::shared_ptr<ISupportMailer> mailer = MakeSupportMailer(),
-                           std::function<SystemFacts()> facts = &SystemFacts::Gather);
+                           std::function<SystemFacts()> facts = &SystemFacts::Gather,
+                           std::wstring recipient = Help::kSupportAddress);
   ~CHelpSupportDlg() override;
 
   bool IsSending() const { return m_sending; }

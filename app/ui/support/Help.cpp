@@ -4,6 +4,7 @@
 #include "panes/PaneWidgets.h"
 #include "win/text.h"
 
+#include <cwctype>
 #include <sstream>
 
 #ifndef RV_SUPPORT_ADDRESS
@@ -37,13 +38,34 @@ bool VersionNumbers(const std::string& text, int numbers[3]) {
 
 const wchar_t* const Help::kSupportAddress = L"" RV_SUPPORT_ADDRESS;
 
+Help::Help(std::wstring recipient) : m_recipient(std::move(recipient)) {}
+
+bool Help::IsRealAddress(const std::wstring& address) {
+  const std::size_t at = address.rfind(L'@');
+  if (at == 0 || at == std::wstring::npos || at + 1 == address.size()) return false;
+  for (wchar_t c : address)
+    if (c <= L' ' || c == 0x7F) return false;
+  std::wstring domain = address.substr(at + 1);
+  for (wchar_t& c : domain) c = static_cast<wchar_t>(std::towlower(c));
+  if (domain.back() == L'.') domain.pop_back();  // the root's dot
+  const std::size_t dot = domain.rfind(L'.');
+  const std::wstring top = dot == std::wstring::npos ? domain : domain.substr(dot + 1);
+  for (const wchar_t* reserved : {L"test", L"example", L"invalid", L"localhost"})
+    if (top == reserved) return false;
+  for (const wchar_t* reserved : {L"example.com", L"example.net", L"example.org"}) {
+    const std::wstring name = reserved;
+    if (domain == name || (domain.size() > name.size() && domain.ends_with(L"." + name))) return false;
+  }
+  return !domain.empty();
+}
+
 const std::vector<Help::Topic>& Help::Topics() {
   if (m_topics.empty()) {
     m_topics = {
-        {L"Ravensight", kSupportAddress, L"QFSoft: Ravensight (priority)"},
-        {L"  - Bug Report", kSupportAddress, L"QFSoft: Ravensight (bug - priority)"},
-        {L"  - Feature Request", kSupportAddress, L"QFSoft: Ravensight (feature - priority)"},
-        {L"  - Comment", kSupportAddress, L"QFSoft: Ravensight (comment - priority)"},
+        {L"Ravensight", m_recipient, L"QFSoft: Ravensight (priority)"},
+        {L"  - Bug Report", m_recipient, L"QFSoft: Ravensight (bug - priority)"},
+        {L"  - Feature Request", m_recipient, L"QFSoft: Ravensight (feature - priority)"},
+        {L"  - Comment", m_recipient, L"QFSoft: Ravensight (comment - priority)"},
     };
   }
   return m_topics;

@@ -19,6 +19,15 @@ class Help {
   static const wchar_t* const kSupportAddress;
   static constexpr const wchar_t* kLineBreak = L"\r\n";
 
+  explicit Help(std::wstring recipient = kSupportAddress);
+
+  const std::wstring& Recipient() const { return m_recipient; }
+  // False for an address that can reach no one: not of the form
+  // local@domain, or a domain kept for examples and tests (RFC 2606:
+  // .test, .example, .invalid, .localhost, example.com/.net/.org), such
+  // as the placeholder a build has when no address was given.
+  static bool IsRealAddress(const std::wstring& address);
+
   // Built on first call, in menu order.
   const std::vector<Topic>& Topics();
 
@@ -36,5 +45,6 @@ class Help {
   static std::wstring LibraryVersion(const SystemFacts::Library& library);
 
  private:
+  std::wstring m_recipient;
   std::vector<Topic> m_topics;
 };

@@ -3,6 +3,7 @@
 #include "RVServices/QFNumber.h"
 #include "panes/PaneControls.h"
 #include "panes/PaneMessages.h"
+#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "panes/SettingsSection.h"
 #include "servers/MultipleServerManager.h"
@@ -258,7 +259,11 @@ void CTimingDlg::Apply() {
     settings->SetTimeout(m_timeout);
     settings->SetRefreshRate(rate);
   }
-  settings->Save();
+  const bool saved = settings->Save() == RV_OK;
   MultipleServerManager::GetInstance()->TickServer(m_server->handle, &m_server->index);
+  if (!saved) {
+    ReportSaveFailure();
+    return;
+  }
   ClearDirty();
 }

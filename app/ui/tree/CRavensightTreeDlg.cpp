@@ -21,7 +21,8 @@
 
 namespace {
 
-// Server nodes with a plug-in draw their text green (monitored) or red.
+// Server nodes with a plug-in draw their text green (monitored) or red; the
+// selected node keeps the selection's own text colour, readable on it.
 class ServerNodeDelegate : public QStyledItemDelegate {
  public:
   ServerNodeDelegate(const CRavensightTreeDlg* tree, QTreeWidget* view)
@@ -32,10 +33,7 @@ class ServerNodeDelegate : public QStyledItemDelegate {
     QStyledItemDelegate::initStyleOption(option, index);
     if (index.parent().isValid()) return;
     const QColor colour = m_tree->NodeTextColour(m_view->topLevelItem(index.row()));
-    if (colour.isValid()) {
-      option->palette.setColor(QPalette::Text, colour);
-      option->palette.setColor(QPalette::HighlightedText, colour);
-    }
+    if (colour.isValid()) option->palette.setColor(QPalette::Text, colour);
   }
 
  private:

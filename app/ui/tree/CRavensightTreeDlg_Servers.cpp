@@ -5,6 +5,7 @@
 #include "panes/CPluginPane.h"
 #include "panes/PaneMessages.h"
 #include "panes/RVPaneSelection.h"
+#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "plugins/ManagedPlugin.h"
 #include "plugins/MultiplePluginManager.h"
@@ -227,7 +228,7 @@ int CRavensightTreeDlg::ChangeSelectedServerType(ServerPlugin* plugin) {
       win::SendMessage(pane, RVPN_SERVERCHANGED, reinterpret_cast<win::WPARAM>(info.get()), RVPN_FLAG_SHOWN);
     return r;
   }
-  if (info->settings) info->settings->Save();
+  if (info->settings && info->settings->Save() != RV_OK) ReportSaveFailure();
   info->plugin = assigned;
   ShowPluginState(node, info, true);
   if (win::HWND pane = serverNode->Proxy()->GetWindow())

@@ -3,7 +3,9 @@
 #include "main/MainWindowMessages.h"
 #include "panes/PaneMessages.h"
 #include "panes/RVPaneSelection.h"
+#include "panes/SaveFailure.h"
 #include "settings/RVAppSettings.h"
+#include "update/HttpUpdateService.h"
 #include "update/SilentUpdateCheckThread.h"
 #include "win/window.h"
 
@@ -19,12 +21,14 @@ CCheckForUpdatesDlg::CCheckForUpdatesDlg(IMainWindow* main)
   m_enabled = Named(new QCheckBox(QStringLiteral("Check for Updates")), kEnabled);
   m_interval = Named(new QComboBox, kInterval);
   m_checkNow = Named(new QPushButton(QStringLiteral("Check Now")), kCheckNow);
+  m_notSetUp = Named(new QLabel(QString::fromLatin1(kNotSetUpText)), kNotSetUp);
   // Inserted in this order: the index is the interval choice.
   m_interval->addItems({QStringLiteral("Daily"), QStringLiteral("Weekly"), QStringLiteral("Monthly")});
   grid->addWidget(m_enabled, 0, 0);
   grid->addWidget(m_interval, 0, 1);
   grid->addWidget(m_checkNow, 1, 0, 1, 2, Qt::AlignLeft);
-  grid->setRowStretch(2, 1);
+  grid->addWidget(m_notSetUp, 2, 0, 1, 3);
+  grid->setRowStretch(3, 1);
   grid->setColumnStretch(2, 1);
 
   connect(m_interval, &QComboBox::activated, this, [this] { MarkDirty(); });
@@ -68,9 +72,14 @@ void CCheckForUpdatesDlg::Load() {
   const int interval = settings->GetInterval();
   settings->EndRead();
   m_interval->setCurrentIndex(interval >= 0 && interval < m_interval->count() ? interval : -1);
-  m_enabled->setEnabled(true);
+  // Without an address the stored choice stays as it is but is not offered:
+  // no check could run. Check Now still answers why.
+  const bool setUp = !HttpUpdateService::ReadCheckUrl().empty();
+  if (!setUp) m_enabled->setChecked(false);
+  m_notSetUp->setVisible(!setUp);
+  m_enabled->setEnabled(setUp);
   m_checkNow->setEnabled(true);
-  m_interval->setEnabled(m_enabled->isChecked());
+  m_interval->setEnabled(setUp && m_enabled->isChecked());
 }
 
 bool CCheckForUpdatesDlg::IsShown() { return RVPaneSelection::GetInstance()->GetPane() == this; }
@@ -93,7 +102,10 @@ void CCheckForUpdatesDlg::Apply() {
   settings->SetEnabled(enabled);
   settings->SetInterval(interval);
   SilentUpdateCheckThread::GetInstance()->SetInterval(enabled ? interval : UPDATE_INTERVAL_NEVER);
-  settings->EndEdit();
+  if (settings->EndEdit() != RV_OK) {
+    ReportSaveFailure();
+    return;
+  }
   ClearDirty();
 }
 

@@ -1,6 +1,7 @@
 #include "update/CUpdateFoundDlg.h"
 
 #include "main/MainWindowMessages.h"
+#include "panes/SaveFailure.h"
 #include "panes/WidgetWindow.h"
 #include "settings/RVAppSettings.h"
 #include "update/SilentUpdateCheckThread.h"
@@ -72,7 +73,7 @@ void CUpdateFoundDlg::StopChecking() {
   settings->BeginEdit();
   settings->SetEnabled(false);
   SilentUpdateCheckThread::GetInstance()->SetInterval(UPDATE_INTERVAL_NEVER);
-  settings->EndEdit();
+  if (settings->EndEdit() != RV_OK) ReportSaveFailure();
 }
 
 void CUpdateFoundDlg::OnYes() {

@@ -2,6 +2,7 @@
 
 #include "RVServices/RVError.h"
 #include "panes/PaneMessages.h"
+#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "settings/RVSettings.h"
 #include "web/WebFolders.h"
@@ -195,7 +196,10 @@ void CWebSettingsDlg::Apply() {
   settings->SetWebFTPPassword(m_password);
   settings->SetWebFTPPath(m_path);
   settings->WriteUnlock();
-  settings->Save();
+  if (settings->Save() != RV_OK) {
+    ReportSaveFailure();
+    return;
+  }
   ClearDirty();
 }
 

@@ -135,6 +135,26 @@ class RegReadTransaction {
 
 // The file the store uses now (resolved from the environment on first use).
 std::wstring RegStoreFile();
+
+// What keeps the store from being read or saved.
+enum class StoreProblem {
+  None,
+  NotAFile,  // a folder, a link or another non-file is in its place
+  Damaged,   // not an SQLite file of ours, or one that is cut short or broken
+  Newer,     // written by a newer version of the program
+  ReadOnly,  // the file or its folder cannot be written
+  Full,      // the disk has no room
+  Other,     // anything else; detail says what
+};
+struct StoreCheck {
+  StoreProblem problem = StoreProblem::None;
+  std::wstring detail;  // the system's words, where it gave any
+};
+// Opens the store afresh, reads it whole and commits an empty change to it.
+// A damaged file is never written or repaired: after Damaged every registry
+// call fails (ERROR_REGISTRY_IO_FAILED) until RegCloseStore. For start-up,
+// before anything writes to the store.
+StoreCheck RegCheckStore();
 // Closes the process's connections to the store; the next registry call
 // resolves the file from the environment again. For shutdown and tests; no
 // handle or RegTransaction may be open.

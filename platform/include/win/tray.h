@@ -68,12 +68,18 @@ class TrayBackend {
   virtual void Added(const TrayIcon& icon) = 0;
   virtual void Modified(const TrayIcon& icon) = 0;
   virtual void Deleted(const TrayIcon& icon) = 0;
+  // Whether a tray is there now to show the icons.
+  virtual bool IsAvailable() const { return true; }
 };
 
 // Installs the back end (null: none) with an empty tray: the icons of the
 // former one are deleted from it and forgotten. Call on the GUI thread; the
 // former back end is released there.
 void SetTrayBackend(std::shared_ptr<TrayBackend> backend);
+
+// Whether icons show anywhere now: a back end is installed and has a tray.
+// Without one a window that hides itself would leave no way back to it.
+bool IsTrayAvailable();
 
 // For back ends: the user clicked an icon. Posts its callback message (when
 // it has one) with the id in wParam and mouseMessage (WM_LBUTTONDOWN, ...) in
@@ -83,6 +89,12 @@ void TrayIconActivated(HWND hwnd, UINT id, UINT mouseMessage);
 // is forgotten and "TaskbarCreated" is sent to each live window that has used
 // Shell_NotifyIcon (SendMessage on its own thread, posted to others).
 void TrayAppeared();
+// For back ends: the tray has gone (its panel ended). The icons are kept for
+// a tray that comes back; the registered message kTrayGoneMessage goes to the
+// windows that have used Shell_NotifyIcon as "TaskbarCreated" does, so that a
+// window hidden to the tray can show itself again.
+inline constexpr const wchar_t* kTrayGoneMessage = L"TrayGone";
+void TrayGone();
 
 // The icons in the tray now, in the order they were added (GUI thread: their
 // pictures stay valid until the next change).
@@ -103,15 +115,19 @@ class RecordingTray : public TrayBackend {
   void Added(const TrayIcon& icon) override;
   void Modified(const TrayIcon& icon) override;
   void Deleted(const TrayIcon& icon) override;
+  bool IsAvailable() const override;
 
   std::vector<Event> Events() const;
   void Clear();
+  // What IsAvailable answers (a tray is there by default).
+  void SetAvailable(bool available);
 
  private:
   void record(Change change, const TrayIcon& icon);
 
   mutable std::mutex m_lock;
   std::vector<Event> m_events;
+  bool m_available = true;
 };
 
 }  // namespace win

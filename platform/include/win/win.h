@@ -6,6 +6,7 @@
 #include "win/prompter.h"
 #include "win/resource.h"
 #include "win/shell.h"
+#include "win/shutdown.h"
 #include "win/socket.h"
 #include "win/sound.h"
 #include "win/sync.h"

@@ -30,6 +30,15 @@ bool SameName(const char* a, const std::string& b) {
   return true;
 }
 
+std::string Upper(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+// Children of one kind beyond which a name is looked up through an index.
+constexpr std::size_t kIndexFrom = 64;
+
 long FromErrno(int e) {
   switch (e) {
     case ENOENT:
@@ -131,16 +140,39 @@ long Document::Save(const std::string& path) {
   return 0;
 }
 
-pugi::xml_node Document::Find(pugi::xml_node parent, const char* kind, const std::string& name) {
-  for (pugi::xml_node child : parent.children(kind))
-    if (SameName(child.attribute("name").value(), name)) return child;
-  return pugi::xml_node();
+pugi::xml_node Document::Find(pugi::xml_node parent, const char* kind, const std::string& name) const {
+  const auto key = std::make_pair(static_cast<const void*>(parent.internal_object()), std::string(kind));
+  auto indexed = m_indexes.find(key);
+  if (indexed == m_indexes.end()) {
+    // A short list is searched as it is.
+    std::size_t count = 0;
+    for (pugi::xml_node child = parent.child(kind); child && count < kIndexFrom; child = child.next_sibling(kind))
+      ++count;
+    if (count < kIndexFrom) {
+      for (pugi::xml_node child : parent.children(kind))
+        if (SameName(child.attribute("name").value(), name)) return child;
+      return pugi::xml_node();
+    }
+    std::unordered_map<std::string, pugi::xml_node> index;
+    for (pugi::xml_node child : parent.children(kind)) index.emplace(Upper(child.attribute("name").value()), child);
+    indexed = m_indexes.emplace(key, std::move(index)).first;
+  }
+  auto found = indexed->second.find(Upper(name));
+  return found == indexed->second.end() ? pugi::xml_node() : found->second;
 }
 
-pugi::xml_node Document::Nth(pugi::xml_node parent, const char* kind, std::uint32_t index) {
-  for (pugi::xml_node child : parent.children(kind))
-    if (index-- == 0) return child;
-  return pugi::xml_node();
+pugi::xml_node Document::Nth(Cursor& cursor, pugi::xml_node parent, const char* kind, std::uint32_t index) const {
+  pugi::xml_node child;
+  std::uint32_t at = 0;
+  if (cursor.node && cursor.changes == m_changes && cursor.parent == parent && cursor.index <= index) {
+    child = cursor.node;
+    at = cursor.index;
+  } else {
+    child = parent.child(kind);
+  }
+  for (; child && at < index; ++at) child = child.next_sibling(kind);
+  cursor = child ? Cursor{m_changes, parent, index, child} : Cursor{};
+  return child;
 }
 
 }  // namespace nodestore

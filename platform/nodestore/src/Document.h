@@ -4,7 +4,10 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 namespace nodestore {
 
@@ -21,10 +24,26 @@ class Document {
   unsigned Layout() const { return m_layout; }
   pugi::xml_node Top() const { return m_xml.document_element(); }
 
-  // The child key or value element of that name (ASCII case ignored).
-  static pugi::xml_node Find(pugi::xml_node parent, const char* kind, const std::string& name);
-  // The index-th child of that kind, in document order.
-  static pugi::xml_node Nth(pugi::xml_node parent, const char* kind, std::uint32_t index);
+  // The first child key or value element of that name (ASCII case ignored).
+  // Among many children it is found through an index kept until the next
+  // change, so that opening every key of a large file is not quadratic.
+  pugi::xml_node Find(pugi::xml_node parent, const char* kind, const std::string& name) const;
+  // Where an enumeration of one kind of child stands, so that asking for the
+  // children one index after another walks them once, not once per index.
+  struct Cursor {
+    std::uint64_t changes = 0;
+    pugi::xml_node parent;
+    std::uint32_t index = 0;
+    pugi::xml_node node;  // null: nothing cached
+  };
+  // The index-th child of that kind, in document order; from the cursor when
+  // it stands at or before index and nothing was added or removed since.
+  pugi::xml_node Nth(Cursor& cursor, pugi::xml_node parent, const char* kind, std::uint32_t index) const;
+  // To be called after every key or value added or removed.
+  void Changed() {
+    ++m_changes;
+    m_indexes.clear();
+  }
 
  private:
   // Deeper nesting is refused, so that walking a document cannot exhaust the stack.
@@ -33,6 +52,9 @@ class Document {
 
   pugi::xml_document m_xml;
   unsigned m_layout;
+  std::uint64_t m_changes = 1;
+  // Per parent and kind: upper-cased name -> first child of that name.
+  mutable std::map<std::pair<const void*, std::string>, std::unordered_map<std::string, pugi::xml_node>> m_indexes;
 };
 
 }  // namespace nodestore

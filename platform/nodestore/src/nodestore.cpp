@@ -21,6 +21,8 @@ struct NodestoreHandle {
   std::shared_ptr<Document> doc;
   pugi::xml_node node;  // null once the key was deleted
   bool isDocument = false;
+  Document::Cursor keys = {};
+  Document::Cursor values = {};
 };
 
 namespace {
@@ -91,11 +93,12 @@ long Walk(NodestoreHandle* h, const wchar_t* subkey, bool create, pugi::xml_node
   node = h->node;
   created = false;
   for (const std::string& part : path) {
-    pugi::xml_node child = Document::Find(node, "key", part);
+    pugi::xml_node child = h->doc->Find(node, "key", part);
     if (!child && !create) return NODESTORE_FILE_NOT_FOUND;
     if (!child) {
       child = node.append_child("key");
       child.append_attribute("name").set_value(part.c_str());
+      h->doc->Changed();
       created = true;
     }
     node = child;
@@ -124,7 +127,7 @@ long FindValue(RVREGHANDLE key, const wchar_t* name, NodestoreHandle*& h, pugi::
   if (!(h = Key(key))) return NODESTORE_INVALID_HANDLE;
   std::string n;
   if (!nodestore::NameToUtf8(name, n)) return NODESTORE_INVALID_PARAMETER;
-  value = Document::Find(h->node, "value", n);
+  value = h->doc->Find(h->node, "value", n);
   return value ? 0 : NODESTORE_FILE_NOT_FOUND;
 }
 
@@ -191,14 +194,18 @@ long RVRegSetValueEx(RVREGHANDLE key, const wchar_t* name, uint32_t type, const 
   if (!h) return NODESTORE_INVALID_HANDLE;
   std::string n;
   if (!nodestore::NameToUtf8(name, n) || (!data && size)) return NODESTORE_INVALID_PARAMETER;
-  pugi::xml_node value = Document::Find(h->node, "value", n);
+  pugi::xml_node value = h->doc->Find(h->node, "value", n);
   bool added = !value;
   if (added) {
     value = h->node.append_child("value");
     value.append_attribute("name").set_value(n.c_str());
+    h->doc->Changed();
   }
   if (!nodestore::EncodeValue(value, type, data, size)) {
-    if (added) h->node.remove_child(value);
+    if (added) {
+      h->node.remove_child(value);
+      h->doc->Changed();
+    }
     return NODESTORE_INVALID_PARAMETER;
   }
   return 0;
@@ -225,6 +232,7 @@ long RVRegDeleteValue(RVREGHANDLE key, const wchar_t* name) {
   long rc = FindValue(key, name, h, value);
   if (rc != 0) return rc;
   h->node.remove_child(value);
+  h->doc->Changed();
   return 0;
 }
 
@@ -242,6 +250,7 @@ long RVRegDeleteKey(RVREGHANDLE key, const wchar_t* subkey) {
   for (NodestoreHandle* other : Live())
     if (other->node == node) other->node = pugi::xml_node();
   node.parent().remove_child(node);
+  h->doc->Changed();
   return 0;
 }
 
@@ -249,7 +258,7 @@ long RVRegEnumKey(RVREGHANDLE key, uint32_t index, wchar_t* name, uint32_t size)
   std::lock_guard<std::mutex> guard(g_lock);
   NodestoreHandle* h = Key(key);
   if (!h) return NODESTORE_INVALID_HANDLE;
-  pugi::xml_node child = Document::Nth(h->node, "key", index);
+  pugi::xml_node child = h->doc->Nth(h->keys, h->node, "key", index);
   if (!child) return NODESTORE_NO_MORE_ITEMS;
   return PutName(child.attribute("name").value(), name, size, nullptr);
 }
@@ -260,7 +269,7 @@ long RVRegEnumValue(RVREGHANDLE key, uint32_t index, wchar_t* name, uint32_t* na
   std::lock_guard<std::mutex> guard(g_lock);
   NodestoreHandle* h = Key(key);
   if (!h) return NODESTORE_INVALID_HANDLE;
-  pugi::xml_node value = Document::Nth(h->node, "value", index);
+  pugi::xml_node value = h->doc->Nth(h->values, h->node, "value", index);
   if (!value) return NODESTORE_NO_MORE_ITEMS;
   long rc = PutName(value.attribute("name").value(), name, *nameSize, nameSize);
   if (rc != 0 || (!type && !data && !dataSize)) return rc;

@@ -163,13 +163,14 @@ bool CSourceAdminNetworkDlg::Receive() {
     const char* body = packet + 8;
     const std::string text(body, strnlen(body, bodyLength));
     at += static_cast<std::size_t>(size) + 4;
-    if (!OnPacket(GetInt32(packet), text, size)) return false;
+    if (!OnPacket(GetInt32(packet), GetInt32(packet + 4), text, size)) return false;
   }
   m_stream.erase(0, at);
   return true;
 }
 
-bool CSourceAdminNetworkDlg::OnPacket(std::int32_t requestId, const std::string& body, std::int32_t size) {
+bool CSourceAdminNetworkDlg::OnPacket(std::int32_t requestId, std::int32_t type, const std::string& body,
+                                      std::int32_t size) {
   if (m_state == kAuthenticating) {
     m_gotReply = true;
     ++m_authPackets;
@@ -180,7 +181,9 @@ bool CSourceAdminNetworkDlg::OnPacket(std::int32_t requestId, const std::string&
       Close();
       return false;
     }
-    if (m_authPackets >= 2) {
+    // Some servers send the auth answer alone, without the empty response
+    // before it.
+    if (type == kAuthResponseType || m_authPackets >= 2) {
       SendExec();
       return IsBusy();
     }
@@ -203,7 +206,8 @@ bool CSourceAdminNetworkDlg::OnPacket(std::int32_t requestId, const std::string&
 }
 
 void CSourceAdminNetworkDlg::OnTimerTick() {
-  if (!m_gotReply)
+  // A command that never went out (authentication unanswered) is no success.
+  if (!m_gotReply || m_state != kCommandSent)
     Report(L"Timeout");
   else if (!m_replyText.empty())
     ReportText(m_replyText, true);

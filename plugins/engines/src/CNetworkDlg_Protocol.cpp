@@ -35,13 +35,19 @@ struct Player {
 
 }  // namespace
 
-void CNetworkDlg::AddPropertyRows(const std::vector<Row>& rows) {
-  for (const Row& row : rows) {
-    m_data->AddRow(kPropertiesTable);
-    const int index = m_data->GetWorkingNumRows(kPropertiesTable) - 1;
-    m_data->SetData(kPropertiesTable, 0, index, row.first);
-    m_data->SetData(kPropertiesTable, 1, index, row.second);
-  }
+bool CNetworkDlg::AddTableRow(const wchar_t* table, const std::vector<std::wstring>& cells) {
+  const int row = m_data->GetWorkingNumRows(table);
+  if (m_data->AddRow(table) != RV_OK) return false;
+  bool fits = true;
+  for (std::size_t c = 0; c < cells.size(); ++c)
+    if (m_data->SetData(table, static_cast<int>(c), row, cells[c]) == RV_OUT_OF_MEMORY) fits = false;
+  return fits;
+}
+
+bool CNetworkDlg::AddPropertyRows(const std::vector<Row>& rows) {
+  for (const Row& row : rows)
+    if (!AddTableRow(kPropertiesTable, {row.first, row.second})) return false;
+  return true;
 }
 
 void CNetworkDlg::OnDatagram(const char* bytes, int length) {
@@ -101,13 +107,9 @@ bool CNetworkDlg::ParsePlayers(const char* bytes, int length) {
     if (!reader.ReadInt32(score) || !reader.ReadFloat(time)) return false;
     players.push_back({Wide(name), score, WholeSeconds(time)});
   }
-  for (const Player& player : players) {
-    m_data->AddRow(kUsersTable);
-    const int row = m_data->GetWorkingNumRows(kUsersTable) - 1;
-    m_data->SetData(kUsersTable, 0, row, player.name);
-    m_data->SetData(kUsersTable, 1, row, std::to_wstring(player.score));
-    m_data->SetData(kUsersTable, 2, row, FormatPlayerTime(player.seconds));
-  }
+  for (const Player& player : players)
+    if (!AddTableRow(kUsersTable, {player.name, std::to_wstring(player.score), FormatPlayerTime(player.seconds)}))
+      break;
   m_numPlayers = count;
   return true;
 }

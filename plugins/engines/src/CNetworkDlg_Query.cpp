@@ -3,6 +3,7 @@
 
 #include "RVHostApi/IRVServerData.h"
 #include "RVServices/QFNetUtil.h"
+#include "win/shutdown.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,7 +32,7 @@ int CNetworkDlg::Query() {
   m_serverName.clear();
   m_map.clear();
   m_lastError = 0;
-  m_sendNow = false;
+  m_sendNow = 0;
   m_splits.Clear();
   WriteOutcome(Exchange());
   CloseSocket();
@@ -111,7 +112,7 @@ CNetworkDlg::Wait CNetworkDlg::WaitReadable(long long ms) {
     pollfd entry{m_socket, POLLIN, 0};
     const long long left = std::max<long long>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count());
-    const int ready = ::poll(&entry, 1, static_cast<int>(left));
+    const int ready = win::poll(&entry, 1, static_cast<int>(left));
     if (ready > 0) return Wait::Readable;
     if (ready == 0) return Wait::Idle;
     if (errno != EINTR) {
@@ -121,14 +122,14 @@ CNetworkDlg::Wait CNetworkDlg::WaitReadable(long long ms) {
   }
 }
 
-bool CNetworkDlg::SendRequests() {
+bool CNetworkDlg::SendRequests(unsigned kinds) {
   m_bytesSent = 0;
   // The challenge requests of Source leave before the info request; a
   // protocol whose one reply carries everything has no other request.
   const auto send = [this](const std::string& request) { return request.empty() || SendRequest(request); };
-  if (!m_rulesReceived && !send(GetRulesRequest())) return false;
-  if (!m_playersReceived && !send(GetPlayersRequest())) return false;
-  if (!m_infoReceived && !send(GetInfoRequest())) return false;
+  if ((kinds & kSendRules) && !m_rulesReceived && !send(GetRulesRequest())) return false;
+  if ((kinds & kSendPlayers) && !m_playersReceived && !send(GetPlayersRequest())) return false;
+  if ((kinds & kSendInfo) && !m_infoReceived && !send(GetInfoRequest())) return false;
   return true;
 }
 
@@ -165,8 +166,9 @@ bool CNetworkDlg::ReceiveDatagram() {
     OnDatagram(m_receiveBuffer.get(), got);
   }
   if (!m_sendNow) return true;
-  m_sendNow = false;
-  return SendRequests();
+  const unsigned kinds = m_sendNow;
+  m_sendNow = 0;
+  return SendRequests(kinds);
 }
 
 void CNetworkDlg::WriteOutcome(Outcome outcome) {

@@ -105,8 +105,9 @@ bool NetQuakeNetworkDlg::ParseServerInfo(const char* body, int length) {
   m_maxPlayers = maxPlayers;
   m_infoReceived = true;
   UpdatePlayersDone();
-  // The first rule and player 0 leave at once.
-  SendMissingNow();
+  // The first rule and player 0 leave at once; after that each chain asks
+  // for its next item as its reply comes.
+  SendMissingNow(kSendPlayers | kSendRules);
   return true;
 }
 
@@ -121,17 +122,15 @@ bool NetQuakeNetworkDlg::ParsePlayerInfo(const char* body, int length) {
   if (!reader.ReadString(name) || !reader.ReadInt32(colors) || !reader.ReadInt32(frags) ||
       !reader.ReadInt32(time) || !reader.ReadString(address))
     return false;
-  const int row = m_data->GetWorkingNumRows(kUsersTable);
-  m_data->AddRow(kUsersTable);
-  m_data->SetData(kUsersTable, 0, row, win::AnsiToWide(name));
-  m_data->SetData(kUsersTable, 1, row, std::to_wstring(frags));
-  m_data->SetData(kUsersTable, 2, row, FormatPlayerTime(time));
-  m_data->SetData(kUsersTable, 3, row, win::AnsiToWide(address));
-  m_data->SetData(kUsersTable, 4, row, GetColorName((colors >> 4) & 15));
-  m_data->SetData(kUsersTable, 5, row, GetColorName(colors & 15));
+  const bool added = AddTableRow(kUsersTable, {win::AnsiToWide(name), std::to_wstring(frags), FormatPlayerTime(time),
+                                               win::AnsiToWide(address), GetColorName((colors >> 4) & 15),
+                                               GetColorName(colors & 15)});
   ++m_playersTaken;
   UpdatePlayersDone();
-  SendMissingNow();
+  // A full table ends the chain: no row could take the next player.
+  if (!added) m_playersReceived = true;
+  // Only the next player: the rule chain asks for itself.
+  SendMissingNow(kSendPlayers);
   return true;
 }
 
@@ -146,10 +145,15 @@ bool NetQuakeNetworkDlg::ParseRuleInfo(const char* body, int length) {
   if (!reader.ReadString(name) || !reader.ReadString(value)) return false;
   // A rule taken before in this query: a late answer to a repeated request.
   if (!m_ruleNames.emplace(name).second) return true;
-  AddPropertyRows({{win::AnsiToWide(name), win::AnsiToWide(value)}});
+  // A full table ends the chain, so a server that keeps offering rules
+  // cannot grow the query without end.
+  if (!AddPropertyRows({{win::AnsiToWide(name), win::AnsiToWide(value)}})) {
+    m_rulesReceived = true;
+    return true;
+  }
   m_lastRule = std::string(name);
   ++m_rulesTaken;
-  SendMissingNow();
+  SendMissingNow(kSendRules);
   return true;
 }
 

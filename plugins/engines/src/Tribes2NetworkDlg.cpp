@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tribes {
@@ -53,9 +54,15 @@ std::string Tribes2NetworkDlg::GetPlayersRequest() {
   return m_infoReceived ? std::string(kStatusRequest, sizeof kStatusRequest - 1) : std::string();
 }
 
+void Tribes2NetworkDlg::ResetQuery() {
+  m_infoReplyRows.clear();
+  m_statusReplyRows.clear();
+}
+
 void Tribes2NetworkDlg::OnDatagram(const char* bytes, int length) {
   if (length < 1) return;
-  // Each reply is read as it comes, a repeated one too.
+  // Each reply is read as it comes, a repeated one too: it replaces what the
+  // one before it gave.
   if (bytes[0] == 0x10 && ParseInfo(bytes, length)) {
     m_infoReceived = true;
     SendMissingNow();
@@ -89,7 +96,8 @@ bool Tribes2NetworkDlg::ParseInfo(const char* bytes, int length) {
   if (version == 5) rows.emplace_back(L"net_protocol", std::to_wstring(netProtocol));
   rows.emplace_back(L"minimum_net_protocol", std::to_wstring(minimumProtocol));
   rows.emplace_back(L"build_version", std::to_wstring(build));
-  AddPropertyRows(rows);
+  m_infoReplyRows = std::move(rows);
+  PublishRules();
   m_queryVersion = version;
   m_serverName = Text(name);
   return true;
@@ -135,15 +143,22 @@ bool Tribes2NetworkDlg::ParsePlayers(const char* bytes, int length) {
     m_serverName = Text(*info);
   else
     rows.emplace_back(L"info", Text(*info));
-  AddPropertyRows(rows);
 
   // The text block, cut to what the datagram holds.
   const int blockLength = std::min<int>(textLength, reader.Remaining());
-  ParseTextBlock(std::string_view(bytes + reader.Position(), static_cast<std::size_t>(blockLength)));
+  m_data->ResetData(kUsersTable);
+  ParseTextBlock(std::string_view(bytes + reader.Position(), static_cast<std::size_t>(blockLength)), rows);
+  m_statusReplyRows = std::move(rows);
+  PublishRules();
   return true;
 }
 
-void Tribes2NetworkDlg::ParseTextBlock(std::string_view block) {
+void Tribes2NetworkDlg::PublishRules() {
+  m_data->ResetData(kPropertiesTable);
+  if (AddPropertyRows(m_infoReplyRows)) AddPropertyRows(m_statusReplyRows);
+}
+
+void Tribes2NetworkDlg::ParseTextBlock(std::string_view block, std::vector<Row>& rows) {
   if (block.empty()) return;
   std::size_t pos = 0;
   const auto line = [&]() -> std::optional<std::string_view> {
@@ -156,7 +171,7 @@ void Tribes2NetworkDlg::ParseTextBlock(std::string_view block) {
   // The teams line; without its LF the number is all there is.
   const std::size_t teamsEnd = block.find('\n');
   const int teams = QFLeadingInt(block.substr(0, teamsEnd));
-  AddPropertyRows({{L"numteams", std::to_wstring(teams)}});
+  rows.emplace_back(L"numteams", std::to_wstring(teams));
   if (teamsEnd == std::string_view::npos) return;
   pos = teamsEnd + 1;
   for (int t = 0; t < teams; ++t) {

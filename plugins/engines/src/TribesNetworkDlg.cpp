@@ -1,6 +1,7 @@
 #include "tribes/TribesNetworkDlg.h"
 
 #include "RVHostApi/IRVServerData.h"
+#include "RVServices/QFNumber.h"
 #include "rvnet/DatagramReader.h"
 #include "win/text.h"
 
@@ -37,13 +38,16 @@ std::uint16_t ReadLittle16(rvnet::DatagramReader& reader, bool& ok) {
   return value;
 }
 
-// The number from the ninth character up to the first TAB after it; empty
-// without that TAB.
+// The decimal number from the ninth character up to the first TAB after
+// it, read as atoi reads it (blanks before it, a sign, saturated); empty
+// without that TAB or without a digit.
 std::wstring ScoreOf(std::string_view text) {
   if (text.size() <= kScoreStart) return {};
   const std::size_t tab = text.find('\t', kScoreStart);
   if (tab == std::string_view::npos) return {};
-  return win::AnsiToWide(text.substr(kScoreStart, tab - kScoreStart));
+  bool digits = false;
+  const int score = QFLeadingInt(text.substr(kScoreStart, tab - kScoreStart), &digits);
+  return digits ? std::to_wstring(score) : std::wstring();
 }
 
 }  // namespace

@@ -38,8 +38,8 @@ bool HaloNetwork::HandleKey(const char* key, const char* value) {
     ++m_reply.playerCount;
   } else if (Numbered(key, "score_t", n)) {
     const auto team = m_teamNames.find(n);
-    if (team != m_teamNames.end()) {
-      m_data->AddRow(teams);
+    // A full table takes no more rows: the last one is not written over.
+    if (team != m_teamNames.end() && m_data->AddRow(teams) == RV_OK) {
       const int row = m_data->GetWorkingNumRows(teams) - 1;
       m_data->SetData(teams, 0, row, team->second);
       m_data->SetData(teams, 1, row, win::AnsiToWide(value));

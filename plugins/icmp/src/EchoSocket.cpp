@@ -1,5 +1,7 @@
 #include "icmp/EchoSocket.h"
 
+#include "win/shutdown.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -61,7 +63,7 @@ EchoSocket::Result EchoSocket::Receive(std::uint8_t* buffer, std::size_t capacit
   got = 0;
   for (;;) {
     pollfd entry{m_fd, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, MillisecondsLeft(deadline));
+    const int ready = win::poll(&entry, 1, MillisecondsLeft(deadline));
     if (ready == 0) return Result::TimedOut;
     if (ready < 0) {
       if (errno == EINTR) continue;

@@ -18,6 +18,7 @@ using Clock = std::chrono::steady_clock;
 using Status = QFSecureSocket::Status;
 
 constexpr const wchar_t* kNoGreeting = L"Couldn't connect to server.";
+constexpr const char* kSilentGreeting = "Connected, but the server sent no greeting in time.";
 constexpr const wchar_t* kLost = L"Lost connection with server.";
 constexpr const wchar_t* kBadLogin = L"The user name or password holds a line break or NUL character.";
 constexpr const char* kTlsFailed = "Secure connection failed: ";
@@ -53,22 +54,35 @@ struct TlsPeer {
   std::string caFile;
 };
 
+// The command whose reply the dialogue awaits in `state`.
+const char* AwaitedCommand(MailboxState state) {
+  switch (state) {
+    case MAILBOX_CAPA: return "CAPA";
+    case MAILBOX_STLS: return "STLS";
+    case MAILBOX_USER: return "USER";
+    case MAILBOX_PASS: return "PASS";
+    case MAILBOX_STAT: return "STAT";
+    case MAILBOX_LIST: return "LIST";
+    case MAILBOX_TOP: return "TOP";
+    default: return "QUIT";
+  }
+}
+
 // Runs the dialogue over the connection until it is finished or fails; the
 // outcome is in the dialogue.
-// The greeting is due by `deadline` (the connect's), every later reply within
-// `wait` of its command; the TLS handshake within `wait` of the STLS reply.
+// Every reply is due within `wait` of its command (the greeting within `wait`
+// of the connect's start), and the whole dialogue by `end`.
 void Converse(QFSecureSocket& socket, Pop3Dialogue& dialogue, const TlsPeer& peer, std::chrono::milliseconds wait,
-              Clock::time_point deadline) {
+              Clock::time_point deadline, Clock::time_point end) {
   LineAssembler lines;
   char buffer[MailboxCheck::kReceiveBuffer];
   // False when the check is over.
   const auto send = [&](const std::string& command) {
-    if (socket.Send(command, MillisecondsLeft(Clock::now() + wait)) != Status::Ok) {
+    if (socket.Send(command, MillisecondsLeft(std::min(Clock::now() + wait, end))) != Status::Ok) {
       dialogue.Fail(win::WideToAnsi(WinsockText(socket.LastError())));
       return false;
     }
-    // Each reply has the whole time-out.
-    deadline = Clock::now() + wait;
+    deadline = std::min(Clock::now() + wait, end);
     return true;
   };
   while (!dialogue.IsFinished()) {
@@ -80,7 +94,7 @@ void Converse(QFSecureSocket& socket, Pop3Dialogue& dialogue, const TlsPeer& pee
         lines.Clear();
         std::string error;
         const Status secured =
-            socket.StartTls(peer.host, peer.caFile, MillisecondsLeft(Clock::now() + wait), error);
+            socket.StartTls(peer.host, peer.caFile, MillisecondsLeft(std::min(Clock::now() + wait, end)), error);
         if (secured != Status::Ok) {
           // No QUIT: the connection is in no state to carry one.
           dialogue.Fail(kTlsFailed + error);
@@ -106,8 +120,10 @@ void Converse(QFSecureSocket& socket, Pop3Dialogue& dialogue, const TlsPeer& pee
         }
         return;
       case Status::TimedOut:
-        dialogue.Fail(dialogue.State() == MAILBOX_GREETING ? win::WideToAnsi(kNoGreeting)
-                                                           : win::WideToAnsi(WinsockText(win::WSAETIMEDOUT)));
+        // Connected: the server is there and did not answer.
+        dialogue.Fail(dialogue.State() == MAILBOX_GREETING
+                          ? std::string(kSilentGreeting)
+                          : std::string("The server did not answer ") + AwaitedCommand(dialogue.State()) + " in time.");
         return;
       case Status::Aborted:
       case Status::Failed:
@@ -163,7 +179,12 @@ int MailboxCheck::CheckMailbox(MailboxAccount& account) {
   }
   const Target target = ReadTarget(account.settings);
   const auto wait = std::chrono::milliseconds(1000LL * (target.timeout < 0 ? 0 : target.timeout));
-  const auto deadline = Clock::now() + wait;
+  const auto start = Clock::now();
+  const auto deadline = start + wait;
+  // The whole check ends within twice the time-out: the connect and the
+  // greeting may take a whole time-out, and the login, the list and every
+  // TOP share the second (each reply still within a time-out of its command).
+  const auto end = start + 2 * wait;
   unsigned long address = 0;
   if (QFNetUtil::getServerFromString(target.address.c_str(), address) != RV_OK) {
     const int code = win::WSAGetLastError();
@@ -197,7 +218,7 @@ int MailboxCheck::CheckMailbox(MailboxAccount& account) {
   Pop3Dialogue dialogue;
   dialogue.Begin(std::move(user), std::move(password), Pop3Tls::IfOffered);
   const TlsPeer peer{win::WideToUtf8(target.address), win::WideToUtf8(account.GetCaFile())};
-  Converse(socket, dialogue, peer, wait, deadline);
+  Converse(socket, dialogue, peer, wait, deadline, end);
   socket.Close();
   WriteOutcome(dialogue, account.settings, account.data);
   return 1;

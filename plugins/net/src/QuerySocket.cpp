@@ -2,6 +2,7 @@
 
 #include "RVServices/QFNetUtil.h"
 
+#include "win/shutdown.h"
 #include "win/winsock.h"
 
 #include <cerrno>
@@ -55,7 +56,7 @@ bool QuerySocket::Send(const char* data, std::size_t length) {
 
 QuerySocket::WaitResult QuerySocket::Wait(int timeoutMs) {
   pollfd entry{m_fd, POLLIN, 0};
-  const int ready = ::poll(&entry, 1, timeoutMs < 0 ? 0 : timeoutMs);
+  const int ready = win::poll(&entry, 1, timeoutMs < 0 ? 0 : timeoutMs);
   if (ready > 0) return entry.revents & POLLNVAL ? WaitResult::Failed : WaitResult::Readable;
   if (ready == 0 || errno == EINTR) return WaitResult::Nothing;
   Fail();

@@ -2,6 +2,7 @@
 // singly linked list of nodes that ResetData keeps for reuse, so a refresh
 // that yields as many rows as the last one allocates nothing; a cursor on the
 // last node looked up makes walking the rows in order one step per access.
+// Only short cells keep their storage through ResetData.
 // Indexes are 0-based; GetData and SetData take the column first.
 #pragma once
 
@@ -34,6 +35,8 @@ class RVSERVICES_API DynamicTableType {
   virtual RVRESULT SetData(int col, int row, const std::wstring& text);
 
   static constexpr int kDefaultColWidth = 60;
+  // The storage a cell keeps through ResetData.
+  static constexpr std::size_t kKeptCellChars = 64;
 
  protected:
   struct TableNode {

@@ -96,7 +96,13 @@ class RVSERVICES_API QFRegTool {
   // open or the path is empty; the document then stays until
   // EndImportFromXML). ImportFromXML copies a document key's tree into a new
   // subkey of the current key and brings it up to the current layout, all
-  // or nothing (-1 for an empty subkey name).
+  // or nothing (-1 for an empty subkey name). A value whose data is longer
+  // than kMaxImportedValueBytes, or whose name is longer than
+  // kMaxImportedValueName characters, is refused with kValueTooLarge: no
+  // setting is near that, and every later start would read it.
+  static constexpr unsigned long kMaxImportedValueBytes = 64 * 1024;
+  static constexpr long kValueTooLarge = 223;  // Win32's ERROR_FILE_TOO_LARGE
+  static constexpr unsigned long kMaxImportedValueName = 16383;
   long BeginImportFromXML(const wchar_t* path);
   long ImportFromXML(const wchar_t* subkey, CNodestore& documentKey);
   long EndImportFromXML();

@@ -1,7 +1,8 @@
 // The one error reporter of the process. Every deliverable reports a
 // user-visible failure with RVError::GetInstance()->SetError(title, text); the
 // entries collect in one modeless window that shows itself once the main
-// window is known (SetParent).
+// window is known (SetParent). Every report brings it to the front, kept
+// above the main window while that one is shown.
 //
 // The window lives on the GUI thread. A report from any other thread is
 // formatted at once (its time stamp is the time of the report), queued to the

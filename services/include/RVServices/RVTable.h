@@ -5,10 +5,16 @@
 //
 // Every change returns RV_LOCKED while the table is not writable. The icon
 // flags, SaveColWidth and RetrieveColWidth do not look at that flag.
+//
+// The rows and the cells' text are bounded (kMaxRows, kMaxTextBytes): what a
+// server's replies put into a table between two ResetData calls cannot grow
+// without end. A row or a text past the bound is refused with
+// RV_OUT_OF_MEMORY and the table stays as it was.
 #pragma once
 
 #include "RVServices/DynamicTableType.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class RVSERVICES_API RVTable : public DynamicTableType {
@@ -61,16 +67,25 @@ class RVSERVICES_API RVTable : public DynamicTableType {
   void ClearChanged() { m_changed = false; }
 
   static constexpr int kDefaultDefaultWidth = 50;
+  static constexpr int kMaxRows = 10000;
+  static constexpr std::size_t kMaxTextBytes = std::size_t{8} << 20;
+
+  // The bytes of text in the rows in use.
+  std::size_t GetTextBytes() const { return m_textBytes; }
 
  protected:
   void Reset() override;
 
  private:
+  // SetData without the writable check, counting the text against the bound.
+  RVRESULT PutData(int col, int row, const std::wstring& text);
+
   std::vector<int> m_defaultWidths;
   bool m_writable = false;
   // Bit r % 32 of block r / 32 is the icon flag of row r.
   std::vector<std::uint32_t> m_iconBlocks;
   bool m_changed = false;
+  std::size_t m_textBytes = 0;
   std::wstring m_name;
   const std::wstring m_id;
 };

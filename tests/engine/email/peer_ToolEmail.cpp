@@ -8,16 +8,23 @@
 
 #include "RVServices/QFRegTool.h"
 #include "peers/ScriptedSmtpPeer.h"
+#include "peers/ScriptedUdpPeer.h"
 #include "support/ErrorEntries.h"
 #include "support/RequirePeer.h"
 #include "support/SmtpServer.h"
 #include "support/TempRegistry.h"
 #include "support/TestCa.h"
+#include "win/shutdown.h"
+#include "win/window.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <optional>
+#include <regex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -59,6 +66,38 @@ class ToolEmailTest : public testing::Test {
   TempRegistry registry;
 };
 
+// The moment a Date header names, when it is in the mail format's form
+// ("Mon, 14 Dec 2026 19:23:49 +0100").
+std::optional<std::time_t> MailDate(const std::string& text) {
+  static const std::regex form(
+      R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun), (\d{1,2}) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) (\d{4}) )"
+      R"((\d{2}):(\d{2}):(\d{2}) ([+-])(\d{2})(\d{2}))");
+  std::smatch m;
+  if (!std::regex_match(text, m, form)) return std::nullopt;
+  const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  std::tm t{};
+  t.tm_mday = std::stoi(m[2]);
+  t.tm_mon = static_cast<int>(months.find(m[3].str()) / 3);
+  t.tm_year = std::stoi(m[4]) - 1900;
+  t.tm_hour = std::stoi(m[5]);
+  t.tm_min = std::stoi(m[6]);
+  t.tm_sec = std::stoi(m[7]);
+  const long offset = (std::stol(m[9]) * 60 + std::stol(m[10])) * 60;
+  return timegm(&t) - (m[8] == "-" ? -offset : offset);
+}
+
+// The header lines of the data block, up to the blank line.
+std::vector<std::string> HeaderNames(const std::string& data) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < data.size();) {
+    const std::size_t end = data.find("\r\n", at);
+    if (end == std::string::npos || end == at) break;
+    names.push_back(data.substr(at, data.find(':', at) - at));
+    at = end + 2;
+  }
+  return names;
+}
+
 TEST_F(ToolEmailTest, WithoutAuthenticationGreetsWithHeloAndDelivers) {
   RV_REQUIRE_PEER(SmtpServer::Missing());
   SmtpServer server;
@@ -77,6 +116,31 @@ TEST_F(ToolEmailTest, WithoutAuthenticationGreetsWithHeloAndDelivers) {
   // Every line end CR LF; a line "." did not end the data.
   EXPECT_EQ(BodyOf(mail).substr(0, 34), "first\r\nsecond\r\n.dot\r\n.\r\nlast\r\n\r\n");
   EXPECT_TRUE(ErrorTexts().empty());
+}
+
+// Clients sort by the date and filters look for it; each mail has its own
+// identifier.
+TEST_F(ToolEmailTest, EveryMailCarriesItsDateAndAMessageIdOfItsOwn) {
+  RV_REQUIRE_PEER(SmtpServer::Missing());
+  SmtpServer server;
+  ASSERT_TRUE(server.Started());
+  StoreAccount(server.Port(), false);
+  const std::time_t before = std::time(nullptr);
+  ASSERT_TRUE(Send(L"one", L"b")) << testing::PrintToString(ErrorTexts());
+  ASSERT_TRUE(Send(L"two", L"b")) << testing::PrintToString(ErrorTexts());
+  const std::time_t after = std::time(nullptr);
+  ASSERT_TRUE(server.WaitForMessages(2, std::chrono::seconds(5)));
+  std::set<std::string> ids;
+  for (const std::string& mail : server.Messages()) {
+    const std::optional<std::time_t> when = MailDate(HeaderOf(mail, "Date"));
+    ASSERT_TRUE(when) << "Date: " << HeaderOf(mail, "Date");
+    EXPECT_GE(*when, before);
+    EXPECT_LE(*when, after);
+    const std::string id = HeaderOf(mail, "Message-ID");
+    EXPECT_TRUE(std::regex_match(id, std::regex(R"(<[0-9a-f.]+@ravensight\.test>)"))) << id;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 2u);
 }
 
 TEST_F(ToolEmailTest, AuthenticatesWithPlainAndWithLogin) {
@@ -199,6 +263,44 @@ TEST_F(ToolEmailTest, WithoutAnAuthLineTheMailGoesUnauthenticated) {
   EXPECT_EQ(peer.Command("MAIL"), "MAIL FROM:<alerts@ravensight.test>");
 }
 
+// A sender without a domain: the identifier takes the address the greeting
+// named.
+TEST_F(ToolEmailTest, TheHeaderBlockHasDateFromToSubjectAndMessageId) {
+  ScriptedSmtpPeer peer({"220 peer\r\n"}, ScriptedSmtpPeer::Replies());
+  StoreAccount(peer.Port(), false, L"rvsecret", L"alerts");
+  ASSERT_TRUE(Send(L"s", L"b")) << testing::PrintToString(ErrorTexts());
+  std::string data;
+  for (const std::string& command : peer.Commands())
+    if (command.size() > 5 && command.compare(command.size() - 5, 5, "\r\n.\r\n") == 0) data = command;
+  ASSERT_FALSE(data.empty());
+  EXPECT_EQ(HeaderNames(data), (std::vector<std::string>{"Date", "From", "To", "Subject", "Message-ID"}));
+  EXPECT_TRUE(MailDate(HeaderOf(data, "Date"))) << data;
+  EXPECT_TRUE(std::regex_match(HeaderOf(data, "Message-ID"), std::regex(R"(<[0-9a-f.]+@\[127\.0\.0\.1\]>)"))) << data;
+}
+
+// What the error window says when the mail server cannot be reached names it.
+TEST_F(ToolEmailTest, AnUnreachableMailServerIsNamed) {
+  const int unused = ScriptedUdpPeer::UnusedPort();  // nothing listens there over TCP either
+  struct Case {
+    std::wstring address;
+    int port;
+    std::wstring error;
+  } cases[] = {
+      {L"", 25, L"Could not find valid server: no mail server name is set."},
+      // Not a name a look-up could find (and no query leaves the machine).
+      {L"no such host.invalid", 25,
+       L"Could not find valid server \"no such host.invalid\": the name could not be looked up."},
+      {L"127.0.0.1", unused, L"Could not connect to server 127.0.0.1:" + std::to_wstring(unused) + L"."},
+  };
+  for (const Case& c : cases) {
+    ClearErrorLog();
+    ASSERT_TRUE(EmailAccount::SaveBasic(L"alerts@ravensight.test", L"admin@ravensight.test", c.address,
+                                        static_cast<unsigned long>(c.port)));
+    EXPECT_FALSE(Send(L"s", L"b", 2000));
+    EXPECT_EQ(ErrorTexts(), std::vector<std::wstring>{c.error});
+  }
+}
+
 TEST_F(ToolEmailTest, AnErrorCodeAtEachStepEndsTheSendWithTheServersWords) {
   struct Case {
     std::string verb;
@@ -300,6 +402,25 @@ TEST_F(ToolEmailTest, ExitStopsRunningSendsBeforeTheLibraryEnds) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(ErrorTexts().size(), 1u);  // at the connect or at the greeting
   ToolEmail::initSasl();  // for the tests after this one
+}
+
+TEST_F(ToolEmailTest, ASendInFlightGivesUpWhenTheProgramQuits) {
+  ScriptedSmtpPeer silent({}, ScriptedSmtpPeer::Replies());
+  StoreAccount(silent.Port(), true);
+  std::atomic<int> result{-1};
+  ToolEmail email;  // the default minute per step
+  email.sendThen([&](bool sent) { result = sent; });
+  ASSERT_EQ(ToolEmail::runningSends(), 1);
+  // The program's shutdown request alone ends it; the library stays.
+  win::BeginShutdown();
+  const auto start = Clock::now();
+  while (ToolEmail::runningSends() > 0 && Clock::now() - start < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  win::EndShutdown();
+  EXPECT_EQ(ToolEmail::runningSends(), 0);
+  win::PumpMessagesUntil([&] { return result != -1; }, std::chrono::seconds(5));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(ErrorTexts().size(), 1u);  // at the connect or at the greeting
 }
 
 }  // namespace

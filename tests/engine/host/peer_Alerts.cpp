@@ -16,6 +16,7 @@
 #include "peers/ScriptedUdpPeer.h"
 #include "support/ErrorEntries.h"
 #include "support/FixturePlugins.h"
+#include "support/InstalledProgramFolder.h"
 #include "support/RequirePeer.h"
 #include "support/SmtpServer.h"
 #include "support/TempDir.h"
@@ -68,6 +69,7 @@ class AlertsEndToEnd : public testing::Test {
     plugins.Copy(kPluginFile, kPluginFile);
     std::istringstream in(DefaultIconPlugin::Text());
     ASSERT_TRUE(IconPluginReader::Read(in, pictures));
+    ASSERT_TRUE(InstallIcons(program.Path()));
     ClearErrorLog();
     EngineHost::Install(window, program.Path().wstring());
     MultiplePluginManager::GetInstance()->LoadPluginsFrom(plugins.Folder());

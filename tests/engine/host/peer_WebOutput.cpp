@@ -11,6 +11,7 @@
 #include "peers/SilentTcpServer.h"
 #include "support/ErrorEntries.h"
 #include "support/FtpServer.h"
+#include "support/InstalledProgramFolder.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/TempRegistry.h"
@@ -91,6 +92,7 @@ class WebOutputEndToEnd : public testing::Test {
   // The engine with Kyanite loaded and one server of it (not monitored yet)
   // whose pages go to the local folder and to the FTP server on ftpPort.
   void StartEngineWithServer(std::uint16_t gamePort, std::uint16_t ftpPort) {
+    ASSERT_TRUE(InstallIcons(program.Path()));
     EngineHost::Install(window, program.Path().wstring());
     MultiplePluginManager::GetInstance()->LoadPluginsFrom(plugins.Path().wstring() + L"/");
     ASSERT_NE(MultiplePluginManager::GetInstance()->FindPlugin(kKyanite), nullptr);

@@ -8,6 +8,7 @@
 
 #include "support/ErrorEntries.h"
 #include "support/FixturePlugins.h"
+#include "support/InstalledProgramFolder.h"
 #include "support/PluginRecorder.h"
 #include "support/TempDir.h"
 #include "support/TempRegistry.h"
@@ -70,6 +71,7 @@ class EngineHostTest : public testing::Test {
     };
     window = rvtest::MakeHandlerWindow(&m_handler);
     plugins.Copy(kPluginFile, kPluginFile);
+    ASSERT_TRUE(InstallIcons(program.Path()));
     PluginRecorder::Get().Clear();
     ClearErrorLog();
   }
@@ -148,7 +150,7 @@ TEST_F(EngineHostTest, RefreshRunsThroughTheMainWindowsMessages) {
   ASSERT_EQ(Manager()->GetServerInfo(server, &hint, &info), RV_OK);
   EXPECT_FALSE(static_cast<ManagedData*>(info.data)->Get()->IsBusy());
   // An icon id of the pool went to it; the icon plug-in file is the one the
-  // icon manager wrote into the program's folder.
+  // build installed in the program's folder.
   int id = Manager()->EntryAt(hint)->trayIconId;
   EXPECT_GE(id, 2224);
   RVHandle byIcon;
@@ -168,6 +170,20 @@ TEST_F(EngineHostTest, RefreshRunsThroughTheMainWindowsMessages) {
 }
 
 // Only a flag other than "interim" ends a ping: no flags at all do not.
+TEST_F(EngineHostTest, AReadOnlyProgramFolderIsOnlyRead) {
+  ReadOnlyFolder readOnly(program.Path());
+  const auto before = FolderState(program.Path());
+  Start();
+  const RVHandle server = AddMonitored(L"bad address");
+  MonitoredServerInfo info;
+  int hint = -1;
+  ASSERT_EQ(Manager()->GetServerInfo(server, &hint, &info), RV_OK);
+  EXPECT_EQ(info.settings->GetIconPlugin(), L"Default.rvi");
+  for (const ErrorEntry& entry : ErrorEntries()) EXPECT_NE(entry.title, L"Icon Plugin Error");
+  EngineHost::Shutdown();
+  EXPECT_EQ(FolderState(program.Path()), before) << "the engine wrote into the program's folder";
+}
+
 TEST_F(EngineHostTest, PingDoneRunsThePingsEndOnlyForAFlagOtherThanInterim) {
   Start();
   RVHandle server = AddMonitored(L"bad address");

@@ -88,6 +88,21 @@ TEST_F(PluginManagerTest, InvalidPluginsAreReportedAndLeftOut) {
   EXPECT_EQ(entries[2].text, L"The plugin \"broken.rvplugin\" was not valid.");
 }
 
+// A plug-in file cut short (a broken copy or download) is refused like any
+// other invalid file; the loader never maps it, so the program starts.
+TEST_F(PluginManagerTest, APluginFileCutShortIsReportedAndLeftOut) {
+  ScratchFolder folder;
+  folder.Copy(kValid, "cut.rvplugin");
+  std::filesystem::resize_file(folder.Path() / "cut.rvplugin", 20000);
+  folder.Copy(kValid, "good.rvplugin");
+  manager->LoadPluginsFromFolder(folder.Folder(), false);
+  EXPECT_EQ(PluginFiles(), std::vector<std::wstring>{L"good.rvplugin"});
+  std::vector<ErrorEntry> entries = ErrorEntries();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries[0].text, L"The plugin cut.rvplugin is not a valid Ravensight plugin.");
+  EXPECT_EQ(entries.back().text, L"The plugin \"cut.rvplugin\" was not valid.");
+}
+
 TEST_F(PluginManagerTest, OfTwoSameGuidFilesInOneFolderTheFirstByNameStays) {
   ScratchFolder folder;
   folder.Copy(kValid, "zeta.rvplugin");  // made first, named last
@@ -114,6 +129,33 @@ TEST_F(PluginManagerTest, TheExtraFolderReplacesASameGuidPluginQuietly) {
   EXPECT_EQ(manager->GetPluginImageIndex(kValidGuid), 2);
   EXPECT_EQ(manager->GetPluginImageIndex(kProbeGuid), 1);
   EXPECT_EQ(manager->GetCurrentPlugin(), manager->GetPlugins()[1]);
+  EXPECT_TRUE(ErrorEntries().empty());
+}
+
+// The replaced extender was attached to a plug-in of the main folder that
+// stays: only the new one is left on its list and called.
+TEST_F(PluginManagerTest, TheExtraFolderReplacesASameGuidExtenderOnEveryPlugin) {
+  ScratchFolder main;
+  ScratchFolder extra;
+  main.Copy(kValid, "valid.rvplugin");
+  main.Copy("RVTestExtPingMenu.rvpluginex", "main.rvpluginex");
+  extra.Copy("RVTestExtPingMenu.rvpluginex", "extra.rvpluginex");
+  manager->LoadPluginsFromFolder(main.Folder(), false);
+  manager->LoadPluginsFrom(extra.Path().wstring());
+  ASSERT_EQ(manager->GetExtenders().size(), 1u);
+  ServerPluginExtender* replacement = manager->GetExtenders()[0];
+  EXPECT_EQ(replacement->GetFileName(), L"extra.rvpluginex");
+  EXPECT_EQ(replacement->GetFolder(), extra.Folder());
+  EXPECT_EQ(manager->GetCurrentPlugin(), replacement);
+  ServerPlugin* valid = manager->FindPlugin(kValidGuid);
+  ASSERT_NE(valid, nullptr);
+  // Compared as pointers: the replaced one is freed.
+  EXPECT_EQ(valid->GetExtenders(), std::vector<ServerPluginExtender*>{replacement});
+  TestServer server(L"bad address");
+  ASSERT_EQ(valid->AddServer(&server.handle, server.settings, server.data), RV_OK);
+  valid->RemoveServer(&server.handle);
+  EXPECT_EQ(Lines("extra.rvpluginex", "add").size(), 1u);
+  EXPECT_TRUE(Lines("main.rvpluginex", "add").empty());
   EXPECT_TRUE(ErrorEntries().empty());
 }
 

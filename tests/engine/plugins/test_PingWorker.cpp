@@ -105,25 +105,44 @@ TEST_F(PingWorkerTest, StoppingABusyWorkerLetsThePingFinishBeforeThePluginLetsGo
   ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 1; }));
 }
 
-// The worker comes with the server, so that a refresh pass creates no
-// threads; every ping reuses it, and removing the server ends it.
-TEST_F(PingWorkerTest, AServersWorkerLivesFromAddingToRemovingPingedOrNot) {
+// Threads follow what is monitored or queried: a monitored server's worker
+// comes with it (a refresh pass creates no threads) and every ping reuses
+// it; a server that is not monitored has none until it is pinged, and its
+// worker ends once the ping is done.
+TEST_F(PingWorkerTest, OnlyAMonitoredServerKeepsAWorkerThread) {
   auto plugin = Plugin(kValid);
-  TestServer never(L"bad address");
-  TestServer pinged(L"bad address");
   const int before = ThreadCount();
-  ASSERT_EQ(plugin->AddServer(&never.handle, never.settings, never.data), RV_OK);
-  EXPECT_EQ(ThreadCount(), before + 1);
-  EXPECT_EQ(plugin->RemoveServer(&never.handle), RV_OK);
-  EXPECT_TRUE(Pump([&] { return ThreadCount() == before; }));
 
-  ASSERT_EQ(plugin->AddServer(&pinged.handle, pinged.settings, pinged.data), RV_OK);
+  TestServer idle(L"bad address");  // the query fails at once
+  ASSERT_EQ(plugin->AddServer(&idle.handle, idle.settings, idle.data), RV_OK);
+  EXPECT_EQ(ThreadCount(), before);
   for (int ping = 1; ping <= 2; ++ping) {
-    ASSERT_EQ(plugin->Ping(&pinged.handle), RV_OK);
-    ASSERT_TRUE(Pump([&] { return Done(pinged, RV_PINGDONE_COMPLETE) == ping; }));
+    ASSERT_EQ(plugin->Ping(&idle.handle), RV_OK);
+    ASSERT_TRUE(Pump([&] { return Done(idle, RV_PINGDONE_COMPLETE) == ping; }));
+    EXPECT_TRUE(Pump([&] { return ThreadCount() == before; })) << ping;
+  }
+
+  TestServer monitored(L"bad address");
+  monitored.settings->StartMonitoring();
+  ASSERT_EQ(plugin->AddServer(&monitored.handle, monitored.settings, monitored.data), RV_OK);
+  EXPECT_EQ(ThreadCount(), before + 1);
+  for (int ping = 1; ping <= 2; ++ping) {
+    ASSERT_EQ(plugin->Ping(&monitored.handle), RV_OK);
+    ASSERT_TRUE(Pump([&] { return Done(monitored, RV_PINGDONE_COMPLETE) == ping; }));
   }
   EXPECT_EQ(ThreadCount(), before + 1);
-  EXPECT_EQ(plugin->RemoveServer(&pinged.handle), RV_OK);
+  // No longer monitored: the idle worker goes; monitored again, it is back.
+  monitored.settings->StopMonitoring();
+  plugin->SetMonitored(&monitored.handle, false);
+  EXPECT_TRUE(Pump([&] { return ThreadCount() == before; }));
+  monitored.settings->StartMonitoring();
+  plugin->SetMonitored(&monitored.handle, true);
+  EXPECT_EQ(ThreadCount(), before + 1);
+  ASSERT_EQ(plugin->Ping(&monitored.handle), RV_OK);
+  ASSERT_TRUE(Pump([&] { return Done(monitored, RV_PINGDONE_COMPLETE) == 3; }));
+
+  EXPECT_EQ(plugin->RemoveServer(&monitored.handle), RV_OK);
+  EXPECT_EQ(plugin->RemoveServer(&idle.handle), RV_OK);
   EXPECT_TRUE(Pump([&] { return ThreadCount() == before; }));
 }
 

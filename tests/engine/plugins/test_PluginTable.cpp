@@ -210,10 +210,10 @@ std::vector<PluginSetup> PublishedTable() {
        {Players({L"Name 150", L"Score 40", L"Time 60", L"Address 120", L"Shirt 60", L"Pants 60"}), kRules},
        {}, L"294EEAE2-FE0F-11d5-9615-0040333C2E7E"},
       // Other services: a mailbox and ICMP echo.
-      {"POP3", L"POP3 - Email", L"3.0", 110, true, {Players({L"From 150", L"Size 60", L"Subject 53", L"Date 40"})},
+      {"POP3", L"POP3 - Email", L"3.0", 110, true, {Players({L"From 120", L"Size 45", L"Subject 145", L"Date 120"})},
        kNone, L"B32E02E1-2F94-11d5-9614-0040333C2E7E", L"Size in Bytes"},
       {"Ping", L"ICMP Ping", L"3.0", 0, false,
-       {{L"PropertiesTable", L"Results", {L"Seq# 40", L"Bytes 50", L"Response Time 1500"}}}, kNone,
+       {{L"PropertiesTable", L"Results", {L"Seq# 50", L"Bytes 60", L"Response Time 320"}}}, kNone,
        L"B7E1A726-9886-4263-B789-CB32A18B7813", L"Results", false},
   };
 }

@@ -1,8 +1,14 @@
 // The program itself, started twice over: a second instance tells the first
 // and ends; the first comes forward, closes in order on a termination
-// request and leaves its lock behind it free.
+// request and leaves its lock behind it free, also while queries wait for
+// silent servers.
 #include "RVServices/QFRegTool.h"
+#include "RVServices/RVResult.h"
+#include "peers/ScriptedTcpPeer.h"
+#include "peers/ScriptedUdpPeer.h"
+#include "settings/RVSettings.h"
 #include "support/TempDir.h"
+#include "win/registry.h"
 #include "win/instance.h"
 #include "win/window.h"
 
@@ -67,6 +73,48 @@ class Startup : public testing::Test {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+  }
+  // The exit code, or -1 when it did not end normally or not within `limit`
+  // (then it is killed).
+  static int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+      const pid_t ended = waitpid(pid, &status, WNOHANG);
+      if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (ended < 0) return -1;
+      if (std::chrono::steady_clock::now() > end) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // A monitored server of the plug-in at 127.0.0.1:port, stored as the
+  // program stores it; its handle's text.
+  static std::string StoreServer(const char* pluginGuid, int port, int timeout) {
+    auto* settings = new RVSettings();
+    settings->WriteLock();
+    settings->SetServerAddress(L"127.0.0.1");
+    settings->SetServerPort(port);
+    settings->SetTimeout(timeout);
+    settings->SetUserSetServerName(L"Silent " + std::to_wstring(port));
+    settings->SetPluginHandle(RVHandle(pluginGuid));
+    settings->WriteUnlock();
+    settings->StartMonitoring();
+    EXPECT_EQ(settings->Save(), RV_OK);
+    const std::string handle = settings->GetServerHandle().toCharString();
+    settings->Release();
+    return handle;
+  }
+  static bool ServerStored(const std::string& handle) {
+    QFRegTool reg;
+    unsigned long monitoring = 0;
+    const bool stored = reg.OpenKey((L"Servers\\" + std::wstring(handle.begin(), handle.end())).c_str()) == 0 &&
+                        reg.GetDword(L"Monitoring", monitoring) == 0;
+    reg.CloseKey();
+    return stored && monitoring == 1;
   }
   static long Stored(const wchar_t* name) {
     QFRegTool reg;
@@ -146,3 +194,50 @@ TEST_F(Startup, ASecondStartShowsTheHiddenFirstInstance) {
 }
 
 }  // namespace
+
+// A user who quits waits for no server: the queries in flight (every family
+// here silent, with a time-out of ten minutes) give up, and the program ends
+// at once, having saved what it saves.
+TEST_F(Startup, QuitsAtOnceWhileEveryQueryWaitsForASilentServer) {
+  pid_t first = StartProgram();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(Terminate(first), 0);
+  win::RegCloseStore();
+
+  ScriptedUdpPeer gameSpy1(ScriptedUdpPeer::Silent()), gameSpy2(ScriptedUdpPeer::Silent()),
+      quake3(ScriptedUdpPeer::Silent()), source(ScriptedUdpPeer::Silent()), netQuake(ScriptedUdpPeer::Silent()),
+      tribes(ScriptedUdpPeer::Silent()), tribes2(ScriptedUdpPeer::Silent());
+  ScriptedTcpPeer pop3([](const std::string&) { return std::vector<std::string>{}; });
+  const struct {
+    const char* plugin;
+    ScriptedUdpPeer* peer;
+  } games[] = {
+      {"fbdcfb7f-fea4-4f78-873b-90e48d9f5b4a", &gameSpy1},  // Xenotime, GameSpy 1
+      {"5695c408-b0e0-4950-8097-c0bf02897d7f", &gameSpy2},  // Ulexite, GameSpy 2
+      {"cd0618d4-c496-43b5-889d-41bfa6f3df60", &quake3},    // Epidote, Quake-engine status
+      {"DC9E0B65-5596-4bc8-97FF-07115104EEA2", &source},    // Agate, Source
+      {"294EEAE2-FE0F-11d5-9615-0040333C2E7E", &netQuake},  // Quake, NetQuake
+      {"C59A36FA-B9F7-4621-AAA0-C1AF42F51C18", &tribes},    // Tribes
+      {"FD22E22B-C638-484f-98CA-F62BD207A314", &tribes2},   // Pyrite, Tribes 2
+  };
+  constexpr int kTenMinutes = 600;
+  std::vector<std::string> handles;
+  for (const auto& game : games) handles.push_back(StoreServer(game.plugin, game.peer->Port(), kTenMinutes));
+  handles.push_back(StoreServer("B32E02E1-2F94-11d5-9614-0040333C2E7E", pop3.Port(), kTenMinutes));  // POP3
+  win::RegCloseStore();
+
+  pid_t pid = StartProgram();
+  ASSERT_GT(pid, 0);
+  // Every query is under way.
+  for (const auto& game : games) EXPECT_TRUE(game.peer->WaitForRequests(1, std::chrono::seconds(60))) << game.plugin;
+  for (int i = 0; i < 6000 && pop3.Connections() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(pop3.Connections(), 1);
+
+  // Far below any time-out; the program needs well under a second when idle.
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(20)), 0);
+
+  win::RegCloseStore();
+  for (const std::string& handle : handles) EXPECT_TRUE(ServerStored(handle)) << handle;
+  EXPECT_NE(Stored(L"MainWindowTop"), -1);
+}

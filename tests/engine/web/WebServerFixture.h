@@ -33,30 +33,45 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& text
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// Live data of a server with one player in its players table.
+inline RuntimeServerData* NewServerData(int users, int maxUsers, const std::wstring& map,
+                                        const std::wstring& player) {
+  auto* data = new RuntimeServerData();
+  data->BeginUpdate();
+  data->SetNumUsers(users);
+  data->SetMaxUsers(maxUsers);
+  data->SetAuxStatus(map);
+  data->CreateTable(L"UsersTable");
+  data->SetUsersTableId(L"UsersTable");
+  data->SetTableName(L"UsersTable", L"Players");
+  data->SetNumCols(L"UsersTable", 1);
+  data->SetColHeaderTitle(L"UsersTable", 0, L"Name");
+  data->AddRow(L"UsersTable");
+  data->SetData(L"UsersTable", 0, 0, player);
+  data->EndUpdate();
+  return data;
+}
+
+// Web output on, from the template folder into the page folder, written locally.
+inline void EnableWebOutput(RVSettings& settings, const std::filesystem::path& templates,
+                            const std::filesystem::path& pages) {
+  settings.SetWebEnable(true);
+  settings.SetWebTemplateLoc(templates.wstring());
+  settings.SetWebFinalLoc(pages.wstring());
+  settings.SetWebLocalEnable(true);
+}
+
 class WebServerTest : public testing::Test {
  protected:
   void SetUp() override {
     ClearErrorLog();
-    data = new RuntimeServerData();
+    data = NewServerData(2, 8, L"q3dm6", L"<Bob>");
     data->BeginUpdate();
     data->SetServerName(L"ignored");
-    data->SetNumUsers(2);
-    data->SetMaxUsers(8);
-    data->SetAuxStatus(L"q3dm6");
-    data->CreateTable(L"UsersTable");
-    data->SetUsersTableId(L"UsersTable");
-    data->SetTableName(L"UsersTable", L"Players");
-    data->SetNumCols(L"UsersTable", 1);
-    data->SetColHeaderTitle(L"UsersTable", 0, L"Name");
-    data->AddRow(L"UsersTable");
-    data->SetData(L"UsersTable", 0, 0, L"<Bob>");
     data->EndUpdate();
     Writing w(*settings);
     settings->SetUserSetServerName(L"Srv \"1\"");
-    settings->SetWebEnable(true);
-    settings->SetWebTemplateLoc(templates.Path().wstring());
-    settings->SetWebFinalLoc(pages.Path().wstring());
-    settings->SetWebLocalEnable(true);
+    EnableWebOutput(*settings, templates.Path(), pages.Path());
     WriteFile(templates / "CSSTemplate.css", "p{}");
   }
   void TearDown() override {

@@ -5,6 +5,7 @@
 #include "engine/web/WebServerFixture.h"
 
 #include "peers/SilentTcpServer.h"
+#include "win/shutdown.h"
 #include "support/FtpServer.h"
 
 #include "web/FtpUpload.h"
@@ -142,6 +143,23 @@ TEST_F(WebOutputFtpTest, RunningPassKeepsItsMarkUntilShutdownStopsIt) {
   passes.Shutdown();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   EXPECT_FALSE(data->IsWebParsing());
+}
+
+TEST_F(WebOutputFtpTest, AnUploadInFlightGivesUpWhenTheProgramQuits) {
+  SilentTcpServer silent;
+  WriteFile(templates / "a.html", "a");
+  UseFtp(silent.Port(), kPassword);  // a minute for the server's greeting
+  RVWebParser parser(passes);
+  parser.SetServer(settings.get(), data, nullptr);
+  ASSERT_EQ(parser.Start(), 1);
+  ASSERT_EQ(passes.Running(), 1);
+  // The program's shutdown request alone ends it; the pass set is not asked.
+  win::BeginShutdown();
+  const auto started = std::chrono::steady_clock::now();
+  while (passes.Running() > 0 && std::chrono::steady_clock::now() - started < std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  win::EndShutdown();
+  EXPECT_EQ(passes.Running(), 0);
 }
 
 }  // namespace

@@ -79,9 +79,9 @@ TEST_F(RVWebParserTest, TagsAreReplacedAndEverythingElseIsCopied) {
 }
 
 TEST_F(RVWebParserTest, VerticalFormKeepsEntitiesWhole) {
-  job.serverName = L"\"q\"";
-  EXPECT_EQ(Line("<insert servername>"), "&quot;q&quot;\r\n");
-  EXPECT_EQ(Line("<insert servernamevert>"), "&quot;<BR>q<BR>&quot;<BR>\r\n");
+  job.serverName = L"\"q'";
+  EXPECT_EQ(Line("<insert servername>"), "&quot;q&#39;\r\n");
+  EXPECT_EQ(Line("<insert servernamevert>"), "&quot;<BR>q<BR>&#39;<BR>\r\n");
   job.serverName.clear();
   EXPECT_EQ(Line("[<insert servernamevert>]"), "[]\r\n");
 }
@@ -93,6 +93,9 @@ TEST_F(RVWebParserTest, EscapingNeverEscapesTwice) {
   } cases[] = {{L"A&B", L"A&amp;B"},
                {L"&amp;", L"&amp;amp;"},
                {L"<a href=\"x\">", L"&lt;a href=&quot;x&quot;&gt;"},
+               // A single-quoted attribute is closed by none of them.
+               {L"x' onmouseover='alert(1)", L"x&#39; onmouseover=&#39;alert(1)"},
+               {L"&#39;", L"&amp;#39;"},
                {L"plain", L"plain"},
                {L"", L""}};
   for (const auto& c : cases) {

@@ -45,9 +45,10 @@ TEST(SourceRCON, PacketLayout) {
 }
 
 // The answers to the authentication in one write (as loopback nearly always
-// delivers them: one read) and in two; the command goes out either way.
+// delivers them: one read), in two, and the auth answer alone without the
+// empty response first; the command goes out each way.
 TEST(SourceRCON, AuthenticatesThenSendsTheCommand) {
-  for (int writes : {1, 2}) {
+  for (int writes : {0, 1, 2}) {
     Peer peer(Peer::Server("secret", {"a\n\nb\n"}, writes));
     Source s(peer.Port());
     // A host name is looked up off the GUI thread; the exchange goes on after.
@@ -66,7 +67,7 @@ TEST(SourceRCON, AuthenticatesThenSendsTheCommand) {
 }
 
 TEST(SourceRCON, WrongPasswordSendsNoCommand) {
-  for (int writes : {1, 2}) {
+  for (int writes : {0, 1, 2}) {
     Peer peer(Peer::Server("other", {"never"}, writes));
     Source s(peer.Port());
     EXPECT_EQ(std::vector<std::wstring>{L"Bad RCON Password."}, s.Run(L"status")) << writes;
@@ -130,8 +131,15 @@ TEST(SourceRCON, EndsOfAnExchange) {
     if (request.type == 3) reply.writes = {Peer::Make(request.id, 0, "welcome"), Peer::Make(request.id, 2, "")};
     return reply;
   };
+  // No auth answer after an empty response: the command never went out.
+  const Peer::Script emptyOnly = [](int, const Peer::Packet& request) {
+    Peer::Reply reply;
+    if (request.type == 3) reply.writes = {Peer::Make(request.id, 0, "")};
+    return reply;
+  };
   const Row rows[] = {
       {"accepted, then silence", silence, {L"Timeout"}},
+      {"an empty response, no auth answer", emptyOnly, {L"Timeout"}},
       {"authenticated, no reply", authOnly, {L"Request sent successfully."}},
       {"reply, then close", replyThenClose, {L"bye", L"Socket closed."}},
       {"a first packet with a body", welcome, {L"welcome", L"Request sent successfully."}},

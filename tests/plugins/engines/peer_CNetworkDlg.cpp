@@ -7,7 +7,7 @@
 #include "halflife/CSourceNetworkDlg.h"
 #include "peers/A2SScript.h"
 #include "peers/ScriptedUdpPeer.h"
-#include "plugins/engines/FedEngine.h"
+#include "plugins/engines/MonitoredEngine.h"
 #include "win/sync.h"
 #include "win/text.h"
 #include "win/window.h"
@@ -44,45 +44,6 @@ std::wstring WinsockText(int code) {
   QFNetUtil::getStringFromWinsockError(code, text);
   return text;
 }
-
-// A monitored server of a plug-in: its live data and its engine.
-template <typename Engine>
-struct Monitored {
-  FakeServerData data;
-  Engine engine{&data};
-  double seconds = 0;
-
-  Monitored(std::uint16_t port, int timeout) {
-    DefineQueryTables(data);
-    EXPECT_TRUE(engine.Create());
-    engine.SetTimeout(timeout);
-    engine.SetSecondTimeout(timeout);
-    engine.SetAddress(L"127.0.0.1");
-    engine.SetPort(port);
-  }
-
-  // As the ping hook runs it: inside an update of the live data.
-  void Query() {
-    const auto start = Clock::now();
-    data.BeginUpdate();
-    EXPECT_EQ(engine.Query(), 1);
-    data.EndUpdate();
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  }
-  std::string Status() { return win::WideToUtf8(data.GetStatusText()); }
-
-  void ExpectDown(const std::wstring& status, const std::wstring& name) {
-    EXPECT_EQ(data.GetStatusText(), status);
-    EXPECT_EQ(data.GetServerName(), name);
-    EXPECT_EQ(data.GetTipText(), name);
-    EXPECT_EQ(data.GetAuxStatus(), L"");
-    EXPECT_EQ(data.GetNumUsers(), 0);
-    EXPECT_EQ(data.GetMaxUsers(), 0);
-    EXPECT_EQ(data.GetState(), RV_STATE_DOWN);
-    EXPECT_TRUE(data.Rows(L"UsersTable").empty());
-    EXPECT_TRUE(data.Rows(L"PropertiesTable").empty());
-  }
-};
 
 using HalfLife = Monitored<CNetworkDlg>;
 using Source = Monitored<CSourceNetworkDlg>;

@@ -54,6 +54,30 @@ TEST(TribesReply, RulesTeamsAndPlayers) {
   EXPECT_EQ(fed.Users().size(), 3u);
 }
 
+// The score is the number between the ninth character and the first TAB,
+// shown as a decimal number, not as the text the server sent there.
+TEST(TribesReply, ScoreIsReadAsANumber) {
+  const struct {
+    const char* text;
+    const wchar_t* score;
+  } kCases[] = {
+      {"12345678 9\t", L"9"},        {"12345678  -42\t", L"-42"}, {"12345678+7\t", L"7"},
+      {"12345678007\t", L"7"},       {"123456785 pts\t", L"5"},   {"12345678\t", L""},
+      {"12345678 \t", L""},          {"12345678abc\t", L""},      {"12345678-\t", L""},
+      {"1234567899999999999\t", L"2147483647"}, {"12345678-99999999999\t", L"-2147483648"},
+      {"12345678 9", L""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    Script reply = Full();
+    reply.playerList = {{1, 0, 0, "Ann", c.text}};
+    Fed fed;
+    fed.Feed(reply.Reply());
+    ASSERT_EQ(fed.Users().size(), 1u);
+    EXPECT_EQ(fed.Users()[0][1], c.score);
+  }
+}
+
 TEST(TribesReply, OneTeamEntryAndTeamsWithoutRows) {
   for (const std::uint8_t count : {0, 1}) {
     SCOPED_TRACE(count);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "RVHostApi/RVServerState.h"
+#include "RVServices/RVTable.h"
 #include "gamespy1/ReplyParser.h"
 #include "support/FakeServerData.h"
 #include "win/text.h"
@@ -355,7 +356,7 @@ TEST(ReplyParser, ServerTextIsWindows1252) {
 }
 
 TEST(ReplyParser, LargeHostileDatagramsEndNormally) {
-  const std::size_t size = 65000;
+  constexpr std::size_t size = 65000;
   const std::string backslashes(size, '\\');
   std::string pairs;
   while (pairs.size() < size) pairs += "\\player_0\\";
@@ -367,7 +368,9 @@ TEST(ReplyParser, LargeHostileDatagramsEndNormally) {
     EXPECT_LE(empty.rules.size(), size / 2);
     const Outcome players = Feed({pairs}, kNameScore, mode);
     EXPECT_EQ(players.result, gamespy1::REPLY_COMPLETE);
-    EXPECT_EQ(Feed({keys}, kNameScore, mode).rules.size(), size / 4);
+    // 16,250 pairs: as many rows as the rules table takes.
+    static_assert(size / 4 > static_cast<std::size_t>(RVTable::kMaxRows));
+    EXPECT_EQ(Feed({keys}, kNameScore, mode).rules.size(), static_cast<std::size_t>(RVTable::kMaxRows));
   }
 }
 

@@ -128,14 +128,14 @@ TEST_F(GameSpyJoin, RefusedJoinsStartNothingAndSaySo) {
   const std::vector<Case> cases = {
       {"never answered", "Unreal", {}, update, "Join: 0\n"},
       {"never answered", "Bornite", {}, update, "Join: 0\n"},
-      {"never answered", "Fluorite", {}, update, "Join: 1\n"},
+      {"never answered", "Fluorite", {}, update, "Join: 0\n"},
       {"no hostport rule", "Diopside", {{"hostname", "A"}}, update, "Join: 0\n"},
       {"no hostport rule", "Beryl", {{"hostname", "A"}}, update, "Join: 0\n"},
       {"a hostport that is no port", "Beryl", {{"hostport", "70000"}}, badPort, "Join: 0\n"},
       {"a hostport with more text", "Garnet", {{"hostport", "7777 +exec evil.cfg"}}, badPort, "Join: 0\n"},
       {"a hostport with more text", "Topaz", {{"hostport", "7777?Mutator=Evil"}}, badPort, "Join: 0\n"},
       {"a hostport with more text", "Fluorite", {{"hostport", "7777 -rez x"}, {"gamename", "fluorite"}}, badPort,
-       "Join: 1\n"},
+       "Join: 0\n"},
       {"no name yet", "Calcite", {{"hostport", "7777"}}, update, "Join: 0\n"},
       {"a name with quotes", "Calcite", {{"hostname", "A\" -evil \"B"}, {"hostport", "7777"}},
        "[Ravensight Error: Join] The server's \"hostname\" rule holds quotes, ';' or control characters. The join "
@@ -143,7 +143,7 @@ TEST_F(GameSpyJoin, RefusedJoinsStartNothingAndSaySo) {
        "Join: 0\n"},
       {"a game name in capitals", "Fluorite", {{"hostport", "7777"}, {"gamename", "FLUORITE"}},
        "[Ravensight Error: Join] The server did not have a recognized game name. Could not complete join.\n",
-       "Join: 1\n"},
+       "Join: 0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.plugin + ": " + c.what);

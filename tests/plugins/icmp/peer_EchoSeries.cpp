@@ -11,6 +11,7 @@
 #include "support/RequirePeer.h"
 
 #include "RVHostApi/RVServerState.h"
+#include "win/shutdown.h"
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,31 @@ TEST(EchoSeries, OnlyTheReplyWithOurIdentifierAndSequenceCounts) {
       for (int i : {1, 3}) EXPECT_EQ(rows[i][2], unanswered) << i;
     }));
   }
+}
+
+TEST(EchoSeries, AnEchoWaitingForItsReplyGivesUpWhenTheProgramQuits) {
+  NetworkNamespace space;
+  if (!space.Error().empty()) GTEST_SKIP() << "a host that never answers needs a namespace of our own: " << space.Error();
+  if (!space.Set("ipv4/icmp_echo_ignore_all", "1") || !space.Set("ipv4/ping_group_range", GroupRange()))
+    GTEST_SKIP() << "the namespace's ICMP settings cannot be written here";
+  ASSERT_TRUE(space.Run([] {
+    Server server;
+    server.settings.timeout = 30;
+    // Before or during the wait for the first reply: the series ends either way.
+    std::thread quit([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      win::BeginShutdown();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.Run(L"127.0.0.1", 2), 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    quit.join();
+    win::EndShutdown();
+    EXPECT_LT(took, std::chrono::seconds(20));  // the time-out is 30 s for each of the two
+    EXPECT_EQ(server.data.GetStatusText().rfind(L"recvfrom failed: ", 0), 0u)
+        << testing::PrintToString(server.data.GetStatusText());
+    EXPECT_LE(server.data.Rows(EchoSeries::kTable).size(), 1u);
+  }));
 }
 
 TEST(EchoSeries, TwoServersPingedAtOnceTakeTurnsAndEachCountsItsOwnReplies) {

@@ -4,6 +4,7 @@
 #include "mail/MailboxCheck.h"
 
 #include "peers/ScriptedTcpPeer.h"
+#include "peers/ScriptedUdpPeer.h"
 #include "support/FakeServerData.h"
 #include "support/FakeServerSettings.h"
 #include "support/Pop3Server.h"
@@ -15,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using mail::MailboxAccount;
 using mail::MailboxCheck;
@@ -160,23 +164,31 @@ TEST(MailboxCheckScripted, StatusAndHeaderLinesSplitAcrossReadsFillTheRow) {
 TEST(MailboxCheckScripted, SilenceClosingAndStrangeRepliesEndTheCheckWithTheirTexts) {
   const auto silent = [](const std::string&) { return std::vector<std::string>{}; };
   {
+    // Connected, and nothing comes: the server is there, it only never greets.
     ScriptedTcpPeer peer(silent);
     Mailbox box(peer.Port(), L"u", L"p", 1);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(box.Check(), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(box.data.GetStatusText(), L"Connected, but the server sent no greeting in time.");
+    EXPECT_EQ(box.data.GetState(), RV_STATE_DOWN);
+  }
+  {
+    // Nobody at the port: the connect fails.
+    std::uint16_t port = 0;
+    ::close(BindLoopback(SOCK_STREAM, port));
+    Mailbox box(port, L"u", L"p", 1);
+    EXPECT_EQ(box.Check(), 1);
     EXPECT_EQ(box.data.GetStatusText(), L"Couldn't connect to server.");
     EXPECT_EQ(box.data.GetState(), RV_STATE_DOWN);
   }
   {
-    // Silent after the greeting: every reply has the time-out too.
+    // Silent after the greeting: the text names the command left unanswered.
     ScriptedTcpPeer peer([](const std::string& c) {
       return c.empty() ? std::vector<std::string>{"+OK\r\n"} : std::vector<std::string>{};
     });
     Mailbox box(peer.Port(), L"u", L"p", 1);
     box.Check();
     EXPECT_EQ(box.data.GetState(), RV_STATE_DOWN);
-    EXPECT_EQ(box.data.GetStatusText(), L"Attempt to connect timed out without establishing a connection.");
+    EXPECT_EQ(box.data.GetStatusText(), L"The server did not answer CAPA in time.");
   }
   {
     ScriptedTcpPeer peer([](const std::string& c) {
@@ -193,6 +205,29 @@ TEST(MailboxCheckScripted, SilenceClosingAndStrangeRepliesEndTheCheckWithTheirTe
     EXPECT_EQ(box.data.GetStatusText(), L"hello there");
     EXPECT_EQ(peer.Commands(), std::vector<std::string>{"QUIT"});
   }
+}
+
+TEST(MailboxCheckScripted, RepliesEachInTimeButSlowTogetherEndTheCheckWithinTwiceTheTimeOut) {
+  // Twenty messages, each TOP answered well within the time-out of a second
+  // but after 600 ms: the whole dialogue would take twelve seconds.
+  constexpr int kMessages = 20;
+  std::string list = "+OK\r\n";
+  for (int i = 1; i <= kMessages; ++i) list += std::to_string(i) + " 100\r\n";
+  list += ".\r\n";
+  const auto mailbox = Mailbox2({"+OK\r\n"}, "+OK 20 2000\r\n", list, {"+OK\r\nSubject: s\r\n.\r\n"});
+  ScriptedTcpPeer peer([mailbox](const std::string& command) {
+    if (command.rfind("TOP", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    return mailbox(command);
+  });
+  Mailbox box(peer.Port(), L"u", L"p", 1);
+  box.Check();
+  EXPECT_EQ(box.data.GetState(), RV_STATE_DOWN);
+  EXPECT_EQ(box.data.GetStatusText(), L"The server did not answer TOP in time.");
+  EXPECT_TRUE(box.data.Rows(MailboxCheck::kUsersTable).empty());
+  int tops = 0;
+  for (const std::string& c : peer.Commands()) tops += c.rfind("TOP", 0) == 0 ? 1 : 0;
+  EXPECT_GT(tops, 0);
+  EXPECT_LT(tops, kMessages);
 }
 
 TEST(MailboxCheckScripted, AListShorterThanStatGivesOnlyListedRowsAndTopsForThem) {

@@ -1,6 +1,7 @@
 #include "mail/LineAssembler.h"
 #include "mail/MailHeaders.h"
 #include "mail/Pop3Dialogue.h"
+#include "RVServices/RVTable.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,18 @@ TEST(Pop3Dialogue, AListShorterThanStatFetchesOnlyListedMessages) {
   exchange.Feed("+OK\r\n");
   EXPECT_EQ(exchange.dialogue.Rows().size(), 1u);
   EXPECT_EQ(exchange.dialogue.MessageCount(), 1000000);
+}
+
+// A LIST longer than the mailbox table can take keeps the rows the table
+// takes, and only those get a TOP.
+TEST(Pop3Dialogue, AListLongerThanTheTableKeepsWhatTheTableTakes) {
+  Exchange exchange;
+  std::string list = "+OK\r\n+OK\r\n+OK\r\n+OK 20000 5\r\n+OK\r\n";
+  const std::size_t listed = RVTable::kMaxRows + 5;
+  for (std::size_t n = 1; n <= listed; ++n) list += std::to_string(n) + " 5\r\n";
+  exchange.Feed(list + ".\r\n");
+  EXPECT_EQ(exchange.dialogue.Rows().size(), static_cast<std::size_t>(RVTable::kMaxRows));
+  EXPECT_EQ(exchange.commands.back(), "TOP 1 0\r\n");
 }
 
 TEST(Pop3Dialogue, FailuresKeepTheFirstErrorAndQuit) {

@@ -205,7 +205,8 @@ TEST_F(EmailPaneTest, SendTestMessageUsesTheStoredAccountAndSaysHowItWent) {
 }
 
 TEST_F(EmailPaneTest, AFailedTestMessagePointsToTheErrorWindow) {
-  Store(ScriptedUdpPeer::UnusedPort());  // nothing listens there over TCP either
+  const int port = ScriptedUdpPeer::UnusedPort();  // nothing listens there over TCP either
+  Store(port);
   MakePane();
   QTest::mouseClick(Control<QPushButton>(CEmailSettingsDlg::kSendTest), Qt::LeftButton);
   ASSERT_TRUE(QtPumpUntil([this] { return !Boxes().empty(); }, 20000));
@@ -213,7 +214,7 @@ TEST_F(EmailPaneTest, AFailedTestMessagePointsToTheErrorWindow) {
   std::vector<ErrorEntry> errors = ErrorEntries();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].title, L"Email Error");
-  EXPECT_EQ(errors[0].text, L"Could not connect to server.");
+  EXPECT_EQ(errors[0].text, L"Could not connect to server 127.0.0.1:" + std::to_wstring(port) + L".");
 }
 
 }  // namespace

@@ -202,7 +202,13 @@ TEST_F(IconSettingsTest, AlwaysGreysTheConditionsAndApplyStoresEverything) {
   EXPECT_EQ(s->GetIconDisplayBelowNum(), 40);
   EXPECT_EQ(s->GetIconPlugin(), L"Classic2.rvi");
   s->ReadUnlock();
-  // The engine took the new icon for the monitored server's tray icon.
+  // The engine took the new icon for the monitored server's tray icon; while
+  // its first ping still holds the live data, at that ping's end (Apply must
+  // not wait for a query).
+  if (Data(*info)->IsBusy()) {
+    EXPECT_TRUE(env.Lines("icon-file").empty());
+    ASSERT_EQ(Manager()->OnPingDone(info->handle, &info->index), RV_OK);
+  }
   EXPECT_EQ(env.Lines("icon-file"), std::vector<std::string>({"icon-file Classic2.rvi"}));
   EXPECT_FALSE(main.applyEnabled || main.resetEnabled);
 

@@ -10,6 +10,7 @@
 #include "importexport/CImportExportDlg.h"
 #include "panes/PaneTreeProxy.h"
 #include "settings/SettingsText.h"
+#include "support/RegistryFault.h"
 #include "support/TempDir.h"
 #include "support/qt_pump.h"
 #include "tree/CRavensightTreeDlg.h"
@@ -353,6 +354,18 @@ TEST_F(ImportExportTest, HostileAndBrokenFilesImportNothingAndSaySo) {
            "</key><key name=\"second\"><value name=\"ServerPort\" type=\"4\" data=\"1\"/></key></nodestore>",
        1},
       {"not a file of servers", "<html><body>hello</body></html>", 0},
+      {"server key without a name",
+       "<nodestore layout=\"2\"><key name=\"first\">" + server + "</key><key name=\"\">" + server +
+           "</key><key name=\"third\">" + server + "</key></nodestore>",
+       0},
+      {"value far too long",
+       "<nodestore layout=\"2\"><key name=\"first\">" + server + "</key><key name=\"second\">" + server +
+           "<value name=\"ServerType\" type=\"1\" data=\"R" + std::string(200000, 'x') + "\"/></key></nodestore>",
+       1},
+      {"value name far too long",
+       "<nodestore layout=\"2\"><key name=\"first\">" + server + "</key><key name=\"second\">" + server +
+           "<value name=\"" + std::string(20000, 'n') + "\" type=\"4\" data=\"1\"/></key></nodestore>",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -420,6 +433,108 @@ TEST_F(ImportExportTest, ExportWritesOnlyWhatItCanAndNeverMakesAKey) {
   EXPECT_FALSE(std::filesystem::exists(File("gone.xml")));
   EXPECT_FALSE(KeyExists(HandleText(alpha->handle)));
   EXPECT_NE(Errors().find(L"could not be exported"), std::wstring::npos);
+}
+
+// Numbers a setter refuses, as a file or an old store may hold them, come in
+// as the default: a refresh rate of 0 or 4294967295 would query without a
+// pause, a port of 4294967295 would show as -1.
+TEST_F(ImportExportTest, ImportedNumbersOutsideTheirRangeTakeTheDefault) {
+  MakeTree();
+  const auto number = [](const char* name, const char* value) {
+    return std::string("<value name=\"") + name + "\" type=\"4\" data=\"" + value + "\"/>";
+  };
+  const auto server = [&](const char* name, const std::string& values) {
+    return std::string("<key name=\"") + name + "\"><value name=\"ServerAddress\" type=\"1\" data=\"R1.2.3.4\"/>" +
+           "<value name=\"UserSetServerName\" type=\"1\" data=\"R" + name + "\"/>" +
+           "<value name=\"PluginHandle\" type=\"1\" data=\"R0\"/>" + values + "</key>";
+  };
+  Write("numbers.xml",
+        "<nodestore layout=\"2\">" +
+            server("Low", number("ServerPort", "70000") + number("RefreshRate", "0") + number("Timeout", "0") +
+                              number("StartHour", "0") + number("StopMinute", "60") +
+                              number("WebFTPPort", "65536") + number("EmailNumFailuresBeforeSend", "4294967291") +
+                              number("IconDisplayAboveNum", "9999") + number("IconDisplayBelowNum", "0")) +
+            server("Wrapped", number("ServerPort", "4294967295") + number("RefreshRate", "4294967295") +
+                                  number("Timeout", "4294967295") + number("StopHour", "13") +
+                                  number("WebFTPPort", "4294901760") +
+                                  number("EmailNumFailuresBeforeSend", "4294967295") +
+                                  number("IconDisplayAboveNum", "4294967295")) +
+            server("Edges", number("ServerPort", "65535") + number("RefreshRate", "10") + number("Timeout", "3600") +
+                                number("WebFTPPort", "4294967295") + number("IconDisplayBelowNum", "9999")) +
+            "</nodestore>");
+  ImportFrom(File("numbers.xml"));
+
+  struct Numbers {
+    int port, refresh, timeout, startHour, stopHour, stopMinute, failures, above, below;
+    unsigned ftpPort;
+    bool operator==(const Numbers&) const = default;
+  };
+  const auto read = [&](const wchar_t* name) {
+    auto servers = Servers();
+    EXPECT_EQ(servers[name].size(), 1u) << win::WideToUtf8(name);
+    RVSettings* s = Settings(servers[name].front());
+    s->ReadLock();
+    Numbers n{s->GetServerPort(),       s->GetRefreshRate(),          s->GetTimeout(),
+              s->GetStartHour(),        s->GetStopHour(),             s->GetStopMinute(),
+              s->GetEmailNumFailuresBeforeSend(), s->GetIconDisplayAboveNum(),
+              s->GetIconDisplayBelowNum(), s->GetWebFTPPort()};
+    s->ReadUnlock();
+    return n;
+  };
+  const Numbers defaults{11111, 120, 5, 12, 12, 0, 1, 0, 1, 21};
+  EXPECT_TRUE(read(L"Low") == defaults);
+  EXPECT_TRUE(read(L"Wrapped") == defaults);
+  Numbers edges = defaults;
+  edges.port = 65535;
+  edges.refresh = 10;
+  edges.timeout = 3600;
+  edges.ftpPort = 65535;  // stored sign-extended
+  edges.below = 9999;
+  EXPECT_TRUE(read(L"Edges") == edges);
+}
+
+// An import whose commit fails (the disk filled meanwhile), or whose every
+// write fails: the tree and the engine keep only what the store holds.
+TEST_F(ImportExportTest, AFailedSaveLeavesNoImportedServerOnScreen) {
+  FullServer(L"Alpha", false);
+  FullServer(L"Bravo", false);
+  MakeTree();
+  SelectRows({"Alpha", "Bravo"});
+  ExportTo(File("full.xml"), true);
+  const QStringList before = TreeServers();
+  for (bool atCommit : {true, false}) {
+    SCOPED_TRACE(atCommit ? "the commit fails" : "every write fails");
+    RVError::Shutdown();
+    {
+      std::unique_ptr<FailingRegistryCommits> late;
+      std::unique_ptr<FailingRegistryWrites> early;
+      if (atCommit) {
+        late = std::make_unique<FailingRegistryCommits>(registry.file());
+        ASSERT_TRUE(late->Ok());
+      } else {
+        early = std::make_unique<FailingRegistryWrites>(registry.file());
+        ASSERT_TRUE(early->Ok());
+      }
+      prompter->AnswerBox(win::IDYES);
+      ImportFrom(File("full.xml"));
+    }
+    EXPECT_NE(Errors().find(atCommit ? L"could not be saved" : L"could not be copied"), std::wstring::npos)
+        << win::WideToUtf8(Errors());
+    EXPECT_EQ(TreeServers(), before);
+    EXPECT_EQ(Servers()[L"Alpha"].size(), 1u);
+    EXPECT_EQ(Servers()[L"Bravo"].size(), 1u);
+    QFRegTool servers;
+    ASSERT_EQ(servers.OpenKey(L"Servers"), 0);
+    std::wstring key;
+    int keys = 0;
+    while (servers.NextKey(key, 0) == 0) ++keys;
+    EXPECT_EQ(keys, 2);
+  }
+  // With the store sound again the same file imports.
+  prompter->AnswerBox(win::IDYES);
+  ImportFrom(File("full.xml"));
+  EXPECT_EQ(Servers()[L"Alpha"].size(), 2u);
+  EXPECT_EQ(TreeServers().size(), before.size() + 2);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The main window with scripted panes: the unsaved-changes question, the
 // Apply/Reset contract with its suppression, the progress strip following a
-// server's query, fixed and resizable mode, and coming forward for a second
+// server's query (whatever the order of its notices), fixed and resizable
+// mode, minimising with and without a tray, and coming forward for a second
 // start of the program.
 #include "main/CRavensightDlg.h"
 #include "main/MainWindowMessages.h"
@@ -9,10 +10,15 @@
 #include "data/RuntimeServerData.h"
 #include "servers/ManagedData.h"
 #include "RVServices/QFRegTool.h"
+#include "support/ArgsRecord.h"
+#include "support/TempDir.h"
 #include "support/TempRegistry.h"
 #include "support/qt_pump.h"
 #include "ui/main/ScriptedPane.h"
 #include "win/prompter.h"
+#include "win/module.h"
+#include "win/text.h"
+#include "win/tray.h"
 #include "win/window.h"
 
 #include <QAction>
@@ -22,6 +28,12 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -39,6 +51,7 @@ class MainWindowTest : public testing::Test {
   void TearDown() override {
     RVPaneSelection::GetInstance()->Select(nullptr, nullptr);
     dialog.reset();
+    win::SetTrayBackend(nullptr);
     win::SetPrompter(nullptr);
   }
 
@@ -69,6 +82,7 @@ class MainWindowTest : public testing::Test {
 
   TempRegistry registry;
   std::shared_ptr<win::ScriptedPrompter> prompter = std::make_shared<win::ScriptedPrompter>();
+  std::shared_ptr<win::RecordingTray> tray = std::make_shared<win::RecordingTray>();
   std::unique_ptr<CRavensightDlg> dialog;
   win::HWND hwnd = nullptr;
 };
@@ -132,14 +146,23 @@ TEST_F(MainWindowTest, TerminationQuitsWithoutAskingAndDropsUnappliedEdits) {
   EXPECT_FALSE(dialog->isVisible());
 }
 
-TEST_F(MainWindowTest, F1OpensHelp) {
+TEST_F(MainWindowTest, F1OpensTheInstalledHelp) {
+  // The build installs the help beside the test programs as beside the program.
+  const std::string page = win::WideToUtf8(win::GetProgramFolder()) + "/help/index.html";
+  ASSERT_TRUE(std::filesystem::is_regular_file(page));
+  TempDir dir{"rvhelp"};
+  const auto record = dir.Path() / "record";
+  setenv("RAVENSIGHT_OPENER", RecordArgsProgram().c_str(), 1);
+  setenv("RVTEST_RECORD", record.c_str(), 1);
   dialog->show();
   dialog->activateWindow();
   QTest::keyClick(dialog.get(), Qt::Key_F1);
-  // The test program's folder has no help page: its absence is reported.
-  const auto questions = prompter->Questions();
-  ASSERT_EQ(questions.size(), 1u);
-  EXPECT_EQ(questions[0].text, L"There was an error opening the help file.");
+  ArgsRecord args;
+  EXPECT_TRUE(WaitForArgsRecord(record, args));
+  unsetenv("RAVENSIGHT_OPENER");
+  unsetenv("RVTEST_RECORD");
+  EXPECT_EQ(args.argv, (std::vector<std::string>{"rvtest_record_args", page}));
+  EXPECT_TRUE(prompter->Questions().empty());
 }
 
 TEST_F(MainWindowTest, AboutAsksFirstWhenThePaneHasUnappliedEdits) {
@@ -294,6 +317,7 @@ TEST_F(MainWindowTest, ResizablePanesGetTheStoredSizeAndFixedOnesTheTemplates) {
 }
 
 TEST_F(MainWindowTest, ASecondStartBringsTheHiddenWindowBack) {
+  win::SetTrayBackend(tray);
   win::SendMessage(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
   EXPECT_FALSE(dialog->isVisible());
   EXPECT_EQ(StoredDword(L"ShowMainDialog"), 0u);
@@ -303,12 +327,93 @@ TEST_F(MainWindowTest, ASecondStartBringsTheHiddenWindowBack) {
   EXPECT_EQ(StoredDword(L"ShowMainDialog"), 1u);
 }
 
+TEST_F(MainWindowTest, WithoutATrayEveryMinimiseKeepsTheWindowReachable) {
+  win::SetTrayBackend(tray);
+  tray->SetAvailable(false);
+  const std::function<void()> ways[] = {
+      [this] { win::SendMessage(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0); },   // window menu
+      [this] { dialog->setWindowState(Qt::WindowMinimized); },             // title bar
+      [this] { dialog->ShowMainWindow(false); },                            // minimise on join
+  };
+  int way = 0;
+  for (const auto& minimise : ways) {
+    SCOPED_TRACE(way++);
+    minimise();
+    Pump();
+    // Minimised as any window is: still on the desktop, and the next start
+    // shows it.
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->isMinimized());
+    EXPECT_NE(StoredDword(L"ShowMainDialog"), 0u);
+    // A second start brings it back to normal.
+    win::SendMessage(hwnd, win::RegisterWindowMessage(L"Ravensight 3 Startup Message"), 0, 0);
+    Pump();
+    EXPECT_FALSE(dialog->isMinimized());
+    EXPECT_TRUE(dialog->isVisible());
+  }
+
+  // A tray that appears later brings the hiding back.
+  tray->SetAvailable(true);
+  win::SendMessage(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(StoredDword(L"ShowMainDialog"), 0u);
+
+  // A tray that goes while the window is hidden takes its icon along: the
+  // window shows itself again.
+  win::NOTIFYICONDATA icon;
+  icon.hWnd = hwnd;
+  icon.uID = 1;
+  ASSERT_TRUE(win::Shell_NotifyIcon(win::NIM_ADD, &icon));  // as the program's icon does
+  tray->SetAvailable(false);
+  win::TrayGone();
+  Pump();
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(StoredDword(L"ShowMainDialog"), 1u);
+}
+
+TEST_F(MainWindowTest, UpdateFollowsTheServerWhenItsQueryEndsBeforeItsStartIsHandled) {
+  ScriptedPane status(L"Server One", 3, false, hwnd);
+  auto server = Server("server-one");
+  std::unique_ptr<IManagedData, void (*)(IManagedData*)> data(new ManagedData(new RuntimeServerData),
+                                                              [](IManagedData* d) { d->Release(); });
+  server->data = data.get();
+  data->SetBusy(true);
+  // Shown while its first query runs: Update off, a ping-started queued.
+  RVPaneSelection::GetInstance()->Select(&status, server);
+  EXPECT_FALSE(Enabled(IDC_UPDATE));
+  status.received.clear();
+
+  // The query's end is handled before that ping-started.
+  RVHandle handle("server-one");
+  win::SendMessage(hwnd, RVHM_PINGDONE, reinterpret_cast<win::WPARAM>(&handle), RV_PINGDONE_COMPLETE);
+  win::SendMessage(hwnd, RVHM_PINGSTARTED, reinterpret_cast<win::WPARAM>(&handle), 0);
+  Pump();
+  EXPECT_FALSE(dialog->IsProgressRunning());
+  EXPECT_TRUE(Enabled(IDC_UPDATE));
+  EXPECT_TRUE(dialog->findChild<QAction*>("sys32")->isEnabled());
+  // The pane hears that the server is idle (the Status pane's type list).
+  EXPECT_NE(std::find(status.received.begin(), status.received.end(), std::make_pair(RVPN_BUSYCHANGED, win::LPARAM(0))),
+            status.received.end());
+  RVPaneSelection::GetInstance()->Select(nullptr, nullptr);
+  server->data = nullptr;
+}
+
 TEST_F(MainWindowTest, WindowMenuCarriesTheSystemCommands) {
   QStringList texts;
   for (QAction* action : dialog->WindowMenu()->actions())
     if (!action->isSeparator()) texts << QString("%1=%2").arg(action->text()).arg(action->data().toULongLong());
   EXPECT_EQ(texts.join(",").toStdString(),
-            "&Update=32,&About=16,&Help=48,C&heck for Update=1013,Mi&nimize=0,&Close=0");
+            "&Update=32,&About=16,&Help=48,Check &for Update=1013,Mi&nimize=0,&Close=0");
+  // Each item has a key of its own.
+  std::map<QChar, QString> keys;
+  for (QAction* action : dialog->WindowMenu()->actions()) {
+    if (action->isSeparator()) continue;
+    const QString text = action->text();
+    const qsizetype amp = text.indexOf('&');
+    ASSERT_GE(amp, 0) << text.toStdString();
+    const QChar key = text.at(amp + 1).toLower();
+    EXPECT_TRUE(keys.emplace(key, text).second) << text.toStdString() << " and " << keys[key].toStdString();
+  }
   // Update goes grey with the button.
   dialog->EnableUpdate(false);
   EXPECT_FALSE(dialog->findChild<QAction*>("sys32")->isEnabled());

@@ -1,9 +1,11 @@
 // The program's start-up in process: the splash names each plug-in as it
-// loads (those of "plgpath" too) before "Handling Saved Servers", and the
-// saved servers come back in the stored "ServerOrder".
+// loads (those of "plgpath" too) before "Handling Saved Servers" and stays
+// until the saved servers are in the window, which come back in the stored
+// "ServerOrder"; the window starts hidden only where a tray is.
 #include "main/CRavensightDlg.h"
 #include "main/ProgramStartup.h"
 #include "RVServices/QFRegTool.h"
+#include "RVServices/RVError.h"
 #include "RVServices/RVResult.h"
 #include "main/BannerLabel.h"
 #include "settings/RVSettings.h"
@@ -13,12 +15,17 @@
 #include "panes/RVPaneSelection.h"
 #include "tree/CRavensightTreeDlg.h"
 #include "win/prompter.h"
+#include "splash/CSplashScreenDlg.h"
+#include "win/qt/bridge.h"
+#include "win/tray.h"
 #include "win/text.h"
+#include "win/window.h"
 #include "RVServices/CNodestore.h"
 #include "support/TempDir.h"
 
 #include <QPushButton>
 #include <fstream>
+#include <thread>
 
 #include <QApplication>
 #include <QLabel>
@@ -40,6 +47,23 @@ class StepRecorder : public QObject {
     if (event->type() == QEvent::Paint && watched->objectName() == "ctl1089") {
       const std::string text = static_cast<QLabel*>(watched)->text().toStdString();
       if (!text.empty() && (steps.empty() || steps.back() != text)) steps.push_back(text);
+    }
+    return false;
+  }
+};
+
+// Notes how many servers the main window's tree holds when the splash goes.
+class SplashWatcher : public QObject {
+ public:
+  SplashWatcher() { qApp->installEventFilter(this); }
+  ~SplashWatcher() override { qApp->removeEventFilter(this); }
+  int serversWhenHidden = -1;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide && dynamic_cast<CSplashScreenDlg*>(watched)) {
+      CRavensightDlg* main = CRavensightDlg::GetMainDialog();
+      serversWhenHidden = main && main->Tree() ? main->Tree()->ServerTree()->topLevelItemCount() : 0;
     }
     return false;
   }
@@ -86,11 +110,40 @@ TEST(ProgramStartup, SplashListsPluginsAndServersComeBackInTheirOrder) {
     const std::string order = added[2] + "," + added[0] + "," + added[1];
     ASSERT_EQ(reg.AddStr(CRavensightTreeDlg::kServerOrderValue, std::wstring(order.begin(), order.end())), 0);
   }
+  SplashWatcher splash;
   auto dialog = ProgramStartup::Run(switches, nullptr);
   ASSERT_TRUE(dialog);
+  // The splash stayed up until the saved servers were in the window.
+  EXPECT_EQ(splash.serversWhenHidden, 3);
   EXPECT_EQ(ServerOrderShown(*dialog), (std::vector<std::string>{added[2], added[0], added[1]}));
   if (const char* file = std::getenv("RV_MAIN_WINDOW_PICTURE")) dialog->grab().save(file);
   ProgramStartup::Shutdown(dialog, nullptr);
+  win::SetPrompter(nullptr);
+}
+
+TEST(ProgramStartup, StartsHiddenOnlyWhereATrayIconCanBringItBack) {
+  TempRegistry registry;
+  win::SetPrompter(std::make_shared<win::ScriptedPrompter>());
+  auto tray = std::make_shared<win::RecordingTray>();
+  win::SetTrayBackend(tray);
+  {
+    QFRegTool reg;
+    ASSERT_EQ(reg.OpenKey(), 0);
+    ASSERT_EQ(reg.AddDword(L"ShowMainDialog", 0), 0);
+  }
+  struct Row {
+    bool tray;
+    bool shown;
+  };
+  for (const Row row : {Row{false, true}, Row{true, false}, Row{false, true}}) {
+    SCOPED_TRACE(row.tray);
+    tray->SetAvailable(row.tray);
+    auto dialog = ProgramStartup::Run(CommandLineSwitches{}, nullptr);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->isVisible(), row.shown);
+    ProgramStartup::Shutdown(dialog, nullptr);
+  }
+  win::SetTrayBackend(nullptr);
   win::SetPrompter(nullptr);
 }
 
@@ -234,6 +287,20 @@ TEST(ProgramStartup, BannerNamesTheSelectedServerAndTheTreeRepaintsAfterAMonitor
   EXPECT_GT(paints.paints, 0);
   ProgramStartup::Shutdown(dialog, nullptr);
   win::SetPrompter(nullptr);
+}
+
+// A report a worker makes while the program closes (an alert mail's send
+// aborted) is queued for the GUI thread; it lands in the error log before
+// the reporter is freed.
+TEST(ProgramStartup, FinishRunsReportsQueuedByWorkersBeforeTheReporterGoes) {
+  RVError::GetInstance();
+  std::thread([] { RVError::GetInstance()->SetError(L"E-mail Error", L"sent while closing"); }).join();
+  // Queued behind the report: what the reporter of that time holds.
+  std::wstring log;
+  win::PostToGuiThread([&log] { log = RVError::GetInstance()->GetLog(); });
+  ProgramStartup::Finish();
+  win::qt::InstallGuiBridge();  // for the tests that follow
+  EXPECT_NE(log.find(L"sent while closing"), std::wstring::npos);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 namespace {
 
 const std::wstring kBreak = L"\r\n";
+// Nothing is mailed in these tests: the mailer is the test's own.
+const std::wstring kRecipient = L"support@quillfeather.net";
 
 SystemFacts SomeFacts() {
   SystemFacts facts;
@@ -114,7 +116,7 @@ TEST_F(SupportTest, SendRunsBesideTheWindowAndTellsTheResult) {
     sent.push_back(mail);
     return answer.load();
   });
-  CHelpSupportDlg pane(&main, mailer, &SomeFacts);
+  CHelpSupportDlg pane(&main, mailer, &SomeFacts, kRecipient);
   main.widget.show();
   pane.show();
   EXPECT_EQ(*pane.GetName(), L"Priority Support");
@@ -158,12 +160,56 @@ TEST_F(SupportTest, SendRunsBesideTheWindowAndTellsTheResult) {
     std::lock_guard guard(lock);
     ASSERT_EQ(sent.size(), c.topic == 1 ? 1u : 2u);
     EXPECT_EQ(sent.back().subject, c.subject);
-    EXPECT_EQ(sent.back().recipient, Help::kSupportAddress);
+    EXPECT_EQ(sent.back().recipient, kRecipient);
     EXPECT_EQ(sent.back().body.rfind(L"It stopped.\nTwice.\r\n\r\n", 0), 0u);
   }
-  // No real address is built in.
-  const std::wstring to = Help::kSupportAddress;
-  EXPECT_EQ(to.substr(to.size() - 16), L"@example.invalid");
+}
+
+TEST_F(SupportTest, WithoutARealRecipientThePaneSaysSoAndSendsNothing) {
+  std::atomic<int> sends{0};
+  auto mailer = std::make_shared<ThreadedSupportMailer>([&](const SupportMail&) {
+    ++sends;
+    return true;
+  });
+  // The build's default: a placeholder that reaches no one.
+  EXPECT_FALSE(Help::IsRealAddress(Help::kSupportAddress));
+  CHelpSupportDlg pane(&main, mailer, &SomeFacts);
+  main.widget.show();
+  pane.show();
+  auto* send = pane.findChild<QPushButton*>("ctl1145");
+  EXPECT_FALSE(send->isEnabled());
+  EXPECT_EQ(pane.findChild<QLabel*>("ctl1148")->text(), CHelpSupportDlg::kNoRecipientText);
+  emit send->clicked();  // even a click that gets through
+  EXPECT_FALSE(pane.IsSending());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(prompter->Questions().empty()) << "told the user a question was sent";
+  EXPECT_EQ(sends.load(), 0);
+
+  // A real recipient: Send is on and the note is the usual one.
+  CHelpSupportDlg real(&main, mailer, &SomeFacts, kRecipient);
+  EXPECT_TRUE(real.findChild<QPushButton*>("ctl1145")->isEnabled());
+  EXPECT_EQ(real.findChild<QLabel*>("ctl1148")->text(), "Email settings must be correct for your request to be received.");
+
+  const struct {
+    const wchar_t* address;
+    bool real;
+  } cases[] = {
+      {L"support@quillfeather.net", true},
+      {L"help@mail.ravensight.org.", true},
+      {L"support@localhost", false},
+      {L"support@example.invalid", false},
+      {L"Support@Example.COM", false},
+      {L"a@docs.example.org", false},
+      {L"x@notexample.com", true},
+      {L"b@ravensight.example", false},
+      {L"c@build.test", false},
+      {L"", false},
+      {L"support", false},
+      {L"@quillfeather.net", false},
+      {L"support@", false},
+      {L"sup port@quillfeather.net", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Help::IsRealAddress(c.address), c.real) << win::WideToUtf8(c.address);
 }
 
 TEST_F(SupportTest, ASmallerWindowKeepsSendCentredAndTheNoteAtTheBottom) {

@@ -5,6 +5,8 @@
 #include "ui/PaneOverEngine.h"
 
 #include "support/ClickCheckBox.h"
+#include "support/ErrorEntries.h"
+#include "support/RegistryFault.h"
 
 #include "RVServices/QFRegTool.h"
 #include "timing/CTimingDlg.h"
@@ -76,9 +78,11 @@ TEST_F(TimingPaneTest, ShowsTheRateInTheLargestUnitThatDividesIt) {
     QString number;
     QString unit;
   };
+  // A stored rate below the least a setting holds reads as the default.
   const Case cases[] = {{120, "2", "minute(s)"},   {7200, "2", "hour(s)"},    {90, "90", "seconds"},
-                        {259200, "3", "day(s)"},   {1209600, "2", "week(s)"}, {5, "10", "seconds"},
-                        {9, "10", "seconds"},      {0, "0", "week(s)"},       {86399, "86399", "seconds"}};
+                        {259200, "3", "day(s)"},   {1209600, "2", "week(s)"}, {5, "2", "minute(s)"},
+                        {9, "2", "minute(s)"},     {0, "2", "minute(s)"},     {86399, "86399", "seconds"},
+                        {4294967295, "2", "minute(s)"}, {10, "10", "seconds"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     StoreRate(c.rate);
@@ -124,6 +128,35 @@ TEST_F(TimingPaneTest, ApplyTurnsNumberAndUnitIntoSecondsWithoutWrapping) {
   Show();
   TypeNumber("-4x5");
   EXPECT_EQ(Number()->text(), "45");
+}
+
+// A rate that could not be saved is told, and Apply stays enabled for another
+// try; it was lost without a word.
+TEST_F(TimingPaneTest, AFailedSaveIsReportedAndTheEditStays) {
+  SetRate(120);
+  ASSERT_EQ(Settings(*server)->Save(), RV_OK);
+  Show();
+  ClearErrorLog();
+  TypeNumber("3");
+  Choose(CTimingDlg::kUnit, "hour(s)");
+  {
+    FailingRegistryWrites broken(registry.file());
+    ASSERT_TRUE(broken.Ok());
+    Send(RVPN_APPLY);
+  }
+  const std::vector<ErrorEntry> errors = ErrorEntries();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].title, L"Registry Error");
+  EXPECT_EQ(errors[0].text, L"The settings could not be saved.");
+  EXPECT_TRUE(main.applyEnabled);
+  // With the store sound again, Apply stores it.
+  Send(RVPN_APPLY);
+  EXPECT_FALSE(main.applyEnabled);
+  auto* fresh = new RVSettings;
+  ASSERT_EQ(fresh->Load(server->handle), RV_OK);
+  EXPECT_EQ(fresh->GetRefreshRate(), 10800);
+  fresh->Release();
+  ClearErrorLog();
 }
 
 TEST_F(TimingPaneTest, DailyWindowListsFollowTheBoxAndAreWrittenEitherWay) {

@@ -343,6 +343,53 @@ TEST_F(TreeTest, ColoursFollowMonitoringOnlyWithAPlugin) {
   monitor(Settings(*b), false);
 }
 
+// Pixels of a row, as the tree paints it, drawn in the colour's hue: far
+// more of its own channel than of the others (anti-aliased edges blend).
+int PixelsOfHue(QTreeWidget* view, QTreeWidgetItem* node, int channel) {
+  const QImage picture = view->viewport()->grab().toImage();
+  QRect row = view->visualItemRect(node) & picture.rect();
+  // The text only: a node's icon has colours of its own.
+  if (!node->icon(0).isNull()) row.setLeft(row.left() + view->iconSize().width() + 6);
+  int count = 0;
+  for (int y = row.top(); y <= row.bottom(); ++y) {
+    for (int x = row.left(); x <= row.right(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      const int rgb[] = {c.red(), c.green(), c.blue()};
+      const int own = rgb[channel];
+      bool dominant = own >= 100;
+      for (int other = 0; other < 3; ++other)
+        if (other != channel && own - rgb[other] < 60) dominant = false;
+      if (dominant) ++count;
+    }
+  }
+  return count;
+}
+
+TEST_F(TreeTest, TheSelectedServerIsDrawnInTheSelectionsTextColour) {
+  auto a = NewServer(L"Monitored Alpha", kValidGuid);
+  auto b = NewServer(L"Stopped Bravo", kValidGuid);
+  MakeTree();
+  Settings(*a)->StartMonitoring();
+  constexpr int kRed = 0, kGreen = 1;
+  struct Row {
+    const char* selected;
+    const char* other;
+    int otherHue;
+  };
+  const Row rows[] = {{"Monitored Alpha", "Stopped Bravo", kRed}, {"Stopped Bravo", "Monitored Alpha", kGreen}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.selected);
+    Click(Top(row.selected));
+    ASSERT_EQ(Servers()->selectedItems(), QList<QTreeWidgetItem*>{Top(row.selected)});
+    QApplication::processEvents();
+    // Not green or red on the selection; the other node keeps its colour.
+    EXPECT_EQ(PixelsOfHue(Servers(), Top(row.selected), kGreen), 0);
+    EXPECT_EQ(PixelsOfHue(Servers(), Top(row.selected), kRed), 0);
+    EXPECT_GT(PixelsOfHue(Servers(), Top(row.other), row.otherHue), 0);
+  }
+  Settings(*a)->StopMonitoring();
+}
+
 TEST_F(TreeTest, ChangeOfNodeAsksFirstAndYesAppliesToTheOldServer) {
   auto a = NewServer(L"Alpha");
   auto b = NewServer(L"Bravo");

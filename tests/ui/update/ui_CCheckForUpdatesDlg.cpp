@@ -1,5 +1,6 @@
 // The Software Update pane: what it shows on a first start, Apply and Reset,
-// a change made elsewhere, and Check Now.
+// a change made elsewhere, Check Now, the check without an update address,
+// and the version the check compares.
 #include "RVServices/QFRegTool.h"
 #include "main/MainWindowMessages.h"
 #include "settings/RVAppSettings.h"
@@ -7,10 +8,14 @@
 #include "support/qt_pump.h"
 #include "ui/FakeMainWindow.h"
 #include "update/CCheckForUpdatesDlg.h"
+#include "panes/PaneWidgets.h"
+#include "update/HttpUpdateService.h"
 #include "update/SilentUpdateCheckThread.h"
+#include "win/text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -20,6 +25,8 @@ namespace {
 class SoftwareUpdateTest : public testing::Test {
  protected:
   void SetUp() override {
+    // An address that is never asked: the pane only looks whether one is set.
+    SetCheckUrl(L"http://127.0.0.1:9/version");
     RVAppSettings::DestroyInstance();
     RVPaneSelection::GetInstance()->Select(nullptr, nullptr);
     pane = std::make_unique<CCheckForUpdatesDlg>(&main);
@@ -50,6 +57,16 @@ class SoftwareUpdateTest : public testing::Test {
     unsigned long value = 99;
     if (reg.OpenKey(L"SoftwareUpdate") == 0) reg.GetDword(name, value);
     return value;
+  }
+  static void SetCheckUrl(const std::wstring& url) {
+    QFRegTool reg;
+    reg.OpenKey(L"SoftwareUpdate");
+    if (url.empty()) {
+      reg.DeleteKey(L"CheckURL");
+    } else {
+      reg.AddStr(L"CheckURL", url);
+    }
+    reg.CloseKey();
   }
   static void ChangeElsewhere(bool enabled) {
     RVAppSettings* settings = RVAppSettings::GetInstance();
@@ -136,6 +153,42 @@ TEST_F(SoftwareUpdateTest, CheckNowAsksTheNotifyWindow) {
   EXPECT_EQ(commands, std::vector<win::WPARAM>({mainwnd::SC_CHECKFORUPDATE}));
   EXPECT_FALSE(main.applyEnabled);
   win::DestroyWindow(notify);
+}
+
+TEST_F(SoftwareUpdateTest, WithoutAnUpdateAddressTheCheckShowsAsNotSetUp) {
+  auto* note = pane->findChild<QLabel*>("ctl1153");
+  ASSERT_NE(note, nullptr);
+  EXPECT_TRUE(note->isHidden());
+
+  SetCheckUrl(L"");
+  win::SendMessage(pane->GetWindow(), RVPN_RESET, 0, 0);
+  EXPECT_FALSE(Box()->isChecked()) << "shown as checking while nothing can be checked";
+  EXPECT_FALSE(Box()->isEnabled());
+  EXPECT_FALSE(List()->isEnabled());
+  EXPECT_FALSE(note->isHidden());
+  EXPECT_EQ(note->text(), CCheckForUpdatesDlg::kNotSetUpText);
+  // Check Now stays: it tells why nothing can be checked.
+  EXPECT_TRUE(pane->findChild<QPushButton*>("ctl1152")->isEnabled());
+  EXPECT_FALSE(main.applyEnabled || main.resetEnabled);
+  // The stored choice is kept for when an address is set.
+  EXPECT_TRUE(RVAppSettings::GetInstance()->IsEnabled());
+
+  SetCheckUrl(L"https://updates.ravensight.example/version");
+  ChangeElsewhere(true);  // any reload shows it
+  EXPECT_TRUE(Box()->isChecked());
+  EXPECT_TRUE(Box()->isEnabled());
+  EXPECT_TRUE(List()->isEnabled());
+  EXPECT_TRUE(note->isHidden());
+}
+
+TEST(UpdateVersion, TheCheckComparesTheVersionTheProgramShows) {
+  // String 109 is what the splash, the About pane and the support report show.
+  const std::wstring shown = ProgramString(109);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(win::Utf8ToWide(HttpUpdateService::DefaultVersion()), shown);
+  EXPECT_EQ(ProgramString(110), L"Ravensight " + shown);  // the window's title and tray tip
+  // A version below the shown one is no update.
+  EXPECT_FALSE(HttpUpdateService::IsNewer("3.5.5", HttpUpdateService::DefaultVersion()));
 }
 
 }  // namespace

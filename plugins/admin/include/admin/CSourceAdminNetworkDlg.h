@@ -1,5 +1,6 @@
 // The Source remote console over TCP: a new connection per command, the
-// password in an authentication packet (type 3), then the command (type 2);
+// password in an authentication packet (type 3), then, once the server's
+// auth answer (type 2, or a second packet) came, the command (type 2);
 // the reply packets' bodies are joined until the server has been quiet for
 // 2500 ms and reported line by line. Packets are cut from the byte stream by
 // their size field, so several packets in one read, or one packet over
@@ -20,6 +21,8 @@ class CSourceAdminNetworkDlg : public RCONConnection {
   static constexpr int kPacketWaitMs = 1000;
   static constexpr std::int32_t kAuthType = 3;
   static constexpr std::int32_t kExecType = 2;
+  // The server's answer to the authentication.
+  static constexpr std::int32_t kAuthResponseType = 2;
   // Bytes after the size field: request id, type and the two NULs.
   static constexpr std::int32_t kEmptySize = 10;
   // A size field beyond this is no packet of this protocol: the exchange ends.
@@ -52,7 +55,7 @@ class CSourceAdminNetworkDlg : public RCONConnection {
   // the exchange ended.
   bool Receive();
   // false when the exchange ended.
-  bool OnPacket(std::int32_t requestId, const std::string& body, std::int32_t size);
+  bool OnPacket(std::int32_t requestId, std::int32_t type, const std::string& body, std::int32_t size);
 
   std::string m_password;
   int m_port = 0;

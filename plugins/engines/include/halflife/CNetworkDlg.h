@@ -96,12 +96,21 @@ class CNetworkDlg {
  protected:
   using Row = std::pair<std::wstring, std::wstring>;
 
-  // Appends name/value rows to the working "PropertiesTable".
-  void AddPropertyRows(const std::vector<Row>& rows);
-  // Asks for the missing requests to go again as soon as the datagram being
-  // handled is done, without waiting for an idle second (a protocol that has
-  // just learnt what its requests need).
-  void SendMissingNow() { m_sendNow = true; }
+  // The requests of one reply kind each, for SendMissingNow.
+  enum RequestKind : unsigned { kSendInfo = 1, kSendPlayers = 2, kSendRules = 4, kSendEvery = 7 };
+
+  // Appends a row of these cells to a working table (a cell past the
+  // table's columns is left out); false when the table is full (its bound of
+  // rows or text), the cells that did not fit left out.
+  bool AddTableRow(const wchar_t* table, const std::vector<std::wstring>& cells);
+  // Appends name/value rows to the working "PropertiesTable"; false when
+  // the table is full.
+  bool AddPropertyRows(const std::vector<Row>& rows);
+  // Asks for the missing requests of these kinds to go again as soon as the
+  // datagram being handled is done, without waiting for an idle second (a
+  // protocol that has just learnt what its requests need). Every missing
+  // request goes again after an idle second whatever was asked here.
+  void SendMissingNow(unsigned kinds = kSendEvery) { m_sendNow |= kinds; }
   // A query that times out leaves the server's name and tip as they were
   // (otherwise both become "Timeout").
   virtual bool KeepsNameOnTimeout() const { return false; }
@@ -130,7 +139,7 @@ class CNetworkDlg {
   Outcome Failed();
   // Waits up to `ms` for a datagram (or a pending error) on the socket.
   Wait WaitReadable(long long ms);
-  bool SendRequests();
+  bool SendRequests(unsigned kinds = kSendEvery);
   bool SendRequest(const std::string& request);
   bool ReceiveDatagram();
   void WriteOutcome(Outcome outcome);
@@ -144,7 +153,7 @@ class CNetworkDlg {
   std::uint16_t m_port = 0;
   win::SOCKET m_socket = win::INVALID_SOCKET;
   int m_lastError = 0;  // Winsock code of the failure that ended the query
-  bool m_sendNow = false;
+  unsigned m_sendNow = 0;  // RequestKind bits
   char m_requestBuffer[kBufferSize];
   // Not cleared: only what a receive writes is ever read, so a server's
   // untouched pages cost no memory.

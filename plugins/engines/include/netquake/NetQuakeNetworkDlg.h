@@ -1,9 +1,12 @@
 // The NetQuake control protocol over the query loop of the Half-Life engine:
 // the server-info request, then a chain of player requests (0, 1, ...) and
 // a chain of rule requests (each naming the rule before it) until the empty
-// rule reply. Every packet starts with 80 00 and its big-endian length. The
-// query is complete, and only then a success, when the info, every player
-// and the end of the rules are in; its time limit is twice the setting.
+// rule reply. A reply taken asks only for the next item of its own chain; an
+// idle second sends every missing request again (a lost datagram). A full
+// table (its bound) ends its chain. Every packet starts with 80 00 and its
+// big-endian length. The query is complete, and only then a success, when
+// the info, every player and the end of the rules are in; its time limit is
+// twice the setting.
 #pragma once
 
 #include "halflife/CNetworkDlg.h"

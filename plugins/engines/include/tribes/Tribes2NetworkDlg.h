@@ -6,12 +6,14 @@
 //
 // Every read is bounded by the datagram: a reply too short for its fields
 // before the text block is no reply (the request goes again); a text block
-// cut short keeps the rows read so far.
+// cut short keeps the rows read so far. A repeated reply replaces the rows
+// of the one before it, so repeats cannot grow the tables.
 #pragma once
 
 #include "halflife/CNetworkDlg.h"
 
 #include <string_view>
+#include <vector>
 
 namespace tribes {
 
@@ -23,6 +25,7 @@ class Tribes2NetworkDlg : public halflife::CNetworkDlg {
   // The status request, once the info reply is in.
   std::string GetPlayersRequest() override;
   std::string GetRulesRequest() override { return {}; }
+  void ResetQuery() override;
   void OnDatagram(const char* bytes, int length) override;
   bool ParseInfo(const char* bytes, int length) override;
   // The status reply.
@@ -31,9 +34,15 @@ class Tribes2NetworkDlg : public halflife::CNetworkDlg {
   int GetQueryVersion() const { return m_queryVersion; }
 
  private:
-  void ParseTextBlock(std::string_view block);
+  // The players into "UsersTable", the teams' count into `rows`.
+  void ParseTextBlock(std::string_view block, std::vector<Row>& rows);
+  // "PropertiesTable" anew: the last info reply's rows, then the last
+  // status reply's.
+  void PublishRules();
 
   int m_queryVersion = 0;
+  std::vector<Row> m_infoReplyRows;
+  std::vector<Row> m_statusReplyRows;
 };
 
 }  // namespace tribes

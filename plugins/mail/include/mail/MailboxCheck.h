@@ -2,7 +2,10 @@
 // worker): connects to the POP3 server named by the settings, runs the
 // dialogue with the account's login and writes the outcome into the
 // server's live data, inside an update of its own. Every reply is awaited
-// at most the server's time-out; the greeting's wait covers the connect.
+// at most the server's time-out (the greeting's wait covers the connect), and
+// the whole check ends within twice the time-out. A connect that fails is
+// "Couldn't connect to server."; a server that connects and sends no
+// greeting in time, or leaves a command unanswered, is told as such.
 //
 // When the server lists STLS in its CAPA reply the connection becomes TLS
 // before USER and PASS (QFSecureSocket): the certificate must chain to the

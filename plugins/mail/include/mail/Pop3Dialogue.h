@@ -13,6 +13,7 @@
 // claimed TLS.
 #pragma once
 
+#include "RVServices/RVTable.h"
 #include "mail/MailHeaders.h"
 
 #include <string>
@@ -41,8 +42,9 @@ enum class Pop3Tls {
 
 class Pop3Dialogue {
  public:
-  // Rows kept from a LIST reply at most; the TOP round trips are bounded by them.
-  static constexpr std::size_t kMaxRows = 100000;
+  // Rows kept from a LIST reply at most, as many as the mailbox table takes;
+  // the TOP round trips are bounded by them.
+  static constexpr std::size_t kMaxRows = RVTable::kMaxRows;
   // Characters of a reply without a status indicator that the error shows.
   static constexpr std::size_t kUnknownReplyShown = 50;
 

@@ -21,7 +21,8 @@ class QtTrayBackend : public TrayBackend {
   // `available` tells whether a tray is there (by default
   // QSystemTrayIcon::isSystemTrayAvailable); it is asked every pollMs
   // milliseconds, and a tray that appears makes the layer send
-  // "TaskbarCreated" (win::TrayAppeared).
+  // "TaskbarCreated" (win::TrayAppeared), one that goes win::TrayGone's
+  // message.
   explicit QtTrayBackend(std::function<bool()> available = {}, int pollMs = 2000);
   ~QtTrayBackend() override;
   QtTrayBackend(const QtTrayBackend&) = delete;
@@ -30,6 +31,8 @@ class QtTrayBackend : public TrayBackend {
   void Added(const TrayIcon& icon) override;
   void Modified(const TrayIcon& icon) override;
   void Deleted(const TrayIcon& icon) override;
+  // Asks `available` now.
+  bool IsAvailable() const override;
 
   // The Qt icon that shows (window, id), or null.
   QSystemTrayIcon* Find(HWND hwnd, UINT id) const;

@@ -1,0 +1,51 @@
+#include "main/SettingsStoreReport.h"
+
+#include "RVServices/RVError.h"
+
+namespace SettingsStoreReport {
+
+namespace {
+
+std::wstring Why(const win::StoreCheck& check) {
+  const std::wstring detail = check.detail.empty() ? std::wstring() : L" (" + check.detail + L")";
+  switch (check.problem) {
+    case win::StoreProblem::NotAFile:
+      return L"a folder or a link is where the file should be";
+    case win::StoreProblem::Damaged:
+      return L"the file is damaged or is not a settings file" + detail;
+    case win::StoreProblem::Newer:
+      return L"the file was written by a newer version of Ravensight";
+    case win::StoreProblem::ReadOnly:
+      return L"the file or its folder cannot be written" + detail;
+    case win::StoreProblem::Full:
+      return L"the disk is full" + detail;
+    case win::StoreProblem::Other:
+    case win::StoreProblem::None:
+      break;
+  }
+  return check.detail.empty() ? L"the system gave no reason" : check.detail;
+}
+
+}  // namespace
+
+std::wstring Text(const win::StoreCheck& check, const std::wstring& file) {
+  switch (check.problem) {
+    case win::StoreProblem::None:
+      return {};
+    case win::StoreProblem::ReadOnly:
+    case win::StoreProblem::Full:
+      return L"The settings in \"" + file + L"\" cannot be saved: " + Why(check) +
+             L". Nothing you change now can be saved until that is mended.";
+    default:
+      return L"The settings in \"" + file + L"\" could not be opened: " + Why(check) +
+             L". Ravensight starts without the servers and settings saved there, and nothing you change now can "
+             L"be saved. The file was left as it is.";
+  }
+}
+
+void Report(const win::StoreCheck& check) {
+  const std::wstring text = Text(check, win::RegStoreFile());
+  if (!text.empty()) RVError::GetInstance()->SetError(kTitle, text.c_str());
+}
+
+}  // namespace SettingsStoreReport

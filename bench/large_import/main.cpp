@@ -1,0 +1,147 @@
+// large_import: how long the store takes to import a file of N exported
+// servers, the way the Import/Export pane does it (the tree left out).
+//
+//   large_import [--count N] [--keep DIR]
+//
+// Writes a file of N servers (default 10000) with a full server's values,
+// then times, in a store of its own in a temporary folder: reading the file,
+// listing its server keys, opening each key, copying every server into the
+// store as one commit, and loading each server's settings. Prints one line
+// of "key value" pairs (seconds, and the peak memory in MB).
+#include "RVServices/CNodestore.h"
+#include "RVServices/QFRegTool.h"
+#include "RVServices/RVHandle.h"
+#include "settings/RVSettings.h"
+#include "settings/SettingsText.h"
+#include "win/registry.h"
+#include "win/text.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+std::string ServerKey(int i) {
+  const std::string n = std::to_string(i);
+  auto text = [](const char* name, const std::string& value) {
+    return std::string("<value name=\"") + name + "\" type=\"1\" data=\"R" + value + "\"/>";
+  };
+  auto number = [](const char* name, int value) {
+    return std::string("<value name=\"") + name + "\" type=\"4\" data=\"" + std::to_string(value) + "\"/>";
+  };
+  return "<key name=\"server" + n + "\">" + number("SettingsVersion", 2) + number("Monitoring", 0) +
+         number("ServerPort", 27960 + i % 1000) + text("ServerAddress", "10.0." + std::to_string(i / 250 % 250) + "." +
+                                                            std::to_string(i % 250)) +
+         text("UserSetServerName", "Server " + n) + text("PluginHandle", "0") + number("Timeout", 5) +
+         number("RefreshRate", 120) + text("WebFTPAddress", "ftp.example.invalid") + number("IconDisplayAlways", 1) +
+         "</key>";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int count = 10000;
+  std::string keep;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--count" && i + 1 < argc) {
+      count = std::atoi(argv[++i]);
+    } else if (arg == "--keep" && i + 1 < argc) {
+      keep = argv[++i];
+    } else {
+      std::cerr << "usage: large_import [--count N] [--keep DIR]\n";
+      return 2;
+    }
+  }
+  if (count < 1) return 2;
+  char folderTemplate[] = "/tmp/large_import.XXXXXX";
+  const std::string folder = keep.empty() ? std::string(mkdtemp(folderTemplate)) : keep;
+  std::filesystem::create_directories(folder);
+  setenv("RAVENSIGHT_REGISTRY", (folder + "/registry.db").c_str(), 1);
+  const std::string file = folder + "/servers.xml";
+  {
+    std::ofstream out(file);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<nodestore layout=\"2\">\n";
+    for (int i = 0; i < count; ++i) out << ServerKey(i) << "\n";
+    out << "</nodestore>\n";
+  }
+  // libnodestore.so lies in the program's folder, ../bin beside this tool.
+  const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
+  CNodestore::SetLibraryFolder(win::Utf8ToWide((self.parent_path().parent_path() / "bin").string()));
+
+  auto start = Clock::now();
+  QFRegTool servers;
+  if (servers.OpenKey(L"Servers") != 0 || servers.BeginImportFromXML(win::Utf8ToWide(file).c_str()) != 0 ||
+      !servers.GetXMLImporter()) {
+    std::cerr << "large_import: the file could not be read\n";
+    return 1;
+  }
+  const double readSeconds = Since(start);
+  CNodestore& document = *servers.GetXMLImporter();
+
+  start = Clock::now();
+  std::vector<std::wstring> names;
+  for (unsigned long i = 0;; ++i) {
+    wchar_t name[261] = {};
+    if (document.RegEnumKeyW(i, name, 261) != 0) break;
+    names.emplace_back(name);
+  }
+  const double listSeconds = Since(start);
+
+  start = Clock::now();
+  for (const std::wstring& name : names) {
+    CNodestore key;
+    if (document.RegOpenKeyW(name.c_str(), key) == 0) key.RegCloseKey();
+  }
+  const double openSeconds = Since(start);
+
+  start = Clock::now();
+  std::vector<std::wstring> keys;
+  {
+    win::RegTransaction batch;
+    for (const std::wstring& name : names) {
+      CNodestore key;
+      if (document.RegOpenKeyW(name.c_str(), key) != 0) continue;
+      keys.push_back(HandleText(RVHandle()));
+      if (servers.ImportFromXML(keys.back().c_str(), key) != 0) keys.pop_back();
+      key.RegCloseKey();
+    }
+    if (batch.Commit() != 0) std::cerr << "large_import: the commit failed\n";
+  }
+  const double copySeconds = Since(start);
+  servers.EndImportFromXML();
+
+  start = Clock::now();
+  int loaded = 0;
+  for (const std::wstring& key : keys) {
+    auto* settings = new RVSettings;
+    if (settings->Load(RVHandle(key.c_str())) == RV_OK) ++loaded;
+    settings->Release();
+  }
+  const double loadSeconds = Since(start);
+
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf(
+      "servers %d listed %zu imported %zu loaded %d read_s %.3f list_s %.3f open_s %.3f copy_s %.3f load_s %.3f "
+      "peak_mb %.1f\n",
+      count, names.size(), keys.size(), loaded, readSeconds, listSeconds, openSeconds, copySeconds, loadSeconds,
+      usage.ru_maxrss / 1024.0);
+  servers.CloseKey();
+  win::RegCloseStore();
+  if (keep.empty()) std::filesystem::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,28 @@
+// The process's shutdown request. The program makes it as it begins to quit;
+// from then on every wait for the network through win::poll gives up at
+// once, as a blocking Winsock call gives up when it is cancelled, so that
+// queries, mail sends and uploads in flight end and their threads can be
+// stopped without waiting for what their servers do (a silent server, a
+// slow one, one that never stops sending).
+//
+// Code that waits on sockets on a worker thread waits with win::poll, never
+// with ::poll, and ends its work when the wait is cancelled.
+#pragma once
+
+#include <poll.h>
+
+namespace win {
+
+// Idempotent; safe from any thread.
+void BeginShutdown();
+bool IsShuttingDown();
+// Clears the request: for a process that starts an engine again after it
+// shut one down (tests).
+void EndShutdown();
+
+// poll(2), but once the shutdown has begun (also during the wait) it returns
+// -1 with errno ECANCELED and WSAEINTR as the thread's last error, whatever
+// the descriptors are doing.
+int poll(pollfd* fds, nfds_t count, int timeoutMs);
+
+}  // namespace win

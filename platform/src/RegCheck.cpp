@@ -1,0 +1,115 @@
+// RegCheckStore: why the settings store cannot be used, told once at start-up
+// instead of every later save failing without a word.
+#include "RegConnection.h"
+#include "RegStore.h"
+#include "win/registry.h"
+#include "win/text.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace win {
+
+namespace {
+
+using detail::RegConnection;
+
+std::wstring Folder(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return Utf8ToWide(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+}
+
+StoreCheck FromErrno(int error) {
+  switch (error) {
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return {StoreProblem::ReadOnly, Utf8ToWide(std::strerror(error))};
+    case ENOSPC:
+    case EDQUOT:
+      return {StoreProblem::Full, Utf8ToWide(std::strerror(error))};
+    default:
+      return {StoreProblem::Other, error ? Utf8ToWide(std::strerror(error)) : std::wstring()};
+  }
+}
+
+StoreCheck FromSqlite(int code, sqlite3* db) {
+  std::wstring detail = Utf8ToWide(db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+  switch (code & 0xFF) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+      return {StoreProblem::Damaged, detail};
+    case SQLITE_READONLY:
+      return {StoreProblem::ReadOnly, detail};
+    case SQLITE_FULL:
+      return {StoreProblem::Full, detail};
+    default:
+      return {StoreProblem::Other, detail};
+  }
+}
+
+// Every page read once; "ok" or the first fault found.
+int QuickCheck(sqlite3* db, std::string& result) {
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &s, nullptr);
+  if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(s, 0);
+    result = text ? reinterpret_cast<const char*>(text) : "";
+    rc = SQLITE_OK;
+  }
+  sqlite3_finalize(s);
+  return rc;
+}
+
+StoreCheck Check(const std::wstring& file) {
+  const std::string path = WideToUtf8(file);
+  struct stat st{};
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {StoreProblem::NotAFile, {}};
+
+  std::unique_ptr<RegConnection> conn;
+  RegConnection::Failure why;
+  if (RegConnection::Open(file, conn, &why) != ERROR_SUCCESS) {
+    if (why.newer) return {StoreProblem::Newer, {}};
+    // A file that cannot be written is often opened no further than that.
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), R_OK | W_OK) != 0) return FromErrno(errno);
+    const std::wstring folder = Folder(path);
+    if (access(WideToUtf8(folder).c_str(), W_OK) != 0 && errno != ENOENT) return FromErrno(errno);
+    return why.sqlite != SQLITE_OK ? FromSqlite(why.sqlite, nullptr) : FromErrno(why.error);
+  }
+  sqlite3* db = conn->Handle();
+  std::string result;
+  int rc = QuickCheck(db, result);
+  if (rc != SQLITE_OK) return FromSqlite(rc, db);
+  if (result != "ok") return {StoreProblem::Damaged, Utf8ToWide(result)};
+  if (sqlite3_db_readonly(db, "main") == 1) return {StoreProblem::ReadOnly, {}};
+  // An empty change committed (the version written as it is): the disk takes
+  // a write and a sync now, or says why not.
+  sqlite3_stmt* s = nullptr;
+  int version = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    version = sqlite3_column_int(s, 0);
+  sqlite3_finalize(s);
+  if (version < 0) return FromSqlite(sqlite3_errcode(db), db);
+  const std::string write = "BEGIN IMMEDIATE; PRAGMA user_version = " + std::to_string(version) + "; COMMIT;";
+  rc = conn->Exec(write.c_str());
+  if (rc != SQLITE_OK) {
+    StoreCheck check = FromSqlite(rc, db);
+    conn->Exec("ROLLBACK");
+    return check;
+  }
+  return {};
+}
+
+}  // namespace
+
+StoreCheck RegCheckStore() {
+  StoreCheck check = Check(detail::RegStore::File());
+  if (check.problem == StoreProblem::Damaged) detail::RegStore::Refuse();
+  return check;
+}
+
+}  // namespace win

@@ -1,0 +1,70 @@
+// The start-up's word on a settings store that cannot be used: which file,
+// why, and whether what the user changes can be saved; nothing for a sound
+// store.
+#include "main/SettingsStoreReport.h"
+#include "support/ErrorEntries.h"
+#include "support/TempRegistry.h"
+#include "win/registry.h"
+#include "win/text.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+TEST(SettingsStoreReport, NamesTheFileAndWhyOnlyWhenTheStoreCannotBeUsed) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::string& file);
+    const wchar_t* why;  // null: nothing is reported
+  } cases[] = {
+      {"sound", [](const std::string&) {}, nullptr},
+      {"other bytes", [](const std::string& f) { std::ofstream(f) << std::string(9000, '%'); },
+       L"could not be opened: the file is damaged or is not a settings file"},
+      {"newer",
+       [](const std::string& f) {
+         sqlite3* db = nullptr;
+         sqlite3_open(f.c_str(), &db);
+         sqlite3_exec(db, "PRAGMA user_version = 9", nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       L"could not be opened: the file was written by a newer version of Ravensight"},
+      {"folder", [](const std::string& f) { std::filesystem::create_directory(f); },
+       L"could not be opened: a folder or a link is where the file should be"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempRegistry registry;
+    c.make(registry.file());
+    win::RegCloseStore();
+    ClearErrorLog();
+    SettingsStoreReport::Report(win::RegCheckStore());
+    const std::vector<ErrorEntry> errors = ErrorEntries();
+    if (!c.why) {
+      EXPECT_TRUE(errors.empty());
+      continue;
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, L"Registry Error");
+    const std::wstring& text = errors[0].text;
+    EXPECT_NE(text.find(L"\"" + win::Utf8ToWide(registry.file()) + L"\""), std::wstring::npos) << win::WideToUtf8(text);
+    EXPECT_NE(text.find(c.why), std::wstring::npos) << win::WideToUtf8(text);
+    EXPECT_NE(text.find(L"nothing you change now can be saved"), std::wstring::npos);
+    win::RegCloseStore();
+  }
+  ClearErrorLog();
+}
+
+// The words for the stores that open but cannot be written.
+TEST(SettingsStoreReport, AStoreThatCannotBeWrittenIsSaidSo) {
+  const std::wstring text =
+      SettingsStoreReport::Text({win::StoreProblem::Full, L"database or disk is full"}, L"/home/u/registry.db");
+  EXPECT_EQ(text,
+            L"The settings in \"/home/u/registry.db\" cannot be saved: the disk is full (database or disk is full). "
+            L"Nothing you change now can be saved until that is mended.");
+}
+
+}  // namespace
