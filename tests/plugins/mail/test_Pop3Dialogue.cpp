@@ -247,6 +247,8 @@ TEST(Pop3Dialogue, WithoutStlsTheLoginFollowsCapaAndARefusedStlsFails) {
     EXPECT_EQ(exchange.commands, c.commands) << c.replies;
     EXPECT_FALSE(exchange.dialogue.WantsTls()) << c.replies;
     EXPECT_EQ(exchange.dialogue.Failed(), c.error != nullptr) << c.replies;
-    if (c.error) EXPECT_EQ(exchange.dialogue.Error(), c.error);
+    if (c.error) {
+      EXPECT_EQ(exchange.dialogue.Error(), c.error);
+    }
   }
 }
