@@ -137,8 +137,9 @@ struct Plugin : IManagedPlugin {
   Plugin(Log* log, const char* handle) : log(log), handle(handle) {}
   RVHandle GetHandle() override { return handle; }
   std::wstring GetDisplayName() override { return L"Fake Game"; }
-  int AddServer(RVHandle*, IManagedSettings*, IManagedData*) override {
+  int AddServer(RVHandle*, IManagedSettings*, IManagedData*, bool monitored) override {
     log->push_back("add-server");
+    addedMonitored.push_back(monitored);
     return addResult;
   }
   int RemoveServer(RVHandle*) override {
@@ -156,6 +157,7 @@ struct Plugin : IManagedPlugin {
   Log* log;
   RVHandle handle;
   std::vector<bool> monitoredCalls;  // what SetMonitored was told, in order
+  std::vector<bool> addedMonitored;  // what AddServer was told, in order
   bool usesPort = true;
   int addResult = 1;
   int pingResult = 1;  // 0: no worker took the ping

@@ -570,6 +570,8 @@ TEST(ServerManagerLoad, MonitoredServersBeyondTheIconIdsAreSetToNotMonitor) {
     ASSERT_EQ(manager.LoadServers(), RV_OK);
     ASSERT_EQ(manager.GetCount(), 3);
     EXPECT_TRUE(manager.EntryAt(0)->settings->IsMonitoring());
+    // Only the one that can be monitored ever had a worker thread.
+    EXPECT_EQ(quake.addedMonitored, (std::vector<bool>{true, false, false}));
     for (int i : {1, 2}) {
       auto* settings = static_cast<fakes::Settings*>(manager.EntryAt(i)->settings);
       EXPECT_FALSE(settings->monitoring) << i;
@@ -581,6 +583,35 @@ TEST(ServerManagerLoad, MonitoredServersBeyondTheIconIdsAreSetToNotMonitor) {
       "Error Starting Server: Server \"Box\" could not be set to monitor. There is a limit to the number of "
       "servers that can be concurrently monitored";
   EXPECT_EQ(env.errors, (std::vector<std::string>{text, text}));
+}
+
+// An import loads every server before it starts any: only as many stored
+// as monitored get a worker thread (and an icon id kept for their start) as
+// ids are left; an id kept by a server that went before its start is free
+// again for the next.
+TEST(ServerManagerLoad, ServersLoadedAsMonitoredKeepWorkersOnlyForTheIdsLeft) {
+  TempRegistry registry;
+  fakes::Environment env;
+  fakes::Plugin quake(&env.log, "quake");
+  env.plugins.push_back(&quake);
+  env.stored = {{"one-1", "quake"}, {"two-2", "quake"}, {"three-3", "quake"}};
+  env.storedMonitoring = true;
+  env.pool.resize(2);
+  MultipleServerManager manager(&env);
+  for (const wchar_t* key : {L"one-1", L"two-2", L"three-3"}) ASSERT_EQ(manager.LoadServer(key, nullptr), RV_OK);
+  EXPECT_EQ(quake.addedMonitored, (std::vector<bool>{true, true, false}));
+  EXPECT_TRUE(env.pool.empty());
+
+  const int kept = manager.EntryAt(0)->reservedIconId;
+  int hint = 0;
+  ASSERT_EQ(manager.DeleteServer(manager.EntryAt(0)->settings->GetServerHandle(), &hint), RV_OK);
+  EXPECT_EQ(env.pool, std::vector<int>{kept});
+  for (int i : {0, 1}) {
+    hint = i;
+    EXPECT_EQ(manager.StartMonitoring(manager.EntryAt(i)->settings->GetServerHandle(), &hint), RV_OK) << i;
+  }
+  EXPECT_EQ(manager.EntryAt(1)->trayIconId, kept);
+  EXPECT_TRUE(env.pool.empty());
 }
 
 }  // namespace

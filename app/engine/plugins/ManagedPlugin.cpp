@@ -11,11 +11,11 @@ RVHandle ManagedPlugin::GetHandle() { return m_plugin->GetHandle(); }
 
 std::wstring ManagedPlugin::GetDisplayName() { return m_plugin->GetName(); }
 
-int ManagedPlugin::AddServer(RVHandle* server, IManagedSettings* settings, IManagedData* data) {
+int ManagedPlugin::AddServer(RVHandle* server, IManagedSettings* settings, IManagedData* data, bool monitored) {
   auto* hostSettings = dynamic_cast<ManagedSettings*>(settings);
   auto* hostData = dynamic_cast<ManagedData*>(data);
   if (!hostSettings || !hostData) return RV_PLUGIN_ERROR;
-  return m_plugin->AddServer(server, hostSettings->Get(), hostData->Get());
+  return m_plugin->AddServer(server, hostSettings->Get(), hostData->Get(), monitored);
 }
 
 int ManagedPlugin::RemoveServer(RVHandle* server) { return m_plugin->RemoveServer(server); }

@@ -17,7 +17,7 @@ class ManagedPlugin final : public IManagedPlugin {
   std::wstring GetDisplayName() override;
   // -5 for settings or data that are not the host's (ManagedSettings,
   // ManagedData).
-  int AddServer(RVHandle* server, IManagedSettings* settings, IManagedData* data) override;
+  int AddServer(RVHandle* server, IManagedSettings* settings, IManagedData* data, bool monitored) override;
   int RemoveServer(RVHandle* server) override;
   int Ping(RVHandle* server) override;
   void SetMonitored(RVHandle* server, bool monitored) override;

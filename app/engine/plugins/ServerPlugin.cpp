@@ -60,6 +60,10 @@ int ServerPlugin::ParseDefaultPort(const std::wstring& text) {
 }
 
 int ServerPlugin::AddServer(RVHandle* server, IRVServerSettings* settings, IRVServerData* data) {
+  return AddServer(server, settings, data, settings && settings->IsMonitoring());
+}
+
+int ServerPlugin::AddServer(RVHandle* server, IRVServerSettings* settings, IRVServerData* data, bool monitored) {
   // A server the plug-in did not take gets neither extenders nor a worker,
   // which would otherwise ping a library that is not there.
   int result = ServerPluginBase::AddServer(server, settings, data);
@@ -72,7 +76,7 @@ int ServerPlugin::AddServer(RVHandle* server, IRVServerSettings* settings, IRVSe
     m_workers.emplace(*server, new PingThreadContext(*server, this));
     // A monitored server's worker is made now (it goes idle on its own);
     // one that is not monitored gets a worker only when it is queried.
-    SetMonitored(server, settings && settings->IsMonitoring());
+    SetMonitored(server, monitored);
   }
   return RV_OK;
 }

@@ -24,7 +24,10 @@ class ServerPlugin : public ServerPluginBase {
   // plug-in and the extenders; 1, or -5 when the worker could not be stopped.
   int RemoveServer(RVHandle* server) override;
   // The plug-in first; only when it accepted the server do the extenders
-  // get it and the server a ping worker. 1, or the plug-in's failure.
+  // get it and the server a ping worker, a thread at once when `monitored`.
+  // 1, or the plug-in's failure.
+  int AddServer(RVHandle* server, IRVServerSettings* settings, IRVServerData* data, bool monitored);
+  // Monitored as its settings say.
   int AddServer(RVHandle* server, IRVServerSettings* settings, IRVServerData* data) override;
   // Hands a ping to the server's worker without waiting for it to be taken
   // (the next command waits for that): 1; 0 when the hand-over failed; -6

@@ -13,8 +13,9 @@ class IManagedPlugin {
   virtual ~IManagedPlugin() = default;
   virtual RVHandle GetHandle() = 0;
   virtual std::wstring GetDisplayName() = 0;
-  // 1, or the plug-in's failure (-5 when it refused the server).
-  virtual int AddServer(RVHandle* server, IManagedSettings* settings, IManagedData* data) = 0;
+  // 1, or the plug-in's failure (-5 when it refused the server). `monitored`:
+  // the host keeps a worker thread for the server from now on.
+  virtual int AddServer(RVHandle* server, IManagedSettings* settings, IManagedData* data, bool monitored) = 0;
   virtual int RemoveServer(RVHandle* server) = 0;
   // Returns once the server's worker took the ping.
   virtual int Ping(RVHandle* server) = 0;

@@ -37,6 +37,9 @@ class MonitoredServer {
   // Icon settings applied while a ping held the live data; done at its end.
   bool iconSettingsPending = false;
   int trayIconId = 0;
+  // Taken when the server was given its plug-in as stored monitored, for
+  // StartMonitoring to use; 0 when none.
+  int reservedIconId = 0;
   AL_Timer* timer = nullptr;
   std::vector<std::unique_ptr<IAlert>> alerts;  // icons, sound, e-mail
 };

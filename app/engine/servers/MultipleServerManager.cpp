@@ -171,6 +171,7 @@ bool MultipleServerManager::AddEntry() {
 }
 
 void MultipleServerManager::RemoveEntry(int index) {
+  ReturnReservedIconId(m_entries[index]);
   delete m_entries[index];
   m_indexByHandle.clear();
   for (int i = index; i + 1 < m_count; ++i) m_entries[i] = m_entries[i + 1];
@@ -308,13 +309,17 @@ RVRESULT MultipleServerManager::StartMonitoring(RVHandle server, int* hint) {
   if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
   MonitoredServer* entry = m_entries[*hint];
   if (!entry->plugin) return RV_LOCKED;
-  if (m_env->IsIconIdPoolEmpty()) {
-    // Not monitored after all: a server loaded or imported as monitored
-    // holds no worker thread for it.
-    entry->plugin->SetMonitored(&server, false);
-    return RV_FAIL;
+  int id = entry->reservedIconId;
+  entry->reservedIconId = 0;
+  if (id <= 0) {
+    if (m_env->IsIconIdPoolEmpty()) {
+      // Not monitored after all: a server loaded or imported as monitored
+      // holds no worker thread for it.
+      entry->plugin->SetMonitored(&server, false);
+      return RV_FAIL;
+    }
+    id = m_env->PopIconId();
   }
-  int id = m_env->PopIconId();
   m_env->AddServerIcon(server, id, id + 1);
   entry->trayIconId = id;
   m_env->InitializeIconPlugin(server, entry->settings->GetIconPlugin());
@@ -322,6 +327,23 @@ RVRESULT MultipleServerManager::StartMonitoring(RVHandle server, int* hint) {
   entry->plugin->SetMonitored(&server, true);
   if (BeginRefreshCycle(server, hint) && !entry->data->IsBusy()) StartPing(entry, server);
   return RV_OK;
+}
+
+// Start-up and an import load every server before they start monitoring
+// any: were each server stored as monitored given its worker thread, a store
+// of thousands would make thousands of threads at once. So only as many get
+// one as can be monitored, each taking its icon id now, in the order in which
+// they are started; the others are refused at their start as before.
+bool MultipleServerManager::ReserveWorker(MonitoredServer* entry) {
+  if (entry->trayIconId > 0) return true;
+  if (!entry->settings->IsMonitoring() || m_env->IsIconIdPoolEmpty()) return false;
+  entry->reservedIconId = m_env->PopIconId();
+  return true;
+}
+
+void MultipleServerManager::ReturnReservedIconId(MonitoredServer* entry) {
+  if (entry->reservedIconId > 0) m_env->PushIconId(entry->reservedIconId);
+  entry->reservedIconId = 0;
 }
 
 void MultipleServerManager::ReleaseTrayIcon(MonitoredServer* entry) {
@@ -339,6 +361,7 @@ RVRESULT MultipleServerManager::StopMonitoring(RVHandle server, int* hint) {
     ReleaseTrayIcon(entry);
     DeleteTimer(server, hint);
   }
+  ReturnReservedIconId(entry);
   entry->settings->StopMonitoring();
   if (entry->plugin) entry->plugin->SetMonitored(&server, false);
   return RV_OK;
@@ -380,6 +403,7 @@ RVRESULT MultipleServerManager::AssignPlugin(RVHandle server, int* hint, RVHandl
   MonitoredServer* entry = m_entries[*hint];
   if (entry->data->IsBusy()) return RV_LOCKED;
   if (entry->plugin) entry->plugin->RemoveServer(&server);
+  ReturnReservedIconId(entry);
   if (pluginHandle != kNoPlugin) {
     IManagedPlugin* plugin = m_env->FindPlugin(pluginHandle);
     if (!plugin) {
@@ -392,7 +416,7 @@ RVRESULT MultipleServerManager::AssignPlugin(RVHandle server, int* hint, RVHandl
     entry->settings->SetPluginHandle(plugin->GetHandle());
     entry->settings->SetServerType(plugin->GetDisplayName());
     entry->settings->WriteUnlock();
-    if (plugin->AddServer(&server, entry->settings, entry->data) == RV_PLUGIN_ERROR) {
+    if (plugin->AddServer(&server, entry->settings, entry->data, ReserveWorker(entry)) == RV_PLUGIN_ERROR) {
       AssignPlugin(server, hint, kNoPlugin, out);
       *out = nullptr;
       return RV_PLUGIN_ERROR;

@@ -95,6 +95,11 @@ class MultipleServerManager {
   // Loads every server key below "Servers"; `deleted` when a damaged one went.
   void LoadServerKeys(bool& deleted);
   void ReleaseTrayIcon(MonitoredServer* entry);
+  // Whether the server keeps a worker thread from when its plug-in gets it:
+  // one with its icon id, or one stored as monitored that can take an id now
+  // (it keeps it for StartMonitoring).
+  bool ReserveWorker(MonitoredServer* entry);
+  void ReturnReservedIconId(MonitoredServer* entry);
   // Deletes a server key by its own name; true when it is gone.
   bool DeleteServerKey(const std::wstring& keyName);
   // Fills m_indexByHandle; the newest entry wins for a handle met twice.

@@ -12,6 +12,7 @@
 #include "support/PluginRecorder.h"
 #include "support/TempDir.h"
 #include "support/TempRegistry.h"
+#include "support/ThreadCount.h"
 #include "support/WindowThread.h"
 
 #include "RVHostApi/RVPluginMessages.h"
@@ -22,13 +23,16 @@
 #include "servers/ManagedSettings.h"
 #include "servers/MonitoredServer.h"
 #include "servers/MultipleServerManager.h"
+#include "servers/ServerTexts.h"
 #include "settings/RVSettings.h"
+#include "win/registry.h"
 #include "win/sound.h"
 #include "win/tray.h"
 #include "win/window.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -62,7 +66,10 @@ class EngineHostTest : public testing::Test {
     win::SetTrayBackend(tray);
     win::SetSoundSink(sounds);
     m_handler = [this](win::HWND h, win::UINT msg, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
-      if (msg == RVHM_PINGSTARTED) started.push_back(reinterpret_cast<const RVHandle*>(w)->toCharString());
+      if (msg == RVHM_PINGSTARTED) {
+        started.push_back(reinterpret_cast<const RVHandle*>(w)->toCharString());
+        mostThreadsAtPingStarted = std::max(mostThreadsAtPingStarted, ThreadCount());
+      }
       if (EngineHost::HandleMessage(msg, w, l)) {
         if (msg == RVHM_PINGDONE) ++pingsDone;
         return 0;
@@ -128,6 +135,8 @@ class EngineHostTest : public testing::Test {
   std::shared_ptr<win::RecordingSoundSink> sounds = std::make_shared<win::RecordingSoundSink>();
   win::HWND window = nullptr;
   std::vector<std::string> started;
+  // Servers start after all are loaded: their first ping comes then.
+  int mostThreadsAtPingStarted = 0;
   int pingsDone = 0;
 
  private:
@@ -297,6 +306,44 @@ TEST_F(EngineHostTest, ShutdownRemovesServersBeforeUnloadingAndEmptiesTheTray) {
   EXPECT_EQ(Manager()->GetCount(), 2);
   int hint = -1;
   EXPECT_EQ(Manager()->FindServerIndex(second, &hint), 1);
+}
+
+// A store of more servers marked monitored than the tray has ids for: only
+// those that can be monitored get a worker thread, also while loading; the
+// others are reported and stored as not monitored.
+TEST_F(EngineHostTest, AStoreOfManyMonitoredServersMakesWorkersOnlyForThoseMonitored) {
+  constexpr int kStored = 400, kIds = 250;
+  constexpr int kOtherThreads = 10;  // the engine's own: timers, the tray
+  {
+    win::RegTransaction batch;
+    for (int i = 0; i < kStored; ++i) {
+      auto* settings = new RVSettings();
+      settings->WriteLock();
+      settings->SetServerAddress(L"bad address");
+      settings->SetTimeout(1);
+      settings->SetUserSetServerName(L"Server " + std::to_wstring(i));
+      settings->SetPluginHandle(kPlugin);
+      settings->WriteUnlock();
+      settings->StartMonitoring();
+      ASSERT_EQ(settings->Save(), RV_OK);
+      settings->Release();
+    }
+    ASSERT_EQ(batch.Commit(), win::ERROR_SUCCESS);
+  }
+  const int before = ThreadCount();
+  Start();
+  EXPECT_LE(mostThreadsAtPingStarted, before + kIds + kOtherThreads);
+  EXPECT_GE(mostThreadsAtPingStarted, before + kIds) << "the monitored servers' workers come before their pings";
+  ASSERT_TRUE(Pump([&] { return pingsDone == kIds; }));
+  EXPECT_LE(ThreadCount(), before + kIds + kOtherThreads);
+
+  const auto errors = ErrorEntries();
+  EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                          [](const ErrorEntry& e) { return e.title == ServerTexts::kStartErrorTitle; }),
+            kStored - kIds);
+  int monitored = 0;
+  for (int i = 0; i < Manager()->GetCount(); ++i) monitored += Manager()->EntryAt(i)->settings->IsMonitoring();
+  EXPECT_EQ(monitored, kIds);
 }
 
 }  // namespace

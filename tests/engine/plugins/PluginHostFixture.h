@@ -7,6 +7,7 @@
 #include "support/FixturePlugins.h"
 #include "support/PluginRecorder.h"
 #include "support/TempRegistry.h"
+#include "support/ThreadCount.h"
 #include "support/WindowThread.h"
 
 #include "RVHostApi/RVPluginMessages.h"
@@ -91,12 +92,6 @@ class PluginHostTest : public testing::Test {
   }
   static std::vector<std::string> Lines(const std::string& module, const std::string& prefix = "") {
     return PluginRecorder::Get().LinesOf(module, prefix);
-  }
-  static int ThreadCount() {
-    int count = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/self/task"); it != std::filesystem::directory_iterator(); ++it)
-      ++count;
-    return count;
   }
 
   TempRegistry registry;

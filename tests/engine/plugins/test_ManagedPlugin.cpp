@@ -21,7 +21,7 @@ TEST_F(ManagedPluginTest, AddsPingsJoinsAndRemovesThroughTheAdapters) {
   server.data->AddRef();
   auto* settings = new ManagedSettings(server.settings);  // each takes one reference
   auto* data = new ManagedData(server.data);
-  ASSERT_EQ(managed.AddServer(&server.handle, settings, data), RV_OK);
+  ASSERT_EQ(managed.AddServer(&server.handle, settings, data, false), RV_OK);
   EXPECT_TRUE(plugin->HasServer(server.handle));
   ASSERT_EQ(managed.Ping(&server.handle), RV_OK);
   ASSERT_TRUE(Pump([&] { return !pingsDone.empty(); }));
