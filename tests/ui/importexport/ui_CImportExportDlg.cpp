@@ -12,6 +12,7 @@
 #include "settings/SettingsText.h"
 #include "support/RegistryFault.h"
 #include "support/TempDir.h"
+#include "support/ThreadCount.h"
 #include "support/qt_pump.h"
 #include "tree/CRavensightTreeDlg.h"
 #include "tree/PaneNode.h"
@@ -535,6 +536,53 @@ TEST_F(ImportExportTest, AFailedSaveLeavesNoImportedServerOnScreen) {
   ImportFrom(File("full.xml"));
   EXPECT_EQ(Servers()[L"Alpha"].size(), 2u);
   EXPECT_EQ(TreeServers().size(), before.size() + 2);
+}
+
+// A file of more servers marked monitored than tray ids are left: while it
+// is loaded only those that will be monitored get a worker thread; the
+// others are reported and stored as not monitored.
+TEST_F(ImportExportTest, AFileOfManyMonitoredServersMakesWorkersOnlyForThoseMonitored) {
+  MakeTree();
+  constexpr int kServers = 40;
+  constexpr int kOtherThreads = 10;
+  const int ids = static_cast<int>(env.pool.size());
+  std::string xml = "<nodestore layout=\"2\">";
+  for (int i = 0; i < kServers; ++i)
+    xml += "<key name=\"s" + std::to_string(i) + "\">" +
+           "<value name=\"ServerAddress\" type=\"1\" data=\"Rbad address\"/>"
+           "<value name=\"Monitoring\" type=\"4\" data=\"1\"/>"
+           "<value name=\"Timeout\" type=\"4\" data=\"1\"/>"
+           "<value name=\"ServerPort\" type=\"4\" data=\"27960\"/>"
+           "<value name=\"UserSetServerName\" type=\"1\" data=\"RServer " + std::to_string(i) + "\"/>" +
+           "<value name=\"PluginHandle\" type=\"1\" data=\"R" + kValidGuid + "\"/></key>";
+  Write("many.xml", xml + "</nodestore>");
+
+  // The servers are shown, each after its start, once all are loaded.
+  const int before = ThreadCount();
+  int most = 0;
+  auto show = main.onAddServer;
+  main.onAddServer = [&](std::shared_ptr<MonitoredServerInfo> info) {
+    most = std::max(most, ThreadCount());
+    return show(std::move(info));
+  };
+  ImportFrom(File("many.xml"));
+  EXPECT_LE(most, before + ids + kOtherThreads);
+
+  auto servers = Servers();
+  int monitored = 0;
+  for (const auto& [name, infos] : servers) {
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_NE(infos[0].plugin, nullptr);
+    monitored += Read(Settings(infos[0])).monitoring;
+  }
+  EXPECT_EQ(servers.size(), static_cast<std::size_t>(kServers));
+  EXPECT_EQ(monitored, ids);
+  const std::wstring log = Errors();
+  int limits = 0;
+  for (std::size_t at = log.find(L"could not be set to monitor"); at != std::wstring::npos;
+       at = log.find(L"could not be set to monitor", at + 1))
+    ++limits;
+  EXPECT_EQ(limits, kServers - ids);
 }
 
 }  // namespace
