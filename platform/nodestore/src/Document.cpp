@@ -161,6 +161,17 @@ pugi::xml_node Document::Find(pugi::xml_node parent, const char* kind, const std
   return found == indexed->second.end() ? pugi::xml_node() : found->second;
 }
 
+void Document::Added(pugi::xml_node parent, const char* kind, pugi::xml_node child) {
+  ++m_changes;
+  auto indexed = m_indexes.find(std::make_pair(static_cast<const void*>(parent.internal_object()), std::string(kind)));
+  if (indexed != m_indexes.end()) indexed->second.emplace(Upper(child.attribute("name").value()), child);
+}
+
+void Document::Removed(pugi::xml_node parent, const char* kind) {
+  ++m_changes;
+  m_indexes.erase(std::make_pair(static_cast<const void*>(parent.internal_object()), std::string(kind)));
+}
+
 pugi::xml_node Document::Nth(Cursor& cursor, pugi::xml_node parent, const char* kind, std::uint32_t index) const {
   pugi::xml_node child;
   std::uint32_t at = 0;

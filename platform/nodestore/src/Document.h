@@ -39,7 +39,12 @@ class Document {
   // The index-th child of that kind, in document order; from the cursor when
   // it stands at or before index and nothing was added or removed since.
   pugi::xml_node Nth(Cursor& cursor, pugi::xml_node parent, const char* kind, std::uint32_t index) const;
-  // To be called after every key or value added or removed.
+  // After a key or value was added under parent: an index of that kind of
+  // child learns it, so that adding many (an export) keeps the index.
+  void Added(pugi::xml_node parent, const char* kind, pugi::xml_node child);
+  // After a value was removed: that kind's index of the parent goes.
+  void Removed(pugi::xml_node parent, const char* kind);
+  // After a key was removed: every index goes, those of its descendants too.
   void Changed() {
     ++m_changes;
     m_indexes.clear();

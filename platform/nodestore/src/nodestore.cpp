@@ -98,7 +98,7 @@ long Walk(NodestoreHandle* h, const wchar_t* subkey, bool create, pugi::xml_node
     if (!child) {
       child = node.append_child("key");
       child.append_attribute("name").set_value(part.c_str());
-      h->doc->Changed();
+      h->doc->Added(node, "key", child);
       created = true;
     }
     node = child;
@@ -199,12 +199,12 @@ long RVRegSetValueEx(RVREGHANDLE key, const wchar_t* name, uint32_t type, const 
   if (added) {
     value = h->node.append_child("value");
     value.append_attribute("name").set_value(n.c_str());
-    h->doc->Changed();
+    h->doc->Added(h->node, "value", value);
   }
   if (!nodestore::EncodeValue(value, type, data, size)) {
     if (added) {
       h->node.remove_child(value);
-      h->doc->Changed();
+      h->doc->Removed(h->node, "value");
     }
     return NODESTORE_INVALID_PARAMETER;
   }
@@ -232,7 +232,7 @@ long RVRegDeleteValue(RVREGHANDLE key, const wchar_t* name) {
   long rc = FindValue(key, name, h, value);
   if (rc != 0) return rc;
   h->node.remove_child(value);
-  h->doc->Changed();
+  h->doc->Removed(h->node, "value");
   return 0;
 }
 
