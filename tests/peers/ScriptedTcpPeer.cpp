@@ -1,6 +1,7 @@
 #include "peers/ScriptedTcpPeer.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
@@ -108,12 +109,40 @@ void ScriptedTcpPeer::Run() {
   }
 }
 
+bool ScriptedTcpPeer::FloodUntilGone(int fd, const std::string& text) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kFloodForSeconds);
+  std::string chunk;
+  while (chunk.size() < 64 * 1024) chunk += text;
+  std::size_t at = 0;
+  // A deep queue keeps the client's side full: each read it makes pulls more
+  // across without waiting for this thread to be scheduled.
+  const int queue = 8 << 20;
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &queue, sizeof queue);
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd entries[2] = {{fd, POLLOUT, 0}, {m_wake[0], POLLIN, 0}};
+    if (::poll(entries, 2, 100) < 0) continue;
+    if (entries[1].revents) return false;
+    if (entries[0].revents & (POLLERR | POLLHUP)) return false;
+    if (!(entries[0].revents & POLLOUT)) continue;
+    const ssize_t sent = ::send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent < 0 && errno != EAGAIN) return false;
+    // Whole copies of the text, however the sends cut them.
+    if (sent > 0) at = (at + static_cast<std::size_t>(sent)) % chunk.size();
+  }
+  return true;
+}
+
 void ScriptedTcpPeer::Serve(int fd) {
   ServerTls tls;
   std::string pending;
   // False when the connection is to be closed.
   auto answer = [&](const std::string& command) {
+    bool first = true;
     for (const std::string& piece : m_script(command)) {
+      // Apart from the one before, not after the last: a long dialogue of
+      // one-piece replies runs at the client's pace.
+      if (!first) std::this_thread::sleep_for(kPieceGap);
+      first = false;
       if (piece == kClose) return false;
       if (piece == kStartTls) {
         if (!tls.Accept(fd, m_certificate)) return false;
@@ -123,12 +152,16 @@ void ScriptedTcpPeer::Serve(int fd) {
         pending.clear();
         continue;
       }
+      if (piece.rfind(kFloodPrefix, 0) == 0) {
+        if (!FloodUntilGone(fd, piece.substr(std::string(kFloodPrefix).size()))) return false;
+        continue;
+      }
       if (tls.On()) {
         tls.Send(piece);
-      } else {
-        ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+      } else if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) {
+        // The client is gone: the rest of a long answer would go nowhere.
+        return false;
       }
-      std::this_thread::sleep_for(kPieceGap);
     }
     return true;
   };

@@ -6,6 +6,9 @@
 // The piece kStartTls makes the connection TLS as a server (POP3's STLS)
 // with the certificate and key given at construction; a handshake that fails
 // closes the connection, and Handshakes() counts those that succeeded.
+// A piece made by Flood(text) sends the text again and again, as fast as the
+// client reads, until the client is gone (at most kFloodForSeconds): a server that
+// never stops answering.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,8 @@ class ScriptedTcpPeer {
  public:
   static constexpr const char* kClose = "\x01close";
   static constexpr const char* kStartTls = "\x01starttls";
+  static constexpr int kFloodForSeconds = 20;
+  static std::string Flood(const std::string& text) { return kFloodPrefix + text; }
   using Script = std::function<std::vector<std::string>(const std::string& command)>;
   struct Certificate {
     std::string certFile;
@@ -37,8 +42,12 @@ class ScriptedTcpPeer {
   int Connections() const;
 
  private:
+  static constexpr const char* kFloodPrefix = "\x01flood:";
+
   void Run();
   void Serve(int fd);
+  // False when the client is gone.
+  bool FloodUntilGone(int fd, const std::string& text);
 
   Script m_script;
   Certificate m_certificate;

@@ -70,19 +70,22 @@ const char* AwaitedCommand(MailboxState state) {
 
 // Runs the dialogue over the connection until it is finished or fails; the
 // outcome is in the dialogue.
-// Every reply is due within `wait` of its command (the greeting within `wait`
-// of the connect's start), and the whole dialogue by `end`.
+// Every reply is due within `wait` of its command (the greeting by
+// `deadline`, a time-out after the connect's start), by the clock: a reply
+// that keeps streaming bytes ends at its deadline too. The check as a whole
+// has no bound of its own, so a large mailbox answered in time is never cut
+// short; quitting wakes every wait.
 void Converse(QFSecureSocket& socket, Pop3Dialogue& dialogue, const TlsPeer& peer, std::chrono::milliseconds wait,
-              Clock::time_point deadline, Clock::time_point end) {
+              Clock::time_point deadline) {
   LineAssembler lines;
   char buffer[MailboxCheck::kReceiveBuffer];
   // False when the check is over.
   const auto send = [&](const std::string& command) {
-    if (socket.Send(command, MillisecondsLeft(std::min(Clock::now() + wait, end))) != Status::Ok) {
+    if (socket.Send(command, MillisecondsLeft(Clock::now() + wait)) != Status::Ok) {
       dialogue.Fail(win::WideToAnsi(WinsockText(socket.LastError())));
       return false;
     }
-    deadline = std::min(Clock::now() + wait, end);
+    deadline = Clock::now() + wait;
     return true;
   };
   while (!dialogue.IsFinished()) {
@@ -93,8 +96,7 @@ void Converse(QFSecureSocket& socket, Pop3Dialogue& dialogue, const TlsPeer& pee
         // Bytes that came in the clear after "+OK" are no reply of the secure session.
         lines.Clear();
         std::string error;
-        const Status secured =
-            socket.StartTls(peer.host, peer.caFile, MillisecondsLeft(std::min(Clock::now() + wait, end)), error);
+        const Status secured = socket.StartTls(peer.host, peer.caFile, MillisecondsLeft(Clock::now() + wait), error);
         if (secured != Status::Ok) {
           // No QUIT: the connection is in no state to carry one.
           dialogue.Fail(kTlsFailed + error);
@@ -107,7 +109,10 @@ void Converse(QFSecureSocket& socket, Pop3Dialogue& dialogue, const TlsPeer& pee
       continue;
     }
     std::size_t got = 0;
-    switch (socket.Receive(buffer, sizeof buffer, got, MillisecondsLeft(deadline))) {
+    // Past the deadline with the reply still unfinished, it is late however
+    // busily the server sends.
+    const int left = MillisecondsLeft(deadline);
+    switch (left == 0 ? Status::TimedOut : socket.Receive(buffer, sizeof buffer, got, left)) {
       case Status::Ok:
         lines.Feed(std::string_view(buffer, got));
         break;
@@ -179,12 +184,8 @@ int MailboxCheck::CheckMailbox(MailboxAccount& account) {
   }
   const Target target = ReadTarget(account.settings);
   const auto wait = std::chrono::milliseconds(1000LL * (target.timeout < 0 ? 0 : target.timeout));
-  const auto start = Clock::now();
-  const auto deadline = start + wait;
-  // The whole check ends within twice the time-out: the connect and the
-  // greeting may take a whole time-out, and the login, the list and every
-  // TOP share the second (each reply still within a time-out of its command).
-  const auto end = start + 2 * wait;
+  // The greeting's wait covers the connect.
+  const auto deadline = Clock::now() + wait;
   unsigned long address = 0;
   if (QFNetUtil::getServerFromString(target.address.c_str(), address) != RV_OK) {
     const int code = win::WSAGetLastError();
@@ -218,7 +219,7 @@ int MailboxCheck::CheckMailbox(MailboxAccount& account) {
   Pop3Dialogue dialogue;
   dialogue.Begin(std::move(user), std::move(password), Pop3Tls::IfOffered);
   const TlsPeer peer{win::WideToUtf8(target.address), win::WideToUtf8(account.GetCaFile())};
-  Converse(socket, dialogue, peer, wait, deadline, end);
+  Converse(socket, dialogue, peer, wait, deadline);
   socket.Close();
   WriteOutcome(dialogue, account.settings, account.data);
   return 1;

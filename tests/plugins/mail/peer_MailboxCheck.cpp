@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -207,27 +208,89 @@ TEST(MailboxCheckScripted, SilenceClosingAndStrangeRepliesEndTheCheckWithTheirTe
   }
 }
 
-TEST(MailboxCheckScripted, RepliesEachInTimeButSlowTogetherEndTheCheckWithinTwiceTheTimeOut) {
-  // Twenty messages, each TOP answered well within the time-out of a second
-  // but after 600 ms: the whole dialogue would take twelve seconds.
-  constexpr int kMessages = 20;
+// A mailbox of `messages`, each TOP answered after `delay(n)` for message n.
+ScriptedTcpPeer::Script SlowTops(int messages, std::function<std::chrono::milliseconds(int)> delay) {
   std::string list = "+OK\r\n";
-  for (int i = 1; i <= kMessages; ++i) list += std::to_string(i) + " 100\r\n";
+  for (int i = 1; i <= messages; ++i) list += std::to_string(i) + " 100\r\n";
   list += ".\r\n";
-  const auto mailbox = Mailbox2({"+OK\r\n"}, "+OK 20 2000\r\n", list, {"+OK\r\nSubject: s\r\n.\r\n"});
-  ScriptedTcpPeer peer([mailbox](const std::string& command) {
-    if (command.rfind("TOP", 0) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  const std::string stat = "+OK " + std::to_string(messages) + " " + std::to_string(100 * messages) + "\r\n";
+  const auto mailbox = Mailbox2({"+OK\r\n"}, stat, list, {"+OK\r\nSubject: s\r\n.\r\n"});
+  return [mailbox, delay](const std::string& command) {
+    if (command.rfind("TOP ", 0) == 0) std::this_thread::sleep_for(delay(std::stoi(command.substr(4))));
     return mailbox(command);
-  });
+  };
+}
+
+int Tops(const ScriptedTcpPeer& peer) {
+  int tops = 0;
+  for (const std::string& c : peer.Commands()) tops += c.rfind("TOP", 0) == 0 ? 1 : 0;
+  return tops;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(MailboxCheckScripted, ALargeMailboxAnsweredInTimeIsReadWholeHoweverLongTheCheckTakes) {
+  // Every TOP a little late, well within the time-out of a second: together
+  // they take several time-outs, and the server is still up with every row.
+  constexpr int kMessages = 300;
+  ScriptedTcpPeer peer(SlowTops(kMessages, [](int) { return std::chrono::milliseconds(10); }));
+  Mailbox box(peer.Port(), L"u", L"p", 1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(box.Check(), 1);
+  EXPECT_GT(SecondsSince(start), 2.0);
+  EXPECT_EQ(box.data.GetStatusText(), L"300 messages");
+  EXPECT_EQ(box.data.GetState(), kMessages);
+  EXPECT_EQ(box.data.GetAuxStatus(), L"30000");
+  const auto rows = box.data.Rows(MailboxCheck::kUsersTable);
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(kMessages));
+  EXPECT_EQ(rows.back()[2], L"s");
+  EXPECT_EQ(Tops(peer), kMessages);
+  EXPECT_EQ(peer.Commands().back(), "QUIT");
+}
+
+TEST(MailboxCheckScripted, AReplyLaterThanTheTimeOutEndsTheCheckWithItsText) {
+  // The third TOP comes after a second and a half, the others at once.
+  ScriptedTcpPeer peer(SlowTops(5, [](int n) { return std::chrono::milliseconds(n == 3 ? 1500 : 0); }));
   Mailbox box(peer.Port(), L"u", L"p", 1);
   box.Check();
   EXPECT_EQ(box.data.GetState(), RV_STATE_DOWN);
   EXPECT_EQ(box.data.GetStatusText(), L"The server did not answer TOP in time.");
   EXPECT_TRUE(box.data.Rows(MailboxCheck::kUsersTable).empty());
-  int tops = 0;
-  for (const std::string& c : peer.Commands()) tops += c.rfind("TOP", 0) == 0 ? 1 : 0;
-  EXPECT_GT(tops, 0);
-  EXPECT_LT(tops, kMessages);
+  EXPECT_EQ(box.data.GetAuxStatus(), L"");
+  EXPECT_EQ(Tops(peer), 3);
+}
+
+TEST(MailboxCheckScripted, AReplyThatKeepsStreamingEndsAtItsTimeOut) {
+  // Each floods until the check hangs up; it must do so after its time-out
+  // of a second, not when the flood ends.
+  const std::vector<std::string> endlessLine = {ScriptedTcpPeer::Flood("x")};
+  const std::vector<std::string> endlessList = {"+OK\r\n", ScriptedTcpPeer::Flood("1 100\r\n")};
+  const auto mailbox = Mailbox2({"+OK\r\n"}, "+OK 3 300\r\n", "", {});
+  const struct {
+    const char* what;
+    ScriptedTcpPeer::Script script;
+    const wchar_t* status;
+  } cases[] = {
+      {"a greeting without a line end", Mailbox2(endlessLine, "", "", {}),
+       L"Connected, but the server sent no greeting in time."},
+      {"a LIST of endless lines",
+       [=](const std::string& command) { return command == "LIST" ? endlessList : mailbox(command); },
+       L"The server did not answer LIST in time."},
+  };
+  for (const auto& c : cases) {
+    ScriptedTcpPeer peer(c.script);
+    Mailbox box(peer.Port(), L"u", L"p", 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(box.Check(), 1) << c.what;
+    const double took = SecondsSince(start);
+    EXPECT_GE(took, 0.9) << c.what;
+    EXPECT_LT(took, 5.0) << c.what;
+    EXPECT_EQ(box.data.GetStatusText(), c.status) << c.what;
+    EXPECT_EQ(box.data.GetState(), RV_STATE_DOWN) << c.what;
+    EXPECT_TRUE(box.data.Rows(MailboxCheck::kUsersTable).empty()) << c.what;
+  }
 }
 
 TEST(MailboxCheckScripted, AListShorterThanStatGivesOnlyListedRowsAndTopsForThem) {

@@ -2,8 +2,9 @@
 // worker): connects to the POP3 server named by the settings, runs the
 // dialogue with the account's login and writes the outcome into the
 // server's live data, inside an update of its own. Every reply is awaited
-// at most the server's time-out (the greeting's wait covers the connect), and
-// the whole check ends within twice the time-out. A connect that fails is
+// at most the server's time-out by the clock, however busily it streams (the
+// greeting's wait covers the connect); the check as a whole is not bounded,
+// so a large mailbox answered in time is read whole. A connect that fails is
 // "Couldn't connect to server."; a server that connects and sends no
 // greeting in time, or leaves a command unanswered, is told as such.
 //
