@@ -1,5 +1,8 @@
 #include "mail/MailHeaders.h"
 
+#include "mail/EncodedWords.h"
+
+#include <algorithm>
 #include <cctype>
 
 namespace mail {
@@ -27,7 +30,6 @@ std::string ValueFrom(std::string_view line, std::size_t offset) {
 
 std::string FromHeaderValue(std::string_view line) {
   std::string value;
-  bool suppressed = false;
   for (std::size_t i = 6; i < line.size(); ++i) {
     const char c = line[i];
     if (c == '\r' || c == '>') break;
@@ -36,27 +38,37 @@ std::string FromHeaderValue(std::string_view line) {
       // go, the name stays whole. Nothing (or blanks) before it: the address.
       while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
       if (!value.empty()) break;
-      suppressed = false;
       continue;
     }
-    if (c == '=' && value.empty()) {
-      if (StartsWithNoCase(line.substr(i), "=?iso-8859-1?")) suppressed = true;
-      continue;
-    }
-    if (c == '"' || suppressed) continue;
+    if (c == '"') continue;
     if (value.size() < kMaxFrom) value += c;
   }
-  return value;
+  return DecodeEncodedWords(value);
 }
 
 void ReadHeaderLine(std::string_view line, MailboxRow& row) {
   if (StartsWithNoCase(line, "From:")) {
     row.from = FromHeaderValue(line);
   } else if (StartsWithNoCase(line, "Date:")) {
-    row.date = ValueFrom(line, 6);
+    row.date = Utf8OfServerText(ValueFrom(line, 6));
   } else if (StartsWithNoCase(line, "Subject:")) {
-    row.subject = ValueFrom(line, 9);
+    row.subject = DecodeEncodedWords(ValueFrom(line, 9));
   }
+}
+
+void HeaderReader::Line(std::string_view line, MailboxRow& row) {
+  if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+    // Unfolding takes out only the line break; the blank stays.
+    if (!m_header.empty()) m_header.append(line.substr(0, kMaxHeader - std::min(kMaxHeader, m_header.size())));
+    return;
+  }
+  End(row);
+  m_header.assign(line.substr(0, kMaxHeader));
+}
+
+void HeaderReader::End(MailboxRow& row) {
+  if (!m_header.empty()) ReadHeaderLine(m_header, row);
+  m_header.clear();
 }
 
 }  // namespace mail

@@ -158,10 +158,10 @@ void MailboxCheck::WriteOutcome(const Pop3Dialogue& dialogue, IRVServerSettings*
   int row = 0;
   for (const MailboxRow& message : dialogue.Rows()) {
     data->AddRow(kUsersTable);
-    data->SetData(kUsersTable, 0, row, win::AnsiToWide(message.from));
+    data->SetData(kUsersTable, 0, row, win::Utf8ToWide(message.from));
     data->SetData(kUsersTable, 1, row, win::AnsiToWide(message.size));
-    data->SetData(kUsersTable, 2, row, win::AnsiToWide(message.subject));
-    data->SetData(kUsersTable, 3, row, win::AnsiToWide(message.date));
+    data->SetData(kUsersTable, 2, row, win::Utf8ToWide(message.subject));
+    data->SetData(kUsersTable, 3, row, win::Utf8ToWide(message.date));
     ++row;
   }
   data->SetState(dialogue.MessageCount());

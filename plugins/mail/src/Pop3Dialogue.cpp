@@ -60,6 +60,7 @@ void Pop3Dialogue::Begin(std::string user, std::string password, Pop3Tls tls) {
   m_size.clear();
   m_rows.clear();
   m_currentRow = 0;
+  m_headers = HeaderReader();
 }
 
 std::string Pop3Dialogue::TakeCommand() {
@@ -228,14 +229,17 @@ void Pop3Dialogue::OnListLine(std::string_view line) {
 }
 
 void Pop3Dialogue::OnTopLine(std::string_view line) {
+  MailboxRow unlisted;
+  MailboxRow& row = m_currentRow < m_rows.size() ? m_rows[m_currentRow] : unlisted;
   if (line == ".") {
+    m_headers.End(row);
     m_expectStatus = true;
     ++m_currentRow;
     NextTopOrQuit();
     return;
   }
   if (!line.empty() && line[0] == '.') line.remove_prefix(1);
-  if (m_currentRow < m_rows.size()) ReadHeaderLine(line, m_rows[m_currentRow]);
+  m_headers.Line(line, row);
 }
 
 void Pop3Dialogue::NextTopOrQuit() {

@@ -129,6 +129,33 @@ TEST(MailboxCheckDovecot, ThreeMessagesAWrongPasswordAndAnEmptyMailbox) {
   EXPECT_EQ(wrong.data.GetAuxStatus(), L"");
 }
 
+TEST(MailboxCheckDovecot, EncodedAndFoldedFromAndSubjectAreShownDecoded) {
+  RV_REQUIRE_PEER(Pop3Server::Missing());
+  Pop3Server server;
+  server.AddMailbox("al", "secret");
+  const std::string date = "Mon, 14 Dec 2026 10:00:00 +0000";
+  server.AddMessage("al", {"=?UTF-8?B?SsO8cmdlbiBNw7xsbGVy?= <j@example.invalid>",
+                           "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_M=C3=BCnchen?=", date});
+  // Folded over two lines, in two charsets.
+  server.AddMessage("al", {"\"=?ISO-8859-1?Q?J=F6rg?=\" <jorg@example.org>",
+                           "=?KOI8-R?B?8NLJ18XU?=\r\n =?UTF-8?Q?_aus_M=C3=BCnchen?=", date});
+  server.AddMessage("al", {"Ann Lee <ann@example.org>", "=?x-unknown?Q?as_it_stands?= and more", date});
+  ASSERT_TRUE(server.Start()) << server.Error();
+
+  Mailbox box(server.Port(), L"al", L"secret");
+  EXPECT_EQ(box.Check(), 1);
+  EXPECT_EQ(box.data.GetStatusText(), L"3 messages");
+  const auto rows = box.data.Rows(MailboxCheck::kUsersTable);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][0], L"J\u00fcrgen M\u00fcller");
+  EXPECT_EQ(rows[0][2], L"Gr\u00fc\u00dfe aus M\u00fcnchen");
+  EXPECT_EQ(rows[1][0], L"J\u00f6rg");
+  EXPECT_EQ(rows[1][2], L"\u041f\u0440\u0438\u0432\u0435\u0442 aus M\u00fcnchen");
+  EXPECT_EQ(rows[2][0], L"Ann Lee");
+  EXPECT_EQ(rows[2][2], L"=?x-unknown?Q?as_it_stands?= and more");
+  for (const auto& row : rows) EXPECT_EQ(row[3], L"Mon, 14 Dec 2026 10:00:00 +0000");
+}
+
 TEST(MailboxCheckDovecot, ALineBreakInTheLoginIsRefusedBeforeAnythingIsSent) {
   RV_REQUIRE_PEER(Pop3Server::Missing());
   Pop3Server server;

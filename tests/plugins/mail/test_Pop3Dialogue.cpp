@@ -93,8 +93,8 @@ TEST(Pop3Dialogue, AWholeCheckSendsTheCommandsInOrderAndFillsTheRows) {
   EXPECT_EQ(rows[0].date, "Mon, 1 Jan 2024");
   EXPECT_EQ(rows[1].from, "bob@example.org");
   EXPECT_EQ(rows[1].subject, "Two");
-  // An encoded name gives the address; no blank after the colon costs a character.
-  EXPECT_EQ(rows[2].from, "jorg@example.org");
+  // An encoded name is decoded; no blank after the colon costs a character.
+  EXPECT_EQ(rows[2].from, "J\u00f6rg");
   EXPECT_EQ(rows[2].subject, "hree");
   EXPECT_EQ(rows[2].size, "4411");
 }
@@ -109,7 +109,7 @@ TEST(Pop3Dialogue, RepliesSplitOrJoinedAnyWayGiveTheSameCheck) {
     for (std::size_t at = 0; at < all.size(); at += step) split.Feed(all.substr(at, step));
     EXPECT_EQ(split.commands, whole.commands) << step;
     ASSERT_EQ(split.dialogue.Rows().size(), 3u);
-    EXPECT_EQ(split.dialogue.Rows()[2].from, "jorg@example.org");
+    EXPECT_EQ(split.dialogue.Rows()[2].from, "J\u00f6rg");
   }
   EXPECT_EQ(whole.commands.size(), 8u);
 }
@@ -192,7 +192,13 @@ TEST(MailHeaders, FromLinesGiveTheNameOrTheAddress) {
       {"From: <ann@example.org>", "ann@example.org"},
       {"From:  <ann@example.org>", "ann@example.org"},
       {"From: ann@example.org", "ann@example.org"},
-      {"From: =?ISO-8859-1?Q?J=F6rg?= <jorg@example.org>", "jorg@example.org"},
+      {"From: =?ISO-8859-1?Q?J=F6rg?= <jorg@example.org>", "J\u00f6rg"},
+      {"From: =?UTF-8?B?SsO8cmdlbiBNw7xsbGVy?= <j@example.invalid>", "J\u00fcrgen M\u00fcller"},
+      {"From: \"=?UTF-8?Q?J=C3=BCrgen?=\" <j@example.invalid>", "J\u00fcrgen"},
+      {"From: =?UTF-8?Q?J=C3=BCrgen?= =?UTF-8?Q?_M=C3=BCller?= <j@x>", "J\u00fcrgen M\u00fcller"},
+      {"From: =?x-unknown?Q?a?= <j@x>", "=?x-unknown?Q?a?="},
+      {"From: =x <j@x>", "=x"},
+      {"From: J\xf6rg <j@x>", "J\u00f6rg"},
       {"From:", ""},
       {"From: a=b <x@y>", "a=b"},
   };
@@ -209,6 +215,54 @@ TEST(MailHeaders, OnlyFromSubjectAndDateFillTheRowAndTheLastOneWins) {
   EXPECT_EQ(row.subject, "second");
   EXPECT_EQ(row.date, "");
   EXPECT_EQ(row.from, "");
+}
+
+TEST(MailHeaders, FoldedHeadersAreReadUnfoldedAndDecoded) {
+  struct Case {
+    std::vector<const char*> lines;
+    const char* from;
+    const char* subject;
+    const char* date;
+  } cases[] = {
+      {{"Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=", " =?UTF-8?Q?_aus_M=C3=BCnchen?="}, "", "Gr\u00fc\u00dfe aus M\u00fcnchen",
+       ""},
+      {{"Subject: a long", "\tsubject", "  folded twice", "Date: today"}, "", "a long\tsubject  folded twice", "today"},
+      {{"From: \"Ann", " Lee\" <ann@example.org>", "Received: from x", " From: no"}, "Ann Lee", "", ""},
+      // A continuation with no header before it is no header.
+      {{" Subject: no", "\tDate: no"}, "", "", ""},
+      // The blank line ends the headers: a continuation after it is not one.
+      {{"Subject: s", "", " more"}, "", "s", ""},
+  };
+  for (const Case& c : cases) {
+    MailboxRow row;
+    HeaderReader reader;
+    for (const char* line : c.lines) reader.Line(line, row);
+    reader.End(row);
+    EXPECT_EQ(row.from, c.from) << c.lines[0];
+    EXPECT_EQ(row.subject, c.subject) << c.lines[0];
+    EXPECT_EQ(row.date, c.date) << c.lines[0];
+  }
+  // An endless fold keeps the header's start.
+  MailboxRow row;
+  HeaderReader reader;
+  reader.Line("Subject: s", row);
+  for (int i = 0; i < 2000; ++i) reader.Line(" folded", row);
+  reader.End(row);
+  EXPECT_EQ(row.subject.size(), HeaderReader::kMaxHeader - 9);
+  EXPECT_EQ(row.subject.rfind("s folded folded", 0), 0u);
+}
+
+TEST(Pop3Dialogue, AFoldedSubjectInATopReplyFillsTheRowWhole) {
+  Exchange exchange;
+  exchange.Feed("+OK\r\n+OK\r\n+OK\r\n+OK 2 9\r\n+OK\r\n1 5\r\n2 4\r\n.\r\n");
+  // The last header folds right up to the end of the reply.
+  exchange.Feed("+OK\r\nSubject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\r\n\t=?UTF-8?Q?_aus_M=C3=BCnchen?=\r\n.\r\n");
+  exchange.Feed("+OK\r\n stray\r\nSubject: two\r\n\r\n.\r\n+OK\r\n");
+  ASSERT_TRUE(exchange.dialogue.IsFinished());
+  ASSERT_EQ(exchange.dialogue.Rows().size(), 2u);
+  EXPECT_EQ(exchange.dialogue.Rows()[0].subject, "Gr\u00fc\u00dfe aus M\u00fcnchen");
+  // Folds of one message never reach the next.
+  EXPECT_EQ(exchange.dialogue.Rows()[1].subject, "two");
 }
 
 TEST(Pop3Dialogue, StlsListedInCapaComesBeforeTheLoginAndClearBytesAfterItAreIgnored) {

@@ -105,6 +105,7 @@ class Pop3Dialogue {
   std::string m_size;
   std::vector<MailboxRow> m_rows;
   std::size_t m_currentRow = 0;
+  HeaderReader m_headers;
 };
 
 }  // namespace mail
