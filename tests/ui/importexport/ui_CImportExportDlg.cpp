@@ -599,11 +599,10 @@ TEST_F(ImportExportTest, AFileOfManyMonitoredServersMakesWorkersOnlyForThoseMoni
   }
   EXPECT_EQ(servers.size(), static_cast<std::size_t>(kServers));
   EXPECT_EQ(monitored, ids);
-  const std::wstring log = Errors();
+  // Reported by the server manager, as at start-up.
   int limits = 0;
-  for (std::size_t at = log.find(L"could not be set to monitor"); at != std::wstring::npos;
-       at = log.find(L"could not be set to monitor", at + 1))
-    ++limits;
+  for (const std::string& error : env.errors)
+    limits += error.find("could not be set to monitor. There is a limit") != std::string::npos;
   EXPECT_EQ(limits, kServers - ids);
 }
 
