@@ -26,12 +26,13 @@ bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
 // Reaps one child without touching any other: other code's waitpid calls and
 // SIGCHLD handling stay as they are.
-void ReapWhenDone(pid_t pid) {
+void ReapWhenDone(pid_t pid, std::function<void(int status)> ended) {
   try {
-    std::thread([pid] {
-      int status;
+    std::thread([pid, ended = std::move(ended)] {
+      int status = 0;
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
+      if (ended) ended(status);
     }).detach();
   } catch (...) {
     // No thread to spare: the child stays a zombie until we exit.
@@ -221,6 +222,11 @@ std::wstring DocumentOpener() {
 }
 
 int StartProcess(const std::vector<std::wstring>& argv, const std::wstring& directory) {
+  return StartProcess(argv, directory, {});
+}
+
+int StartProcess(const std::vector<std::wstring>& argv, const std::wstring& directory,
+                 std::function<void(int status)> ended) {
   if (argv.empty() || argv[0].empty()) {
     errno = EINVAL;
     return -1;
@@ -267,7 +273,7 @@ int StartProcess(const std::vector<std::wstring>& argv, const std::wstring& dire
     errno = rc;
     return -1;
   }
-  ReapWhenDone(pid);
+  ReapWhenDone(pid, std::move(ended));
   return pid;
 }
 

@@ -240,6 +240,36 @@ TEST_F(ManagerTest, TrayIdPoolLimitsMonitoring) {
   EXPECT_FALSE(DataOf(second)->busy);
   // A server loaded or imported as monitored keeps no worker for it.
   EXPECT_EQ(quake->monitoredCalls, (std::vector<bool>{true, false}));
+  EXPECT_TRUE(env.errors.empty());
+}
+
+// Resuming a server stored as monitored that cannot be: stored off and told
+// by name, for the limit and for a server without a plug-in alike.
+TEST_F(ManagerTest, ResumingWhatCannotBeMonitoredStoresItOffAndSaysWhy) {
+  fakes::Plugin* quake = AddPlugin("quake");
+  env.pool.resize(1);
+  AddMonitored(quake);
+  const RVHandle beyond = AddWithPlugin("quake");
+  const RVHandle untyped = Add();
+  for (RVHandle server : {beyond, untyped}) {
+    SettingsOf(server)->monitoring = true;
+    SettingsOf(server)->saved = false;
+  }
+  int hint = -1;
+  EXPECT_EQ(manager->ResumeMonitoring(beyond, &hint), RV_FAIL);
+  hint = -1;
+  EXPECT_EQ(manager->ResumeMonitoring(untyped, &hint), RV_LOCKED);
+  hint = -1;
+  EXPECT_EQ(manager->ResumeMonitoring(RVHandle("nowhere"), &hint), RV_NOT_FOUND);
+  for (RVHandle server : {beyond, untyped}) {
+    EXPECT_FALSE(SettingsOf(server)->monitoring);
+    EXPECT_TRUE(SettingsOf(server)->saved);
+  }
+  EXPECT_EQ(env.errors, (std::vector<std::string>{
+                            "Error Starting Server: Server \"Box\" could not be set to monitor. There is a limit to "
+                            "the number of servers that can be concurrently monitored",
+                            "Error Starting Server: Server \"Box\" could not be set to monitor. It has no server type.",
+                        }));
 }
 
 // The work after a ping, in order: buddies, alerts, timer, web pages.

@@ -20,6 +20,6 @@ void AlertSound::Fire(int oldState, int newState, IManagedSettings* managedSetti
   const RVSettings& s = *read.settings();
   if (!s.GetSoundUse() || oldState == newState) return;
   const std::wstring file = ChooseSound(oldState, newState, s);
-  // A file that cannot be played is not reported.
+  // A file that cannot be played is reported by the player's side, once.
   if (!file.empty()) win::PlaySoundFile(file);
 }

@@ -1,6 +1,7 @@
 #include "host/EngineHost.h"
 
 #include "RVHostApi/RVPluginMessages.h"
+#include "RVServices/RVError.h"
 #include "host/ProgramEnvironment.h"
 #include "icons/MultipleIconManager.h"
 #include "plugins/MultiplePluginManager.h"
@@ -11,6 +12,7 @@
 #include "tray/ToolTray.h"
 #include "update/SilentUpdateCheckThread.h"
 #include "win/shutdown.h"
+#include "win/sound.h"
 
 #include <memory>
 
@@ -27,6 +29,8 @@ void EngineHost::Install(win::HWND mainWindow, const std::wstring& programFolder
   MultipleServerManager::SetEnvironment(g_environment.get());
   MultipleIconManager::CreateInstance(programFolder);
   ToolTray::CreateInstance(programFolder);
+  win::SetSoundFailureReporter(
+      [](const std::wstring& text) { RVError::GetInstance()->SetError(kSoundErrorTitle, text.c_str()); });
 }
 
 bool EngineHost::IsInstalled() { return g_environment != nullptr; }
@@ -56,6 +60,7 @@ bool EngineHost::HandleMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lP
 }
 
 void EngineHost::Shutdown() {
+  win::SetSoundFailureReporter(nullptr);
   SilentUpdateCheckThread::DestroyInstance();
   if (g_environment) {
     MultipleServerManager::DestroyInstance();

@@ -23,7 +23,9 @@ class EngineHost {
   // mainWindow, which is also the window that plug-ins are given at init,
   // that ping workers post RVHM_PINGDONE to and that the refresh timers post
   // to. The icon manager and the tray are made for programFolder (its icons/
-  // folder). A second call changes nothing.
+  // folder). Sounds that cannot be played are reported in the error window
+  // under kSoundErrorTitle. A second call changes nothing.
+  static constexpr const wchar_t* kSoundErrorTitle = L"Sound Error";
   static void Install(win::HWND mainWindow, const std::wstring& programFolder);
   static bool IsInstalled();
   // Null unless installed.
@@ -38,7 +40,7 @@ class EngineHost {
   // in the queue are taken and dropped.
   static bool HandleMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam);
 
-  // In this order: the update check thread; the server manager (every server
+  // In this order: the sound failures' reporter; the update check thread; the server manager (every server
   // leaves its plug-in, which ends its ping worker, and saves its column
   // widths); the plug-in manager (unloads the libraries); the environment;
   // the icon manager; the tray (its icons leave the tray, so call this while

@@ -297,11 +297,7 @@ void MultipleServerManager::StartMonitoringAll() {
     MonitoredServer* entry = m_entries[i];
     if (!entry->plugin || !entry->settings->IsMonitoring()) continue;
     int index = i;
-    if (StartMonitoring(entry->settings->GetServerHandle(), &index) > 0) continue;
-    entry->settings->StopMonitoring();
-    entry->settings->Save();
-    m_env->ReportError(ServerTexts::kStartErrorTitle,
-                       Format(ServerTexts::kMonitorLimit, entry->settings->GetUserSetServerName()));
+    ResumeMonitoring(entry->settings->GetServerHandle(), &index);
   }
 }
 
@@ -365,6 +361,18 @@ RVRESULT MultipleServerManager::StopMonitoring(RVHandle server, int* hint) {
   entry->settings->StopMonitoring();
   if (entry->plugin) entry->plugin->SetMonitored(&server, false);
   return RV_OK;
+}
+
+RVRESULT MultipleServerManager::ResumeMonitoring(RVHandle server, int* hint) {
+  const RVRESULT started = StartMonitoring(server, hint);
+  if (started > 0 || started == RV_NOT_FOUND) return started;
+  // Stored off, else it would be refused again at every start.
+  MonitoredServer* entry = m_entries[*hint];
+  entry->settings->StopMonitoring();
+  entry->settings->Save();
+  const wchar_t* text = started == RV_LOCKED ? ServerTexts::kMonitorNoPlugin : ServerTexts::kMonitorLimit;
+  m_env->ReportError(ServerTexts::kStartErrorTitle, Format(text, entry->settings->GetUserSetServerName()));
+  return started;
 }
 
 RVRESULT MultipleServerManager::DeleteTimer(RVHandle, int* hint) {

@@ -63,7 +63,12 @@ class MultipleServerManager {
   RVRESULT LoadServers();
   RVRESULT StartMonitoring(RVHandle server, int* hint);
   RVRESULT StopMonitoring(RVHandle server, int* hint);
+  // Starts every server loaded as monitored (ResumeMonitoring).
   void StartMonitoringAll();
+  // Starts a server loaded or imported as monitored; one that cannot be
+  // (no tray icon id left, no plug-in) is stored as not monitored and
+  // reported by name.
+  RVRESULT ResumeMonitoring(RVHandle server, int* hint);
   RVRESULT DeleteServer(RVHandle server, int* hint);
   RVRESULT DeleteTimer(RVHandle server, int* hint);
   RVRESULT AssignPlugin(RVHandle server, int* hint, RVHandle plugin, IManagedPlugin** out);

@@ -19,6 +19,10 @@ constexpr const wchar_t* kServerValues[] = {
     L"SoundServerDown", L"JoinApp",       L"JoinParams"};
 constexpr const wchar_t* kJoinParamsKey = L"JoinParams";
 
+// The switches that act on the values above: with those gone they would
+// only raise an error at every refresh, so they are stored off.
+constexpr const wchar_t* kSwitches[] = {L"WebEnable", L"WebLocalEnable", L"WebFTPEnable", L"SoundUse"};
+
 // The join parameters' ids as value names below JoinParams\<plug-in>.
 const std::wstring kJoinValues[] = {std::to_wstring(JOIN_PARAM_ID_APPLICATION),
                                     std::to_wstring(JOIN_PARAM_ID_CUSTOM)};
@@ -75,6 +79,10 @@ long Remove(const std::wstring& serverKeyPath) {
   for (const wchar_t* name : kServerValues) {
     const long rc = serverKey.DeleteKey(name);
     if (rc != 1 && rc != win::ERROR_FILE_NOT_FOUND) return rc;
+  }
+  for (const wchar_t* name : kSwitches) {
+    const long rc = serverKey.AddDword(name, 0);
+    if (rc != win::ERROR_SUCCESS) return rc;
   }
   QFRegTool join;
   if (join.OpenExistingKey(serverKeyPath + L"\\" + kJoinParamsKey) != win::ERROR_SUCCESS) return 0;

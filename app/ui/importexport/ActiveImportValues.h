@@ -14,7 +14,8 @@ namespace ActiveImportValues {
 // True when the document key of one server holds any of them with a text.
 bool Carries(CNodestore& serverKey);
 // Deletes them from a server's settings key (a path below the product root),
-// its join parameters included. 0, or the first registry error.
+// its join parameters included, and stores off the web output and sound
+// switches that need them. 0, or the first registry error.
 long Remove(const std::wstring& serverKeyPath);
 
 }  // namespace ActiveImportValues

@@ -168,15 +168,7 @@ void CImportExportDlg::Show(const std::shared_ptr<MonitoredServerInfo>& info) {
   MultipleServerManager* manager = MultipleServerManager::GetInstance();
   if (info->plugin && info->settings && info->settings->IsMonitoring()) {
     int hint = -1;
-    if (manager->StartMonitoring(info->handle, &hint) < 1) {
-      info->settings->StopMonitoring();
-      info->settings->Save();
-      std::wstring text = ServerTexts::kMonitorLimit;
-      info->settings->ReadLock();
-      text.replace(text.find(L"%s"), 2, info->settings->GetUserSetServerName());
-      info->settings->ReadUnlock();
-      RVError::GetInstance()->SetError(ServerTexts::kStartErrorTitle, text.c_str());
-    }
+    manager->ResumeMonitoring(info->handle, &hint);
   }
   if (IMainWindow* main = MainWindow()) {
     QTreeWidgetItem* node = main->AddServerToTree(info);

@@ -42,9 +42,17 @@ void CRavensightDlg::OnSysCommand(win::WPARAM command) {
 
 void CRavensightDlg::Help() {
   const std::wstring path = win::GetProgramFolder() + L"/help/index.html";
-  if (win::ShellExecute(nullptr, nullptr, path.c_str(), nullptr, nullptr, win::SW_HIDE) <= 32)
-    win::MessageBox(m_hwnd, L"There was an error opening the help file.", L"Error",
-                    win::MB_OK | win::MB_TOPMOST);
+  const std::intptr_t result = win::ShellExecute(nullptr, nullptr, path.c_str(), nullptr, nullptr, win::SW_HIDE);
+  if (result > 32) return;
+  std::wstring text = L"There was an error opening the help file.";
+  // The file is there but nothing can show it: say where it is.
+  if (result == win::SE_ERR_NOASSOC) {
+    const std::wstring opener = win::DocumentOpener();
+    text += L" No program to open it could be started (" + opener +
+            (opener == L"xdg-open" ? L", of the package xdg-utils" : L"") + L"). Open \"" + path +
+            L"\" in a web browser.";
+  }
+  win::MessageBox(m_hwnd, text, L"Error", win::MB_OK | win::MB_TOPMOST);
 }
 
 void CRavensightDlg::CheckForUpdateNow() {

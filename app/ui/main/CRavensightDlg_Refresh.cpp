@@ -4,6 +4,7 @@
 
 #include "RVHostApi/RVPluginMessages.h"
 #include "host/EngineHost.h"
+#include "icons/MultipleIconManager.h"
 #include "main/MainWindowMessages.h"
 #include "main/ProgressStrip.h"
 #include "panes/PaneMessages.h"
@@ -107,7 +108,9 @@ int CRavensightDlg::SetSelectedServerMonitoring(bool start) {
   if (!start) return manager->StopMonitoring(server->handle, &hint);
   const int result = manager->StartMonitoring(server->handle, &hint);
   if (result == RV_FAIL) {
-    win::MessageBox(nullptr, L"You have reached your limit of 250 monitored servers", L"Error", win::MB_OK);
+    const std::wstring text = L"You have reached your limit of " +
+                              std::to_wstring(MultipleIconManager::kIconIdCount) + L" monitored servers";
+    win::MessageBox(nullptr, text, L"Error", win::MB_OK);
   } else if (result == RV_LOCKED) {
     // A server without a plug-in cannot be monitored.
     std::wstring text = ServerTexts::kMonitorNoPlugin;

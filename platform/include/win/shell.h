@@ -3,6 +3,7 @@
 
 #include "win/types.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,10 @@ std::intptr_t ShellExecute(HWND owner, const wchar_t* verb, const wchar_t* file,
 // ends (by a thread that waits for that one process id). Returns the process
 // id, or -1 with errno set (ENOENT, EACCES, ENOEXEC, ...).
 int StartProcess(const std::vector<std::wstring>& argv, const std::wstring& directory);
+// The same; `ended` gets the child's wait status on the thread that reaps it
+// (never when the child could not be started).
+int StartProcess(const std::vector<std::wstring>& argv, const std::wstring& directory,
+                 std::function<void(int status)> ended);
 
 // The program that opens URLs, folders and documents: xdg-open, or the
 // program that RAVENSIGHT_OPENER names (tests use it).

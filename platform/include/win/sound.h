@@ -1,9 +1,11 @@
 // Sounds: a wave file played asynchronously through a replaceable sink. The
-// default sink starts an installed player with argv (paplay, else aplay) and
-// does not wait for it; with neither installed nothing is heard and nothing
-// is reported. Tests install a RecordingSoundSink.
+// default sink starts an installed player with argv (paplay, else or when
+// paplay fails aplay) and does not wait for it; a file it cannot play (not
+// found, unreadable, no player, every player failed) goes to the failure
+// reporter, once for each file and reason. Tests install a RecordingSoundSink.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +22,13 @@ class SoundSink {
 
 // Installs the sink (null: the installed players again).
 void SetSoundSink(std::shared_ptr<SoundSink> sink);
+
+// Told, on any thread, why a sound could not be played, in a sentence that
+// names the file. Each file and reason is told once (again after a new
+// reporter is set); null: nothing is told. Returns only when no report is
+// running, so a reporter removed is never called again.
+using SoundFailureReporter = std::function<void(const std::wstring& text)>;
+void SetSoundFailureReporter(SoundFailureReporter reporter);
 
 // Plays the wave file at path and returns at once. An empty path plays
 // nothing.

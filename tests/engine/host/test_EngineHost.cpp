@@ -27,6 +27,7 @@
 #include "settings/RVSettings.h"
 #include "win/registry.h"
 #include "win/sound.h"
+#include "win/text.h"
 #include "win/tray.h"
 #include "win/window.h"
 
@@ -283,6 +284,26 @@ TEST_F(EngineHostTest, SoundsGoToTheSinkAndTheClockReadsLocalTime) {
   else
     unsetenv("TZ");
   tzset();
+}
+
+// The installed engine reports a sound that cannot be played in the error
+// window, once; after its shutdown nothing is reported.
+TEST_F(EngineHostTest, ASoundThatCannotBePlayedIsReportedOnceWhileInstalled) {
+  win::SetSoundSink(nullptr);
+  const std::wstring missing = (program.Path() / "gone.wav").wstring();
+  Start();
+  ProgramEnvironment* env = EngineHost::Environment();
+  ASSERT_NE(env, nullptr);
+  env->PlaySoundFile(missing);
+  env->PlaySoundFile(missing);
+  const auto entries = ErrorEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].title.rfind(EngineHost::kSoundErrorTitle, 0), 0u) << win::WideToUtf8(entries[0].title);
+  EXPECT_EQ(entries[0].text, L"The sound \"" + missing + L"\" could not be played: the file was not found.");
+  EngineHost::Shutdown();
+  ClearErrorLog();
+  win::PlaySoundFile(missing + L"2");
+  EXPECT_TRUE(ErrorEntries().empty());
 }
 
 TEST_F(EngineHostTest, ShutdownRemovesServersBeforeUnloadingAndEmptiesTheTray) {

@@ -38,6 +38,8 @@ struct Stored {
   RVHandle plugin;
   bool monitoring = false;
   std::wstring password, joinApp, webTemplate, sound;
+  // The switches that act on the web folders, the FTP host and the sounds.
+  bool web = false, webLocal = false, webFtp = false, soundUse = false;
 };
 
 class ImportExportTest : public UiEngineTest {
@@ -100,7 +102,7 @@ class ImportExportTest : public UiEngineTest {
   void Write(const char* name, const std::string& xml) { std::ofstream(File(name)) << xml; }
 
   // A server with values of every kind: coded password, join application,
-  // web folder, sound.
+  // web output (local and FTP), sound.
   std::shared_ptr<MonitoredServerInfo> FullServer(const std::wstring& name, bool monitor) {
     auto info = NewServer(name, kValidGuid, L"10.0.0." + std::to_wstring(name.size()));
     RVSettings* s = Settings(*info);
@@ -110,6 +112,12 @@ class ImportExportTest : public UiEngineTest {
     s->SetJoinApp(L"/usr/games/" + name);
     s->SetWebTemplateLoc(L"/srv/templates/" + name);
     s->SetSoundServerDown(L"/usr/share/sounds/" + name + L".wav");
+    s->SetWebFinalLoc(L"/srv/www/" + name);
+    s->SetWebFTPAddress(L"ftp.example.invalid");
+    s->SetWebEnable(true);
+    s->SetWebLocalEnable(true);
+    s->SetWebFTPEnable(true);
+    s->SetSoundUse(true);
     s->WriteUnlock();
     s->Save();
     if (monitor) {
@@ -131,6 +139,10 @@ class ImportExportTest : public UiEngineTest {
     v.joinApp = s->GetJoinApp();
     v.webTemplate = s->GetWebTemplateLoc();
     v.sound = s->GetSoundServerDown();
+    v.web = s->GetWebEnable();
+    v.webLocal = s->GetWebLocalEnable();
+    v.webFtp = s->GetWebFTPEnable();
+    v.soundUse = s->GetSoundUse();
     s->ReadUnlock();
     return v;
   }
@@ -314,6 +326,16 @@ TEST_F(ImportExportTest, ValuesThatStartProgramsAreImportedOnlyWhenTheUserSaysYe
       EXPECT_EQ(is.joinApp.empty(), !taken) << is.joinApp;
       EXPECT_EQ(is.webTemplate.empty(), !taken);
       EXPECT_EQ(is.sound.empty(), !taken);
+      // Without their folders, host and files the switches come off: no
+      // web output to raise an error at every refresh, no sound to miss.
+      EXPECT_EQ(is.web, taken);
+      EXPECT_EQ(is.webLocal, taken);
+      EXPECT_EQ(is.webFtp, taken);
+      EXPECT_EQ(is.soundUse, taken);
+      env.log.clear();
+      int hint = -1;
+      ASSERT_EQ(Manager()->OnPingDone(imported.handle, &hint), RV_OK);
+      EXPECT_EQ(std::count(env.log.begin(), env.log.end(), "web"), taken ? 1 : 0);
       // The rest comes either way.
       EXPECT_EQ(is.password, L"s3cret " + std::wstring(name));
       EXPECT_EQ(is.plugin, RVHandle(kValidGuid));
@@ -577,11 +599,10 @@ TEST_F(ImportExportTest, AFileOfManyMonitoredServersMakesWorkersOnlyForThoseMoni
   }
   EXPECT_EQ(servers.size(), static_cast<std::size_t>(kServers));
   EXPECT_EQ(monitored, ids);
-  const std::wstring log = Errors();
+  // Reported by the server manager, as at start-up.
   int limits = 0;
-  for (std::size_t at = log.find(L"could not be set to monitor"); at != std::wstring::npos;
-       at = log.find(L"could not be set to monitor", at + 1))
-    ++limits;
+  for (const std::string& error : env.errors)
+    limits += error.find("could not be set to monitor. There is a limit") != std::string::npos;
   EXPECT_EQ(limits, kServers - ids);
 }
 

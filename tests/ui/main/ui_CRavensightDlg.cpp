@@ -165,6 +165,26 @@ TEST_F(MainWindowTest, F1OpensTheInstalledHelp) {
   EXPECT_TRUE(prompter->Questions().empty());
 }
 
+// A machine without a document opener (no xdg-utils): the message says so
+// and names the page, so that the user can open it.
+TEST_F(MainWindowTest, HelpWithoutAnOpenerNamesTheHelpFile) {
+  const std::string page = win::WideToUtf8(win::GetProgramFolder()) + "/help/index.html";
+  TempDir empty{"rvnoopener"};
+  const char* path = std::getenv("PATH");
+  const std::string savedPath = path ? path : "";
+  unsetenv("RAVENSIGHT_OPENER");
+  setenv("PATH", empty.Path().c_str(), 1);
+  dialog->activateWindow();
+  QTest::keyClick(dialog.get(), Qt::Key_F1);
+  setenv("PATH", savedPath.c_str(), 1);
+  const auto asked = prompter->Questions();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].caption, L"Error");
+  EXPECT_EQ(asked[0].text, L"There was an error opening the help file. No program to open it could be started "
+                           L"(xdg-open, of the package xdg-utils). Open \"" + win::Utf8ToWide(page) +
+                               L"\" in a web browser.");
+}
+
 TEST_F(MainWindowTest, AboutAsksFirstWhenThePaneHasUnappliedEdits) {
   ScriptedPane pane(L"Alerts", 2, false, hwnd);
   Show(pane);
