@@ -98,5 +98,16 @@ mkdir "$work/nofuzz"
 expect "a fuzz lane without targets fails" 1 'no fuzz targets' -- "$scripts/fuzz-smoke" "$work/nofuzz" 1 1
 expect "a fuzz lane of a missing folder fails" 1 'no fuzz build' -- "$scripts/fuzz-smoke" "$work/missing" 1 1
 
+# Fake fuzz targets: one that reports its runs as libFuzzer does, one that
+# runs nothing and still ends well.
+mkdir "$work/fuzz"
+printf '#!/bin/sh\necho "stat::number_of_executed_units: 7"\n' >"$work/fuzz/fuzz_works"
+chmod +x "$work/fuzz/fuzz_works"
+expect "a fuzz target that ran inputs passes" 0 'ok    works: 7 runs' -- "$scripts/fuzz-smoke" "$work/fuzz" 1 1
+printf '#!/bin/sh\nexit 0\n' >"$work/fuzz/fuzz_idle"
+chmod +x "$work/fuzz/fuzz_idle"
+expect "a fuzz target that ran no input fails" 1 'FAIL  idle ran no input' -- "$scripts/fuzz-smoke" "$work/fuzz" 1 1
+expect "the others are still run" 1 'fuzz: 1 passed, 1 failed' -- "$scripts/fuzz-smoke" "$work/fuzz" 1 1
+
 [ $failures -eq 0 ] && echo "all passed" || echo "$failures failed"
 exit $((failures > 0))
