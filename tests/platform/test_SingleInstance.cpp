@@ -26,7 +26,9 @@ int RunChild(const char* expect) {
   char exe[] = "/proc/self/exe";
   char filter[] = "--gtest_filter=SingleInstance.DISABLED_Child";
   char disabled[] = "--gtest_also_run_disabled_tests";
-  char* argv[] = {exe, filter, disabled, nullptr};
+  // Its result is its exit code: no results file beside this program's.
+  char output[] = "--gtest_output=xml:/dev/null";
+  char* argv[] = {exe, filter, disabled, output, nullptr};
   pid_t pid = 0;
   int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv, environ);
   unsetenv("RV_INSTANCE_CHILD");
