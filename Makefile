@@ -42,22 +42,26 @@ SAN_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 $(SAN_OPTS)" 
 	-DCMAKE_MODULE_LINKER_FLAGS="$(SAN_OPTS)" -DRV_TEST_TIMEOUT=900
 # On a machine of fewer than SAN_ALL_CORES cores the sanitized lane neither
 # builds nor runs the tests matching SAN_LEAVE_OUT (the windows' tests and
-# the benchmark's: no outside input, no engine code of their own) and names
-# each one it leaves out; with more cores every test runs.
+# the benchmark's) and names each one it leaves out; with more cores every
+# test runs. SAN_KEEP are those of them that stay: the only tests of the
+# program's exit order and of the Import pane, which reads a file the user
+# picked and commits or rolls back the servers it loaded.
 SAN_ALL_CORES ?= 4
 SAN_LEAVE_OUT ?= ^(ui|bench)/
+SAN_KEEP ?= ^ui/(main/ui_ProgramStartup|importexport/ui_CImportExportDlg)$$
 SAN_SMALL := $(shell [ $$(nproc) -lt $(SAN_ALL_CORES) ] && echo 1)
 
 sanitize-build: test-deps
 	@if [ ! -f $(SAN_BUILD)/build.ninja ]; then cmake -S . -B $(SAN_BUILD) -G Ninja $(SAN_CMAKE_FLAGS); fi
-	@cmake $(SAN_BUILD) -DRV_TESTS_NOT_BUILT='$(if $(SAN_SMALL),$(SAN_LEAVE_OUT))' >/dev/null
+	@cmake $(SAN_BUILD) -DRV_TESTS_NOT_BUILT='$(if $(SAN_SMALL),$(SAN_LEAVE_OUT))' \
+	  -DRV_TESTS_BUILT_ANYWAY='$(if $(SAN_SMALL),$(SAN_KEEP))' >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 
 test-sanitize: sanitize-build
 	@QT_QPA_PLATFORM=offscreen RV_SANITIZED=1 \
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  scripts/run-tests $(SAN_BUILD) $(if $(SAN_SMALL),--leave-out '$(SAN_LEAVE_OUT)' "sanitizers on $(shell nproc) cores") \
+	  scripts/run-tests $(SAN_BUILD) $(if $(SAN_SMALL),--leave-out '$(SAN_LEAVE_OUT)' "sanitizers on $(shell nproc) cores" --keep '$(SAN_KEEP)') \
 	  -j $(TEST_JOBS) --timeout 900 $(SAN_CTEST_ARGS)
 
 # libFuzzer targets, built with clang in their own folder; each runs

@@ -1,6 +1,7 @@
 #include "settings/RVAppSettings.h"
 
 #include "RVServices/QFRegTool.h"
+#include "support/RegistryFault.h"
 #include "support/TempRegistry.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,27 @@ TEST_F(AppSettingsTest, SettersWorkOnlyInsideAnEditAndPublishAtOnce) {
   app = RVAppSettings::GetInstance();
   EXPECT_FALSE(app->IsEnabled());
   EXPECT_EQ(app->GetInterval(), 1);
+}
+
+// A save that fails (a full disk) is the edit's result; the edit still
+// ends, and the values stay to be saved by the next one.
+TEST_F(AppSettingsTest, AFailedSaveIsTheEditsResultAndTheNextEditSavesAgain) {
+  RVAppSettings* app = RVAppSettings::GetInstance();
+  unsigned long value = 0;
+  {
+    FailingRegistryWrites broken(m_registry.file());
+    ASSERT_TRUE(broken.Ok());
+    app->BeginEdit();
+    ASSERT_EQ(app->SetInterval(1), RV_OK);
+    EXPECT_EQ(app->EndEdit(), RV_FAIL);
+    EXPECT_EQ(app->SetInterval(0), RV_LOCKED);
+  }
+  EXPECT_EQ(app->GetInterval(), 1);
+  EXPECT_NE(RawDword(L"Interval", value), 0);
+  app->BeginEdit();
+  EXPECT_EQ(app->EndEdit(), RV_OK);
+  ASSERT_EQ(RawDword(L"Interval", value), 0);
+  EXPECT_EQ(value, 1ul);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Two processes: this test and a copy of itself that runs only the Child
-// case, told by the environment what to expect.
+// case, told by the environment what to expect. Child is disabled: it is no
+// test of its own, and runs only when the copy asks for it by name.
 #include "support/TempDir.h"
 #include "win/instance.h"
 #include "win/window.h"
@@ -23,8 +24,11 @@ constexpr const wchar_t* kName = L"Ravensight 3 Startup Mutex";
 int RunChild(const char* expect) {
   setenv("RV_INSTANCE_CHILD", expect, 1);
   char exe[] = "/proc/self/exe";
-  char filter[] = "--gtest_filter=SingleInstance.Child";
-  char* argv[] = {exe, filter, nullptr};
+  char filter[] = "--gtest_filter=SingleInstance.DISABLED_Child";
+  char disabled[] = "--gtest_also_run_disabled_tests";
+  // Its result is its exit code: no results file beside this program's.
+  char output[] = "--gtest_output=xml:/dev/null";
+  char* argv[] = {exe, filter, disabled, output, nullptr};
   pid_t pid = 0;
   int rc = posix_spawn(&pid, exe, nullptr, nullptr, argv, environ);
   unsetenv("RV_INSTANCE_CHILD");
@@ -64,9 +68,9 @@ win::LRESULT CountingProc(win::HWND hwnd, win::UINT msg, win::WPARAM wp, win::LP
 
 }  // namespace
 
-TEST(SingleInstance, Child) {
+TEST(SingleInstance, DISABLED_Child) {
   const char* expect = std::getenv("RV_INSTANCE_CHILD");
-  if (!expect) GTEST_SKIP() << "runs only as the second process of another test";
+  ASSERT_NE(expect, nullptr) << "runs only as the second process of another test";
   win::SingleInstance instance(kName);
   if (std::string(expect) == "first") {
     EXPECT_EQ(instance.Claim(), win::InstanceClaim::First);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -30,17 +31,16 @@ os.rename(portfile + '.tmp', portfile)
 server.serve_forever()
 )";
 
-bool ModulePresent() {
-  return std::system((std::string(FtpServer::Python()) + " -c 'import pyftpdlib' 2>/dev/null").c_str()) == 0;
-}
-
 }  // namespace
 
+std::string FtpServer::Missing() {
+  if (std::system((std::string(Python()) + " -c 'import pyftpdlib' 2>/dev/null").c_str()) == 0) return {};
+  return "python3-pyftpdlib is not installed (make test installs it)";
+}
+
 FtpServer::FtpServer(const std::string& user, const std::string& password) {
-  if (!ModulePresent()) {
-    m_problem = "python3-pyftpdlib is not installed (make test installs it)";
-    return;
-  }
+  m_problem = Missing();
+  if (!m_problem.empty()) return;
   const std::filesystem::path portFile = m_run / "port";
   m_pid = win::StartProcess({win::Utf8ToWide(Python()), L"-c", win::Utf8ToWide(kScript), m_home.Path().wstring(),
                              win::Utf8ToWide(user), win::Utf8ToWide(password), portFile.wstring()},

@@ -1,6 +1,6 @@
 // The real FTP server of python3-pyftpdlib on 127.0.0.1 and a free port,
 // with one user whose home is a fresh folder; stopped with the object.
-// Tests skip, saying so, when the module is missing.
+// Tests skip, saying so, when the module is missing (RV_REQUIRE_PEER).
 #pragma once
 
 #include "support/TempDir.h"
@@ -16,6 +16,8 @@ class FtpServer {
   FtpServer(const FtpServer&) = delete;
   FtpServer& operator=(const FtpServer&) = delete;
 
+  // Empty when the server's module is installed, else what is missing.
+  static std::string Missing();
   // Empty when it runs, else why it does not.
   const std::string& Problem() const { return m_problem; }
   std::uint16_t Port() const { return m_port; }

@@ -12,6 +12,7 @@
 #include "support/ErrorEntries.h"
 #include "support/FtpServer.h"
 #include "support/InstalledProgramFolder.h"
+#include "support/RequirePeer.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/TempRegistry.h"
@@ -54,7 +55,8 @@ std::string Reply(const std::string& map, const std::string& player) {
 class WebOutputEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
-    if (!ftp.Problem().empty()) GTEST_SKIP() << ftp.Problem();
+    RV_REQUIRE_PEER(FtpServer::Missing());
+    ASSERT_TRUE(ftp.Problem().empty()) << ftp.Problem();
     win::SetGuiThread();
     win::SetTrayBackend(tray);
     win::SetSoundSink(sounds);

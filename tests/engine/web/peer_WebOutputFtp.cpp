@@ -1,12 +1,13 @@
 // Web output passes uploading to the real FTP server (pyftpdlib): the pages
 // with and without the local copy, a login and path that need encoding, a
-// refused login with its masked log, a failed later upload, and a server
-// that never answers.
+// refused login with its masked log and a failed later upload; and, with no
+// FTP server needed, a server that never answers and the program's quit.
 #include "engine/web/WebServerFixture.h"
 
 #include "peers/SilentTcpServer.h"
 #include "win/shutdown.h"
 #include "support/FtpServer.h"
+#include "support/RequirePeer.h"
 
 #include "web/FtpUpload.h"
 #include "win/text.h"
@@ -21,14 +22,9 @@ namespace {
 constexpr const char* kUser = "web:user";
 constexpr const char* kPassword = "p:ss w@rd";
 
+// Uploads to an FTP server of the test's choice.
 class WebOutputFtpTest : public webtest::WebServerTest {
  protected:
-  void SetUp() override {
-    WebServerTest::SetUp();
-    if (!ftp.Problem().empty()) GTEST_SKIP() << ftp.Problem();
-    fs::create_directories(ftp.Home() / "pages" / "sub dir");
-    UseFtp(ftp.Port(), kPassword);
-  }
   void UseFtp(int port, const std::string& password, bool log = false) {
     Change([&](RVSettings& s) {
       s.SetWebFTPEnable(true);
@@ -39,13 +35,25 @@ class WebOutputFtpTest : public webtest::WebServerTest {
       s.SetWebFTPDebugEnable(log);
     });
   }
-  fs::path Uploaded(const std::string& name) const { return ftp.Home() / "pages" / "sub dir" / name; }
   std::wstring BaseUrl(int port) const { return L"ftp://127.0.0.1:" + std::to_wstring(port) + L"/pages/sub%20dir"; }
+};
+
+// Uploads to the real FTP server.
+class WebOutputFtpServerTest : public WebOutputFtpTest {
+ protected:
+  void SetUp() override {
+    WebOutputFtpTest::SetUp();
+    RV_REQUIRE_PEER(FtpServer::Missing());
+    ASSERT_TRUE(ftp.Problem().empty()) << ftp.Problem();
+    fs::create_directories(ftp.Home() / "pages" / "sub dir");
+    UseFtp(ftp.Port(), kPassword);
+  }
+  fs::path Uploaded(const std::string& name) const { return ftp.Home() / "pages" / "sub dir" / name; }
 
   FtpServer ftp{kUser, kPassword};
 };
 
-TEST_F(WebOutputFtpTest, PagesStayLocalAndTheSameBytesAreUploaded) {
+TEST_F(WebOutputFtpServerTest, PagesStayLocalAndTheSameBytesAreUploaded) {
   WriteFile(templates / "index.html", "<head><insert servername>\n<insert userstable>");
   WriteFile(templates / "my page.htm", "<insert totalusers>");
   ASSERT_TRUE(RunPass());
@@ -59,7 +67,7 @@ TEST_F(WebOutputFtpTest, PagesStayLocalAndTheSameBytesAreUploaded) {
   EXPECT_NE(ReadFile(Uploaded("index.html")).find("<head>p{}Srv &quot;1&quot;\r\n<table"), std::string::npos);
 }
 
-TEST_F(WebOutputFtpTest, WithFtpAloneNoPageStaysOnDisk) {
+TEST_F(WebOutputFtpServerTest, WithFtpAloneNoPageStaysOnDisk) {
   WriteFile(templates / "index.html", "<insert servername>");
   Change([](RVSettings& s) { s.SetWebLocalEnable(false); });
   // The pass runs in a folder of its own, so a file left behind would show.
@@ -75,7 +83,7 @@ TEST_F(WebOutputFtpTest, WithFtpAloneNoPageStaysOnDisk) {
   EXPECT_TRUE(fs::is_empty(work.Path()));
 }
 
-TEST_F(WebOutputFtpTest, RefusedLoginStopsEachExtensionOnceAndShowsTheMaskedLog) {
+TEST_F(WebOutputFtpServerTest, RefusedLoginStopsEachExtensionOnceAndShowsTheMaskedLog) {
   WriteFile(templates / "a.html", "a");
   WriteFile(templates / "b.html", "b");
   WriteFile(templates / "c.htm", "c");
@@ -96,7 +104,7 @@ TEST_F(WebOutputFtpTest, RefusedLoginStopsEachExtensionOnceAndShowsTheMaskedLog)
   EXPECT_EQ(ReadFile(pages / "b.html"), "b\r\n");
 }
 
-TEST_F(WebOutputFtpTest, FailedLaterUploadIsReportedAndTheRestGoesOn) {
+TEST_F(WebOutputFtpServerTest, FailedLaterUploadIsReportedAndTheRestGoesOn) {
   WriteFile(templates / "a.html", "a");
   WriteFile(templates / "b.html", "b");
   WriteFile(templates / "c.html", "c");

@@ -1,7 +1,9 @@
 // Echo series against the kernel's own ICMP echo on 127.0.0.1, and in a
 // network namespace of the test's own where a kernel setting must differ
 // from the machine's (datagram sockets allowed, no echo answered by the
-// kernel so that forged replies can be told apart).
+// kernel so that forged replies can be told apart). Such a namespace needs
+// root: CI provides it (it runs the tests as root), so there a test that
+// cannot make one fails; elsewhere it skips and says why.
 #include "icmp/EchoPacket.h"
 #include "icmp/EchoSeries.h"
 
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <linux/capability.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -76,6 +79,16 @@ struct Server {
 };
 
 std::string GroupRange() { return std::to_string(::getgid()) + " " + std::to_string(::getgid()); }
+
+// Empty when the namespace was made and took every setting (name under
+// /proc/sys/net, value), else what `need` lacks.
+std::string NamespaceMissing(const std::string& need, NetworkNamespace& space,
+                             std::initializer_list<std::pair<const char*, std::string>> settings) {
+  if (!space.Error().empty()) return need + ": " + space.Error();
+  for (const auto& [name, value] : settings)
+    if (!space.Set(name, value)) return need + ": net." + name + " cannot be written in a namespace of our own here";
+  return {};
+}
 
 // Whether net.ipv4.ping_group_range of this namespace holds our group.
 bool DatagramSocketsAllowedHere() {
@@ -194,20 +207,16 @@ TEST(EchoSeries, TheDatagramSocketNeedsNoPrivilegeWhereTheGroupRangeAllowsIt) {
   }
   // Widened only inside a namespace of the test's own, never on the machine.
   NetworkNamespace space;
-  if (!space.Error().empty())
-    GTEST_SKIP() << "net.ipv4.ping_group_range does not hold group " << ::getgid()
-                 << " here and it cannot be widened in a namespace of our own (" << space.Error()
-                 << "): a kernel setting, no missing peer";
-  if (!space.Set("ipv4/ping_group_range", GroupRange()))
-    GTEST_SKIP() << "net.ipv4.ping_group_range cannot be written in a namespace of our own here";
+  RV_REQUIRE_ROOT(NamespaceMissing("net.ipv4.ping_group_range does not hold group " + std::to_string(::getgid()) +
+                                       " here, and widening it needs a namespace of our own",
+                                   space, {{"ipv4/ping_group_range", GroupRange()}}));
   ASSERT_TRUE(space.Run(check));
 }
 
 TEST(EchoSeries, OnlyTheReplyWithOurIdentifierAndSequenceCounts) {
   NetworkNamespace space;
-  if (!space.Error().empty()) GTEST_SKIP() << "forged replies need a namespace of our own: " << space.Error();
-  if (!space.Set("ipv4/icmp_echo_ignore_all", "1") || !space.Set("ipv4/ping_group_range", GroupRange()))
-    GTEST_SKIP() << "the namespace's ICMP settings cannot be written here";
+  RV_REQUIRE_ROOT(NamespaceMissing("forged replies need a namespace of our own", space,
+                                   {{"ipv4/icmp_echo_ignore_all", "1"}, {"ipv4/ping_group_range", GroupRange()}}));
   for (EchoSocket::Kind kind : {EchoSocket::Kind::Raw, EchoSocket::Kind::Datagram}) {
     SCOPED_TRACE(kind == EchoSocket::Kind::Raw ? "raw socket" : "datagram socket");
     ASSERT_TRUE(space.Run([kind] {
@@ -233,10 +242,10 @@ TEST(EchoSeries, OnlyTheReplyWithOurIdentifierAndSequenceCounts) {
 }
 
 TEST(EchoSeries, AnEchoWaitingForItsReplyGivesUpWhenTheProgramQuits) {
+  // Loopback answers every echo at once; only a namespace of our own has one that never does.
   NetworkNamespace space;
-  if (!space.Error().empty()) GTEST_SKIP() << "a host that never answers needs a namespace of our own: " << space.Error();
-  if (!space.Set("ipv4/icmp_echo_ignore_all", "1") || !space.Set("ipv4/ping_group_range", GroupRange()))
-    GTEST_SKIP() << "the namespace's ICMP settings cannot be written here";
+  RV_REQUIRE_ROOT(NamespaceMissing("a host that never answers needs a namespace of our own", space,
+                                   {{"ipv4/icmp_echo_ignore_all", "1"}, {"ipv4/ping_group_range", GroupRange()}}));
   ASSERT_TRUE(space.Run([] {
     Server server;
     server.settings.timeout = 30;
@@ -275,9 +284,8 @@ TEST(EchoSeries, TwoServersPingedAtOnceTakeTurnsAndEachCountsItsOwnReplies) {
 
 TEST(EchoSeries, WithNeitherSocketAllowedTheStatusSaysIcmpIsNotPermitted) {
   NetworkNamespace space;
-  if (!space.Error().empty()) GTEST_SKIP() << "needs a namespace of our own: " << space.Error();
-  if (!space.Set("ipv4/ping_group_range", "1 0"))
-    GTEST_SKIP() << "net.ipv4.ping_group_range cannot be written in a namespace of our own here";
+  RV_REQUIRE_ROOT(NamespaceMissing("refusing both sockets needs a namespace of our own", space,
+                                   {{"ipv4/ping_group_range", "1 0"}}));
   ASSERT_TRUE(space.Run([] {
     // This thread alone gives up the right to raw sockets.
     __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -319,11 +327,21 @@ TEST(EchoSeries, AnUnresolvableAddressIsReportedWithoutRows) {
 }
 
 TEST(EchoSeries, ASocketKindTheSystemRefusesIsSaidInTheStatus) {
-  // Only where the datagram socket is not allowed (the usual default).
-  if (IcmpMissing(EchoSocket::Kind::Datagram).empty()) GTEST_SKIP() << "ICMP datagram sockets are allowed here";
-  Server server;
-  server.Run(L"127.0.0.1", 2, EchoSocket::Kind::Datagram);
-  EXPECT_EQ(server.data.GetStatusText().rfind(L"ICMP not permitted", 0), 0u) << server.data.GetStatusText().size();
-  EXPECT_EQ(server.data.GetState(), RV_STATE_DOWN);
-  EXPECT_TRUE(server.data.Rows(EchoSeries::kTable).empty());
+  const auto check = [] {
+    Server server;
+    server.Run(L"127.0.0.1", 2, EchoSocket::Kind::Datagram);
+    EXPECT_EQ(server.data.GetStatusText().rfind(L"ICMP not permitted", 0), 0u) << server.data.GetStatusText().size();
+    EXPECT_EQ(server.data.GetState(), RV_STATE_DOWN);
+    EXPECT_TRUE(server.data.Rows(EchoSeries::kTable).empty());
+  };
+  // The usual default refuses the datagram socket; where the machine allows
+  // it, a namespace of our own refuses it.
+  if (!IcmpMissing(EchoSocket::Kind::Datagram).empty()) {
+    check();
+    return;
+  }
+  NetworkNamespace space;
+  RV_REQUIRE_ROOT(NamespaceMissing("ICMP datagram sockets are allowed here, and refusing them needs a namespace of our own",
+                                   space, {{"ipv4/ping_group_range", "1 0"}}));
+  ASSERT_TRUE(space.Run(check));
 }

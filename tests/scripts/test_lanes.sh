@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# The lanes' runners over small ctest projects of their own: a lane with no
+# test to run fails, each skipped case is named, a skip fails where every
+# peer is required unless it is allowed, and a kept test is run although
+# its folder is left out.
+# usage: test_lanes.sh SCRIPTS_FOLDER GTEST_CASES_PROGRAM
+set -uo pipefail
+scripts=${1:?scripts folder}
+cases=${2:?the gtest_cases fixture}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# A copy of the runner, so that each project has an allow-list of its own.
+mkdir "$work/scripts"
+cp "$scripts/run-tests" "$work/scripts/"
+: >"$work/scripts/skips-allowed"
+
+# project NAME [TEST ENV-OR-- ARGS...]...: a ctest folder whose tests run the
+# fixture under their own names (GoogleTest names its results after argv[0]).
+project() {
+  local folder="$work/$1"
+  shift
+  mkdir -p "$folder"
+  : >"$folder/CTestTestfile.cmake"
+  while [ $# -ge 3 ]; do
+    local name=$1 env=$2 args=$3
+    shift 3
+    ln -sf "$cases" "$folder/${name//\//_}"
+    echo "add_test($name \"$folder/${name//\//_}\" $args)" >>"$folder/CTestTestfile.cmake"
+    [ "$env" != - ] && echo "set_tests_properties($name PROPERTIES ENVIRONMENT \"$env\")" >>"$folder/CTestTestfile.cmake"
+  done
+  echo "$folder"
+}
+
+# expect WHAT RC PATTERN -- command...: the command's exit is zero (RC 0) or
+# not (RC 1), and its output holds PATTERN (grep -E), or lacks it (!PATTERN).
+expect() {
+  local what=$1 want=$2 pattern=$3
+  shift 4
+  local out rc
+  out=$("$@" 2>&1)
+  rc=$?
+  local ok=1
+  if [ "$want" = 0 ]; then [ $rc -eq 0 ] || ok=0; else [ $rc -ne 0 ] || ok=0; fi
+  if [ "${pattern:0:1}" = '!' ]; then
+    grep -qE -- "${pattern:1}" <<<"$out" && ok=0
+  else
+    grep -qE -- "$pattern" <<<"$out" || ok=0
+  fi
+  if [ $ok -eq 1 ]; then
+    echo "ok    $what"
+  else
+    echo "FAIL  $what (exit $rc, wanted $([ "$want" = 0 ] && echo 0 || echo 'not 0'), output to hold '$pattern'):"
+    sed 's/^/      /' <<<"$out"
+    failures=$((failures + 1))
+  fi
+}
+
+run=("$work/scripts/run-tests")
+unset RV_REQUIRE_PEERS
+
+empty=$(project empty)
+expect "a folder without tests fails" 1 'No tests were found' -- "${run[@]}" "$empty"
+
+plain=$(project plain a/passes - "")
+expect "a plain run passes" 0 '100% tests passed' -- "${run[@]}" "$plain"
+expect "a filter that leaves no test fails" 1 'No tests were found' -- "${run[@]}" "$plain" -R nomatch
+expect "leaving every test out fails" 1 'left out \(small\): a/passes' -- \
+  "${run[@]}" "$plain" --leave-out '^a/' small
+
+none=$(project none a/filtered - "--gtest_filter=NoSuchCase.*")
+expect "a program that runs no test case fails" 1 'ran no test case: a/filtered' -- "${run[@]}" "$none"
+
+skips=$(project skips a/skips "RVTEST_SKIP=no such peer here" "" b/passes - "")
+expect "a skip is named with its reason" 0 'skipped: a/skips Cases.SkipsWhenAsked: no such peer here' -- \
+  "${run[@]}" "$skips"
+expect "the passing case is not named" 0 '!skipped: .*Cases.Passes' -- "${run[@]}" "$skips"
+expect "where every peer is required a skip fails" 1 'not allowed .*: a/skips Cases.SkipsWhenAsked' -- \
+  env RV_REQUIRE_PEERS=1 "${run[@]}" "$skips"
+expect "RV_REQUIRE_PEERS=0 requires nothing" 0 'skipped: a/skips' -- env RV_REQUIRE_PEERS=0 "${run[@]}" "$skips"
+echo "a/skips Cases.SkipsWhenAsked  # a reason of the machine" >"$work/scripts/skips-allowed"
+expect "an allowed skip passes where every peer is required" 0 'skipped: a/skips' -- \
+  env RV_REQUIRE_PEERS=1 "${run[@]}" "$skips"
+: >"$work/scripts/skips-allowed"
+
+kept=$(project kept ui/kept - "" ui/other - "" engine/core - "")
+expect "a kept test runs although its folder is left out" 0 'Test +#[0-9]+: ui/kept \.+ +Passed' -- \
+  "${run[@]}" "$kept" --leave-out '^ui/' small --keep '^ui/kept$'
+expect "and the other folders' tests with it" 0 'out of 2$' -- \
+  "${run[@]}" "$kept" --leave-out '^ui/' small --keep '^ui/kept$'
+expect "the others of its folder are named as left out" 0 'left out \(small\): ui/other' -- \
+  "${run[@]}" "$kept" --leave-out '^ui/' small --keep '^ui/kept$'
+expect "the kept test is not named as left out" 0 '!left out .*ui/kept' -- \
+  "${run[@]}" "$kept" --leave-out '^ui/' small --keep '^ui/kept$'
+
+mkdir "$work/nofuzz"
+expect "a fuzz lane without targets fails" 1 'no fuzz targets' -- "$scripts/fuzz-smoke" "$work/nofuzz" 1 1
+expect "a fuzz lane of a missing folder fails" 1 'no fuzz build' -- "$scripts/fuzz-smoke" "$work/missing" 1 1
+
+# Fake fuzz targets: one that reports its runs as libFuzzer does, one that
+# runs nothing and still ends well.
+mkdir "$work/fuzz"
+printf '#!/bin/sh\necho "stat::number_of_executed_units: 7"\n' >"$work/fuzz/fuzz_works"
+chmod +x "$work/fuzz/fuzz_works"
+expect "a fuzz target that ran inputs passes" 0 'ok    works: 7 runs' -- "$scripts/fuzz-smoke" "$work/fuzz" 1 1
+printf '#!/bin/sh\nexit 0\n' >"$work/fuzz/fuzz_idle"
+chmod +x "$work/fuzz/fuzz_idle"
+expect "a fuzz target that ran no input fails" 1 'FAIL  idle ran no input' -- "$scripts/fuzz-smoke" "$work/fuzz" 1 1
+expect "the others are still run" 1 'fuzz: 1 passed, 1 failed' -- "$scripts/fuzz-smoke" "$work/fuzz" 1 1
+
+[ $failures -eq 0 ] && echo "all passed" || echo "$failures failed"
+exit $((failures > 0))
