@@ -19,9 +19,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <spawn.h>
-#include <thread>
 #include <string>
+#include <thread>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -133,6 +137,22 @@ class Startup : public testing::Test {
     return false;
   }
 
+  // Every file of the test's folder (the store and its journals) with its
+  // time, size and a digest of its bytes.
+  std::map<std::string, std::string> FolderContents() const {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream file(entry.path(), std::ios::binary);
+      std::ostringstream bytes;
+      bytes << file.rdbuf();
+      out[entry.path().filename().string()] = std::to_string(entry.last_write_time().time_since_epoch().count()) +
+                                               " " + std::to_string(bytes.str().size()) + " " +
+                                               std::to_string(std::hash<std::string>()(bytes.str()));
+    }
+    return out;
+  }
+
   TempDir m_folder{"rvstartup"};
 };
 
@@ -153,8 +173,23 @@ TEST_F(Startup, ASecondInstanceTellsTheFirstAndEnds) {
     win::SingleInstance first(kName);
     ASSERT_EQ(first.Claim(), win::InstanceClaim::First);
     ASSERT_TRUE(first.Listen(window, win::RegisterWindowMessage(L"Ravensight 3 Startup Message")));
+    // A second start only hands over: it neither makes a store nor writes
+    // into the one the first instance uses (here one never brought up to
+    // date, which the first start's migration would change).
+    const auto store = m_folder / "registry.db";
     EXPECT_EQ(RunProgram({}), 0);
     EXPECT_TRUE(win::PumpMessagesUntil([] { return g_signals == 1; }, std::chrono::seconds(60)));
+    EXPECT_FALSE(std::filesystem::exists(store));
+    {
+      QFRegTool reg;
+      ASSERT_EQ(reg.OpenKey(), 0);
+      ASSERT_EQ(reg.AddDword(L"ShowMainDialog", 0), 0);
+    }
+    win::RegCloseStore();
+    const auto before = FolderContents();
+    EXPECT_EQ(RunProgram({}), 0);
+    EXPECT_TRUE(win::PumpMessagesUntil([] { return g_signals == 2; }, std::chrono::seconds(60)));
+    EXPECT_EQ(FolderContents(), before);
   }
   win::DestroyWindow(window);
 }
