@@ -3,6 +3,7 @@
 #include "RegFile.h"
 #include "win/registry.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -142,8 +143,12 @@ int OpenForReading(const std::string& path, sqlite3*& db, bool& newer) {
   int version = 0;
   int rc = OpenFile(path, SQLITE_OPEN_READONLY, db);
   if (rc == SQLITE_OK) rc = UserVersion(db, version);
-  if (rc != SQLITE_OK) {
-    // The folder takes no shared memory file either.
+  // The folder takes no shared memory file either: the file is read as it
+  // is, unless a log beside it holds changes not yet in it, which that would
+  // pass over.
+  struct stat logFile {};
+  const bool changesInLog = stat((path + "-wal").c_str(), &logFile) == 0 && logFile.st_size > 0;
+  if (rc != SQLITE_OK && !changesInLog) {
     CloseFile(db);
     rc = OpenFile(ImmutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, db);
     if (rc == SQLITE_OK) rc = UserVersion(db, version);
