@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
       app.exec();
     }
     ProgramStartup::Shutdown(dialog, &instance);
+    settingsRoot.reset();
+    ProgramStartup::EndIfWorkersLeftRunning(&instance);
     win::SetTrayBackend(nullptr);
     curl_global_cleanup();
     ToolEmail::doneSasl();
