@@ -49,19 +49,25 @@ int main(int argc, char** argv) {
   CommandLineSwitches switches;
   CommandLine::ParseArguments(arguments, switches);
 
-  // Before anything writes to the store: a damaged file is then left alone.
-  const win::StoreCheck store = win::RegCheckStore();
-  auto updater = std::make_unique<RegUpdaterTool>();
-  updater->BringRegistryUpToDate();
-  updater.reset();
-  auto settingsRoot = std::make_unique<QFRegTool>();
-
   win::RegisterWindowMessage(L"Ravensight 3 Startup Message");
   win::SingleInstance instance(L"Ravensight 3 Startup Mutex");
   bool proceed = true;
   if (instance.Claim() == win::InstanceClaim::Running) {
     instance.SignalFirst();
     proceed = false;
+  }
+  // Only the first instance opens the store: a later start, which just
+  // hands over, must not write into the store the first one is using. The
+  // check comes before anything writes to it: a damaged file is then left
+  // alone.
+  win::StoreCheck store;
+  std::unique_ptr<QFRegTool> settingsRoot;
+  if (proceed) {
+    store = win::RegCheckStore();
+    auto updater = std::make_unique<RegUpdaterTool>();
+    updater->BringRegistryUpToDate();
+    updater.reset();
+    settingsRoot = std::make_unique<QFRegTool>();
   }
   // No COM here: the registration switches have nothing to register and end
   // the program as they do after registering.
@@ -82,6 +88,8 @@ int main(int argc, char** argv) {
       app.exec();
     }
     ProgramStartup::Shutdown(dialog, &instance);
+    settingsRoot.reset();
+    ProgramStartup::EndIfWorkersLeftRunning(&instance);
     win::SetTrayBackend(nullptr);
     curl_global_cleanup();
     ToolEmail::doneSasl();

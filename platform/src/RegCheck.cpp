@@ -74,8 +74,9 @@ StoreCheck Check(const std::wstring& file) {
   RegConnection::Failure why;
   if (RegConnection::Open(file, conn, &why) != ERROR_SUCCESS) {
     if (why.newer) return {StoreProblem::Newer, {}};
-    // A file that cannot be written is often opened no further than that.
-    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), R_OK | W_OK) != 0) return FromErrno(errno);
+    // A file that can be read at all is opened for reading if it cannot be written.
+    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), R_OK) != 0)
+      return {StoreProblem::Unreadable, Utf8ToWide(std::strerror(errno))};
     const std::wstring folder = Folder(path);
     if (access(WideToUtf8(folder).c_str(), W_OK) != 0 && errno != ENOENT) return FromErrno(errno);
     return why.sqlite != SQLITE_OK ? FromSqlite(why.sqlite, nullptr) : FromErrno(why.error);
@@ -85,7 +86,11 @@ StoreCheck Check(const std::wstring& file) {
   int rc = QuickCheck(db, result);
   if (rc != SQLITE_OK) return FromSqlite(rc, db);
   if (result != "ok") return {StoreProblem::Damaged, Utf8ToWide(result)};
-  if (sqlite3_db_readonly(db, "main") == 1) return {StoreProblem::ReadOnly, {}};
+  if (sqlite3_db_readonly(db, "main") == 1) {
+    if (access(path.c_str(), W_OK) != 0 || access(WideToUtf8(Folder(path)).c_str(), W_OK) != 0)
+      return FromErrno(errno);
+    return {StoreProblem::ReadOnly, {}};
+  }
   // An empty change committed (the version written as it is): the disk takes
   // a write and a sync now, or says why not.
   sqlite3_stmt* s = nullptr;

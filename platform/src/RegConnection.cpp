@@ -3,6 +3,9 @@
 #include "RegFile.h"
 #include "win/registry.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -82,6 +85,82 @@ int RetryWhileBusy(Step step) {
   return rc;
 }
 
+// What every connection sets. WAL lets readers go on while one writer
+// commits; FULL syncs the log at every commit, so a write that returned
+// survives a power loss too, not only a crash of the program. The savepoints'
+// journals of a long transaction stay in memory instead of a temporary file
+// written page by page; they are never needed after a crash.
+constexpr const char* kWriterSettings =
+    "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;";
+constexpr const char* kReaderSettings = "PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;";
+
+int OpenFile(const std::string& name, int flags, sqlite3*& db) {
+  db = nullptr;
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(db, 1);
+  }
+  return rc;
+}
+
+void CloseFile(sqlite3*& db) {
+  sqlite3_close_v2(db);
+  db = nullptr;
+}
+
+std::string ParentFolder(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file or its folder (where the log goes) cannot be written: a read-only
+// disk, or permissions.
+bool CannotWrite(const std::string& path) {
+  return access(path.c_str(), W_OK) != 0 || access(ParentFolder(path).c_str(), W_OK) != 0;
+}
+
+// The file as an SQLite URI that reads it as it is, without the shared
+// memory file that a reader of a WAL file otherwise makes beside it.
+std::string ImmutableUri(const std::string& path) {
+  std::string uri = "file:";
+  for (const char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      static const char kHex[] = "0123456789ABCDEF";
+      const auto byte = static_cast<unsigned char>(c);
+      uri += {'%', kHex[byte >> 4], kHex[byte & 15]};
+    } else {
+      uri += c;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+// A store that can be read but not written is still opened, for reading: its
+// servers and settings show, and every write fails. Its schema must be the
+// current one, since it cannot be brought up to date.
+int OpenForReading(const std::string& path, sqlite3*& db, bool& newer) {
+  int version = 0;
+  int rc = OpenFile(path, SQLITE_OPEN_READONLY, db);
+  if (rc == SQLITE_OK) rc = UserVersion(db, version);
+  // The folder takes no shared memory file either: the file is read as it
+  // is, unless a log beside it holds changes not yet in it, which that would
+  // pass over.
+  struct stat logFile {};
+  const bool changesInLog = stat((path + "-wal").c_str(), &logFile) == 0 && logFile.st_size > 0;
+  if (rc != SQLITE_OK && !changesInLog) {
+    CloseFile(db);
+    rc = OpenFile(ImmutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, db);
+    if (rc == SQLITE_OK) rc = UserVersion(db, version);
+  }
+  if (rc == SQLITE_OK) rc = RunSql(db, kReaderSettings);
+  if (rc == SQLITE_OK && version != kSchemaVersion) {
+    newer = version > kSchemaVersion;
+    rc = newer ? SQLITE_CANTOPEN : SQLITE_READONLY;
+  }
+  return rc;
+}
+
 }  // namespace
 
 long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection>& out, Failure* why) {
@@ -96,27 +175,22 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
     why->error = errno;
     return turn.TimedOut() ? ERROR_BUSY : ERROR_REGISTRY_IO_FAILED;
   }
-  if (!PrepareStoreFile(file, path)) {
+  bool writable = true;
+  if (!PrepareStoreFile(file, path, writable)) {
     why->error = errno;
     return ERROR_REGISTRY_IO_FAILED;
   }
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db, 1);
-    // WAL lets readers go on while one writer commits; FULL syncs the log at
-    // every commit, so a write that returned survives a power loss too, not
-    // only a crash of the program. The savepoints' journals of a long
-    // transaction stay in memory instead of a temporary file written page by
-    // page; they are never needed after a crash.
-    rc = RetryWhileBusy([db] {
-      return RunSql(db,
-                    "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; "
-                    "PRAGMA temp_store=MEMORY;");
-    });
+  int rc = SQLITE_READONLY;
+  if (writable) {
+    rc = OpenFile(path, SQLITE_OPEN_READWRITE, db);
+    if (rc == SQLITE_OK) rc = RetryWhileBusy([db] { return RunSql(db, kWriterSettings); });
+    if (rc == SQLITE_OK) rc = RetryWhileBusy([db, why] { return EnsureSchema(db, why->newer); });
   }
-  if (rc == SQLITE_OK) rc = RetryWhileBusy([db, why] { return EnsureSchema(db, why->newer); });
+  if (rc != SQLITE_OK && !why->newer && (!writable || CannotWrite(path))) {
+    CloseFile(db);
+    rc = OpenForReading(path, db, why->newer);
+  }
   if (rc != SQLITE_OK) {
     why->sqlite = rc;
     sqlite3_close_v2(db);

@@ -52,7 +52,8 @@ std::wstring ResolveStoreFile() {
   return Utf8ToWide(file);
 }
 
-bool PrepareStoreFile(const std::wstring& file, std::string& path) {
+bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writable) {
+  writable = true;
   path = WideToUtf8(file);
   if (path.empty()) return false;
   std::string folder = Parent(path);
@@ -74,7 +75,8 @@ bool PrepareStoreFile(const std::wstring& file, std::string& path) {
   if (errno != EEXIST) return false;
   struct stat st{};
   if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return !(st.st_mode & 077) || chmod(path.c_str(), st.st_mode & 0700) == 0;
+  if ((st.st_mode & 077) && chmod(path.c_str(), st.st_mode & 0700) != 0) writable = false;
+  return true;
 }
 
 StoreOpenLock::StoreOpenLock(const std::wstring& file) {

@@ -11,7 +11,9 @@ std::wstring ResolveStoreFile();
 // Creates the folder (0700, only ours: "ravensight" under the configuration
 // folder) and the file (0600) when missing, tightens them when they are
 // wider, and gives the path for SQLite. False when that is not possible.
-bool PrepareStoreFile(const std::wstring& file, std::string& path);
+// `writable` is false for an existing file that could not be tightened (not
+// ours, or on a read-only disk): it is then only to be read.
+bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writable);
 
 // Held while a connection sets the store up: an exclusive lock on the store's
 // folder, which threads and programs opening the store take in turn. Waits at

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <sstream>
 
 using namespace win;
 
@@ -184,6 +187,124 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
     RegCloseStore();
     chmod(locked.c_str(), 0700);
   }
+}
+
+// Runs body as a user who is not root (root reads and writes past the
+// permission bits): in this process when it is not root, else in a child
+// that gives root up. What body returns comes back as text.
+std::string AsUnprivilegedUser(const std::function<std::string()>& body) {
+  RegCloseStore();  // no connection is shared with the child
+  if (geteuid() != 0) return body();
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    constexpr uid_t kNobody = 65534;
+    const std::string out = setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+                                    setresuid(kNobody, kNobody, kNobody) == 0
+                                ? body()
+                                : "could not give root up";
+    for (std::size_t at = 0; at < out.size();) {
+      const ssize_t n = write(fds[1], out.data() + at, out.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+// What a user of the store sees: the check's verdict, every server key with
+// its name, and what a write gives.
+std::string WhatTheStoreShows() {
+  std::ostringstream out;
+  const StoreCheck check = RegCheckStore();
+  out << "check " << static_cast<int>(check.problem) << " " << WideToUtf8(check.detail) << "\n";
+  HKEY servers = nullptr;
+  long rc = RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &servers);
+  out << "open " << rc << "\n";
+  if (rc == ERROR_SUCCESS) {
+    wchar_t name[256];
+    for (DWORD i = 0;; ++i) {
+      DWORD length = 256;
+      if (RegEnumKeyEx(servers, i, name, &length) != ERROR_SUCCESS) break;
+      HKEY server = nullptr;
+      wchar_t text[256] = {};
+      DWORD size = sizeof text;
+      if (RegOpenKeyEx(servers, name, KEY_READ, &server) == ERROR_SUCCESS) {
+        RegQueryValueEx(server, L"Name", nullptr, reinterpret_cast<BYTE*>(text), &size);
+        RegCloseKey(server);
+      }
+      out << WideToUtf8(name) << " = " << WideToUtf8(text) << "\n";
+    }
+    const DWORD v = 1;
+    out << "write " << (RegSetValueEx(servers, L"New", REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4) == 0) << "\n";
+    RegCloseKey(servers);
+  }
+  RegCloseStore();
+  return out.str();
+}
+
+// A store that can be read but not written (a read-only disk, or another
+// user's file) is opened for reading: every server shows, the check says it
+// cannot be written, and a write fails. One that cannot be read says so.
+TEST_F(RegistryFile, AStoreThatCanOnlyBeReadShowsItsServersAndOneThatCannotBeReadSaysSo) {
+  chmod(folder.c_str(), 0755);  // the unprivileged user must reach the folders inside
+  const std::string locked = folder + "/locked";
+  const std::string file = locked + "/registry.db";
+  std::filesystem::create_directory(locked);
+  setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+  RegCloseStore();
+  std::string expected;
+  for (int i = 1; i <= 5; ++i) {
+    HKEY key = nullptr;
+    const std::wstring name = L"Server " + std::to_wstring(i);
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, (L"Servers\\S" + std::to_wstring(i)).c_str(), KEY_ALL_ACCESS, &key,
+                             nullptr),
+              0);
+    ASSERT_EQ(RegSetValueEx(key, L"Name", REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                            static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t))),
+              0);
+    RegCloseKey(key);
+    expected += "S" + std::to_string(i) + " = " + WideToUtf8(name) + "\n";
+  }
+  RegCloseStore();  // the last connection folds the log into the file
+  const std::string before = Bytes(file);
+
+  const std::string readOnly = "check " + std::to_string(static_cast<int>(StoreProblem::ReadOnly)) + " ";
+  // The file and its folder cannot be written: no log or shared memory file
+  // can be made beside it either.
+  chmod(file.c_str(), 0444);
+  chmod(locked.c_str(), 0555);
+  std::string shown = AsUnprivilegedUser(WhatTheStoreShows);
+  EXPECT_EQ(shown.rfind(readOnly, 0), 0u) << shown;
+  EXPECT_NE(shown.find("Permission denied"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("open 0\n" + expected + "write 0\n"), std::string::npos) << shown;
+  EXPECT_TRUE(Bytes(file) == before) << "the file is as it was";
+
+  // Only the file is read-only; the folder takes the reader's log files.
+  chmod(locked.c_str(), 0777);
+  shown = AsUnprivilegedUser(WhatTheStoreShows);
+  EXPECT_EQ(shown.rfind(readOnly, 0), 0u) << shown;
+  EXPECT_NE(shown.find("open 0\n" + expected + "write 0\n"), std::string::npos) << shown;
+  EXPECT_TRUE(Bytes(file) == before) << "the file is as it was";
+
+  // Nobody may read it.
+  chmod(file.c_str(), 0);
+  shown = AsUnprivilegedUser(WhatTheStoreShows);
+  EXPECT_EQ(shown, "check " + std::to_string(static_cast<int>(StoreProblem::Unreadable)) +
+                       " Permission denied\nopen " + std::to_string(ERROR_REGISTRY_IO_FAILED) + "\n");
+  chmod(file.c_str(), 0600);
+  chmod(locked.c_str(), 0700);
+  EXPECT_TRUE(Bytes(file) == before) << "the file is as it was";
 }
 
 }  // namespace

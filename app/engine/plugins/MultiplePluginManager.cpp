@@ -6,6 +6,7 @@
 #include "win/text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cwctype>
 #include <filesystem>
 #include <stdexcept>
@@ -15,6 +16,14 @@
 namespace {
 
 MultiplePluginManager* g_instance = nullptr;
+std::atomic<bool> g_workersLeft{false};
+
+// Host objects a worker given up on may still reach; never freed.
+struct KeptForWorkers {
+  std::vector<ServerPlugin*> plugins;
+  std::vector<ServerPluginExtender*> extenders;
+};
+KeptForWorkers* g_kept = nullptr;
 constexpr unsigned kProgramIcon = 103;
 
 std::wstring Lower(std::wstring text) {
@@ -50,6 +59,8 @@ MultiplePluginManager* MultiplePluginManager::GetInstance() {
   return g_instance;
 }
 
+bool MultiplePluginManager::WorkersLeftRunning() { return g_workersLeft.load(); }
+
 void MultiplePluginManager::DestroyInstance() {
   delete g_instance;
   g_instance = nullptr;
@@ -59,9 +70,21 @@ MultiplePluginManager::MultiplePluginManager() = default;
 
 MultiplePluginManager::~MultiplePluginManager() {
   m_imageList.reset();
-  // Plug-ins first: their workers may still ping the extenders.
-  for (ServerPlugin* plugin : m_plugins) delete plugin;
-  for (ServerPluginExtender* extender : m_extenders) delete extender;
+  // Every plug-in's workers stop before any extender goes: they ping the
+  // extenders. One that does not end in time may still walk its plug-in's
+  // extender list and call into any extender, so then none of them is freed.
+  bool left = false;
+  for (ServerPlugin* plugin : m_plugins)
+    if (!plugin->StopAllWorkers()) left = true;
+  if (left) {
+    g_workersLeft = true;
+    if (!g_kept) g_kept = new KeptForWorkers();
+    g_kept->plugins.insert(g_kept->plugins.end(), m_plugins.begin(), m_plugins.end());
+    g_kept->extenders.insert(g_kept->extenders.end(), m_extenders.begin(), m_extenders.end());
+  } else {
+    for (ServerPlugin* plugin : m_plugins) delete plugin;
+    for (ServerPluginExtender* extender : m_extenders) delete extender;
+  }
   m_imageIndex.clear();
 }
 

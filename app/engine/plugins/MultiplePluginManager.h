@@ -25,6 +25,11 @@ class MultiplePluginManager : public Subject {
 
   static MultiplePluginManager* GetInstance();
   static void DestroyInstance();
+  // True once a destroyed manager left a worker running (given up on at
+  // quit): its plug-ins and extenders are kept, and the process must end
+  // without running its static destructors, which that worker may still
+  // reach.
+  static bool WorkersLeftRunning();
 
   // The folder "plugins" beside the program.
   void LoadPlugins();

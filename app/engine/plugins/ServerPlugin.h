@@ -67,6 +67,11 @@ class ServerPlugin : public ServerPluginBase {
   // How long the GUI thread waits beyond a server's time-out for its worker
   // before giving it up (tests shorten it).
   static void SetWorkerGrace(win::DWORD milliseconds);
+  // Stops every worker (at quit within what is left of the shared bound);
+  // false when one is still running: it may yet reach this object, its
+  // extenders and the library, which must then be kept to the end of the
+  // process. The destructor does it too.
+  bool StopAllWorkers();
 
  private:
   void ReadProtocolInfo();
@@ -82,7 +87,6 @@ class ServerPlugin : public ServerPluginBase {
   // Waits, if need be, until the worker has taken the command handed last.
   void TakePreviousCommand(PingThreadContext* context, RVHandle* server);
   bool StopWorker(PingThreadContext* context, win::DWORD limit);
-  void StopAllWorkers();
 
   int m_defaultPort = 0;
   win::HICON m_icon = nullptr;
@@ -97,5 +101,7 @@ class ServerPlugin : public ServerPluginBase {
   std::map<RVHandle, PingThreadContext*> m_workers;
   // Threads of workers given up on; waited for before the library goes.
   std::vector<win::HANDLE> m_abandoned;
+  // One of them had not ended when the workers were stopped.
+  bool m_workersLeft = false;
   ReadWriteLock m_extenderLock;
 };

@@ -219,7 +219,7 @@ bool ServerPlugin::StopWorker(PingThreadContext* context, win::DWORD limit) {
   return stopped;
 }
 
-void ServerPlugin::StopAllWorkers() {
+bool ServerPlugin::StopAllWorkers() {
   for (auto& [server, context] : m_workers) StopWorker(context, BoundedAtShutdown(g_workerGrace.load()));
   m_workers.clear();
   bool running = false;
@@ -229,5 +229,9 @@ void ServerPlugin::StopAllWorkers() {
   }
   m_abandoned.clear();
   // Freeing the library under a thread that runs its code would crash.
-  if (running) KeepLoaded();
+  if (running) {
+    KeepLoaded();
+    m_workersLeft = true;
+  }
+  return !m_workersLeft;
 }

@@ -9,12 +9,16 @@
 #include "win/instance.h"
 #include "win/module.h"
 #include "win/prompter.h"
+#include "win/registry.h"
 #include "win/qt/bridge.h"
 #include "win/shutdown.h"
 #include "win/tray.h"
 #include "win/window.h"
 
 #include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -99,6 +103,15 @@ void ProgramStartup::Shutdown(std::unique_ptr<CRavensightDlg>& dialog, win::Sing
   RVError::GetInstance()->SetParent(nullptr);
   dialog.reset();
   EngineHost::Shutdown();
+}
+
+void ProgramStartup::EndIfWorkersLeftRunning(win::SingleInstance* instance) {
+  if (!MultiplePluginManager::WorkersLeftRunning()) return;
+  // Everything the program saves is in the store by now.
+  if (instance) instance->Release();
+  win::RegCloseStore();
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 void ProgramStartup::Finish() {

@@ -29,6 +29,12 @@ std::unique_ptr<CRavensightDlg> Run(const CommandLineSwitches& switches, win::Si
 // order.
 void Shutdown(std::unique_ptr<CRavensightDlg>& dialog, win::SingleInstance* instance);
 
+// After Shutdown: when a plug-in worker given up on is still running (held
+// in a name lookup), the lock is given up, the store closed and output
+// flushed, and the process ends here with exit code 0, before the cleanup and
+// static destructors that the worker could still run into. Returns otherwise.
+void EndIfWorkersLeftRunning(win::SingleInstance* instance);
+
 // The last step, while the QApplication exists: the GUI bridge goes first,
 // running what is still queued for the GUI thread (reports that workers made
 // while closing point at the error reporter), then the error reporter.

@@ -17,6 +17,8 @@ std::wstring Why(const win::StoreCheck& check) {
       return L"the file was written by a newer version of Ravensight";
     case win::StoreProblem::ReadOnly:
       return L"the file or its folder cannot be written" + detail;
+    case win::StoreProblem::Unreadable:
+      return L"the file cannot be read" + detail;
     case win::StoreProblem::Full:
       return L"the disk is full" + detail;
     case win::StoreProblem::Other:
@@ -33,6 +35,9 @@ std::wstring Text(const win::StoreCheck& check, const std::wstring& file) {
     case win::StoreProblem::None:
       return {};
     case win::StoreProblem::ReadOnly:
+      return L"The settings in \"" + file + L"\" can be seen but not saved: " + Why(check) +
+             L". Your servers and settings are shown as they were saved, but no change you make can be saved until "
+             L"that is mended.";
     case win::StoreProblem::Full:
       return L"The settings in \"" + file + L"\" cannot be saved: " + Why(check) +
              L". Nothing you change now can be saved until that is mended.";

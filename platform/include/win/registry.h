@@ -142,7 +142,8 @@ enum class StoreProblem {
   NotAFile,  // a folder, a link or another non-file is in its place
   Damaged,   // not an SQLite file of ours, or one that is cut short or broken
   Newer,     // written by a newer version of the program
-  ReadOnly,  // the file or its folder cannot be written
+  ReadOnly,    // the file or its folder cannot be written: it is only read
+  Unreadable,  // the file is there but cannot be read
   Full,      // the disk has no room
   Other,     // anything else; detail says what
 };

@@ -19,9 +19,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <spawn.h>
-#include <thread>
 #include <string>
+#include <thread>
+#include <vector>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -55,12 +60,16 @@ class Startup : public testing::Test {
 
   // Starts the program and returns once it holds the instance lock (its
   // socket is there); -1 when it could not be started.
-  pid_t StartProgram() {
+  // `launcher` (a program and its arguments) is run instead, with the
+  // program's path as its last argument: it is to exec it.
+  pid_t StartProgram(std::vector<std::string> launcher = {}) {
     const char* bin = std::getenv("RV_BIN_DIR");
-    std::string exe = std::string(bin ? bin : ".") + "/ravensight";
-    char* argv[] = {exe.data(), nullptr};
+    launcher.push_back(std::string(bin ? bin : ".") + "/ravensight");
+    std::vector<char*> argv;
+    for (std::string& a : launcher) argv.push_back(a.data());
+    argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
     const auto socket = m_folder / "ravensight" / "Ravensight-3-Startup-Mutex.sock";
     for (int i = 0; i < 3000 && !std::filesystem::exists(socket); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -93,10 +102,11 @@ class Startup : public testing::Test {
   }
   // A monitored server of the plug-in at 127.0.0.1:port, stored as the
   // program stores it; its handle's text.
-  static std::string StoreServer(const char* pluginGuid, int port, int timeout) {
+  static std::string StoreServer(const char* pluginGuid, int port, int timeout,
+                                 const std::wstring& address = L"127.0.0.1") {
     auto* settings = new RVSettings();
     settings->WriteLock();
-    settings->SetServerAddress(L"127.0.0.1");
+    settings->SetServerAddress(address);
     settings->SetServerPort(port);
     settings->SetTimeout(timeout);
     settings->SetUserSetServerName(L"Silent " + std::to_wstring(port));
@@ -133,6 +143,22 @@ class Startup : public testing::Test {
     return false;
   }
 
+  // Every file of the test's folder (the store and its journals) with its
+  // time, size and a digest of its bytes.
+  std::map<std::string, std::string> FolderContents() const {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder.Path())) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream file(entry.path(), std::ios::binary);
+      std::ostringstream bytes;
+      bytes << file.rdbuf();
+      out[entry.path().filename().string()] = std::to_string(entry.last_write_time().time_since_epoch().count()) +
+                                               " " + std::to_string(bytes.str().size()) + " " +
+                                               std::to_string(std::hash<std::string>()(bytes.str()));
+    }
+    return out;
+  }
+
   TempDir m_folder{"rvstartup"};
 };
 
@@ -153,8 +179,23 @@ TEST_F(Startup, ASecondInstanceTellsTheFirstAndEnds) {
     win::SingleInstance first(kName);
     ASSERT_EQ(first.Claim(), win::InstanceClaim::First);
     ASSERT_TRUE(first.Listen(window, win::RegisterWindowMessage(L"Ravensight 3 Startup Message")));
+    // A second start only hands over: it neither makes a store nor writes
+    // into the one the first instance uses (here one never brought up to
+    // date, which the first start's migration would change).
+    const auto store = m_folder / "registry.db";
     EXPECT_EQ(RunProgram({}), 0);
     EXPECT_TRUE(win::PumpMessagesUntil([] { return g_signals == 1; }, std::chrono::seconds(60)));
+    EXPECT_FALSE(std::filesystem::exists(store));
+    {
+      QFRegTool reg;
+      ASSERT_EQ(reg.OpenKey(), 0);
+      ASSERT_EQ(reg.AddDword(L"ShowMainDialog", 0), 0);
+    }
+    win::RegCloseStore();
+    const auto before = FolderContents();
+    EXPECT_EQ(RunProgram({}), 0);
+    EXPECT_TRUE(win::PumpMessagesUntil([] { return g_signals == 2; }, std::chrono::seconds(60)));
+    EXPECT_EQ(FolderContents(), before);
   }
   win::DestroyWindow(window);
 }
@@ -239,5 +280,56 @@ TEST_F(Startup, QuitsAtOnceWhileEveryQueryWaitsForASilentServer) {
 
   win::RegCloseStore();
   for (const std::string& handle : handles) EXPECT_TRUE(ServerStored(handle)) << handle;
+  EXPECT_NE(Stored(L"MainWindowTop"), -1);
+}
+
+// A server whose name lookup never answers holds its worker where quitting
+// cannot wake it: the program still ends at once, with what it saves saved.
+// The name server is a silent one on 127.0.0.1, in a network and mount
+// namespace of the program's own (root only).
+TEST_F(Startup, QuitsAtOnceWhileANameLookupNeverAnswers) {
+  if (geteuid() != 0 || std::system("command -v unshare ip mount python3 >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs root, unshare, ip, mount and python3 for a name server of the test's own";
+  pid_t first = StartProgram();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(Terminate(first), 0);
+  win::RegCloseStore();
+  const std::string handle =
+      StoreServer("cd0618d4-c496-43b5-889d-41bfa6f3df60", 27960, 600, L"never-answered.example.org");  // Epidote
+  win::RegCloseStore();
+
+  const std::string resolv = (m_folder / "resolv.conf").string(), queries = (m_folder / "queries").string();
+  std::ofstream(resolv) << "nameserver 127.0.0.1\noptions timeout:30 attempts:4\n";
+  // Takes the queries and answers none; ends once the program is gone.
+  const std::string server =
+      "import os, socket, sys\n"
+      "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+      "s.bind(('127.0.0.1', 53))\n"
+      "s.settimeout(0.2)\n"
+      "program = os.getppid()\n"
+      "open(sys.argv[1] + '.ready', 'w').close()\n"
+      "while os.getppid() == program:\n"
+      "    try:\n"
+      "        s.recvfrom(4096)\n"
+      "        open(sys.argv[1], 'a').write('query\\n')\n"
+      "    except socket.timeout:\n"
+      "        pass\n";
+  const std::string script =
+      "ip link set lo up && mount --bind \"$1\" /etc/resolv.conf || exit 9\n"
+      "python3 -c \"$2\" \"$3\" &\n"
+      "while [ ! -e \"$3.ready\" ]; do sleep 0.05; done\n"
+      "exec \"$4\"\n";
+  pid_t pid = StartProgram({"unshare", "--mount", "--net", "sh", "-c", script, "sh", resolv, server, queries});
+  ASSERT_GT(pid, 0);
+  // The worker's lookup is under way.
+  for (int i = 0; i < 6000 && !std::filesystem::exists(queries); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(queries));
+
+  // Far below the lookup's time-outs; quitting gives the worker 2 s.
+  kill(pid, SIGTERM);
+  EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(20)), 0);
+  win::RegCloseStore();
+  EXPECT_TRUE(ServerStored(handle));
   EXPECT_NE(Stored(L"MainWindowTop"), -1);
 }

@@ -58,13 +58,21 @@ TEST(SettingsStoreReport, NamesTheFileAndWhyOnlyWhenTheStoreCannotBeUsed) {
   ClearErrorLog();
 }
 
-// The words for the stores that open but cannot be written.
-TEST(SettingsStoreReport, AStoreThatCannotBeWrittenIsSaidSo) {
-  const std::wstring text =
-      SettingsStoreReport::Text({win::StoreProblem::Full, L"database or disk is full"}, L"/home/u/registry.db");
-  EXPECT_EQ(text,
+// The words for the stores that open but cannot be written, and for one
+// that cannot be read at all.
+TEST(SettingsStoreReport, AStoreThatCannotBeWrittenOrReadIsSaidSo) {
+  const std::wstring file = L"/home/u/registry.db";
+  EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::Full, L"database or disk is full"}, file),
             L"The settings in \"/home/u/registry.db\" cannot be saved: the disk is full (database or disk is full). "
             L"Nothing you change now can be saved until that is mended.");
+  EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::ReadOnly, L"Read-only file system"}, file),
+            L"The settings in \"/home/u/registry.db\" can be seen but not saved: the file or its folder cannot be "
+            L"written (Read-only file system). Your servers and settings are shown as they were saved, but no change "
+            L"you make can be saved until that is mended.");
+  EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::Unreadable, L"Permission denied"}, file),
+            L"The settings in \"/home/u/registry.db\" could not be opened: the file cannot be read (Permission "
+            L"denied). Ravensight starts without the servers and settings saved there, and nothing you change now "
+            L"can be saved. The file was left as it is.");
 }
 
 }  // namespace
