@@ -37,8 +37,12 @@ StoreCheck FromErrno(int error) {
   }
 }
 
-StoreCheck FromSqlite(int code, sqlite3* db) {
+StoreCheck FromSqlite(int code, sqlite3* db, int systemError) {
   std::wstring detail = Utf8ToWide(db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+  // A full disk fails the shared-memory file's growth or a sync, which
+  // SQLite calls an I/O error.
+  if ((code & 0xFF) == SQLITE_IOERR && (systemError == ENOSPC || systemError == EDQUOT))
+    return {StoreProblem::Full, detail};
   switch (code & 0xFF) {
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
@@ -79,12 +83,12 @@ StoreCheck Check(const std::wstring& file) {
       return {StoreProblem::Unreadable, Utf8ToWide(std::strerror(errno))};
     const std::wstring folder = Folder(path);
     if (access(WideToUtf8(folder).c_str(), W_OK) != 0 && errno != ENOENT) return FromErrno(errno);
-    return why.sqlite != SQLITE_OK ? FromSqlite(why.sqlite, nullptr) : FromErrno(why.error);
+    return why.sqlite != SQLITE_OK ? FromSqlite(why.sqlite, nullptr, why.error) : FromErrno(why.error);
   }
   sqlite3* db = conn->Handle();
   std::string result;
   int rc = QuickCheck(db, result);
-  if (rc != SQLITE_OK) return FromSqlite(rc, db);
+  if (rc != SQLITE_OK) return FromSqlite(rc, db, sqlite3_system_errno(db));
   if (result != "ok") return {StoreProblem::Damaged, Utf8ToWide(result)};
   if (sqlite3_db_readonly(db, "main") == 1) {
     if (access(path.c_str(), W_OK) != 0 || access(WideToUtf8(Folder(path)).c_str(), W_OK) != 0)
@@ -98,11 +102,11 @@ StoreCheck Check(const std::wstring& file) {
   if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
     version = sqlite3_column_int(s, 0);
   sqlite3_finalize(s);
-  if (version < 0) return FromSqlite(sqlite3_errcode(db), db);
+  if (version < 0) return FromSqlite(sqlite3_extended_errcode(db), db, sqlite3_system_errno(db));
   const std::string write = "BEGIN IMMEDIATE; PRAGMA user_version = " + std::to_string(version) + "; COMMIT;";
   rc = conn->Exec(write.c_str());
   if (rc != SQLITE_OK) {
-    StoreCheck check = FromSqlite(rc, db);
+    StoreCheck check = FromSqlite(rc, db, sqlite3_system_errno(db));
     conn->Exec("ROLLBACK");
     return check;
   }

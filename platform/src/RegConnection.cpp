@@ -193,6 +193,7 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
   }
   if (rc != SQLITE_OK) {
     why->sqlite = rc;
+    why->error = db ? sqlite3_system_errno(db) : 0;
     sqlite3_close_v2(db);
     return MapRegError(rc);
   }

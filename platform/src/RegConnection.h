@@ -37,7 +37,7 @@ class RegConnection {
   };
 
   // Why Open failed: SQLite's (extended) code, or errno when the file could
-  // not be prepared.
+  // not be prepared; with SQLite's code, error is the system's error behind it.
   struct Failure {
     int sqlite = SQLITE_OK;
     int error = 0;

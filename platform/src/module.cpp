@@ -1,16 +1,17 @@
 #include "win/module.h"
 
+#include "ElfImage.h"
 #include "Kernel.h"
 #include "ModuleTable.h"
 #include "WindowTable.h"
 #include "win/text.h"
 
 #include <dlfcn.h>
-#include <elf.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <link.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -146,47 +147,38 @@ std::string ResolveLibraryPath(const std::string& path) {
   return access(local.c_str(), F_OK) == 0 ? local : path;
 }
 
-// The loader maps a library's segments without checking them against the
-// file's size: a library cut short faults (SIGBUS) on first touch of a page
-// past its end. Such a file is refused here, before it is mapped. Anything
-// that is not a 64-bit ELF file is left to dlopen to refuse.
-bool IsWholeLibrary(const std::string& file, std::string& why) {
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  struct Closer {
-    int fd;
-    ~Closer() { close(fd); }
-  } closer{fd};
+// The loader trusts a library's headers: a file cut short faults (SIGBUS)
+// on first touch of a page past its end, and a damaged header sends it to
+// wild addresses (SIGSEGV inside dlopen). Such a file is refused here, before
+// it is mapped; so is anything that is not a regular file (a FIFO would
+// block the open for ever). A file that is no 64-bit ELF file is left to
+// dlopen to refuse.
+bool IsSoundLibrary(const std::string& file, std::string& why) {
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return true;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  Elf64_Ehdr header{};
-  ssize_t got = pread(fd, &header, sizeof header, 0);
-  if (got < SELFMAG || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return true;
-  if (got < EI_CLASS + 1 || header.e_ident[EI_CLASS] != ELFCLASS64) return true;
-  auto extent = [size](std::uint64_t offset, std::uint64_t count, std::uint64_t unit) {
-    if (unit != 0 && count > (UINT64_MAX - offset) / unit) return false;
-    return offset + count * unit <= size;
-  };
-  auto cut = [&](std::uint64_t needed) {
-    why = file + ": the file is cut short (" + std::to_string(size) + " bytes, the library needs " +
-          std::to_string(needed) + ")";
+  if (stat(file.c_str(), &st) != 0) return true;  // dlopen says what is missing
+  if (!S_ISREG(st.st_mode)) {
+    why = file + ": not a regular file";
     return false;
-  };
-  if (static_cast<std::size_t>(got) < sizeof header) return cut(sizeof header);
-  if (header.e_phentsize != sizeof(Elf64_Phdr)) return true;
-  if (!extent(header.e_phoff, header.e_phnum, header.e_phentsize))
-    return cut(header.e_phoff + std::uint64_t{header.e_phnum} * header.e_phentsize);
-  if (header.e_shoff != 0 && !extent(header.e_shoff, header.e_shnum, header.e_shentsize))
-    return cut(header.e_shoff + std::uint64_t{header.e_shnum} * header.e_shentsize);
-  std::vector<Elf64_Phdr> segments(header.e_phnum);
-  const auto bytes = static_cast<ssize_t>(segments.size() * sizeof(Elf64_Phdr));
-  if (pread(fd, segments.data(), static_cast<std::size_t>(bytes), static_cast<off_t>(header.e_phoff)) != bytes)
-    return cut(header.e_phoff + static_cast<std::uint64_t>(bytes));
-  for (const Elf64_Phdr& segment : segments)
-    if (segment.p_filesz != 0 && !extent(segment.p_offset, segment.p_filesz, 1))
-      return cut(segment.p_offset + segment.p_filesz);
-  return true;
+  }
+  int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;
+  struct stat opened {};
+  const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  void* data = regular && opened.st_size > 0
+                   ? mmap(nullptr, static_cast<std::size_t>(opened.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
+                   : MAP_FAILED;
+  close(fd);
+  if (!regular) {
+    why = file + ": not a regular file";
+    return false;
+  }
+  if (data == MAP_FAILED) return true;
+  const auto size = static_cast<std::size_t>(opened.st_size);
+  std::string fault = detail::ElfImage(static_cast<const unsigned char*>(data), size).Fault();
+  munmap(data, size);
+  if (fault.empty()) return true;
+  why = file + ": " + fault;
+  return false;
 }
 
 }  // namespace
@@ -200,9 +192,9 @@ HMODULE LoadLibrary(const std::wstring& path) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }
-  std::string cutShort;
-  if (!IsWholeLibrary(file, cutShort)) {
-    t_loadError = Utf8ToWide(cutShort);
+  std::string unsound;
+  if (!IsSoundLibrary(file, unsound)) {
+    t_loadError = Utf8ToWide(unsound);
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }

@@ -1,11 +1,14 @@
 // Where the registry file is made, and that it stays private.
+#include "support/RequirePeer.h"
 #include "support/TempDir.h"
 #include "win/registry.h"
 #include "win/text.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <grp.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -305,6 +308,48 @@ TEST_F(RegistryFile, AStoreThatCanOnlyBeReadShowsItsServersAndOneThatCannotBeRea
   chmod(file.c_str(), 0600);
   chmod(locked.c_str(), 0700);
   EXPECT_TRUE(Bytes(file) == before) << "the file is as it was";
+}
+
+}  // namespace
+
+namespace {
+
+// A full disk at start is told as one, whichever step of the check meets it
+// (SQLite calls a failed growth of its shared-memory file an I/O error). The
+// disk is a 1 MB file system mounted in a mount namespace of a child's own,
+// which needs root.
+TEST_F(RegistryFile, AFullDiskIsToldAsAFullDisk) {
+  RV_REQUIRE_ROOT(geteuid() == 0 ? "" : "a small file system of the test's own needs root");
+  const std::string small = folder + "/small";
+  ASSERT_TRUE(std::filesystem::create_directory(small));
+  RegCloseStore();
+  constexpr int kNoMount = 100, kNoStore = 101;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(60);  // a hang in the child fails the test instead of holding it
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+      _exit(kNoMount);
+    setenv("RAVENSIGHT_REGISTRY", (small + "/registry.db").c_str(), 1);
+    if (Touch() != ERROR_SUCCESS) _exit(kNoStore);
+    RegCloseStore();
+    {
+      std::ofstream fill(small + "/fill", std::ios::binary);
+      const std::string block(4096, 'x');
+      while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
+      }
+    }
+    const StoreCheck check = RegCheckStore();
+    RegCloseStore();
+    _exit(static_cast<int>(check.problem));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == kNoMount) RV_REQUIRE_ROOT("no mount namespace of the test's own");
+  ASSERT_NE(WEXITSTATUS(status), kNoStore) << "the store could not be made";
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(StoreProblem::Full));
 }
 
 }  // namespace

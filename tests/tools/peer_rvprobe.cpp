@@ -1,10 +1,13 @@
 // rvprobe end to end: the valid fixture plug-in queries a fake server on
 // 127.0.0.1 through the real host, and rvprobe prints what it found.
+#include "support/ElfFile.h"
 #include "support/FixturePlugins.h"
 #include "support/RunProgram.h"
 #include "peers/ScriptedUdpPeer.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -81,6 +84,29 @@ TEST(RvprobeTest, UsageAndLoadErrorsGiveTwo) {
   EXPECT_NE(broken.err.find("The plugin RVTestNoGuid.rvplugin did not contain a plugin GUID."), std::string::npos)
       << broken.err;
   EXPECT_TRUE(broken.out.empty());
+}
+
+// A plug-in path that is no plug-in file is refused at once: a FIFO (whose
+// open would wait for a writer for ever), a folder, a copy whose dynamic
+// segment points far outside the image (the loader would crash on it).
+TEST(RvprobeTest, APathThatIsNoSoundPluginFileGivesTwo) {
+  TempDir dir("rvprobepath");
+  ASSERT_TRUE(dir.Ok());
+  const std::string fifo = (dir / "pipe.rvplugin").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ElfFile damaged(Fixture("RVTestValid.rvplugin"));
+  ASSERT_TRUE(damaged.Ok());
+  damaged.Edit<Elf64_Phdr>(damaged.FirstSegment(PT_DYNAMIC), [](Elf64_Phdr& s) { s.p_vaddr = 0x7fff00000000; });
+  const std::string copy = (dir / "damaged.rvplugin").string();
+  ASSERT_TRUE(damaged.Save(copy));
+  for (const std::string& path : {fifo, dir.Path().string(), copy}) {
+    SCOPED_TRACE(path);
+    ProgramResult run = RunProgram(Probe(), {"--address", "127.0.0.1:27015", path});
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find(path + " is not a usable plug-in"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is not a valid Ravensight plugin."), std::string::npos) << run.err;
+    EXPECT_TRUE(run.out.empty());
+  }
 }
 
 TEST(RvprobeTest, ConsoleCommandToAPluginWithoutConsoleGivesTwo) {

@@ -142,9 +142,11 @@ std::shared_ptr<MonitoredServerInfo> CImportExportDlg::ImportServer(QFRegTool& s
     key.RegCloseKey();
   }
   if (rc == QFRegTool::kValueTooLarge) {
+    // The limit is on the stored data, which keeps text as UTF-16.
     Report(L"The server " + Quoted(name) + L" holds a value longer than " +
+           std::to_wstring(QFRegTool::kMaxImportedValueBytes / sizeof(char16_t)) + L" characters or " +
            std::to_wstring(QFRegTool::kMaxImportedValueBytes / 1024) +
-           L" KB (or a value name longer than " + std::to_wstring(QFRegTool::kMaxImportedValueName) +
+           L" KB of data (or a value name longer than " + std::to_wstring(QFRegTool::kMaxImportedValueName) +
            L" characters), far more than any setting needs, and was not imported. The import stopped there.");
     return nullptr;
   }

@@ -64,8 +64,11 @@ void Tribes2NetworkDlg::OnDatagram(const char* bytes, int length) {
   // Each reply is read as it comes, a repeated one too: it replaces what the
   // one before it gave.
   if (bytes[0] == 0x10 && ParseInfo(bytes, length)) {
+    // The status request leaves at once after the first info reply only: a
+    // repeated one (a server flooding them) leaves a missing status reply to
+    // the idle second, or every datagram would send a request.
+    if (!m_infoReceived) SendMissingNow(kSendPlayers);
     m_infoReceived = true;
-    SendMissingNow();
   } else if (bytes[0] == 0x14 && ParsePlayers(bytes, length)) {
     m_playersReceived = m_rulesReceived = true;
   }

@@ -2,6 +2,9 @@
 // texts, duplicate GUIDs in one folder and across the extra folder,
 // extenders, the image list and the notifications.
 #include "PluginHostFixture.h"
+#include "support/ElfFile.h"
+
+#include <sys/stat.h>
 
 #include "RVServices/IObserver.h"
 #include "plugins/MultiplePluginManager.h"
@@ -101,6 +104,28 @@ TEST_F(PluginManagerTest, APluginFileCutShortIsReportedAndLeftOut) {
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries[0].text, L"The plugin cut.rvplugin is not a valid Ravensight plugin.");
   EXPECT_EQ(entries.back().text, L"The plugin \"cut.rvplugin\" was not valid.");
+}
+
+// A damaged plug-in file (a header pointing far outside the image, which
+// the system loader would follow into a crash) or a FIFO in the folder is
+// refused as not valid, a FIFO is passed over, and the scan goes on.
+TEST_F(PluginManagerTest, ADamagedPluginFileIsReportedAndLeftOut) {
+  ScratchFolder folder;
+  ElfFile damaged((FixturePluginDir() / kValid).string());
+  ASSERT_TRUE(damaged.Ok());
+  const std::uint64_t dynamic = damaged.FirstSegment(PT_DYNAMIC);
+  ASSERT_NE(dynamic, UINT64_MAX);
+  damaged.Edit<Elf64_Phdr>(dynamic, [](Elf64_Phdr& s) { s.p_vaddr = 0x7fff00000000; });
+  ASSERT_TRUE(damaged.Save((folder.Path() / "damaged.rvplugin").string()));
+  // No file to load: opened, it would block the start until a writer came.
+  ASSERT_EQ(mkfifo((folder.Path() / "pipe.rvplugin").c_str(), 0600), 0);
+  folder.Copy(kValid, "good.rvplugin");
+  manager->LoadPluginsFromFolder(folder.Folder(), false);
+  EXPECT_EQ(PluginFiles(), std::vector<std::wstring>{L"good.rvplugin"});
+  std::vector<ErrorEntry> entries = ErrorEntries();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries[0].text, L"The plugin damaged.rvplugin is not a valid Ravensight plugin.");
+  EXPECT_EQ(entries.back().text, L"The plugin \"damaged.rvplugin\" was not valid.");
 }
 
 TEST_F(PluginManagerTest, OfTwoSameGuidFilesInOneFolderTheFirstByNameStays) {

@@ -7,6 +7,7 @@
 #include "peers/ScriptedTcpPeer.h"
 #include "peers/ScriptedUdpPeer.h"
 #include "settings/RVSettings.h"
+#include "support/RequirePeer.h"
 #include "support/TempDir.h"
 #include "win/registry.h"
 #include "win/instance.h"
@@ -288,8 +289,9 @@ TEST_F(Startup, QuitsAtOnceWhileEveryQueryWaitsForASilentServer) {
 // The name server is a silent one on 127.0.0.1, in a network and mount
 // namespace of the program's own (root only).
 TEST_F(Startup, QuitsAtOnceWhileANameLookupNeverAnswers) {
-  if (geteuid() != 0 || std::system("command -v unshare ip mount python3 >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "needs root, unshare, ip, mount and python3 for a name server of the test's own";
+  RV_REQUIRE_ROOT(geteuid() == 0 && std::system("command -v unshare ip mount python3 >/dev/null 2>&1") == 0
+                      ? ""
+                      : "needs root, unshare, ip, mount and python3 for a name server of the test's own");
   pid_t first = StartProgram();
   ASSERT_GT(first, 0);
   ASSERT_EQ(Terminate(first), 0);

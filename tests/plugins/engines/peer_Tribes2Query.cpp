@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -66,4 +67,22 @@ TEST(Tribes2Query, RepeatedRepliesReplaceTheirRows) {
     EXPECT_EQ(query.data.Rows(L"UsersTable"), (Rows{{L"Ann", L"Storm", L"12", L"Normal"}}));
     EXPECT_LT(query.seconds, kLate);
   }
+}
+
+// A server that answers the info request with a burst of info replies and
+// never the status request: the status request leaves once after the first
+// info reply and then once per idle second, not once per info datagram.
+TEST(Tribes2Query, RepeatedInfoRepliesDoNotEachSendTheStatusRequest) {
+  std::atomic<int> statusRequests{0};
+  ScriptedUdpPeer peer([&statusRequests](int, const std::string& request) -> std::vector<std::string> {
+    if (request == Script::InfoRequest()) return std::vector<std::string>(kRepeats, Script::Info("3", "T2 Box"));
+    if (request == Script::StatusRequest()) ++statusRequests;
+    return {};
+  });
+  const int timeout = 2;
+  Tribes2 query(peer.Port(), timeout);
+  query.Query();
+  EXPECT_GE(statusRequests.load(), 1);
+  // The first, one per idle second of the time limit, one at the tick after it.
+  EXPECT_LE(statusRequests.load(), timeout + 2);
 }

@@ -362,6 +362,7 @@ TEST_F(ImportExportTest, HostileAndBrokenFilesImportNothingAndSaySo) {
     const char* what;
     std::string xml;
     int imported;  // servers that stay (those before the bad one)
+    const wchar_t* says = L"";
   } cases[] = {
       {"server key named ..", "<nodestore layout=\"2\"><key name=\"..\">" + server + "</key></nodestore>", 0},
       {"server key with a backslash",
@@ -385,6 +386,11 @@ TEST_F(ImportExportTest, HostileAndBrokenFilesImportNothingAndSaySo) {
        "<nodestore layout=\"2\"><key name=\"first\">" + server + "</key><key name=\"second\">" + server +
            "<value name=\"ServerType\" type=\"1\" data=\"R" + std::string(200000, 'x') + "\"/></key></nodestore>",
        1},
+      // 61,440 characters: under 64 K characters, but 120 KB as stored.
+      {"text of 60 K characters",
+       "<nodestore layout=\"2\"><key name=\"first\">" + server + "</key><key name=\"second\">" + server +
+           "<value name=\"ServerType\" type=\"1\" data=\"R" + std::string(61440, 'x') + "\"/></key></nodestore>",
+       1, L"holds a value longer than 32768 characters or 64 KB of data"},
       {"value name far too long",
        "<nodestore layout=\"2\"><key name=\"first\">" + server + "</key><key name=\"second\">" + server +
            "<value name=\"" + std::string(20000, 'n') + "\" type=\"4\" data=\"1\"/></key></nodestore>",
@@ -404,6 +410,7 @@ TEST_F(ImportExportTest, HostileAndBrokenFilesImportNothingAndSaySo) {
     ImportFrom(File("bad.xml"));
     EXPECT_EQ(Servers()[L"Imported"].size(), before + c.imported);
     EXPECT_NE(Errors().find(CImportExportDlg::kErrorTitle), std::wstring::npos) << "the failure is told";
+    EXPECT_NE(Errors().find(c.says), std::wstring::npos) << win::WideToUtf8(Errors());
     // Every key in the store belongs to a loaded server: nothing half-imported
     // comes back at the next start.
     std::set<std::wstring> keysAfter;

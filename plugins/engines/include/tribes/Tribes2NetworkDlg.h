@@ -1,7 +1,9 @@
 // The Tribes 2 query over the query loop of the Half-Life engine: the info
 // request (0E 02 01 02 03 04) first, then, once its reply (0x10) is read and
 // at once, the status request (12 02 01 02 03 04), whose reply (0x14) gives
-// the rules, the counts and the players. The query version of the last info
+// the rules, the counts and the players. Only the first info reply sends
+// the status request at once; a missing status reply is asked again after
+// an idle second, as every missing reply is. The query version of the last info
 // reply stays from query to query: it decides two of the status flags.
 //
 // Every read is bounded by the datagram: a reply too short for its fields
