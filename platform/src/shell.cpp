@@ -126,8 +126,9 @@ bool LooksLikeProgram(int fd) {
   return n >= 2 && head[0] == '#' && head[1] == '!';
 }
 
-std::intptr_t OpenWithOpener(const std::wstring& target, const std::wstring& directory) {
-  if (StartProcess({DocumentOpener(), target}, directory) > 0) return SE_OK;
+std::intptr_t OpenWithOpener(const std::wstring& target, const std::wstring& directory,
+                             std::function<void(int status)> ended = {}) {
+  if (StartProcess({DocumentOpener(), target}, directory, std::move(ended)) > 0) return SE_OK;
   int e = errno;
   return (e == ENOMEM || e == EAGAIN) ? SE_ERR_OOM : SE_ERR_NOASSOC;
 }
@@ -321,6 +322,15 @@ std::intptr_t ShellExecute(HWND, const wchar_t* verb, const wchar_t* file,
   for (auto& a : SplitCommandLine(parameters ? parameters : L"")) argv.push_back(std::move(a));
   if (StartProcess(argv, wdir) < 0) return Finish(ResultOfErrno(errno));
   return Finish(SE_OK);
+}
+
+std::intptr_t OpenDocument(const std::wstring& document, std::function<void(int status)> ended) {
+  if (document.empty()) return Finish(SE_ERR_FNF);
+  if (!IsUrl(document)) {
+    struct stat st{};
+    if (stat(WideToUtf8(document).c_str(), &st) != 0) return Finish(ResultOfErrno(errno));
+  }
+  return Finish(OpenWithOpener(document, L"", std::move(ended)));
 }
 
 }  // namespace win

@@ -280,6 +280,9 @@ win::LRESULT CRavensightDlg::WindowProc(win::UINT msg, win::WPARAM wParam, win::
     case WM_RV_CLOSE_UPDATE_FOUND:
       OnCloseUpdateFound();
       return 0;
+    case WM_RV_HELP_NOT_SHOWN:
+      OnHelpNotShown(static_cast<int>(wParam));
+      return 0;
     case WM_RV_TERMINATE:
       m_terminating = true;
       Quit();

@@ -71,6 +71,8 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   void PlacePane(win::HWND paneWindow);
   void Quit();
   void Help();
+  // The opener ended with `status` soon after it was started: nothing showed the page.
+  void OnHelpNotShown(int status);
 
   // IObserver: the pane selection changed.
   void Notify(Subject* subject, const Aspect& aspect) override;

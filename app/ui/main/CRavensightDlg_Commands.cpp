@@ -12,6 +12,10 @@
 #include "win/shell.h"
 #include "win/window.h"
 
+#include <sys/wait.h>
+
+#include <chrono>
+
 using namespace mainwnd;
 
 void CRavensightDlg::OnSysCommand(win::WPARAM command) {
@@ -40,19 +44,43 @@ void CRavensightDlg::OnSysCommand(win::WPARAM command) {
   }
 }
 
+namespace {
+
+std::wstring HelpPage() { return win::GetProgramFolder() + L"/help/index.html"; }
+
+void ReportHelpNotOpened(win::HWND owner, const std::wstring& why) {
+  win::MessageBox(owner, L"There was an error opening the help file." + why + L" Open \"" + HelpPage() +
+                             L"\" in a web browser.",
+                  L"Error", win::MB_OK | win::MB_TOPMOST);
+}
+
+}  // namespace
+
 void CRavensightDlg::Help() {
-  const std::wstring path = win::GetProgramFolder() + L"/help/index.html";
-  const std::intptr_t result = win::ShellExecute(nullptr, nullptr, path.c_str(), nullptr, nullptr, win::SW_HIDE);
+  const win::HWND window = m_hwnd;
+  const auto started = std::chrono::steady_clock::now();
+  // xdg-open without a browser or desktop handler gives up at once with an
+  // error status; a browser that fails long after it was opened is no
+  // failure to open the help.
+  const std::intptr_t result = win::OpenDocument(HelpPage(), [window, started](int status) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 0) return;
+    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(30)) return;
+    win::PostMessage(window, WM_RV_HELP_NOT_SHOWN, static_cast<win::WPARAM>(WEXITSTATUS(status)), 0);
+  });
   if (result > 32) return;
-  std::wstring text = L"There was an error opening the help file.";
-  // The file is there but nothing can show it: say where it is.
-  if (result == win::SE_ERR_NOASSOC) {
-    const std::wstring opener = win::DocumentOpener();
-    text += L" No program to open it could be started (" + opener +
-            (opener == L"xdg-open" ? L", of the package xdg-utils" : L"") + L"). Open \"" + path +
-            L"\" in a web browser.";
+  if (result != win::SE_ERR_NOASSOC) {
+    win::MessageBox(m_hwnd, L"There was an error opening the help file.", L"Error", win::MB_OK | win::MB_TOPMOST);
+    return;
   }
-  win::MessageBox(m_hwnd, text, L"Error", win::MB_OK | win::MB_TOPMOST);
+  // The file is there but nothing can show it: say where it is.
+  const std::wstring opener = win::DocumentOpener();
+  ReportHelpNotOpened(m_hwnd, L" No program to open it could be started (" + opener +
+                                  (opener == L"xdg-open" ? L", of the package xdg-utils" : L"") + L").");
+}
+
+void CRavensightDlg::OnHelpNotShown(int status) {
+  ReportHelpNotOpened(m_hwnd, L" " + win::DocumentOpener() + L" found no program to show it (it ended with exit status " +
+                                  std::to_wstring(status) + L").");
 }
 
 void CRavensightDlg::CheckForUpdateNow() {

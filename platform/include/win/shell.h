@@ -63,6 +63,12 @@ int StartProcess(const std::vector<std::wstring>& argv, const std::wstring& dire
 int StartProcess(const std::vector<std::wstring>& argv, const std::wstring& directory,
                  std::function<void(int status)> ended);
 
+// Opens `document` (a file, a folder or a URL) with the document opener, as
+// ShellExecute does; `ended` gets the opener's wait status on the thread that
+// reaps it (never when it could not be started). An opener that finds nothing
+// to show the document with ends with a non-zero status.
+std::intptr_t OpenDocument(const std::wstring& document, std::function<void(int status)> ended);
+
 // The program that opens URLs, folders and documents: xdg-open, or the
 // program that RAVENSIGHT_OPENER names (tests use it).
 std::wstring DocumentOpener();

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -183,6 +184,32 @@ TEST_F(MainWindowTest, HelpWithoutAnOpenerNamesTheHelpFile) {
   EXPECT_EQ(asked[0].text, L"There was an error opening the help file. No program to open it could be started "
                            L"(xdg-open, of the package xdg-utils). Open \"" + win::Utf8ToWide(page) +
                                L"\" in a web browser.");
+}
+
+// An opener that starts but finds nothing to show the page with (xdg-open
+// on a machine without a browser) ends with an error status: the user is told
+// as for a missing opener, with the page's path.
+TEST_F(MainWindowTest, AnOpenerThatGivesUpNamesTheHelpFile) {
+  const std::string page = win::WideToUtf8(win::GetProgramFolder()) + "/help/index.html";
+  TempDir dir{"rvgiveup"};
+  const auto opener = dir.Path() / "opener";
+  {
+    std::ofstream script(opener);
+    script << "#!/bin/sh\nexit 3\n";
+  }
+  std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+  setenv("RAVENSIGHT_OPENER", opener.c_str(), 1);
+  dialog->activateWindow();
+  QTest::keyClick(dialog.get(), Qt::Key_F1);
+  const bool told = QtPumpUntil([&] { return !prompter->Questions().empty(); }, 30000);
+  unsetenv("RAVENSIGHT_OPENER");
+  ASSERT_TRUE(told);
+  const auto asked = prompter->Questions();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].caption, L"Error");
+  EXPECT_EQ(asked[0].text, L"There was an error opening the help file. " + win::Utf8ToWide(opener.string()) +
+                               L" found no program to show it (it ended with exit status 3). Open \"" +
+                               win::Utf8ToWide(page) + L"\" in a web browser.");
 }
 
 TEST_F(MainWindowTest, AboutAsksFirstWhenThePaneHasUnappliedEdits) {
