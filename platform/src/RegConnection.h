@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,12 +58,34 @@ class RegConnection {
   std::int64_t LastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
   int Changes() const { return sqlite3_changes(m_db); }
 
+  // What a read through this connection found holds until one of these
+  // changes, or the file's data_version (another connection's commit): its
+  // number, and its own writes to keys and to values, each counted (the end
+  // of a transaction or a rollback counts as both).
+  std::uint64_t Serial() const { return m_serial; }
+  std::uint64_t KeyWrites() const { return m_keyWrites; }
+  std::uint64_t ValueWrites() const { return m_valueWrites; }
+  void NoteKeyWrite() { ++m_keyWrites; }
+  void NoteValueWrite() { ++m_valueWrites; }
+  void NoteTransactionEnd() {
+    ++m_keyWrites;
+    ++m_valueWrites;
+  }
+
  private:
   explicit RegConnection(sqlite3* db) : m_db(db) {}
   sqlite3_stmt* prepare(const char* sql);
 
   sqlite3* m_db;
   std::unordered_map<const char*, sqlite3_stmt*> m_statements;
+  const std::uint64_t m_serial = NextSerial();
+  std::uint64_t m_keyWrites = 0;
+  std::uint64_t m_valueWrites = 0;
+
+  static std::uint64_t NextSerial() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+  }
 };
 
 // The registry code for an SQLite result.

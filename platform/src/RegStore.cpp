@@ -193,6 +193,7 @@ long RegStore::EndRead(int depth) {
 long RegStore::EndTransaction(int depth, bool commit) {
   ThreadTransaction& t = t_transaction;
   if (depth <= 0 || t.depth != depth) return ERROR_INVALID_PARAMETER;  // out of order
+  t.conn->NoteTransactionEnd();  // a rollback undoes what reads through it found
   if (depth > 1) {
     if (!commit) Savepoint(*t.conn, depth, Mark::RollBackTo);
     long rc = Savepoint(*t.conn, depth, Mark::Release);
