@@ -11,9 +11,9 @@ namespace win::detail {
 
 class RegSnapshot {
  public:
-  // What one call read stays true while its token is unchanged: the same
-  // connection, no commit of another one since, no write of its own to
-  // that kind of entry.
+  // What one call read of a key stays true while its token is unchanged:
+  // the same connection, no commit of another one since, no write of its
+  // own to that key's subkeys or values.
   struct Token {
     std::uint64_t serial = 0;  // 0: none
     std::int64_t dataVersion = 0;
@@ -28,8 +28,8 @@ class RegSnapshot {
   RegSnapshot& operator=(const RegSnapshot&) = delete;
 
   long status() const { return m_status; }
-  Token Keys() const { return Token{m_conn.Serial(), m_dataVersion, m_conn.KeyWrites()}; }
-  Token Values() const { return Token{m_conn.Serial(), m_dataVersion, m_conn.ValueWrites()}; }
+  Token Subkeys(std::int64_t key) const { return Token{m_conn.Serial(), m_dataVersion, m_conn.SubkeyWrites(key)}; }
+  Token Values(std::int64_t key) const { return Token{m_conn.Serial(), m_dataVersion, m_conn.ValueWrites(key)}; }
 
  private:
   RegConnection& m_conn;

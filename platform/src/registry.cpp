@@ -215,8 +215,8 @@ long RegCreateKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result
       Stmt s(c, "INSERT INTO reg_key(parent, name, fold) VALUES(?, ?, ?)");
       int step = s.Bind(1, id).Bind(2, part.text).Bind(3, part.fold).Step();
       if (step != SQLITE_DONE) return detail::MapRegError(step);
+      c.NoteSubkeyWrite(id);
       id = c.LastInsertId();
-      c.NoteKeyWrite();
       created = true;
     }
     return ERROR_SUCCESS;
@@ -256,7 +256,7 @@ long RegSetValueEx(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, 
   if (!data && size) return ERROR_INVALID_PARAMETER;
   return RegStore::WithWrite([&](Connection& c) -> long {
     // Rewriting keeps the value's place and the case of its first name.
-    c.NoteValueWrite();
+    c.NoteValueWrite(ref.id);
     Stmt s(c,
            "INSERT INTO reg_value(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
            "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
@@ -271,7 +271,7 @@ long RegDeleteValue(HKEY key, const wchar_t* name) {
   long rc = KeyAndValue(key, KEY_SET_VALUE, name, ref, n);
   if (rc != ERROR_SUCCESS) return rc;
   return RegStore::WithWrite([&](Connection& c) -> long {
-    c.NoteValueWrite();
+    c.NoteValueWrite(ref.id);
     Stmt s(c, "DELETE FROM reg_value WHERE key = ? AND fold = ?");
     int step = s.Bind(1, ref.id).Bind(2, n.fold).Step();
     if (step != SQLITE_DONE) return detail::MapRegError(step);
@@ -286,15 +286,16 @@ long RegDeleteKey(HKEY key, const wchar_t* subKey) {
   std::vector<Name> path;
   if (!detail::MakeKeyPath(subKey, path) || path.empty()) return ERROR_INVALID_PARAMETER;
   return RegStore::WithWrite([&](Connection& c) -> long {
-    std::int64_t id = 0;
-    long found = OpenPath(c, ref.id, path, id);
+    std::int64_t parent = 0, id = 0;
+    long found = OpenPath(c, ref.id, {path.begin(), path.end() - 1}, parent);
+    if (found == ERROR_SUCCESS) found = FindChild(c, parent, path.back(), id);
     if (found != ERROR_SUCCESS) return found;
     Stmt children(c, "SELECT 1 FROM reg_key WHERE parent = ? LIMIT 1");
     int step = children.Bind(1, id).Step();
     if (step == SQLITE_ROW) return ERROR_ACCESS_DENIED;  // only leaves are deleted
     if (step != SQLITE_DONE) return detail::MapRegError(step);
-    c.NoteKeyWrite();
-    c.NoteValueWrite();  // its values go with it
+    c.NoteSubkeyWrite(parent);
+    c.NoteValueWrite(id);  // its values go with it
     Stmt s(c, "DELETE FROM reg_key WHERE id = ?");
     return detail::MapRegError(s.Bind(1, id).Step());
   });
@@ -309,7 +310,7 @@ long RegEnumKeyEx(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength) {
   RegSnapshot state(*lease);
   if (state.status() != ERROR_SUCCESS) return state.status();
   const EnumCursor& from = ref.keys;
-  const bool seek = from.Leads(index, state.Keys());
+  const bool seek = from.Leads(index, state.Subkeys(ref.id));
   Stmt s(*lease, !seek ? "SELECT name, fold FROM reg_key WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?"
                  : index == from.index
                      ? "SELECT name, fold FROM reg_key WHERE parent = ? AND fold >= ? ORDER BY fold LIMIT 1"
@@ -319,7 +320,7 @@ long RegEnumKeyEx(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength) {
   else s.Bind(2, std::int64_t{index});
   int step = s.Step();
   if (step == SQLITE_ROW) {
-    Remember(key, &KeyRef::keys, EnumCursor{index, s.Text(1), 0, state.Keys()});
+    Remember(key, &KeyRef::keys, EnumCursor{index, s.Text(1), 0, state.Subkeys(ref.id)});
     return PutName(s.Text(0), name, nameLength);
   }
   if (step != SQLITE_DONE) return detail::MapRegError(step);
@@ -340,7 +341,7 @@ long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD
   RegSnapshot state(*lease);
   if (state.status() != ERROR_SUCCESS) return state.status();
   const EnumCursor& from = ref.values;
-  const bool seek = from.Leads(index, state.Values());
+  const bool seek = from.Leads(index, state.Values(ref.id));
   Stmt s(*lease,
          !seek ? "SELECT name, type, data, id FROM reg_value WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?"
          : index == from.index
@@ -348,7 +349,7 @@ long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD
              : "SELECT name, type, data, id FROM reg_value WHERE key = ? AND id > ? ORDER BY id LIMIT 1");
   int step = s.Bind(1, ref.id).Bind(2, seek ? from.id : std::int64_t{index}).Step();
   if (step == SQLITE_ROW) {
-    Remember(key, &KeyRef::values, EnumCursor{index, {}, s.Int(3), state.Values()});
+    Remember(key, &KeyRef::values, EnumCursor{index, {}, s.Int(3), state.Values(ref.id)});
     long nameRc = PutName(s.Text(0), name, nameLength);
     long dataRc = PutData(s, 1, type, data, size);
     return nameRc != ERROR_SUCCESS ? nameRc : dataRc;

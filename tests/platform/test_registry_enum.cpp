@@ -109,6 +109,18 @@ TEST_F(RegistryEnum, SubkeysAfterAChangeBetweenTwoIndexes) {
        },
        {L"g", L"i"}},
       {"a value written", [](HKEY k, HKEY, const std::string&, const std::string&) { SetDword(k, L"v", 1); }, {L"e", L"g", L"i"}},
+      {"keys added and deleted below one read",
+       [](HKEY k, HKEY, const std::string&, const std::string&) {
+         AddKey(k, L"c\\x\\y");
+         RegDeleteKey(k, L"c\\x\\y");
+       },
+       {L"e", L"g", L"i"}},
+      {"added below, then one deleted beside",
+       [](HKEY k, HKEY, const std::string&, const std::string&) {
+         AddKey(k, L"c\\x");
+         RegDeleteKey(k, L"a");
+       },
+       {L"g", L"i"}},
   };
   int n = 0;
   for (const Case& c : cases) {
