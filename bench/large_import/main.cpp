@@ -40,7 +40,7 @@ std::string g_plugin = "0";
 std::string ServerKey(int i) {
   const std::string n = std::to_string(i);
   auto text = [](const char* name, const std::string& value) {
-    return std::string("<value name=\"") + name + "\" type=\"1\" data=\"" + value + "\"/>";
+    return std::string("<value name=\"") + name + "\" type=\"1\" data=\"R" + value + "\"/>";
   };
   auto number = [](const char* name, int value) {
     return std::string("<value name=\"") + name + "\" type=\"4\" data=\"" + std::to_string(value) + "\"/>";
@@ -128,6 +128,12 @@ int main(int argc, char** argv) {
   }
   const double copySeconds = Since(start);
   servers.EndImportFromXML();
+  {
+    // Marked as the program marks its store, so that a start on the kept
+    // store loads it as it is rather than bringing it from the old layout.
+    QFRegTool root;
+    if (root.OpenKey() == 0) root.AddDword(L"RegistryVersion", 2);
+  }
 
   start = Clock::now();
   int loaded = 0;
