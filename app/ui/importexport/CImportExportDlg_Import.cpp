@@ -138,10 +138,13 @@ bool CImportExportDlg::ImportFrom(const std::wstring& path) {
     Unload(loaded);  // the batch was rolled back: their keys are gone already
     return false;
   }
+  IMainWindow* main = MainWindow();
+  if (main) main->BeginAddingServers();
   for (const auto& info : loaded) {
     if (win::IsShuttingDown()) break;  // stored; the next start shows them
     Show(info);
   }
+  if (main) main->EndAddingServers();
   return imported;
 }
 
