@@ -23,8 +23,7 @@ trap 'rm -rf "$work"' EXIT
 
 now() { date +%s.%N; }
 servers() {
-  sqlite3 "$1" "SELECT count(*) FROM reg_key WHERE parent = (SELECT k.id FROM reg_key k JOIN reg_key p
-    ON k.parent = p.id WHERE k.fold = 'SERVERS' AND p.fold = 'RAVENSIGHT')"
+  sqlite3 "$1" "SELECT count(*) FROM reg_key WHERE parent = (SELECT min(id) FROM reg_key WHERE fold = 'SERVERS')"
 }
 
 # One run on a fresh copy: "window" waits for the window then quits;
