@@ -109,6 +109,8 @@ bool CImportExportDlg::ImportFrom(const std::wstring& path) {
   const bool withActiveValues =
       carries && win::MessageBox(GetWindow(), kActiveValuesQuestion, L"Import", win::MB_YESNO | win::MB_ICONQUESTION) ==
                      win::IDYES;
+  // The window busy from here on shows the pane saying so, not the question.
+  if (carries) window()->repaint();
 
   // Servers imported before a failure stay imported. The whole file is one
   // durable commit (each server a savepoint of it, undone alone on failure);
