@@ -1,7 +1,7 @@
 // large_import: how long the store takes to import a file of N exported
 // servers, the way the Import/Export pane does it (the tree left out).
 //
-//   large_import [--count N] [--keep DIR]
+//   large_import [--count N] [--plugin HANDLE] [--keep DIR]
 //
 // Writes a file of N servers (default 10000) with a full server's values,
 // then times, in a store of its own in a temporary folder: reading the file,
@@ -34,6 +34,9 @@ using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// The plug-in handle each server names ("0": none).
+std::string g_plugin = "0";
+
 std::string ServerKey(int i) {
   const std::string n = std::to_string(i);
   auto text = [](const char* name, const std::string& value) {
@@ -45,7 +48,7 @@ std::string ServerKey(int i) {
   return "<key name=\"server" + n + "\">" + number("SettingsVersion", 2) + number("Monitoring", 0) +
          number("ServerPort", 27960 + i % 1000) + text("ServerAddress", "10.0." + std::to_string(i / 250 % 250) + "." +
                                                             std::to_string(i % 250)) +
-         text("UserSetServerName", "Server " + n) + text("PluginHandle", "0") + number("Timeout", 5) +
+         text("UserSetServerName", "Server " + n) + text("PluginHandle", g_plugin) + number("Timeout", 5) +
          number("RefreshRate", 120) + text("WebFTPAddress", "ftp.example.invalid") + number("IconDisplayAlways", 1) +
          "</key>";
 }
@@ -59,10 +62,12 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--count" && i + 1 < argc) {
       count = std::atoi(argv[++i]);
+    } else if (arg == "--plugin" && i + 1 < argc) {
+      g_plugin = argv[++i];
     } else if (arg == "--keep" && i + 1 < argc) {
       keep = argv[++i];
     } else {
-      std::cerr << "usage: large_import [--count N] [--keep DIR]\n";
+      std::cerr << "usage: large_import [--count N] [--plugin HANDLE] [--keep DIR]\n";
       return 2;
     }
   }
@@ -123,6 +128,12 @@ int main(int argc, char** argv) {
   }
   const double copySeconds = Since(start);
   servers.EndImportFromXML();
+  {
+    // Marked as the program marks its store, so that a start on the kept
+    // store loads it as it is rather than bringing it from the old layout.
+    QFRegTool root;
+    if (root.OpenKey() == 0) root.AddDword(L"RegistryVersion", 2);
+  }
 
   start = Clock::now();
   int loaded = 0;

@@ -22,6 +22,7 @@ std::function<void()> MessageQueue::arrived() {
 
 std::function<void()> MessageQueue::Post(const MSG& msg) {
   m_posted.push_back(msg);
+  ++m_postedFor[msg.hwnd];
   return arrived();
 }
 
@@ -46,7 +47,11 @@ std::shared_ptr<SentMessage> MessageQueue::TakeSent() {
 bool MessageQueue::TakePosted(MSG& msg, bool remove) {
   if (m_posted.empty()) return false;
   msg = m_posted.front();
-  if (remove) m_posted.pop_front();
+  if (remove) {
+    m_posted.pop_front();
+    auto it = m_postedFor.find(msg.hwnd);
+    if (it != m_postedFor.end() && --it->second == 0) m_postedFor.erase(it);
+  }
   return true;
 }
 
@@ -59,7 +64,7 @@ MSG MessageQueue::TakeQuit(bool remove) {
 }
 
 void MessageQueue::DropWindow(HWND hwnd) {
-  std::erase_if(m_posted, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
+  if (m_postedFor.erase(hwnd)) std::erase_if(m_posted, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
   std::erase_if(m_sent, [hwnd](const std::shared_ptr<SentMessage>& m) {
     if (m->msg.hwnd != hwnd) return false;
     m->Complete(0, false);
@@ -69,6 +74,7 @@ void MessageQueue::DropWindow(HWND hwnd) {
 
 std::function<void()> MessageQueue::DropAll() {
   m_posted.clear();
+  m_postedFor.clear();
   for (auto& m : m_sent) m->Complete(0, false);
   m_sent.clear();
   m_quit = false;

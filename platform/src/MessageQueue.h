@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <unordered_map>
 #include <functional>
 #include <memory>
 
@@ -50,6 +51,10 @@ class MessageQueue {
 
   ThreadWaker& m_ownerWake;
   std::deque<MSG> m_posted;
+  // How many of m_posted each window has: a window destroyed with none
+  // queued spares the scan, which made destroying thousands of windows
+  // while many messages waited cost their product.
+  std::unordered_map<HWND, std::size_t> m_postedFor;
   std::deque<std::shared_ptr<SentMessage>> m_sent;
   bool m_quit = false;
   int m_quitCode = 0;

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,12 +58,37 @@ class RegConnection {
   std::int64_t LastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
   int Changes() const { return sqlite3_changes(m_db); }
 
+  // What a read of a key's subkeys or values through this connection found
+  // holds until one of these changes, or the file's data_version (another
+  // connection's commit): the connection's number, and its own writes to
+  // that key's subkeys or values, counted per key (the end of a transaction
+  // or a rollback counts for every key). Only ever growing.
+  std::uint64_t Serial() const { return m_serial; }
+  std::uint64_t SubkeyWrites(std::int64_t key) const { return m_ends + Count(m_subkeyWrites, key); }
+  std::uint64_t ValueWrites(std::int64_t key) const { return m_ends + Count(m_valueWrites, key); }
+  void NoteSubkeyWrite(std::int64_t key) { ++m_subkeyWrites[key]; }
+  void NoteValueWrite(std::int64_t key) { ++m_valueWrites[key]; }
+  void NoteTransactionEnd() { ++m_ends; }
+
  private:
   explicit RegConnection(sqlite3* db) : m_db(db) {}
   sqlite3_stmt* prepare(const char* sql);
 
   sqlite3* m_db;
   std::unordered_map<const char*, sqlite3_stmt*> m_statements;
+  const std::uint64_t m_serial = NextSerial();
+  std::uint64_t m_ends = 0;
+  std::unordered_map<std::int64_t, std::uint64_t> m_subkeyWrites, m_valueWrites;
+
+  static std::uint64_t Count(const std::unordered_map<std::int64_t, std::uint64_t>& writes, std::int64_t key) {
+    auto it = writes.find(key);
+    return it == writes.end() ? 0 : it->second;
+  }
+
+  static std::uint64_t NextSerial() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
+  }
 };
 
 // The registry code for an SQLite result.

@@ -193,6 +193,9 @@ long RegStore::EndRead(int depth) {
 long RegStore::EndTransaction(int depth, bool commit) {
   ThreadTransaction& t = t_transaction;
   if (depth <= 0 || t.depth != depth) return ERROR_INVALID_PARAMETER;  // out of order
+  // A rollback undoes what reads through the connection found; a commit
+  // leaves it as it saw it.
+  if (!commit) t.conn->NoteTransactionEnd();
   if (depth > 1) {
     if (!commit) Savepoint(*t.conn, depth, Mark::RollBackTo);
     long rc = Savepoint(*t.conn, depth, Mark::Release);
@@ -200,6 +203,7 @@ long RegStore::EndTransaction(int depth, bool commit) {
     return rc;
   }
   long rc = commit ? MapRegError(t.conn->Exec("COMMIT")) : ERROR_SUCCESS;
+  if (commit && rc != ERROR_SUCCESS) t.conn->NoteTransactionEnd();
   if (!commit || rc != ERROR_SUCCESS) t.conn->Exec("ROLLBACK");
   t.depth = 0;
   Release(std::move(t.conn), t.generation);

@@ -52,7 +52,7 @@ void endThread(Holder state) {
     KernelGuard lock(KernelLock());
     state->alive = false;
     auto& windows = WindowTable::Get();
-    while (!state->windows.empty()) windows.Remove(state->windows.back());
+    while (!state->windows.empty()) windows.Remove(*state->windows.begin());
     hook = state->queue.DropAll();
     owned.swap(state->ownedMutexes);
     if (GuiThread::Get().thread == state) tasks = GuiThread::Get().Forget();

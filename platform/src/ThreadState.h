@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace win::detail {
@@ -29,7 +30,7 @@ class ThreadState {
   bool alive = true;
   ThreadWaker waker;  // every wait of the thread sleeps on this
   MessageQueue queue{waker};
-  std::vector<HWND> windows;
+  std::unordered_set<HWND> windows;  // a thousand-fold removal stays cheap
   std::vector<std::shared_ptr<KernelObject>> ownedMutexes;
 };
 

@@ -36,7 +36,7 @@ HWND WindowTable::Insert(std::shared_ptr<ThreadState> owner,
   window->name = name;
   ++windowClass->windows;
   window->windowClass = std::move(windowClass);
-  owner->windows.push_back(window->hwnd);
+  owner->windows.insert(window->hwnd);
   window->owner = std::move(owner);
   m_windows.emplace(id, window);
   return window->hwnd;
@@ -48,7 +48,7 @@ void WindowTable::Remove(HWND hwnd) {
   std::shared_ptr<Window> window = std::move(it->second);
   m_windows.erase(it);
   --window->windowClass->windows;
-  std::erase(window->owner->windows, hwnd);
+  window->owner->windows.erase(hwnd);
   window->owner->queue.DropWindow(hwnd);
 }
 

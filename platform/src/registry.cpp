@@ -4,6 +4,7 @@
 #include "RegConnection.h"
 #include "RegLease.h"
 #include "RegNames.h"
+#include "RegSnapshot.h"
 #include "RegStore.h"
 #include "win/text.h"
 
@@ -18,6 +19,7 @@ namespace {
 using detail::RegConnection;
 using detail::RegLease;
 using detail::RegName;
+using detail::RegSnapshot;
 using detail::RegStore;
 using Connection = RegConnection;
 using Stmt = RegConnection::Statement;
@@ -25,9 +27,27 @@ using Name = RegName;
 
 constexpr std::int64_t kRootId = 0;
 
+// Where a handle's last enumeration stopped: the next index is then found
+// by a seek from that entry instead of a count from the first, which made
+// enumerating n entries cost n squared.
+struct EnumCursor {
+  DWORD index = 0;
+  std::string fold;     // subkeys: the entry's folded name
+  std::int64_t id = 0;  // values: the entry's id
+  RegSnapshot::Token token;
+
+  // Whether index can be reached from here in the state of `now`: the
+  // same entry again (a buffer too small) or the next one.
+  bool Leads(DWORD wanted, const RegSnapshot::Token& now) const {
+    return token.serial != 0 && token == now && (wanted == index || wanted == index + 1);
+  }
+};
+
 struct KeyRef {
   std::int64_t id = kRootId;
   REGSAM access = KEY_ALL_ACCESS;
+  EnumCursor keys;
+  EnumCursor values;
 };
 
 // Open handles: numbers from a table, never reused, so a closed handle fails
@@ -43,12 +63,24 @@ KeyHandles& Handles() {
   return *table;
 }
 
-HKEY NewHandle(const KeyRef& ref) {
+HKEY NewHandle(std::int64_t key, REGSAM access) {
+  KeyRef ref;
+  ref.id = key;
+  ref.access = access;
   KeyHandles& t = Handles();
   std::lock_guard<std::mutex> guard(t.lock);
   std::uintptr_t id = t.next++;
-  t.keys.emplace(id, ref);
+  t.keys.emplace(id, std::move(ref));
   return reinterpret_cast<HKEY>(id);
+}
+
+// Keeps where an enumeration of the handle stopped (nothing if it is closed).
+void Remember(HKEY key, EnumCursor KeyRef::*which, EnumCursor cursor) {
+  if (key == HKEY_CURRENT_USER) return;  // not in the table: it enumerates by offset
+  KeyHandles& t = Handles();
+  std::lock_guard<std::mutex> guard(t.lock);
+  auto it = t.keys.find(reinterpret_cast<std::uintptr_t>(key));
+  if (it != t.keys.end()) it->second.*which = std::move(cursor);
 }
 
 long Resolve(HKEY key, KeyRef& out) {
@@ -159,7 +191,7 @@ long RegOpenKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result) 
   if (lease.status() != ERROR_SUCCESS) return lease.status();
   std::int64_t id = 0;
   rc = OpenPath(*lease, ref.id, path, id);
-  if (rc == ERROR_SUCCESS) *result = NewHandle(KeyRef{id, access});
+  if (rc == ERROR_SUCCESS) *result = NewHandle(id, access);
   return rc;
 }
 
@@ -183,6 +215,7 @@ long RegCreateKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result
       Stmt s(c, "INSERT INTO reg_key(parent, name, fold) VALUES(?, ?, ?)");
       int step = s.Bind(1, id).Bind(2, part.text).Bind(3, part.fold).Step();
       if (step != SQLITE_DONE) return detail::MapRegError(step);
+      c.NoteSubkeyWrite(id);
       id = c.LastInsertId();
       created = true;
     }
@@ -190,7 +223,7 @@ long RegCreateKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result
   });
   if (rc != ERROR_SUCCESS) return rc;
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-  *result = NewHandle(KeyRef{id, access});
+  *result = NewHandle(id, access);
   return ERROR_SUCCESS;
 }
 
@@ -223,6 +256,7 @@ long RegSetValueEx(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, 
   if (!data && size) return ERROR_INVALID_PARAMETER;
   return RegStore::WithWrite([&](Connection& c) -> long {
     // Rewriting keeps the value's place and the case of its first name.
+    c.NoteValueWrite(ref.id);
     Stmt s(c,
            "INSERT INTO reg_value(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
            "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
@@ -237,6 +271,7 @@ long RegDeleteValue(HKEY key, const wchar_t* name) {
   long rc = KeyAndValue(key, KEY_SET_VALUE, name, ref, n);
   if (rc != ERROR_SUCCESS) return rc;
   return RegStore::WithWrite([&](Connection& c) -> long {
+    c.NoteValueWrite(ref.id);
     Stmt s(c, "DELETE FROM reg_value WHERE key = ? AND fold = ?");
     int step = s.Bind(1, ref.id).Bind(2, n.fold).Step();
     if (step != SQLITE_DONE) return detail::MapRegError(step);
@@ -251,13 +286,16 @@ long RegDeleteKey(HKEY key, const wchar_t* subKey) {
   std::vector<Name> path;
   if (!detail::MakeKeyPath(subKey, path) || path.empty()) return ERROR_INVALID_PARAMETER;
   return RegStore::WithWrite([&](Connection& c) -> long {
-    std::int64_t id = 0;
-    long found = OpenPath(c, ref.id, path, id);
+    std::int64_t parent = 0, id = 0;
+    long found = OpenPath(c, ref.id, {path.begin(), path.end() - 1}, parent);
+    if (found == ERROR_SUCCESS) found = FindChild(c, parent, path.back(), id);
     if (found != ERROR_SUCCESS) return found;
     Stmt children(c, "SELECT 1 FROM reg_key WHERE parent = ? LIMIT 1");
     int step = children.Bind(1, id).Step();
     if (step == SQLITE_ROW) return ERROR_ACCESS_DENIED;  // only leaves are deleted
     if (step != SQLITE_DONE) return detail::MapRegError(step);
+    c.NoteSubkeyWrite(parent);
+    c.NoteValueWrite(id);  // its values go with it
     Stmt s(c, "DELETE FROM reg_key WHERE id = ?");
     return detail::MapRegError(s.Bind(1, id).Step());
   });
@@ -269,9 +307,22 @@ long RegEnumKeyEx(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength) {
   if (rc != ERROR_SUCCESS) return rc;
   RegLease lease;
   if (lease.status() != ERROR_SUCCESS) return lease.status();
-  Stmt s(*lease, "SELECT name FROM reg_key WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?");
-  int step = s.Bind(1, ref.id).Bind(2, std::int64_t{index}).Step();
-  if (step == SQLITE_ROW) return PutName(s.Text(0), name, nameLength);
+  RegSnapshot state(*lease);
+  if (state.status() != ERROR_SUCCESS) return state.status();
+  const EnumCursor& from = ref.keys;
+  const bool seek = from.Leads(index, state.Subkeys(ref.id));
+  Stmt s(*lease, !seek ? "SELECT name, fold FROM reg_key WHERE parent = ? ORDER BY fold LIMIT 1 OFFSET ?"
+                 : index == from.index
+                     ? "SELECT name, fold FROM reg_key WHERE parent = ? AND fold >= ? ORDER BY fold LIMIT 1"
+                     : "SELECT name, fold FROM reg_key WHERE parent = ? AND fold > ? ORDER BY fold LIMIT 1");
+  s.Bind(1, ref.id);
+  if (seek) s.Bind(2, from.fold);
+  else s.Bind(2, std::int64_t{index});
+  int step = s.Step();
+  if (step == SQLITE_ROW) {
+    Remember(key, &KeyRef::keys, EnumCursor{index, s.Text(1), 0, state.Subkeys(ref.id)});
+    return PutName(s.Text(0), name, nameLength);
+  }
   if (step != SQLITE_DONE) return detail::MapRegError(step);
   return Missing(*lease, ref.id, ERROR_NO_MORE_ITEMS);
 }
@@ -287,10 +338,18 @@ long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD
   if (rc != ERROR_SUCCESS) return rc;
   RegLease lease;
   if (lease.status() != ERROR_SUCCESS) return lease.status();
+  RegSnapshot state(*lease);
+  if (state.status() != ERROR_SUCCESS) return state.status();
+  const EnumCursor& from = ref.values;
+  const bool seek = from.Leads(index, state.Values(ref.id));
   Stmt s(*lease,
-         "SELECT name, type, data FROM reg_value WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?");
-  int step = s.Bind(1, ref.id).Bind(2, std::int64_t{index}).Step();
+         !seek ? "SELECT name, type, data, id FROM reg_value WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?"
+         : index == from.index
+             ? "SELECT name, type, data, id FROM reg_value WHERE key = ? AND id >= ? ORDER BY id LIMIT 1"
+             : "SELECT name, type, data, id FROM reg_value WHERE key = ? AND id > ? ORDER BY id LIMIT 1");
+  int step = s.Bind(1, ref.id).Bind(2, seek ? from.id : std::int64_t{index}).Step();
   if (step == SQLITE_ROW) {
+    Remember(key, &KeyRef::values, EnumCursor{index, {}, s.Int(3), state.Values(ref.id)});
     long nameRc = PutName(s.Text(0), name, nameLength);
     long dataRc = PutData(s, 1, type, data, size);
     return nameRc != ERROR_SUCCESS ? nameRc : dataRc;

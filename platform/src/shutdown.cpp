@@ -22,6 +22,9 @@ int ShutdownFd() {
   static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   return fd;
 }
+// Made as the library loads, so that BeginShutdown from a signal handler
+// never runs the static's first initialisation.
+[[maybe_unused]] const int g_madeAtLoad = ShutdownFd();
 
 int Cancelled() {
   errno = ECANCELED;

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 CErrorDlg::CErrorDlg(std::function<void()> onOk, std::function<void()> onCancel,
@@ -27,6 +29,7 @@ CErrorDlg::CErrorDlg(std::function<void()> onOk, std::function<void()> onCancel,
   m_log = new QPlainTextEdit(this);
   m_log->setObjectName("ctl201");
   m_log->setReadOnly(true);
+  m_log->setUndoRedoEnabled(false);  // appended reports would pile up there
   m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
   auto* ok = new QPushButton("OK", this);
@@ -48,10 +51,39 @@ CErrorDlg::CErrorDlg(std::function<void()> onOk, std::function<void()> onCancel,
   resize(460, 310);
 }
 
+namespace {
+
+QString Shown(const std::wstring& text) {
+  QString shown = QString::fromStdWString(text);
+  shown.replace("\r\n", "\n");
+  return shown;
+}
+
+}  // namespace
+
 void CErrorDlg::SetLog(const std::wstring& log) {
-  QString text = QString::fromStdWString(log);
-  text.replace("\r\n", "\n");
-  m_log->setPlainText(text);
+  m_text = log;
+  m_log->setPlainText(Shown(log));
+  m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
+}
+
+void CErrorDlg::AppendToLog(std::size_t dropped, const std::wstring& entry) {
+  if (dropped > m_text.size() || (dropped > 0 && m_text[dropped - 1] == L'\r')) {
+    // The cut reaches into the entry or splits a line break: rare, set it all.
+    std::wstring whole = m_text + entry;
+    SetLog(whole.erase(0, dropped));
+    return;
+  }
+  QTextCursor cursor(m_log->document());
+  if (dropped > 0) {
+    // A line break is one position in the document, as "\n" is in Shown.
+    cursor.setPosition(static_cast<int>(Shown(m_text.substr(0, dropped)).size()), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    m_text.erase(0, dropped);
+  }
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(Shown(entry));
+  m_text += entry;
   m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
 }
 

@@ -17,6 +17,10 @@ class CErrorDlg : public QWidget {
             std::function<void()> onClose);
 
   void SetLog(const std::wstring& log);
+  // The log after `dropped` characters left its front and `entry` was
+  // added: a change the size of the entry, where setting the whole log
+  // (up to its limit) for each of thousands of reports took minutes.
+  void AppendToLog(std::size_t dropped, const std::wstring& entry);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -24,5 +28,6 @@ class CErrorDlg : public QWidget {
 
  private:
   QPlainTextEdit* m_log;
+  std::wstring m_text;  // the log as given, with its \r\n
   std::function<void()> m_onOk, m_onCancel, m_onClose;
 };

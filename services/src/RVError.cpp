@@ -154,9 +154,11 @@ void RVError::appendOnGui(const std::wstring& title, const std::wstring& stamp,
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   // A report queued from a worker reaches a window discarded since: make a new one.
   if (!m_windowExists) ensureWindowOnGui();
-  m_log += FormatEntry(m_log, title, stamp, text);
+  const std::wstring entry = FormatEntry(m_log, title, stamp, text);
+  m_log += entry;
+  const std::size_t untrimmed = m_log.size();
   TrimLog(m_log, kLogLimit);
-  if (m_dialog) m_dialog->SetLog(m_log);
+  if (m_dialog) m_dialog->AppendToLog(untrimmed - m_log.size(), entry);
   if (m_parent)
     showOnGui(!m_shown);
   else

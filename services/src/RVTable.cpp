@@ -10,6 +10,7 @@ RVTable::RVTable(const std::wstring& id) : m_id(id) {}
 
 RVTable::RVTable(const RVTable& other)
     : DynamicTableType(other),
+      m_storedWidths(other.m_storedWidths),
       m_defaultWidths(other.m_defaultWidths),
       m_writable(other.m_writable),
       m_iconBlocks(other.m_iconBlocks),
@@ -201,7 +202,15 @@ namespace {
 std::wstring WidthValueName(int col) { return L"width" + std::to_wstring(col); }
 }  // namespace
 
+std::vector<int> RVTable::Widths() const {
+  std::vector<int> widths(static_cast<std::size_t>(std::max(GetNumCols(), 0)));
+  for (int c = 0; c < GetNumCols(); ++c) GetColHeaderWidth(c, widths[static_cast<std::size_t>(c)]);
+  return widths;
+}
+
 RVRESULT RVTable::SaveColWidth(const std::wstring& path, const std::wstring& sub) {
+  const std::vector<int> widths = Widths();
+  if (!m_storedWidths.empty() && widths == m_storedWidths) return RV_OK;
   // One durable commit for the whole save (not one per column), and a crash
   // keeps either the old widths or the new ones.
   win::RegTransaction batch;
@@ -219,12 +228,21 @@ RVRESULT RVTable::SaveColWidth(const std::wstring& path, const std::wstring& sub
   }
   reg.CloseKey();
   if (batch.Status() == win::ERROR_SUCCESS && batch.Commit() != win::ERROR_SUCCESS) result = RV_FAIL;
+  m_storedWidths = result == RV_OK ? widths : std::vector<int>{};
   return result;
 }
 
 RVRESULT RVTable::RetrieveColWidth(const std::wstring& path, const std::wstring& sub) {
+  // Read only: making the key of widths never saved was a write for every
+  // table of every server at each start.
   QFRegTool reg;
-  if (reg.OpenKey(path + L"\\" + sub) != 0) return RV_FAIL;
+  const long opened = reg.OpenExistingKey(path + L"\\" + sub);
+  if (opened == win::ERROR_FILE_NOT_FOUND) {
+    m_changed = true;
+    m_storedWidths = Widths();  // what a start without them shows again
+    return RV_OK;  // nothing stored yet: the widths stay
+  }
+  if (opened != 0) return RV_FAIL;
   for (int c = 0; c < GetNumCols(); ++c) {
     int width = 0;
     if (reg.GetDword(WidthValueName(c).c_str(), width) == 0)
@@ -232,5 +250,6 @@ RVRESULT RVTable::RetrieveColWidth(const std::wstring& path, const std::wstring&
   }
   reg.CloseKey();
   m_changed = true;
+  m_storedWidths = Widths();
   return RV_OK;
 }

@@ -469,4 +469,24 @@ TEST(RVTable, ColumnWidthsThroughTheSettings) {
   RVTable teams = MakeTable(L"TeamTable", 2, 0);
   ASSERT_EQ(RV_OK, teams.RetrieveColWidth(path, L"TeamTable"));
   EXPECT_EQ((std::vector<int>{60, 60}), widths(teams));
+  // ... and reading makes no key.
+  QFRegTool reg;
+  EXPECT_EQ(win::ERROR_FILE_NOT_FOUND, reg.OpenExistingKey(path + L"\\TeamTable"));
+
+  // Widths as they were retrieved or last saved are not written again (a
+  // quit with thousands of servers); changed ones are.
+  EXPECT_EQ(RV_OK, teams.SaveColWidth(path, L"TeamTable"));
+  EXPECT_EQ(win::ERROR_FILE_NOT_FOUND, reg.OpenExistingKey(path + L"\\TeamTable"));
+  teams.SetColHeaderWidth(1, 75);
+  EXPECT_EQ(RV_OK, teams.SaveColWidth(path, L"TeamTable"));
+  EXPECT_EQ(0, storedWidth(L"TeamTable", 1, width));
+  EXPECT_EQ(75, width);
+  {
+    QFRegTool writer;
+    ASSERT_EQ(0, writer.OpenKey(path + L"\\TeamTable"));
+    writer.AddDword(L"width1", 12);  // not what this table saved
+  }
+  EXPECT_EQ(RV_OK, teams.SaveColWidth(path, L"TeamTable"));
+  EXPECT_EQ(0, storedWidth(L"TeamTable", 1, width));
+  EXPECT_EQ(12, width);  // unchanged here: left as it is
 }

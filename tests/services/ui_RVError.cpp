@@ -117,4 +117,28 @@ TEST_F(RVErrorWindow, WorkerReportAfterCancelMakesANewWindow) {
   EXPECT_TRUE(LogText().startsWith("B("));
 }
 
+TEST_F(RVErrorWindow, ThousandsOfReportsShowTheKeptLogExactly) {
+  // A start-up with thousands of servers reporting: the window shows what
+  // the log keeps, its oldest entries dropped at the limit, whatever the
+  // entries' sizes (one longer than the limit too).
+  RVError* e = RVError::GetInstance();
+  e->SetParent(parent);
+  auto shown = [e] { return QString::fromStdWString(e->GetLog()).replace("\r\n", "\n"); };
+  for (int i = 0; i < 3000; ++i) {
+    e->SetError(L"Warning", (L"server " + std::to_wstring(i) + L"\r\n" + std::wstring(i % 300, L'x')).c_str());
+    if (i % 500 == 0) {
+      ASSERT_EQ(LogText(), shown()) << i;
+    }
+  }
+  EXPECT_EQ(LogText(), shown());
+  EXPECT_TRUE(LogText().contains("server 2999\n"));
+  EXPECT_FALSE(LogText().contains("server 0\n"));
+  std::wstring huge;
+  while (huge.size() <= RVError::kLogLimit) huge += L"yyyyyyyy\r\n";
+  e->SetError(L"Huge", huge.c_str());
+  e->SetError(L"After", L"the huge one");
+  EXPECT_EQ(LogText(), shown());
+  EXPECT_TRUE(LogText().endsWith("the huge one"));
+}
+
 }  // namespace

@@ -24,11 +24,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
 struct UiEnvironment : fakes::Environment {
-  IManagedSettings* NewSettings() override { return new ManagedSettings(new RVSettings); }
+  IManagedSettings* NewSettings() override {
+    if (onNewSettings) onNewSettings();
+    return new ManagedSettings(new RVSettings);
+  }
+  std::function<void()> onNewSettings;  // before each server the engine makes
   IManagedData* NewData() override { return new ManagedData(new RuntimeServerData); }
   IManagedPlugin* FindPlugin(const RVHandle& handle) override {
     ServerPlugin* plugin = MultiplePluginManager::GetInstance()->FindPlugin(handle);

@@ -9,6 +9,7 @@
 #include "servers/ServerTexts.h"
 
 #include "win/registry.h"
+#include "win/shutdown.h"
 
 #include <boost/format.hpp>
 
@@ -269,6 +270,9 @@ RVRESULT MultipleServerManager::LoadServers() {
     // layout, a damaged key deleted, a missing plug-in dropped) one commit.
     win::RegTransaction batch;
     LoadServerKeys(deleted);
+    // Quitting halfway leaves the store as it was: a repair is made at the
+    // next start, with every server loaded.
+    if (win::IsShuttingDown()) return RV_OK;
     if (batch.Status() == win::ERROR_SUCCESS) batch.Commit();
   }
   if (deleted) m_env->ReportError(ServerTexts::kRegistryErrorTitle, ServerTexts::kRegistryErrors);
@@ -281,7 +285,7 @@ void MultipleServerManager::LoadServerKeys(bool& deleted) {
   if (reg.OpenKey(ServerTexts::kServersKey) == 0) {
     std::wstring name;
     long rc = reg.NextKey(name, 0);
-    while (rc == 0) {
+    while (rc == 0 && !win::IsShuttingDown()) {
       bool keyGone = false;
       if (LoadServerKey(name, nullptr, &keyGone) == RV_LOCKED) deleted = true;
       // Loading never adds a server key; a deleted one moves the next into

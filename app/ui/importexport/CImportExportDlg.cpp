@@ -25,6 +25,9 @@ CImportExportDlg::CImportExportDlg(IMainWindow* main)
   buttons->addWidget(exportButton);
   buttons->addStretch(1);
   layout->addLayout(buttons);
+  m_working = new QLabel(QStringLiteral("Importing servers, please wait..."));
+  m_working->hide();
+  layout->addWidget(m_working);
   m_simple = Named(new QRadioButton(QStringLiteral("&Simple Export")), kSimple);
   m_full = Named(new QRadioButton(QStringLiteral("&Full Export")), kFull);
   auto explain = [](const char* text) {
@@ -63,6 +66,8 @@ MonitoredServerInfo* CImportExportDlg::RowServer(int row) const {
 
 void CImportExportDlg::Refill() {
   setUpdatesEnabled(false);
+  // Sorted once at the end: a sorted list places each added row by itself.
+  m_list->setSortingEnabled(false);
   m_list->clear();
   m_rows.clear();
   if (MultipleServerManager* manager = MultipleServerManager::GetInstance()) {
@@ -81,5 +86,7 @@ void CImportExportDlg::Refill() {
       m_list->addItem(item);
     }
   }
+  m_list->sortItems();
+  m_list->setSortingEnabled(true);
   setUpdatesEnabled(true);
 }

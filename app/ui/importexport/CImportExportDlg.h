@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class QLabel;
 class QListWidget;
 class QRadioButton;
 class CNodestore;
@@ -59,5 +60,6 @@ class CImportExportDlg final : public RVHostPane {
   QListWidget* m_list = nullptr;
   QRadioButton* m_simple = nullptr;
   QRadioButton* m_full = nullptr;
+  QLabel* m_working = nullptr;  // shown while an import runs
   std::vector<std::unique_ptr<MonitoredServerInfo>> m_rows;
 };

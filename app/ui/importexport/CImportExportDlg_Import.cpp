@@ -12,8 +12,10 @@
 #include "settings/SettingsText.h"
 #include "win/prompter.h"
 #include "win/registry.h"
+#include "win/shutdown.h"
 
 #include <QApplication>
+#include <QLabel>
 
 #include <vector>
 
@@ -35,6 +37,13 @@ long ServerKeyNames(CNodestore& document, std::vector<std::wstring>& names) {
   }
 }
 
+// Servers loaded for a batch that was not committed leave the engine again;
+// the last first, so that none moves the ones after it.
+void Unload(const std::vector<std::shared_ptr<MonitoredServerInfo>>& loaded) {
+  MultipleServerManager* manager = MultipleServerManager::GetInstance();
+  for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) manager->DeleteServer((*it)->handle, &(*it)->index);
+}
+
 void DeleteServerKey(const std::wstring& name) {
   QFRegTool servers;
   if (servers.OpenExistingKey(ServerTexts::kServersKey) != win::ERROR_SUCCESS) return;
@@ -52,9 +61,13 @@ void CImportExportDlg::Import() {
   std::wstring path;
   if (!win::ChooseFile(request, path) || path.empty()) return;
 
+  // A large file takes seconds, with the window busy: say so before.
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  m_working->show();
+  repaint();
   ImportFrom(path);
   Refill();
+  m_working->hide();
   update();
   QApplication::restoreOverrideCursor();
 }
@@ -96,14 +109,19 @@ bool CImportExportDlg::ImportFrom(const std::wstring& path) {
   const bool withActiveValues =
       carries && win::MessageBox(GetWindow(), kActiveValuesQuestion, L"Import", win::MB_YESNO | win::MB_ICONQUESTION) ==
                      win::IDYES;
+  // The window busy from here on shows the pane saying so, not the question.
+  if (carries) window()->repaint();
 
   // Servers imported before a failure stay imported. The whole file is one
-  // durable commit (each server a savepoint of it, undone alone on failure).
+  // durable commit (each server a savepoint of it, undone alone on failure);
+  // quitting meanwhile leaves the store without any of them.
   std::vector<std::shared_ptr<MonitoredServerInfo>> loaded;
   bool imported = true;
+  bool quitting = false;
   {
     win::RegTransaction batch;
     for (const std::wstring& name : names) {
+      if ((quitting = win::IsShuttingDown())) break;
       auto info = ImportServer(servers, document, name, withActiveValues);
       if (!info) {
         imported = false;
@@ -111,15 +129,24 @@ bool CImportExportDlg::ImportFrom(const std::wstring& path) {
       }
       loaded.push_back(std::move(info));
     }
-    if (batch.Status() == win::ERROR_SUCCESS && batch.Commit() != win::ERROR_SUCCESS) {
+    if (!quitting && batch.Status() == win::ERROR_SUCCESS && batch.Commit() != win::ERROR_SUCCESS) {
       // Not one of them is in the store: none stays loaded or shown.
-      MultipleServerManager* manager = MultipleServerManager::GetInstance();
-      for (const auto& info : loaded) manager->DeleteServer(info->handle, &info->index);
+      Unload(loaded);
       Report(Quoted(path) + L" was read, but its servers could not be saved in the settings.");
       return false;
     }
   }
-  for (const auto& info : loaded) Show(info);
+  if (quitting) {
+    Unload(loaded);  // the batch was rolled back: their keys are gone already
+    return false;
+  }
+  IMainWindow* main = MainWindow();
+  if (main) main->BeginAddingServers();
+  for (const auto& info : loaded) {
+    if (win::IsShuttingDown()) break;  // stored; the next start shows them
+    Show(info);
+  }
+  if (main) main->EndAddingServers();
   return imported;
 }
 

@@ -96,6 +96,8 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   void PauseProgress() override;
   bool IsProgressRunning() override;
   QTreeWidgetItem* AddServerToTree(std::shared_ptr<MonitoredServerInfo> info) override;
+  void BeginAddingServers() override;
+  void EndAddingServers() override;
   void AddServerChildren(QTreeWidgetItem* node, IManagedPlugin* plugin) override;
 
   // For tests.

@@ -92,6 +92,14 @@ QTreeWidgetItem* CRavensightDlg::AddServerToTree(std::shared_ptr<MonitoredServer
   return m_tree ? m_tree->AddServerNode(std::move(info)) : nullptr;
 }
 
+void CRavensightDlg::BeginAddingServers() {
+  if (m_tree) m_tree->BeginAddingServers();
+}
+
+void CRavensightDlg::EndAddingServers() {
+  if (m_tree) m_tree->EndAddingServers();
+}
+
 void CRavensightDlg::AddServerChildren(QTreeWidgetItem* node, IManagedPlugin* plugin) {
   if (m_tree) m_tree->AddServerChildren(node, plugin);
 }

@@ -1,5 +1,7 @@
 #include "main/TerminationSignals.h"
 
+#include "win/shutdown.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,6 +12,9 @@ namespace {
 int g_pipe[2] = {-1, -1};
 
 void OnSignal(int) {
+  // At once, not when the GUI thread reads the pipe: a load or an import
+  // running on it stops at its next server, and network waits give up.
+  win::BeginShutdown();
   const char byte = 1;
   if (g_pipe[1] >= 0) {
     ssize_t written = write(g_pipe[1], &byte, 1);

@@ -48,6 +48,10 @@ class IMainWindow {
   // (null when the tree has none), and the nodes of its plug-in below it.
   virtual QTreeWidgetItem* AddServerToTree(std::shared_ptr<MonitoredServerInfo> info) = 0;
   virtual void AddServerChildren(QTreeWidgetItem* node, IManagedPlugin* plugin) = 0;
+  // Around many servers added at once (an import): only the last one added
+  // is selected, at the end; selecting each laid out the whole tree again.
+  virtual void BeginAddingServers() {}
+  virtual void EndAddingServers() {}
 
  protected:
   ~IMainWindow() = default;

@@ -55,6 +55,9 @@ class CRavensightTreeDlg : public QWidget {
   // A top-level node for the server (null info: an empty Status node) with
   // its four fixed panes; null when the Status pane does not exist.
   QTreeWidgetItem* AddServerNode(std::shared_ptr<MonitoredServerInfo> info);
+  // Between these, a server node added is selected only at the end (the last).
+  void BeginAddingServers();
+  void EndAddingServers();
   // The plug-in's nodes: tables, Join, Buddies, its panes. Nothing without one.
   void AddServerChildren(QTreeWidgetItem* serverNode, IManagedPlugin* plugin);
   // 1 done (also for no node); 0 when the engine kept the server, which then
@@ -101,6 +104,8 @@ class CRavensightTreeDlg : public QWidget {
   PaneTreeWidget* m_settingsTree = nullptr;
   QPushButton* m_new = nullptr;
   QPushButton* m_delete = nullptr;
+  int m_addingServers = 0;
+  QTreeWidgetItem* m_lastAdded = nullptr;  // to select when the adding ends
   int m_currentTab = kServerTab;
   int m_shownTab = kServerTab;  // the bar's index before its last change
   bool m_askOnSelChange = true;

@@ -23,6 +23,8 @@
 #include <QApplication>
 #include <QPushButton>
 
+#include <utility>
+
 namespace {
 
 const RVHandle kNoPlugin("0");
@@ -66,10 +68,21 @@ QTreeWidgetItem* CRavensightTreeDlg::AddServerNode(std::shared_ptr<MonitoredServ
        {HostPaneKind::Timing, HostPaneKind::Alerts, HostPaneKind::IconSettings, HostPaneKind::WebSettings})
     AddPaneNode(m_serverTree, node, m_panes.Get(kind), info, -1);
   if (TreeOfTab(m_tabs->currentIndex()) == m_serverTree) {
-    if (isVisible()) m_serverTree->setCurrentItem(node);
+    if (isVisible()) {
+      if (m_addingServers > 0) m_lastAdded = node;
+      else m_serverTree->setCurrentItem(node);
+    }
     m_delete->setEnabled(true);
   }
   return node;
+}
+
+void CRavensightTreeDlg::BeginAddingServers() { ++m_addingServers; }
+
+void CRavensightTreeDlg::EndAddingServers() {
+  if (m_addingServers == 0 || --m_addingServers > 0) return;
+  QTreeWidgetItem* last = std::exchange(m_lastAdded, nullptr);
+  if (last && last->treeWidget() == m_serverTree && isVisible()) m_serverTree->setCurrentItem(last);
 }
 
 void CRavensightTreeDlg::AddServerChildren(QTreeWidgetItem* serverNode, IManagedPlugin* plugin) {

@@ -13,7 +13,7 @@
 
 namespace win {
 
-// Idempotent; safe from any thread.
+// Idempotent; safe from any thread and from a signal handler.
 void BeginShutdown();
 bool IsShuttingDown();
 // Clears the request: for a process that starts an engine again after it

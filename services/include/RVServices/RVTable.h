@@ -56,6 +56,8 @@ class RVSERVICES_API RVTable : public DynamicTableType {
   // Column widths in the settings: under path + "\" + sub, one DWORD per
   // column named "width" + its index. A value that is missing leaves its
   // column as it is. RV_FAIL when the settings cannot be opened or written.
+  // Saving widths that are what this table last saved or retrieved writes
+  // nothing: quitting with thousands of servers rewrote every one's widths.
   RVRESULT SaveColWidth(const std::wstring& path, const std::wstring& sub);
   RVRESULT RetrieveColWidth(const std::wstring& path, const std::wstring& sub);
 
@@ -79,6 +81,11 @@ class RVSERVICES_API RVTable : public DynamicTableType {
  private:
   // SetData without the writable check, counting the text against the bound.
   RVRESULT PutData(int col, int row, const std::wstring& text);
+
+  // The widths as they are now, and as they were when last saved or
+  // retrieved (empty: not known).
+  std::vector<int> Widths() const;
+  std::vector<int> m_storedWidths;
 
   std::vector<int> m_defaultWidths;
   bool m_writable = false;

@@ -11,6 +11,7 @@
 #include "support/TempDir.h"
 #include "win/registry.h"
 #include "win/instance.h"
+#include "win/text.h"
 #include "win/window.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <spawn.h>
 #include <string>
@@ -233,6 +235,59 @@ TEST_F(Startup, ASecondStartShowsTheHiddenFirstInstance) {
   // The first instance shows its window, which it records.
   EXPECT_TRUE(WaitForStored(L"ShowMainDialog", 1));
   EXPECT_EQ(Terminate(pid), 0);
+}
+
+// A termination request while a large store loads: the load stops at the
+// next server, the program ends as at any other time, and the store keeps
+// every server as it was (the load's own repairs are not half made).
+TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
+  pid_t first = StartProgram();  // the store made and brought to its layout
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(Terminate(first), 0);
+  win::RegCloseStore();
+  constexpr int kServers = 3000;
+  {
+    win::RegTransaction batch;
+    for (int i = 0; i < kServers; ++i) {
+      auto* settings = new RVSettings();
+      settings->WriteLock();
+      settings->SetServerAddress(L"127.0.0.1");
+      settings->SetServerPort(20000 + i);
+      settings->SetUserSetServerName(L"Stored " + std::to_wstring(i));
+      // Kyanite's handle: each server gets its plug-in's tables as it loads.
+      settings->SetPluginHandle(RVHandle("f8b1b6ad-3d64-44f0-83f6-7491a0f1b1ca"));
+      settings->WriteUnlock();
+      ASSERT_EQ(settings->Save(), RV_OK);
+      settings->Release();
+    }
+    ASSERT_EQ(batch.Commit(), 0);
+  }
+  win::RegCloseStore();
+
+  for (int delayMs : {300, 1500}) {
+    SCOPED_TRACE(delayMs);
+    pid_t pid = StartProgram();
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    kill(pid, SIGTERM);
+    // Loose: a loaded machine meets it; the whole load took far longer
+    // before a termination stopped it.
+    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(20)), 0);
+    win::RegCloseStore();
+    QFRegTool servers;
+    ASSERT_EQ(servers.OpenExistingKey(L"Servers"), 0);
+    std::wstring key;
+    std::set<std::wstring> names;
+    while (servers.NextKey(key, 0) == 0) {
+      auto* settings = new RVSettings();
+      EXPECT_EQ(settings->Load(RVHandle(key.c_str())), RV_OK) << win::WideToUtf8(key);
+      names.insert(settings->GetUserSetServerName());
+      settings->Release();
+    }
+    servers.CloseKey();
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(kServers));
+    EXPECT_TRUE(names.count(L"Stored 0") && names.count(L"Stored 2999"));
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/qt_pump.h"
 #include "tree/CRavensightTreeDlg.h"
 #include "tree/PaneNode.h"
+#include "win/shutdown.h"
 #include "win/text.h"
 
 #include <QListWidget>
@@ -565,6 +566,48 @@ TEST_F(ImportExportTest, AFailedSaveLeavesNoImportedServerOnScreen) {
   ImportFrom(File("full.xml"));
   EXPECT_EQ(Servers()[L"Alpha"].size(), 2u);
   EXPECT_EQ(TreeServers().size(), before.size() + 2);
+}
+
+// Quitting (a termination signal) while a large file is imported: the
+// import stops at the next server and the store keeps none of the file's
+// servers, nor does the engine or the tree; a later import works.
+TEST_F(ImportExportTest, QuittingDuringAnImportKeepsNoneOfItsServers) {
+  FullServer(L"Alpha", false);
+  MakeTree();
+  constexpr int kServers = 300;
+  std::string xml = "<nodestore layout=\"2\">";
+  for (int i = 0; i < kServers; ++i)
+    xml += "<key name=\"s" + std::to_string(i) + "\">" +
+           "<value name=\"ServerAddress\" type=\"1\" data=\"R10.0.0.1\"/>"
+           "<value name=\"ServerPort\" type=\"4\" data=\"27960\"/>"
+           "<value name=\"UserSetServerName\" type=\"1\" data=\"RImported " + std::to_string(i) + "\"/>" +
+           "<value name=\"PluginHandle\" type=\"1\" data=\"R" + kValidGuid + "\"/></key>";
+  Write("many.xml", xml + "</nodestore>");
+  const QStringList before = TreeServers();
+
+  int made = 0;
+  env.onNewSettings = [&made] {
+    if (++made == kServers / 2) win::BeginShutdown();
+  };
+  ImportFrom(File("many.xml"));
+  env.onNewSettings = nullptr;
+  win::EndShutdown();
+
+  EXPECT_EQ(made, kServers / 2);  // it stopped there
+  EXPECT_EQ(Servers().size(), 1u);
+  EXPECT_EQ(TreeServers(), before);
+  win::RegCloseStore();
+  QFRegTool servers;
+  ASSERT_EQ(servers.OpenKey(L"Servers"), 0);
+  std::wstring key;
+  int keys = 0;
+  while (servers.NextKey(key, 0) == 0) ++keys;
+  EXPECT_EQ(keys, 1);
+  servers.CloseKey();
+
+  ImportFrom(File("many.xml"));
+  EXPECT_EQ(Servers().size(), static_cast<std::size_t>(kServers + 1));
+  EXPECT_EQ(TreeServers().size(), before.size() + kServers);
 }
 
 // A file of more servers marked monitored than tray ids are left: while it

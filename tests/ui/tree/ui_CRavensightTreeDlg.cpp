@@ -221,6 +221,26 @@ TEST_F(TreeTest, NewAddsAndSelectsDeleteRemovesTheWholeServer) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// Servers added as a batch (an import) leave the last one selected, and
+// none of the others selected meanwhile.
+TEST_F(TreeTest, ServersAddedTogetherSelectOnlyTheLastAtTheEnd) {
+  NewServer(L"Alpha", kValidGuid);
+  MakeTree();
+  Servers()->setCurrentItem(Top("Alpha"));
+  tree->BeginAddingServers();
+  tree->BeginAddingServers();  // nested: the outer end counts
+  for (const wchar_t* name : {L"Bravo", L"Charlie", L"Delta"}) tree->AddServerNode(NewServer(name, kValidGuid));
+  tree->EndAddingServers();
+  EXPECT_EQ(Servers()->currentItem(), Top("Alpha"));
+  tree->EndAddingServers();
+  EXPECT_EQ(Servers()->currentItem(), Top("Delta"));
+  // Outside a batch each added server is selected at once, as before.
+  tree->AddServerNode(NewServer(L"Echo", kValidGuid));
+  EXPECT_EQ(Servers()->currentItem(), Top("Echo"));
+  tree->EndAddingServers();  // unmatched: nothing happens
+  EXPECT_EQ(Servers()->currentItem(), Top("Echo"));
+}
+
 TEST_F(TreeTest, ABusyServerKeepsItsNodesWhenTheEngineRefusesToDelete) {
   auto a = NewServer(L"Alpha", kValidGuid);
   MakeTree();

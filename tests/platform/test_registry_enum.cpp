@@ -1,0 +1,316 @@
+// Enumeration by index while the key changes: whatever happened between two
+// calls (a write through the same or another handle, a rollback, a commit of
+// another connection), index i answers the i-th entry of the key as it is
+// now, on every handle and thread. Each handle goes on from its last entry
+// rather than counting from the first, which must never show a stale order.
+#include "support/TempRegistry.h"
+#include "win/registry.h"
+#include "win/text.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace win;
+
+namespace {
+
+long SetDword(HKEY k, const std::wstring& name, DWORD v) {
+  return RegSetValueEx(k, name.c_str(), REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+}
+
+HKEY CreateKey(HKEY parent, const std::wstring& path) {
+  HKEY k = nullptr;
+  EXPECT_EQ(RegCreateKeyEx(parent, path.c_str(), KEY_ALL_ACCESS, &k, nullptr), 0) << WideToUtf8(path);
+  return k;
+}
+
+void AddKey(HKEY parent, const std::wstring& name) { RegCloseKey(CreateKey(parent, name)); }
+
+std::wstring KeyAt(HKEY k, DWORD index, long* rc = nullptr) {
+  wchar_t name[300] = {};
+  DWORD length = 300;
+  const long result = RegEnumKeyEx(k, index, name, &length);
+  if (rc) *rc = result;
+  return result == ERROR_SUCCESS ? name : L"(" + std::to_wstring(result) + L")";
+}
+
+std::wstring ValueAt(HKEY k, DWORD index) {
+  wchar_t name[300] = {};
+  DWORD length = 300;
+  const long rc = RegEnumValue(k, index, name, &length, nullptr, nullptr, nullptr);
+  return rc == ERROR_SUCCESS ? name : L"(" + std::to_wstring(rc) + L")";
+}
+
+std::vector<std::wstring> AllKeys(HKEY k) {
+  std::vector<std::wstring> names;
+  long rc = 0;
+  for (DWORD i = 0;; ++i) {
+    std::wstring name = KeyAt(k, i, &rc);
+    if (rc != ERROR_SUCCESS) break;
+    names.push_back(name);
+  }
+  return names;
+}
+
+// A write by another connection, as another process makes it.
+void ExecOutside(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 60000);
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+class RegistryEnum : public testing::Test {
+ protected:
+  void SetUp() override { root = CreateKey(HKEY_CURRENT_USER, L"Enum"); }
+  void TearDown() override { RegCloseKey(root); }
+
+  TempRegistry temp;
+  HKEY root = nullptr;
+};
+
+TEST_F(RegistryEnum, SubkeysAfterAChangeBetweenTwoIndexes) {
+  // Keys a c e g i; the enumeration reads indexes 0 and 1 (a, c), something
+  // changes, and it goes on at 2: it must find what a fresh count finds.
+  struct Case {
+    const char* what;
+    // key, another handle of it, the store file and the key's folded name
+    std::function<void(HKEY, HKEY, const std::string&, const std::string&)> change;
+    std::vector<std::wstring> rest;  // from index 2 on
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](HKEY, HKEY, const std::string&, const std::string&) {}, {L"e", L"g", L"i"}},
+      {"an earlier key deleted", [](HKEY k, HKEY, const std::string&, const std::string&) { RegDeleteKey(k, L"a"); }, {L"g", L"i"}},
+      {"the last one read deleted", [](HKEY k, HKEY, const std::string&, const std::string&) { RegDeleteKey(k, L"C"); },
+       {L"g", L"i"}},
+      {"the next one deleted", [](HKEY k, HKEY, const std::string&, const std::string&) { RegDeleteKey(k, L"e"); }, {L"g", L"i"}},
+      {"a key added before", [](HKEY k, HKEY, const std::string&, const std::string&) { AddKey(k, L"b"); }, {L"c", L"e", L"g", L"i"}},
+      {"a key added after", [](HKEY k, HKEY, const std::string&, const std::string&) { AddKey(k, L"d"); }, {L"d", L"e", L"g", L"i"}},
+      {"deleted through another handle", [](HKEY, HKEY other, const std::string&, const std::string&) { RegDeleteKey(other, L"A"); },
+       {L"g", L"i"}},
+      {"added by another connection",
+       [](HKEY, HKEY, const std::string& file, const std::string& fold) {
+         ExecOutside(file, "INSERT INTO reg_key(parent, name, fold) SELECT id, 'B', 'B' FROM reg_key WHERE fold = '" +
+                               fold + "'");
+       },
+       {L"c", L"e", L"g", L"i"}},
+      {"deleted by another connection",
+       [](HKEY, HKEY, const std::string& file, const std::string& fold) {
+         ExecOutside(file, "DELETE FROM reg_key WHERE fold = 'A' AND parent IN (SELECT id FROM reg_key WHERE fold = '" +
+                               fold + "')");
+       },
+       {L"g", L"i"}},
+      {"a value written", [](HKEY k, HKEY, const std::string&, const std::string&) { SetDword(k, L"v", 1); }, {L"e", L"g", L"i"}},
+      {"keys added and deleted below one read",
+       [](HKEY k, HKEY, const std::string&, const std::string&) {
+         AddKey(k, L"c\\x\\y");
+         RegDeleteKey(k, L"c\\x\\y");
+       },
+       {L"e", L"g", L"i"}},
+      {"added below, then one deleted beside",
+       [](HKEY k, HKEY, const std::string&, const std::string&) {
+         AddKey(k, L"c\\x");
+         RegDeleteKey(k, L"a");
+       },
+       {L"g", L"i"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string fold = "CASE" + std::to_string(n++);  // unique below the root key
+    HKEY key = CreateKey(root, Utf8ToWide(fold));
+    for (const wchar_t* name : {L"i", L"a", L"g", L"c", L"e"}) AddKey(key, name);
+    HKEY other = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(key, nullptr, KEY_ALL_ACCESS, &other), 0);
+    ASSERT_EQ(KeyAt(key, 0), L"a");
+    ASSERT_EQ(KeyAt(key, 1), L"c");
+    c.change(key, other, temp.file(), fold);
+    std::vector<std::wstring> rest;
+    long rc = 0;
+    for (DWORD i = 2;; ++i) {
+      std::wstring name = KeyAt(key, i, &rc);
+      if (rc != ERROR_SUCCESS) break;
+      rest.push_back(name);
+    }
+    EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(rest, c.rest);
+    RegCloseKey(other);
+    RegCloseKey(key);
+  }
+}
+
+TEST_F(RegistryEnum, ValuesAfterAChangeBetweenTwoIndexes) {
+  struct Case {
+    const char* what;
+    std::function<void(HKEY key)> change;
+    std::vector<std::wstring> rest;  // from index 1 on
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](HKEY) {}, {L"m", L"a", L"q"}},
+      {"the one read rewritten (keeps its place)", [](HKEY k) { SetDword(k, L"Z", 7); }, {L"m", L"a", L"q"}},
+      {"the one read deleted", [](HKEY k) { RegDeleteValue(k, L"z"); }, {L"a", L"q"}},
+      {"the next deleted", [](HKEY k) { RegDeleteValue(k, L"m"); }, {L"a", L"q"}},
+      {"one added (last)", [](HKEY k) { SetDword(k, L"b", 1); }, {L"m", L"a", L"q", L"b"}},
+      {"a subkey added", [](HKEY k) { AddKey(k, L"sub"); }, {L"m", L"a", L"q"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HKEY key = CreateKey(root, L"Values" + std::to_wstring(n++));
+    for (const wchar_t* name : {L"z", L"m", L"a", L"q"}) ASSERT_EQ(SetDword(key, name, 0), 0);
+    ASSERT_EQ(ValueAt(key, 0), L"z");
+    c.change(key);
+    std::vector<std::wstring> rest;
+    for (DWORD i = 1;; ++i) {
+      std::wstring name = ValueAt(key, i);
+      if (name.starts_with(L"(")) {
+        EXPECT_EQ(name, L"(" + std::to_wstring(ERROR_NO_MORE_ITEMS) + L")");
+        break;
+      }
+      rest.push_back(name);
+    }
+    EXPECT_EQ(rest, c.rest);
+    RegCloseKey(key);
+  }
+}
+
+TEST_F(RegistryEnum, ARolledBackWriteIsNotSeenAfterwards) {
+  HKEY key = CreateKey(root, L"Rollback");
+  for (const wchar_t* name : {L"b", L"d", L"f"}) AddKey(key, name);
+  {
+    RegTransaction dropped;
+    ASSERT_EQ(dropped.Status(), 0);
+    AddKey(key, L"a");
+    AddKey(key, L"c");
+    EXPECT_EQ(AllKeys(key), (std::vector<std::wstring>{L"a", L"b", L"c", L"d", L"f"}));
+    ASSERT_EQ(KeyAt(key, 1), L"b");
+  }
+  EXPECT_EQ(KeyAt(key, 2), L"f");  // a and c are gone: b d f
+  {
+    RegTransaction outer;
+    ASSERT_EQ(KeyAt(key, 0), L"b");
+    {
+      RegTransaction inner;
+      AddKey(key, L"c");
+      ASSERT_EQ(KeyAt(key, 1), L"c");
+    }  // rolled back alone
+    EXPECT_EQ(KeyAt(key, 2), L"f");
+    EXPECT_EQ(outer.Commit(), 0);
+  }
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryEnum, HandlesAndIndexesInAnyOrder) {
+  HKEY key = CreateKey(root, L"Handles");
+  std::vector<std::wstring> expected;
+  for (int i = 0; i < 300; ++i) {
+    wchar_t name[8];
+    swprintf(name, 8, L"k%03d", i);
+    expected.emplace_back(name);
+  }
+  std::vector<std::wstring> shuffled = expected;
+  std::reverse(shuffled.begin(), shuffled.end());
+  for (const std::wstring& name : shuffled) AddKey(key, name);
+
+  HKEY second = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(root, L"Handles", KEY_READ, &second), 0);
+  // Two handles interleaved, one forwards and one backwards; each index
+  // asked twice, the first time with too small a buffer.
+  for (DWORD i = 0; i < 300; ++i) {
+    wchar_t small[2];
+    DWORD length = 2;
+    ASSERT_EQ(RegEnumKeyEx(key, i, small, &length), ERROR_MORE_DATA);
+    EXPECT_EQ(length, 4u);
+    ASSERT_EQ(KeyAt(key, i), expected[i]);
+    ASSERT_EQ(KeyAt(second, 299 - i), expected[299 - i]);
+  }
+  // Jumps forwards and backwards on one handle.
+  for (DWORD i : {5u, 250u, 251u, 3u, 4u, 299u, 0u}) EXPECT_EQ(KeyAt(key, i), expected[i]) << i;
+  long rc = 0;
+  KeyAt(key, 300, &rc);
+  EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
+  // A key deleted under its handles: both tell so.
+  RegCloseKey(second);
+  for (const std::wstring& name : expected) ASSERT_EQ(RegDeleteKey(key, name.c_str()), 0);
+  ASSERT_EQ(RegOpenKeyEx(root, L"Handles", KEY_READ, &second), 0);
+  ASSERT_EQ(RegDeleteKey(root, L"Handles"), 0);
+  KeyAt(key, 0, &rc);
+  EXPECT_EQ(rc, ERROR_KEY_DELETED);
+  KeyAt(second, 0, &rc);
+  EXPECT_EQ(rc, ERROR_KEY_DELETED);
+  RegCloseKey(second);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryEnum, DeletingWhatIsReadWhileWalkingVisitsEveryKeyOnce) {
+  // The server list's load: a key read is sometimes deleted, and the same
+  // index then read again for the one that moved into its place.
+  HKEY key = CreateKey(root, L"Walk");
+  std::vector<std::wstring> all;
+  {
+    RegTransaction batch;
+    for (int i = 0; i < 1000; ++i) {
+      all.push_back(L"s" + std::to_wstring(i));
+      AddKey(key, all.back());
+    }
+    ASSERT_EQ(batch.Commit(), 0);
+  }
+  std::sort(all.begin(), all.end());
+  std::vector<std::wstring> seen, kept;
+  long rc = 0;
+  for (DWORD i = 0;;) {
+    std::wstring name = KeyAt(key, i, &rc);
+    if (rc != ERROR_SUCCESS) break;
+    seen.push_back(name);
+    if (seen.size() % 3 == 0) {
+      ASSERT_EQ(RegDeleteKey(key, name.c_str()), 0);
+    } else {
+      kept.push_back(name);
+      ++i;
+    }
+  }
+  EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
+  EXPECT_EQ(seen, all);
+  EXPECT_EQ(AllKeys(key), kept);
+  RegCloseKey(key);
+}
+
+TEST_F(RegistryEnum, ThreadsSharingAHandleEachSeeTheWholeList) {
+  HKEY key = CreateKey(root, L"Shared");
+  std::set<std::wstring> names;
+  {
+    RegTransaction batch;
+    for (int i = 0; i < 2000; ++i) {
+      names.insert(L"n" + std::to_wstring(i * 7919 % 2000));
+      AddKey(key, L"n" + std::to_wstring(i * 7919 % 2000));
+    }
+    ASSERT_EQ(batch.Commit(), 0);
+  }
+  const std::vector<std::wstring> expected(names.begin(), names.end());
+  HKEY other = CreateKey(root, L"Other");
+  std::vector<std::vector<std::wstring>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results) threads.emplace_back([&] { result = AllKeys(key); });
+  // Writes elsewhere meanwhile do not disturb them.
+  std::thread writer([&] {
+    for (int i = 0; i < 200; ++i) {
+      SetDword(other, L"w" + std::to_wstring(i), 1);
+      AddKey(other, L"k" + std::to_wstring(i));
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  writer.join();
+  for (const auto& result : results) EXPECT_EQ(result, expected);
+  RegCloseKey(other);
+  RegCloseKey(key);
+}
+
+}  // namespace
