@@ -101,6 +101,18 @@ class ImportExportTest : public UiEngineTest {
   }
   std::string File(const char* name) const { return (folder.Path() / name).string(); }
   void Write(const char* name, const std::string& xml) { std::ofstream(File(name)) << xml; }
+  // A file of `count` servers named `prefix` and their number, each with the
+  // values of `extra` besides address, port, name and plug-in.
+  void WriteServers(const char* name, int count, const std::string& prefix, const std::string& address,
+                    const std::string& extra = "") {
+    std::string xml = "<nodestore layout=\"2\">";
+    for (int i = 0; i < count; ++i)
+      xml += "<key name=\"s" + std::to_string(i) + "\">" + "<value name=\"ServerAddress\" type=\"1\" data=\"R" +
+             address + "\"/>" + extra + "<value name=\"ServerPort\" type=\"4\" data=\"27960\"/>" +
+             "<value name=\"UserSetServerName\" type=\"1\" data=\"R" + prefix + std::to_string(i) + "\"/>" +
+             "<value name=\"PluginHandle\" type=\"1\" data=\"R" + kValidGuid + "\"/></key>";
+    Write(name, xml + "</nodestore>");
+  }
 
   // A server with values of every kind: coded password, join application,
   // web output (local and FTP), sound.
@@ -575,14 +587,7 @@ TEST_F(ImportExportTest, QuittingDuringAnImportKeepsNoneOfItsServers) {
   FullServer(L"Alpha", false);
   MakeTree();
   constexpr int kServers = 300;
-  std::string xml = "<nodestore layout=\"2\">";
-  for (int i = 0; i < kServers; ++i)
-    xml += "<key name=\"s" + std::to_string(i) + "\">" +
-           "<value name=\"ServerAddress\" type=\"1\" data=\"R10.0.0.1\"/>"
-           "<value name=\"ServerPort\" type=\"4\" data=\"27960\"/>"
-           "<value name=\"UserSetServerName\" type=\"1\" data=\"RImported " + std::to_string(i) + "\"/>" +
-           "<value name=\"PluginHandle\" type=\"1\" data=\"R" + kValidGuid + "\"/></key>";
-  Write("many.xml", xml + "</nodestore>");
+  WriteServers("many.xml", kServers, "Imported ", "10.0.0.1");
   const QStringList before = TreeServers();
 
   int made = 0;
@@ -618,16 +623,9 @@ TEST_F(ImportExportTest, AFileOfManyMonitoredServersMakesWorkersOnlyForThoseMoni
   constexpr int kServers = 40;
   constexpr int kOtherThreads = 10;
   const int ids = static_cast<int>(env.pool.size());
-  std::string xml = "<nodestore layout=\"2\">";
-  for (int i = 0; i < kServers; ++i)
-    xml += "<key name=\"s" + std::to_string(i) + "\">" +
-           "<value name=\"ServerAddress\" type=\"1\" data=\"Rbad address\"/>"
-           "<value name=\"Monitoring\" type=\"4\" data=\"1\"/>"
-           "<value name=\"Timeout\" type=\"4\" data=\"1\"/>"
-           "<value name=\"ServerPort\" type=\"4\" data=\"27960\"/>"
-           "<value name=\"UserSetServerName\" type=\"1\" data=\"RServer " + std::to_string(i) + "\"/>" +
-           "<value name=\"PluginHandle\" type=\"1\" data=\"R" + kValidGuid + "\"/></key>";
-  Write("many.xml", xml + "</nodestore>");
+  WriteServers("many.xml", kServers, "Server ", "bad address",
+               "<value name=\"Monitoring\" type=\"4\" data=\"1\"/>"
+               "<value name=\"Timeout\" type=\"4\" data=\"1\"/>");
 
   // The servers are shown, each after its start, once all are loaded.
   const int before = ThreadCount();
