@@ -5,6 +5,7 @@
 #include "RVHostApi/IRVServerData.h"
 #include "gamespy/DecimalText.h"
 #include "gamespy/TableIds.h"
+#include "gamespy1/ReplyPacket.h"
 #include "win/text.h"
 
 namespace gamespy1 {
@@ -22,6 +23,15 @@ bool Numbered(std::string_view key, std::string_view prefix, int& number) {
 
 }  // namespace
 
+int HaloNetwork::ParseReply(ReplyPacket& packet) {
+  // Each query counts afresh; a reply with neither players nor a count has none.
+  if (packet.packetNumber == 1) {
+    m_playerKeys = 0;
+    m_reply.playerCount = 0;
+  }
+  return Network::ParseReply(packet);
+}
+
 bool HaloNetwork::HandleKey(const char* key, const char* value) {
   const std::wstring users = gamespy::kUsersTableId;
   const std::wstring teams = gamespy::kTeamTableId;
@@ -31,11 +41,13 @@ bool HaloNetwork::HandleKey(const char* key, const char* value) {
     if (n == 0) {
       m_playerTeams.clear();
       m_teamNames.clear();
-      m_reply.playerCount = 0;
+      m_playerKeys = 0;
     }
     m_data->AddRow(users);
     m_data->SetData(users, 0, n, win::AnsiToWide(value));
-    ++m_reply.playerCount;
+    // The players counted, not added to a reported count: "numplayers" is
+    // the server's word and may be anything up to the int range.
+    m_reply.playerCount = ++m_playerKeys;
   } else if (Numbered(key, "score_t", n)) {
     const auto team = m_teamNames.find(n);
     // A full table takes no more rows: the last one is not written over.

@@ -51,6 +51,36 @@ TEST(HaloNetwork, PlayersAndTeamsFromTheirOwnKeys) {
   EXPECT_EQ(halo.data.GetNumUsers(), 3);
 }
 
+TEST(HaloNetwork, PlayerCountIsTheKeysCountedOrTheLastReportedCount) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<std::string>> queries;  // the last one's count is checked
+    int count;
+  } cases[] = {
+      {"player keys after the largest reported count replace it",
+       {{"\\numplayers\\2147483647\\player_1\\Al"}},
+       1},
+      {"the same, the count in the datagram before",
+       {{"\\numplayers\\2147483647", "\\player_1\\Al\\player_2\\Bo"}},
+       2},
+      {"a count reported after the players stands",
+       {{"\\player_1\\Al\\numplayers\\2147483647"}},
+       2147483647},
+      {"player keys without player_0 do not add to the last query's",
+       {{kPlayers}, {"\\player_1\\Al"}},
+       1},
+      {"a reply with neither players nor a count has none",
+       {{kPlayers}, {"\\hostname\\Empty"}},
+       0},
+  };
+  for (const Case& c : cases) {
+    Halo halo;
+    for (const auto& query : c.queries) halo.Query(query);
+    EXPECT_EQ(halo.network.GetReplyValues().playerCount, c.count) << c.what;
+    EXPECT_EQ(halo.data.GetNumUsers(), c.count) << c.what;
+  }
+}
+
 TEST(HaloNetwork, TeamNamesStandUntilTheNextFirstPlayer) {
   struct Case {
     const char* what;

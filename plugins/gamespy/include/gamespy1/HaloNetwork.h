@@ -22,6 +22,7 @@ class HaloNetwork : public Network {
   static constexpr std::size_t kMaxPlayerTeams = 256;
   static constexpr std::size_t kMaxTeamNames = 64;
 
+  int ParseReply(ReplyPacket& packet) override;
   bool HandleKey(const char* key, const char* value) override;
   bool UseReportedPlayerCount() override { return true; }
 
@@ -31,6 +32,9 @@ class HaloNetwork : public Network {
   // The team of each player, in the order of the players' "team_" keys.
   std::vector<int> m_playerTeams;
   std::map<int, std::wstring> m_teamNames;
+  // The "player_" keys since "player_0" in this query; a query's keys are
+  // bounded by its datagrams, so this cannot grow without end.
+  int m_playerKeys = 0;
 };
 
 }  // namespace gamespy1
