@@ -118,6 +118,18 @@ TEST_F(Registry, NamesIgnoreCaseAndKeepIt) {
   HKEY e = Create(L"\u00E9MILE");
   EXPECT_EQ(Keys(e), std::vector<std::wstring>{L".."});
   EXPECT_EQ(Keys(Create(L"\u00C9mile\\..")), std::vector<std::wstring>{L"x"});
+
+  // Only letters fold: the characters beside A-Z and a-z keep their names
+  // apart, with plain ASCII names as with names beyond it.
+  HKEY near = Create(L"Near");
+  for (const wchar_t* name : {L"x@", L"x`", L"x[", L"x{", L"x~", L"x\u00E9a@"}) Create(name, near);
+  EXPECT_EQ(Keys(near), (std::vector<std::wstring>{L"x@", L"x[", L"x`", L"x{", L"x~", L"x\u00E9a@"}));
+  ASSERT_EQ(SetDword(near, L"v[", 1), 0);
+  ASSERT_EQ(SetDword(near, L"V{", 2), 0);
+  EXPECT_EQ(Values(near), (std::vector<std::wstring>{L"v[", L"V{"}));
+  HKEY mixed = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(near, L"X\u00C9A@", KEY_READ, &mixed), 0);
+  opened.push_back(mixed);
 }
 
 TEST_F(Registry, EnumerationOrderShiftsAfterDelete) {
