@@ -123,13 +123,18 @@ long FindChild(Connection& c, std::int64_t parent, const Name& name, std::int64_
   return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : detail::MapRegError(rc);
 }
 
+// The root is never deleted, and a deleted key has no children (only leaves
+// are deleted), so whether start is gone is asked only when nothing was
+// found below it: every settings read opens its key from the root.
 long OpenPath(Connection& c, std::int64_t start, const std::vector<Name>& path, std::int64_t& id) {
-  if (!KeyExists(c, start)) return ERROR_KEY_DELETED;
   id = start;
   for (const Name& part : path) {
     long rc = FindChild(c, id, part, id);
+    if (rc == ERROR_FILE_NOT_FOUND && id == start && start != kRootId && !KeyExists(c, start))
+      return ERROR_KEY_DELETED;
     if (rc != ERROR_SUCCESS) return rc;
   }
+  if (path.empty() && start != kRootId && !KeyExists(c, start)) return ERROR_KEY_DELETED;
   return ERROR_SUCCESS;
 }
 

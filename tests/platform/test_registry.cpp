@@ -201,6 +201,16 @@ TEST_F(Registry, OnlyLeavesAreDeleted) {
   EXPECT_EQ(SetDword(child, L"v", 1), ERROR_KEY_DELETED);
   wchar_t name[8];
   EXPECT_EQ(RegEnumKey(parent, 0, name, 8), ERROR_KEY_DELETED);
+  // Opening through a deleted key, itself or a path below it, says so; a
+  // missing path below a live key is only missing.
+  for (const wchar_t* below : {static_cast<const wchar_t*>(nullptr), L"", L"Child", L"Child\\x"}) {
+    HKEY through = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(parent, below, KEY_READ, &through), ERROR_KEY_DELETED) << (below ? below : L"null");
+    EXPECT_EQ(through, nullptr);
+  }
+  HKEY none = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Test\\Tree\\Parent", KEY_READ, &none), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyEx(root, L"Tree\\Parent\\Child", KEY_READ, &none), ERROR_FILE_NOT_FOUND);
   HKEY again = Create(L"Tree\\Parent");
   EXPECT_TRUE(Values(again).empty());
 }
