@@ -363,6 +363,27 @@ long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD
   return Missing(*lease, ref.id, ERROR_NO_MORE_ITEMS);
 }
 
+long RegReadValues(HKEY key, std::vector<RegValueEntry>& out) {
+  out.clear();
+  KeyRef ref;
+  long rc = Resolve(key, KEY_QUERY_VALUE, ref);
+  if (rc != ERROR_SUCCESS) return rc;
+  RegLease lease;
+  if (lease.status() != ERROR_SUCCESS) return lease.status();
+  Stmt s(*lease, "SELECT name, type, data FROM reg_value WHERE key = ? ORDER BY id");
+  s.Bind(1, ref.id);
+  int step;
+  while ((step = s.Step()) == SQLITE_ROW) {
+    RegValueEntry entry{Utf8ToWide(s.Text(0)), static_cast<DWORD>(s.Int(1)), {}};
+    const auto* bytes = static_cast<const BYTE*>(s.Blob(2));
+    entry.data.assign(bytes, bytes + s.Bytes(2));
+    out.push_back(std::move(entry));
+  }
+  if (step == SQLITE_DONE && (!out.empty() || KeyExists(*lease, ref.id))) return ERROR_SUCCESS;
+  out.clear();
+  return step == SQLITE_DONE ? ERROR_KEY_DELETED : detail::MapRegError(step);
+}
+
 bool RegKeyIsWithin(HKEY key, HKEY ancestor) {
   KeyRef inner, outer;
   if (Resolve(key, inner) != ERROR_SUCCESS || Resolve(ancestor, outer) != ERROR_SUCCESS)
