@@ -166,6 +166,7 @@ TEST_F(QFRegToolTest, ValueSnapshotReadsAsTheRegistryDoes) {
   ASSERT_EQ(reg.AddStr(L"MiXed", L"case"), 0);
   SetRaw(Raw(L"Snap"), L"Foreign", L"Hello");
   SetRaw(Raw(L"Snap"), L"Odd", L"ab", false);  // without its terminator
+  SetRaw(Raw(L"Snap"), L"\u017Fign", L"Rlong s");  // may fold to an ASCII name
 
   auto reads = [](QFRegTool& r) {
     std::vector<std::wstring> got;
@@ -179,7 +180,7 @@ TEST_F(QFRegToolTest, ValueSnapshotReadsAsTheRegistryDoes) {
       note(r.GetDword(name, b), b ? L"t" : L"f");
     }
     for (const wchar_t* name : {L"Name", L"Empty", L"Long", L"Eighteen", L"mixed", L"MIXED", L"Foreign",
-                                L"Odd", L"Missing", L"Port"}) {
+                                L"Odd", L"Missing", L"Port", L"SIGN", L"\u017FIGN", L"\u00E9"}) {
       std::wstring out = L"kept";
       note(r.GetStr(name, out), out);
     }
@@ -210,6 +211,19 @@ TEST_F(QFRegToolTest, ValueSnapshotReadsAsTheRegistryDoes) {
     std::wstring name;
     EXPECT_EQ(reg.GetStr(L"Name", name), 0);
     EXPECT_EQ(name, L"Caf\u00E9");
+  }
+  {
+    // With every name in ASCII, a name it lacks is missing without a query.
+    QFRegTool plain;
+    ASSERT_EQ(plain.OpenKey(L"Plain"), 0);
+    ASSERT_EQ(plain.AddDword(L"A", 1), 0);
+    QFRegTool::ValueSnapshot snapshot(plain);
+    SetRaw(Raw(L"Plain"), L"Later", L"Rx");
+    std::wstring later;
+    EXPECT_EQ(plain.GetStr(L"later", later), ERROR_FILE_NOT_FOUND);
+    unsigned long a = 0;
+    EXPECT_EQ(plain.GetDword(L"a", a), 0);
+    EXPECT_EQ(a, 1u);
   }
   // ...and a write through the tool ends it: the new value reads.
   QFRegTool::ValueSnapshot snapshot(reg);
