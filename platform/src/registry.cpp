@@ -123,16 +123,39 @@ long FindChild(Connection& c, std::int64_t parent, const Name& name, std::int64_
   return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : detail::MapRegError(rc);
 }
 
-// The root is never deleted, and a deleted key has no children (only leaves
-// are deleted), so whether start is gone is asked only when nothing was
-// found below it: every settings read opens its key from the root.
-long OpenPath(Connection& c, std::int64_t start, const std::vector<Name>& path, std::int64_t& id) {
+constexpr std::size_t kKnownChildrenLimit = 4096;
+
+// The key at path below start. With a state (opening a key), a child found
+// before in the same state of its parent's subkeys is taken without a query:
+// every settings read opens its key from the root, five names above the
+// servers' keys. The root is never deleted, and a deleted key has no
+// children (only leaves are deleted), so whether start is gone is asked only
+// when nothing was found below it.
+long OpenPath(Connection& c, std::int64_t start, const std::vector<Name>& path, std::int64_t& id,
+              const RegSnapshot* state = nullptr) {
+  auto& known = c.KnownChildren();
   id = start;
   for (const Name& part : path) {
-    long rc = FindChild(c, id, part, id);
+    RegSnapshot::Token now;
+    if (state) {
+      now = state->Subkeys(id);
+      auto found = known.find({id, part.fold});
+      if (found != known.end() && found->second.dataVersion == now.dataVersion &&
+          found->second.writes == now.writes) {
+        id = found->second.id;
+        continue;
+      }
+    }
+    std::int64_t child = 0;
+    long rc = FindChild(c, id, part, child);
     if (rc == ERROR_FILE_NOT_FOUND && id == start && start != kRootId && !KeyExists(c, start))
       return ERROR_KEY_DELETED;
     if (rc != ERROR_SUCCESS) return rc;
+    if (state) {
+      if (known.size() >= kKnownChildrenLimit) known.clear();
+      known[{id, part.fold}] = {child, now.dataVersion, now.writes};
+    }
+    id = child;
   }
   if (path.empty() && start != kRootId && !KeyExists(c, start)) return ERROR_KEY_DELETED;
   return ERROR_SUCCESS;
@@ -194,8 +217,10 @@ long RegOpenKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result) 
   if (rc != ERROR_SUCCESS) return rc;
   RegLease lease;
   if (lease.status() != ERROR_SUCCESS) return lease.status();
+  RegSnapshot state(*lease);
+  if (state.status() != ERROR_SUCCESS) return state.status();
   std::int64_t id = 0;
-  rc = OpenPath(*lease, ref.id, path, id);
+  rc = OpenPath(*lease, ref.id, path, id, &state);
   if (rc == ERROR_SUCCESS) *result = NewHandle(id, access);
   return rc;
 }

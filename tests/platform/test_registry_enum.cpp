@@ -3,6 +3,8 @@
 // another connection), index i answers the i-th entry of the key as it is
 // now, on every handle and thread. Each handle goes on from its last entry
 // rather than counting from the first, which must never show a stale order.
+// Opening a path likewise takes keys found before on the way only while
+// nothing changed them.
 #include "support/TempRegistry.h"
 #include "win/registry.h"
 #include "win/text.h"
@@ -206,6 +208,52 @@ TEST_F(RegistryEnum, ARolledBackWriteIsNotSeenAfterwards) {
     EXPECT_EQ(outer.Commit(), 0);
   }
   RegCloseKey(key);
+}
+
+TEST_F(RegistryEnum, OpeningAPathFindsTheKeyAsItIsNow) {
+  const std::string file = WideToUtf8(RegStoreFile());
+  // The value "v" of the key at path, or minus the error.
+  auto valueAt = [&](const wchar_t* path) -> long {
+    HKEY k = nullptr;
+    long rc = RegOpenKeyEx(root, path, KEY_READ, &k);
+    if (rc != ERROR_SUCCESS) return -rc;
+    DWORD v = 0, size = 4;
+    rc = RegQueryValueEx(k, L"v", nullptr, reinterpret_cast<BYTE*>(&v), &size);
+    RegCloseKey(k);
+    return rc == ERROR_SUCCESS ? static_cast<long>(v) : -rc;
+  };
+  auto make = [&](DWORD v) {
+    HKEY k = CreateKey(root, L"Path\\A\\B");
+    EXPECT_EQ(SetDword(k, L"v", v), 0);
+    RegCloseKey(k);
+  };
+  make(1);
+  ASSERT_EQ(valueAt(L"Path\\A\\B"), 1);
+  ASSERT_EQ(RegDeleteKey(root, L"Path\\A\\B"), 0);
+  EXPECT_EQ(valueAt(L"path\\a\\b"), -ERROR_FILE_NOT_FOUND);
+  make(2);
+  EXPECT_EQ(valueAt(L"Path\\A\\B"), 2);
+  {
+    RegTransaction dropped;
+    ASSERT_EQ(dropped.Status(), 0);
+    ASSERT_EQ(RegDeleteKey(root, L"Path\\A\\B"), 0);
+    make(3);
+    EXPECT_EQ(valueAt(L"Path\\A\\B"), 3);
+    {
+      RegTransaction inner;
+      ASSERT_EQ(RegDeleteKey(root, L"Path\\A\\B"), 0);
+      make(4);
+      EXPECT_EQ(valueAt(L"Path\\A\\B"), 4);
+    }  // rolled back alone
+    EXPECT_EQ(valueAt(L"Path\\A\\B"), 3);
+  }
+  EXPECT_EQ(valueAt(L"Path\\A\\B"), 2);
+  // Another connection moves the key away and makes an empty one in its place.
+  ExecOutside(file,
+              "UPDATE reg_key SET name = 'Old', fold = 'OLD' WHERE fold = 'B';"
+              "INSERT INTO reg_key(parent, name, fold) SELECT id, 'B', 'B' FROM reg_key WHERE fold = 'A';");
+  EXPECT_EQ(valueAt(L"Path\\A\\B"), -ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(valueAt(L"Path\\A\\Old"), 2);
 }
 
 TEST_F(RegistryEnum, HandlesAndIndexesInAnyOrder) {
