@@ -124,6 +124,7 @@ long FindChild(Connection& c, std::int64_t parent, const Name& name, std::int64_
 }
 
 constexpr std::size_t kKnownChildrenLimit = 4096;
+constexpr std::int64_t kNoChild = -1;  // a known child that is not there
 
 // The key at path below start. With a state (opening a key), a child found
 // before in the same state of its parent's subkeys is taken without a query:
@@ -137,24 +138,31 @@ long OpenPath(Connection& c, std::int64_t start, const std::vector<Name>& path, 
   id = start;
   for (const Name& part : path) {
     RegSnapshot::Token now;
+    std::int64_t child = 0;
+    long rc = -1;
     if (state) {
       now = state->Subkeys(id);
       auto found = known.find({id, part.fold});
       if (found != known.end() && found->second.dataVersion == now.dataVersion &&
           found->second.writes == now.writes) {
-        id = found->second.id;
-        continue;
+        child = found->second.id;
+        rc = child == kNoChild ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
       }
     }
-    std::int64_t child = 0;
-    long rc = FindChild(c, id, part, child);
+    const bool asked = rc == -1;
+    if (asked) rc = FindChild(c, id, part, child);
+    // Deleting a key counts no write of its own subkeys, so a name known to
+    // be missing below start does not tell whether start is still there.
     if (rc == ERROR_FILE_NOT_FOUND && id == start && start != kRootId && !KeyExists(c, start))
       return ERROR_KEY_DELETED;
-    if (rc != ERROR_SUCCESS) return rc;
-    if (state) {
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return rc;
+    if (state && asked) {
+      // A name found missing is known too: a key asked for again and again
+      // that is not there (a server's join parameters never saved).
       if (known.size() >= kKnownChildrenLimit) known.clear();
-      known[{id, part.fold}] = {child, now.dataVersion, now.writes};
+      known[{id, part.fold}] = {rc == ERROR_SUCCESS ? child : kNoChild, now.dataVersion, now.writes};
     }
+    if (rc != ERROR_SUCCESS) return rc;
     id = child;
   }
   if (path.empty() && start != kRootId && !KeyExists(c, start)) return ERROR_KEY_DELETED;

@@ -254,6 +254,25 @@ TEST_F(RegistryEnum, OpeningAPathFindsTheKeyAsItIsNow) {
               "INSERT INTO reg_key(parent, name, fold) SELECT id, 'B', 'B' FROM reg_key WHERE fold = 'A';");
   EXPECT_EQ(valueAt(L"Path\\A\\B"), -ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(valueAt(L"Path\\A\\Old"), 2);
+
+  // A name found missing is found once made, by either; below a handle
+  // whose key was deleted since, the key is gone, not the name.
+  EXPECT_EQ(valueAt(L"Path\\A\\New"), -ERROR_FILE_NOT_FOUND);
+  HKEY made = CreateKey(root, L"Path\\A\\New");
+  SetDword(made, L"v", 5);
+  RegCloseKey(made);
+  EXPECT_EQ(valueAt(L"Path\\A\\New"), 5);
+  EXPECT_EQ(valueAt(L"Path\\A\\Outside"), -ERROR_FILE_NOT_FOUND);
+  ExecOutside(file, "INSERT INTO reg_key(parent, name, fold) SELECT id, 'Outside', 'OUTSIDE' FROM reg_key WHERE fold = 'A';"
+                    "INSERT INTO reg_value(key, name, fold, type, data) SELECT id, 'v', 'V', 4, x'06000000' FROM reg_key "
+                    "WHERE fold = 'OUTSIDE';");
+  EXPECT_EQ(valueAt(L"Path\\A\\Outside"), 6);
+  HKEY leaf = CreateKey(root, L"Path\\Leaf");
+  HKEY below = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(leaf, L"X", KEY_READ, &below), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegDeleteKey(root, L"Path\\Leaf"), 0);
+  EXPECT_EQ(RegOpenKeyEx(leaf, L"X", KEY_READ, &below), ERROR_KEY_DELETED);
+  RegCloseKey(leaf);
 }
 
 TEST_F(RegistryEnum, HandlesAndIndexesInAnyOrder) {
