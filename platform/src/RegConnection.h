@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace win::detail {
 
@@ -70,6 +72,16 @@ class RegConnection {
   void NoteValueWrite(std::int64_t key) { ++m_valueWrites[key]; }
   void NoteTransactionEnd() { ++m_ends; }
 
+  // Subkeys that opening a path found, by parent and folded name, each with
+  // the token of its parent's subkeys then (RegSnapshot::Subkeys): while that
+  // holds, the child is the same key. Cleared when it grows large.
+  struct KnownChild {
+    std::int64_t id = 0;
+    std::int64_t dataVersion = 0;
+    std::uint64_t writes = 0;
+  };
+  std::map<std::pair<std::int64_t, std::string>, KnownChild>& KnownChildren() { return m_known; }
+
  private:
   explicit RegConnection(sqlite3* db) : m_db(db) {}
   sqlite3_stmt* prepare(const char* sql);
@@ -79,6 +91,7 @@ class RegConnection {
   const std::uint64_t m_serial = NextSerial();
   std::uint64_t m_ends = 0;
   std::unordered_map<std::int64_t, std::uint64_t> m_subkeyWrites, m_valueWrites;
+  std::map<std::pair<std::int64_t, std::string>, KnownChild> m_known;
 
   static std::uint64_t Count(const std::unordered_map<std::int64_t, std::uint64_t>& writes, std::int64_t key) {
     auto it = writes.find(key);

@@ -3,6 +3,7 @@
 #include "win/registry.h"
 #include "win/text.h"
 
+#include <cstdint>
 #include <locale.h>
 #include <wctype.h>
 
@@ -23,7 +24,24 @@ wchar_t Upper(wchar_t c) {
   return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
 }
 
+// Nearly every name is ASCII, whose UTF-8 is itself and whose upper case
+// is A to Z; starting a server reads dozens of names, so they skip the
+// conversions.
+bool MakeAsciiName(std::wstring_view text, RegName& out) {
+  for (wchar_t c : text)
+    if (static_cast<std::uint32_t>(c) >= 0x80) return false;
+  out.text.resize(text.size());
+  out.fold.resize(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = static_cast<char>(text[i]);
+    out.text[i] = c;
+    out.fold[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return true;
+}
+
 bool MakeName(std::wstring_view text, RegName& out) {
+  if (MakeAsciiName(text, out)) return true;
   for (wchar_t c : text)
     if (!IsScalar(c)) return false;
   std::wstring whole(text);

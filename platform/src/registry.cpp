@@ -123,13 +123,49 @@ long FindChild(Connection& c, std::int64_t parent, const Name& name, std::int64_
   return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : detail::MapRegError(rc);
 }
 
-long OpenPath(Connection& c, std::int64_t start, const std::vector<Name>& path, std::int64_t& id) {
-  if (!KeyExists(c, start)) return ERROR_KEY_DELETED;
+constexpr std::size_t kKnownChildrenLimit = 4096;
+constexpr std::int64_t kNoChild = -1;  // a known child that is not there
+
+// The key at path below start. With a state (opening a key), a child found
+// before in the same state of its parent's subkeys is taken without a query:
+// every settings read opens its key from the root, five names above the
+// servers' keys. The root is never deleted, and a deleted key has no
+// children (only leaves are deleted), so whether start is gone is asked only
+// when nothing was found below it.
+long OpenPath(Connection& c, std::int64_t start, const std::vector<Name>& path, std::int64_t& id,
+              const RegSnapshot* state = nullptr) {
+  auto& known = c.KnownChildren();
   id = start;
   for (const Name& part : path) {
-    long rc = FindChild(c, id, part, id);
+    RegSnapshot::Token now;
+    std::int64_t child = 0;
+    long rc = -1;
+    if (state) {
+      now = state->Subkeys(id);
+      auto found = known.find({id, part.fold});
+      if (found != known.end() && found->second.dataVersion == now.dataVersion &&
+          found->second.writes == now.writes) {
+        child = found->second.id;
+        rc = child == kNoChild ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+      }
+    }
+    const bool asked = rc == -1;
+    if (asked) rc = FindChild(c, id, part, child);
+    // Deleting a key counts no write of its own subkeys, so a name known to
+    // be missing below start does not tell whether start is still there.
+    if (rc == ERROR_FILE_NOT_FOUND && id == start && start != kRootId && !KeyExists(c, start))
+      return ERROR_KEY_DELETED;
+    if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return rc;
+    if (state && asked) {
+      // A name found missing is known too: a key asked for again and again
+      // that is not there (a server's join parameters never saved).
+      if (known.size() >= kKnownChildrenLimit) known.clear();
+      known[{id, part.fold}] = {rc == ERROR_SUCCESS ? child : kNoChild, now.dataVersion, now.writes};
+    }
     if (rc != ERROR_SUCCESS) return rc;
+    id = child;
   }
+  if (path.empty() && start != kRootId && !KeyExists(c, start)) return ERROR_KEY_DELETED;
   return ERROR_SUCCESS;
 }
 
@@ -189,8 +225,10 @@ long RegOpenKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result) 
   if (rc != ERROR_SUCCESS) return rc;
   RegLease lease;
   if (lease.status() != ERROR_SUCCESS) return lease.status();
+  RegSnapshot state(*lease);
+  if (state.status() != ERROR_SUCCESS) return state.status();
   std::int64_t id = 0;
-  rc = OpenPath(*lease, ref.id, path, id);
+  rc = OpenPath(*lease, ref.id, path, id, &state);
   if (rc == ERROR_SUCCESS) *result = NewHandle(id, access);
   return rc;
 }
@@ -356,6 +394,27 @@ long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD
   }
   if (step != SQLITE_DONE) return detail::MapRegError(step);
   return Missing(*lease, ref.id, ERROR_NO_MORE_ITEMS);
+}
+
+long RegReadValues(HKEY key, std::vector<RegValueEntry>& out) {
+  out.clear();
+  KeyRef ref;
+  long rc = Resolve(key, KEY_QUERY_VALUE, ref);
+  if (rc != ERROR_SUCCESS) return rc;
+  RegLease lease;
+  if (lease.status() != ERROR_SUCCESS) return lease.status();
+  Stmt s(*lease, "SELECT name, type, data FROM reg_value WHERE key = ? ORDER BY id");
+  s.Bind(1, ref.id);
+  int step;
+  while ((step = s.Step()) == SQLITE_ROW) {
+    RegValueEntry entry{Utf8ToWide(s.Text(0)), static_cast<DWORD>(s.Int(1)), {}};
+    const auto* bytes = static_cast<const BYTE*>(s.Blob(2));
+    entry.data.assign(bytes, bytes + s.Bytes(2));
+    out.push_back(std::move(entry));
+  }
+  if (step == SQLITE_DONE && (!out.empty() || KeyExists(*lease, ref.id))) return ERROR_SUCCESS;
+  out.clear();
+  return step == SQLITE_DONE ? ERROR_KEY_DELETED : detail::MapRegError(step);
 }
 
 bool RegKeyIsWithin(HKEY key, HKEY ancestor) {

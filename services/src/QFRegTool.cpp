@@ -8,7 +8,10 @@
 #include "win/text.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cwchar>
+#include <optional>
 #include <stdexcept>
 
 using namespace win;
@@ -67,6 +70,7 @@ long QFRegTool::OpenExistingKey(const std::wstring& path) {
 }
 
 long QFRegTool::CloseKey() {
+  forgetValues();
   if (!m_hKey) return ERROR_SUCCESS;
   long rc = RegCloseKey(m_hKey);
   if (rc != ERROR_SUCCESS)
@@ -77,16 +81,68 @@ long QFRegTool::CloseKey() {
 }
 
 long QFRegTool::AddDword(const wchar_t* name, unsigned long value) {
+  forgetValues();
   DWORD v = static_cast<DWORD>(value);
   BYTE data[4] = {static_cast<BYTE>(v), static_cast<BYTE>(v >> 8), static_cast<BYTE>(v >> 16),
                   static_cast<BYTE>(v >> 24)};
   return RegSetValueEx(m_hKey, name, REG_DWORD, data, sizeof data);
 }
 
+namespace {
+
+// A name's folded form when it is ASCII (the registry folds those to A-Z
+// alone), else nothing.
+std::optional<std::wstring> AsciiFold(const wchar_t* name) {
+  std::wstring fold(name);
+  for (wchar_t& c : fold) {
+    if (static_cast<std::uint32_t>(c) >= 0x80) return std::nullopt;
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  return fold;
+}
+
+}  // namespace
+
+QFRegTool::ValueSnapshot::ValueSnapshot(QFRegTool& tool) : m_tool(tool) {
+  tool.forgetValues();
+  std::vector<RegValueEntry> all;
+  if (!tool.m_hKey || RegReadValues(tool.m_hKey, all) != ERROR_SUCCESS) return;
+  auto values = std::make_unique<Snapshot>();
+  for (RegValueEntry& v : all) {
+    std::optional<std::wstring> fold = AsciiFold(v.name.c_str());
+    if (fold) values->byFold.emplace(std::move(*fold), std::move(v.data));
+    else values->complete = false;
+  }
+  tool.m_values = std::move(values);
+}
+
+QFRegTool::ValueSnapshot::~ValueSnapshot() { m_tool.forgetValues(); }
+
+long QFRegTool::queryValue(HKEY key, const wchar_t* name, BYTE* data, DWORD* size) {
+  std::optional<std::wstring> fold;
+  if (m_values && key == m_hKey && name) fold = AsciiFold(name);
+  if (fold) {
+    auto it = m_values->byFold.find(*fold);
+    if (it != m_values->byFold.end()) {
+      const std::vector<BYTE>& stored = it->second;
+      if (*size < stored.size()) {
+        *size = static_cast<DWORD>(stored.size());
+        return ERROR_MORE_DATA;
+      }
+      if (!stored.empty()) std::memcpy(data, stored.data(), stored.size());
+      *size = static_cast<DWORD>(stored.size());
+      return ERROR_SUCCESS;
+    }
+    // A name beyond ASCII may fold to an ASCII one: then the registry decides.
+    if (m_values->complete) return ERROR_FILE_NOT_FOUND;
+  }
+  return RegQueryValueEx(key, name, nullptr, data, size);
+}
+
 long QFRegTool::GetDwordInternal(HKEY key, const wchar_t* name, unsigned long& value) {
   BYTE data[4] = {};
   DWORD size = sizeof data;
-  long rc = RegQueryValueEx(key, name, nullptr, data, &size);
+  long rc = queryValue(key, name, data, &size);
   if (rc == ERROR_SUCCESS)
     value = data[0] | data[1] << 8 | data[2] << 16 | static_cast<DWORD>(data[3]) << 24;
   return rc;
@@ -112,6 +168,7 @@ long QFRegTool::GetDword(const wchar_t* name, bool& value) {
 
 long QFRegTool::writeUnits(const wchar_t* name, char16_t letter, std::u16string_view text,
                            DWORD type) {
+  forgetValues();
   std::u16string units(1, letter);
   units.append(text);
   regvalue::Bytes data = regvalue::ToBytes(units, true);
@@ -132,11 +189,11 @@ long QFRegTool::GetUnitsInternal(HKEY key, const wchar_t* name, std::u16string& 
   // registry asked for.
   regvalue::Bytes data(40, 0);
   DWORD size = static_cast<DWORD>(data.size());
-  long rc = RegQueryValueEx(key, name, nullptr, data.data(), &size);
+  long rc = queryValue(key, name, data.data(), &size);
   if (rc == ERROR_MORE_DATA) {
     data.assign(static_cast<std::size_t>(size) * 2, 0);
     size = static_cast<DWORD>(data.size());
-    rc = RegQueryValueEx(key, name, nullptr, data.data(), &size);
+    rc = queryValue(key, name, data.data(), &size);
   }
   if (rc != ERROR_SUCCESS) return rc;
   std::u16string units = regvalue::Units(data.data(), size);
@@ -234,6 +291,7 @@ long QFRegTool::NextValue(std::wstring& name, int step) {
 }
 
 long QFRegTool::DeleteKey(const wchar_t* name) {
+  forgetValues();
   long rc = RegDeleteValue(m_hKey, name);
   return rc == ERROR_SUCCESS ? 1 : rc;
 }
@@ -270,6 +328,7 @@ long QFRegTool::DeleteFolder(const wchar_t* name) {
 }
 
 long QFRegTool::DeleteContents() {
+  forgetValues();
   RegTransaction transaction;
   long rc = transaction.Status();
   if (rc == ERROR_SUCCESS) rc = DeleteHelper(m_hKey);
@@ -322,6 +381,7 @@ long QFRegTool::ReplicateHelper(HKEY target, HKEY source) {
 }
 
 long QFRegTool::Replicate(const QFRegTool& source) {
+  forgetValues();
   if (!m_hKey || !source.m_hKey) return ERROR_INVALID_HANDLE;
   // Copying a tree into itself would never end (and would empty the source first).
   if (RegKeyIsWithin(m_hKey, source.m_hKey)) return ERROR_INVALID_PARAMETER;

@@ -118,6 +118,18 @@ TEST_F(Registry, NamesIgnoreCaseAndKeepIt) {
   HKEY e = Create(L"\u00E9MILE");
   EXPECT_EQ(Keys(e), std::vector<std::wstring>{L".."});
   EXPECT_EQ(Keys(Create(L"\u00C9mile\\..")), std::vector<std::wstring>{L"x"});
+
+  // Only letters fold: the characters beside A-Z and a-z keep their names
+  // apart, with plain ASCII names as with names beyond it.
+  HKEY near = Create(L"Near");
+  for (const wchar_t* name : {L"x@", L"x`", L"x[", L"x{", L"x~", L"x\u00E9a@"}) Create(name, near);
+  EXPECT_EQ(Keys(near), (std::vector<std::wstring>{L"x@", L"x[", L"x`", L"x{", L"x~", L"x\u00E9a@"}));
+  ASSERT_EQ(SetDword(near, L"v[", 1), 0);
+  ASSERT_EQ(SetDword(near, L"V{", 2), 0);
+  EXPECT_EQ(Values(near), (std::vector<std::wstring>{L"v[", L"V{"}));
+  HKEY mixed = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(near, L"X\u00C9A@", KEY_READ, &mixed), 0);
+  opened.push_back(mixed);
 }
 
 TEST_F(Registry, EnumerationOrderShiftsAfterDelete) {
@@ -189,8 +201,51 @@ TEST_F(Registry, OnlyLeavesAreDeleted) {
   EXPECT_EQ(SetDword(child, L"v", 1), ERROR_KEY_DELETED);
   wchar_t name[8];
   EXPECT_EQ(RegEnumKey(parent, 0, name, 8), ERROR_KEY_DELETED);
+  // Opening through a deleted key, itself or a path below it, says so; a
+  // missing path below a live key is only missing.
+  for (const wchar_t* below : {static_cast<const wchar_t*>(nullptr), L"", L"Child", L"Child\\x"}) {
+    HKEY through = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(parent, below, KEY_READ, &through), ERROR_KEY_DELETED) << (below ? below : L"null");
+    EXPECT_EQ(through, nullptr);
+  }
+  HKEY none = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Test\\Tree\\Parent", KEY_READ, &none), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyEx(root, L"Tree\\Parent\\Child", KEY_READ, &none), ERROR_FILE_NOT_FOUND);
   HKEY again = Create(L"Tree\\Parent");
   EXPECT_TRUE(Values(again).empty());
+}
+
+TEST_F(Registry, ReadValuesGivesEveryValueInOrder) {
+  HKEY k = Create(L"All");
+  std::vector<RegValueEntry> got{{L"stale", 1, {}}};
+  ASSERT_EQ(RegReadValues(k, got), 0);
+  EXPECT_TRUE(got.empty());
+  ASSERT_EQ(SetDword(k, L"z", 7), 0);
+  ASSERT_EQ(SetStr(k, L"a", L"text"), 0);
+  ASSERT_EQ(RegSetValueEx(k, L"", REG_BINARY, nullptr, 0), 0);
+  ASSERT_EQ(SetDword(k, L"Z", 8), 0);  // rewritten in place
+  Create(L"All\\Sub");  // subkeys are no values
+  ASSERT_EQ(RegReadValues(k, got), 0);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].name, L"z");
+  EXPECT_EQ(got[0].type, REG_DWORD);
+  EXPECT_EQ(got[0].data, (std::vector<BYTE>{8, 0, 0, 0}));
+  EXPECT_EQ(got[1].name, L"a");
+  EXPECT_EQ(got[1].type, REG_SZ);
+  EXPECT_EQ(got[1].data.size(), 10u);  // UTF-16 with its terminator
+  EXPECT_EQ(got[2].name, L"");
+  EXPECT_TRUE(got[2].data.empty());
+
+  HKEY gone = Create(L"Gone");
+  ASSERT_EQ(SetDword(gone, L"v", 1), 0);
+  ASSERT_EQ(RegDeleteKey(root, L"Gone"), 0);
+  EXPECT_EQ(RegReadValues(gone, got), ERROR_KEY_DELETED);
+  EXPECT_TRUE(got.empty());
+  EXPECT_EQ(RegReadValues(reinterpret_cast<HKEY>(0x1234), got), ERROR_INVALID_HANDLE);
+  HKEY writeOnly = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(root, L"All", KEY_SET_VALUE, &writeOnly), 0);
+  opened.push_back(writeOnly);
+  EXPECT_EQ(RegReadValues(writeOnly, got), ERROR_ACCESS_DENIED);
 }
 
 TEST_F(Registry, AccessRights) {

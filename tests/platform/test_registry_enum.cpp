@@ -3,6 +3,8 @@
 // another connection), index i answers the i-th entry of the key as it is
 // now, on every handle and thread. Each handle goes on from its last entry
 // rather than counting from the first, which must never show a stale order.
+// Opening a path likewise takes keys found before on the way only while
+// nothing changed them.
 #include "support/TempRegistry.h"
 #include "win/registry.h"
 #include "win/text.h"
@@ -206,6 +208,71 @@ TEST_F(RegistryEnum, ARolledBackWriteIsNotSeenAfterwards) {
     EXPECT_EQ(outer.Commit(), 0);
   }
   RegCloseKey(key);
+}
+
+TEST_F(RegistryEnum, OpeningAPathFindsTheKeyAsItIsNow) {
+  const std::string file = WideToUtf8(RegStoreFile());
+  // The value "v" of the key at path, or minus the error.
+  auto valueAt = [&](const wchar_t* path) -> long {
+    HKEY k = nullptr;
+    long rc = RegOpenKeyEx(root, path, KEY_READ, &k);
+    if (rc != ERROR_SUCCESS) return -rc;
+    DWORD v = 0, size = 4;
+    rc = RegQueryValueEx(k, L"v", nullptr, reinterpret_cast<BYTE*>(&v), &size);
+    RegCloseKey(k);
+    return rc == ERROR_SUCCESS ? static_cast<long>(v) : -rc;
+  };
+  auto make = [&](DWORD v) {
+    HKEY k = CreateKey(root, L"Path\\A\\B");
+    EXPECT_EQ(SetDword(k, L"v", v), 0);
+    RegCloseKey(k);
+  };
+  make(1);
+  ASSERT_EQ(valueAt(L"Path\\A\\B"), 1);
+  ASSERT_EQ(RegDeleteKey(root, L"Path\\A\\B"), 0);
+  EXPECT_EQ(valueAt(L"path\\a\\b"), -ERROR_FILE_NOT_FOUND);
+  make(2);
+  EXPECT_EQ(valueAt(L"Path\\A\\B"), 2);
+  {
+    RegTransaction dropped;
+    ASSERT_EQ(dropped.Status(), 0);
+    ASSERT_EQ(RegDeleteKey(root, L"Path\\A\\B"), 0);
+    make(3);
+    EXPECT_EQ(valueAt(L"Path\\A\\B"), 3);
+    {
+      RegTransaction inner;
+      ASSERT_EQ(RegDeleteKey(root, L"Path\\A\\B"), 0);
+      make(4);
+      EXPECT_EQ(valueAt(L"Path\\A\\B"), 4);
+    }  // rolled back alone
+    EXPECT_EQ(valueAt(L"Path\\A\\B"), 3);
+  }
+  EXPECT_EQ(valueAt(L"Path\\A\\B"), 2);
+  // Another connection moves the key away and makes an empty one in its place.
+  ExecOutside(file,
+              "UPDATE reg_key SET name = 'Old', fold = 'OLD' WHERE fold = 'B';"
+              "INSERT INTO reg_key(parent, name, fold) SELECT id, 'B', 'B' FROM reg_key WHERE fold = 'A';");
+  EXPECT_EQ(valueAt(L"Path\\A\\B"), -ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(valueAt(L"Path\\A\\Old"), 2);
+
+  // A name found missing is found once made, by either; below a handle
+  // whose key was deleted since, the key is gone, not the name.
+  EXPECT_EQ(valueAt(L"Path\\A\\New"), -ERROR_FILE_NOT_FOUND);
+  HKEY made = CreateKey(root, L"Path\\A\\New");
+  SetDword(made, L"v", 5);
+  RegCloseKey(made);
+  EXPECT_EQ(valueAt(L"Path\\A\\New"), 5);
+  EXPECT_EQ(valueAt(L"Path\\A\\Outside"), -ERROR_FILE_NOT_FOUND);
+  ExecOutside(file, "INSERT INTO reg_key(parent, name, fold) SELECT id, 'Outside', 'OUTSIDE' FROM reg_key WHERE fold = 'A';"
+                    "INSERT INTO reg_value(key, name, fold, type, data) SELECT id, 'v', 'V', 4, x'06000000' FROM reg_key "
+                    "WHERE fold = 'OUTSIDE';");
+  EXPECT_EQ(valueAt(L"Path\\A\\Outside"), 6);
+  HKEY leaf = CreateKey(root, L"Path\\Leaf");
+  HKEY below = nullptr;
+  EXPECT_EQ(RegOpenKeyEx(leaf, L"X", KEY_READ, &below), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(RegDeleteKey(root, L"Path\\Leaf"), 0);
+  EXPECT_EQ(RegOpenKeyEx(leaf, L"X", KEY_READ, &below), ERROR_KEY_DELETED);
+  RegCloseKey(leaf);
 }
 
 TEST_F(RegistryEnum, HandlesAndIndexesInAnyOrder) {

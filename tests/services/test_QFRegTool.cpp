@@ -151,6 +151,99 @@ TEST_F(QFRegToolTest, LongStringsAreReadWhole) {
   }
 }
 
+// Every read answers the same from a snapshot of the key's values as from
+// the registry: kinds, sizes, case, missing values, the wrong getter.
+TEST_F(QFRegToolTest, ValueSnapshotReadsAsTheRegistryDoes) {
+  QFRegTool reg;
+  ASSERT_EQ(reg.OpenKey(L"Snap"), 0);
+  ASSERT_EQ(reg.AddDword(L"Port", 0xFFFF8000u), 0);
+  ASSERT_EQ(reg.AddDword(L"On", 1), 0);
+  ASSERT_EQ(reg.AddStr(L"Name", L"Caf\u00E9"), 0);
+  ASSERT_EQ(reg.AddStr(L"Empty", L""), 0);
+  ASSERT_EQ(reg.AddStr(L"Long", std::wstring(300, L'x') + L"\U0001F600"), 0);
+  ASSERT_EQ(reg.AddStr(L"Eighteen", std::wstring(18, L'y')), 0);
+  ASSERT_EQ(reg.AddCodedStr(L"Pass", L"secret", 3, 4), 0);
+  ASSERT_EQ(reg.AddStr(L"MiXed", L"case"), 0);
+  SetRaw(Raw(L"Snap"), L"Foreign", L"Hello");
+  SetRaw(Raw(L"Snap"), L"Odd", L"ab", false);  // without its terminator
+  SetRaw(Raw(L"Snap"), L"\u017Fign", L"Rlong s");  // may fold to an ASCII name
+
+  auto reads = [](QFRegTool& r) {
+    std::vector<std::wstring> got;
+    auto note = [&](long rc, const std::wstring& v) { got.push_back(std::to_wstring(rc) + L":" + v); };
+    for (const wchar_t* name : {L"Port", L"On", L"Name", L"Missing", L"port"}) {
+      unsigned long u = 7;
+      int i = 7;
+      bool b = false;
+      note(r.GetDword(name, u), std::to_wstring(u));
+      note(r.GetDword(name, i), std::to_wstring(i));
+      note(r.GetDword(name, b), b ? L"t" : L"f");
+    }
+    for (const wchar_t* name : {L"Name", L"Empty", L"Long", L"Eighteen", L"mixed", L"MIXED", L"Foreign",
+                                L"Odd", L"Missing", L"Port", L"SIGN", L"\u017FIGN", L"\u00E9"}) {
+      std::wstring out = L"kept";
+      note(r.GetStr(name, out), out);
+    }
+    std::wstring coded = L"kept";
+    note(r.GetCodedStr(L"Pass", coded, 3, 4), coded);
+    note(r.GetCodedStr(L"pass", coded, 3, 4), coded);
+    std::wstring plain = L"kept";
+    try {
+      r.GetStr(L"Pass", plain);
+      note(-1, L"no exception");
+    } catch (const std::invalid_argument& e) {
+      note(-2, Utf8ToWide(e.what()));
+    }
+    return got;
+  };
+  const std::vector<std::wstring> direct = reads(reg);
+  {
+    QFRegTool::ValueSnapshot snapshot(reg);
+    EXPECT_EQ(reads(reg), direct);
+  }
+  EXPECT_EQ(reads(reg), direct);
+
+  // The values are those of the moment it was made (its caller reads in
+  // one state of the store)...
+  {
+    QFRegTool::ValueSnapshot snapshot(reg);
+    SetRaw(Raw(L"Snap"), L"Name", L"Rchanged");
+    std::wstring name;
+    EXPECT_EQ(reg.GetStr(L"Name", name), 0);
+    EXPECT_EQ(name, L"Caf\u00E9");
+  }
+  {
+    // With every name in ASCII, a name it lacks is missing without a query.
+    QFRegTool plain;
+    ASSERT_EQ(plain.OpenKey(L"Plain"), 0);
+    ASSERT_EQ(plain.AddDword(L"A", 1), 0);
+    QFRegTool::ValueSnapshot snapshot(plain);
+    SetRaw(Raw(L"Plain"), L"Later", L"Rx");
+    std::wstring later;
+    EXPECT_EQ(plain.GetStr(L"later", later), ERROR_FILE_NOT_FOUND);
+    unsigned long a = 0;
+    EXPECT_EQ(plain.GetDword(L"a", a), 0);
+    EXPECT_EQ(a, 1u);
+  }
+  // ...and a write through the tool ends it: the new value reads.
+  QFRegTool::ValueSnapshot snapshot(reg);
+  ASSERT_EQ(reg.AddDword(L"On", 5), 0);
+  unsigned long on = 0;
+  EXPECT_EQ(reg.GetDword(L"On", on), 0);
+  EXPECT_EQ(on, 5u);
+  // And so does another key.
+  ASSERT_EQ(reg.OpenKey(L"Other"), 0);
+  EXPECT_EQ(reg.GetDword(L"On", on), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(QFRegToolTest, ValueSnapshotWithoutAKeyChangesNothing) {
+  QFRegTool reg;
+  QFRegTool::ValueSnapshot snapshot(reg);
+  unsigned long v = 3;
+  EXPECT_EQ(reg.GetDword(L"x", v), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(v, 3u);
+}
+
 TEST_F(QFRegToolTest, BufferFormIsAlwaysTerminated) {
   QFRegTool reg;
   ASSERT_EQ(reg.OpenKey(L"Buf"), 0);

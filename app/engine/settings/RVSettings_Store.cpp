@@ -236,7 +236,10 @@ RVRESULT RVSettings::Load(const RVHandle& server) {
       if (reg.OpenExistingKey(serverKey()) != 0) {
         return RV_FAIL;
       }
-      result = loadValues(reg, migrated);
+      {
+        QFRegTool::ValueSnapshot values(reg);
+        result = loadValues(reg, migrated);
+      }
       reg.CloseKey();
       if (result == RV_OK) {
         loadBuddies();

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <list>
+#include <map>
 #include <string>
 
 namespace {
@@ -155,11 +156,15 @@ void CRavensightTreeDlg::BuildSettingsTree() {
 void CRavensightTreeDlg::BuildServerTree() {
   MultipleServerManager* manager = MultipleServerManager::GetInstance();
   std::list<RVHandle> left;
+  // Where each server is in `left`: finding each stored handle by a scan
+  // made a store of thousands in any other order quadratic.
+  std::map<RVHandle, std::list<RVHandle>::iterator> where;
   int cursor = 0;
   for (;;) {
     MonitoredServerInfo* record = nullptr;
     if (manager->GetNext(&record, &cursor) != RV_OK || !record) break;
     left.push_front(record->handle);
+    where.emplace(record->handle, left.begin());
     delete record;
   }
 
@@ -171,6 +176,12 @@ void CRavensightTreeDlg::BuildServerTree() {
     return true;
   };
 
+  std::map<win::HICON, QIcon> images;
+  m_images = &images;
+  struct Forget {
+    std::map<win::HICON, QIcon>*& images;
+    ~Forget() { images = nullptr; }
+  } forget{m_images};
   QFRegTool reg;
   std::wstring order;
   if (reg.OpenKey() == 0) {
@@ -182,8 +193,11 @@ void CRavensightTreeDlg::BuildServerTree() {
     std::size_t comma = order.find(L',', start);
     if (comma == std::wstring::npos) comma = order.size();
     const RVHandle handle(order.substr(start, comma - start).c_str());
-    auto it = std::find(left.begin(), left.end(), handle);
-    if (it != left.end() && addServer(handle)) left.erase(it);
+    auto it = where.find(handle);
+    if (it != where.end() && addServer(handle)) {
+      left.erase(it->second);
+      where.erase(it);
+    }
     start = comma + 1;
   }
   for (const RVHandle& handle : left) addServer(handle);

@@ -14,8 +14,10 @@
 #include "tree/HostPaneSet.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 
 class IManagedPlugin;
@@ -105,6 +107,9 @@ class CRavensightTreeDlg : public QWidget {
   QPushButton* m_new = nullptr;
   QPushButton* m_delete = nullptr;
   int m_addingServers = 0;
+  // While the tree is built, each plug-in's image converted once, not for
+  // every server (null otherwise: icons may change between calls).
+  std::map<win::HICON, QIcon>* m_images = nullptr;
   QTreeWidgetItem* m_lastAdded = nullptr;  // to select when the adding ends
   int m_currentTab = kServerTab;
   int m_shownTab = kServerTab;  // the bar's index before its last change

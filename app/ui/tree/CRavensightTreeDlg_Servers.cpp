@@ -49,7 +49,15 @@ void CRavensightTreeDlg::SetServerImage(QTreeWidgetItem* node, IManagedPlugin* p
   const int index = plugin ? plugins->GetPluginImageIndex(plugin->GetHandle()) : 0;
   PluginImageList* images = plugins->GetImageList();
   win::HICON icon = images ? images->GetIcon(index) : nullptr;
-  node->setIcon(0, icon ? win::qt::ToQIcon(icon) : QIcon());
+  if (!icon) {
+    node->setIcon(0, QIcon());
+  } else if (m_images) {
+    auto it = m_images->find(icon);
+    if (it == m_images->end()) it = m_images->emplace(icon, win::qt::ToQIcon(icon)).first;
+    node->setIcon(0, it->second);
+  } else {
+    node->setIcon(0, win::qt::ToQIcon(icon));
+  }
 }
 
 QTreeWidgetItem* CRavensightTreeDlg::AddServerNode(std::shared_ptr<MonitoredServerInfo> info) {

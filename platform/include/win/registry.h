@@ -23,6 +23,7 @@
 #include "win/types.h"
 
 #include <string>
+#include <vector>
 
 namespace win {
 
@@ -86,6 +87,17 @@ long RegEnumKey(HKEY key, DWORD index, wchar_t* name, DWORD nameLength);
 // RegQueryValueEx (type, data and size may be null).
 long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD* type, BYTE* data,
                   DWORD* size);
+
+// One value of a key as RegReadValues gives it.
+struct RegValueEntry {
+  std::wstring name;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+// Every value of key, in the order RegEnumValue gives them, read at once: a
+// caller that reads most of a key's values makes one query instead of one
+// for each. out is replaced (empty on failure).
+long RegReadValues(HKEY key, std::vector<RegValueEntry>& out);
 
 // True when `key` is `ancestor` or lies below it (false for bad handles).
 bool RegKeyIsWithin(HKEY key, HKEY ancestor);

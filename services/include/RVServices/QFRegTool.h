@@ -13,7 +13,10 @@
 #include "RVServices/RVExport.h"
 #include "win/registry.h"
 
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 class CNodestore;
 
@@ -63,6 +66,23 @@ class RVSERVICES_API QFRegTool {
   long AddCodedStr(const wchar_t* name, const std::wstring& text, int start, int step);
   // A plain value throws std::invalid_argument "Value requires call to GetStr".
   long GetCodedStr(const wchar_t* name, std::wstring& value, int start, int step);
+
+  // While one lives, the Get calls on the tool's current key answer from
+  // all its values, read at once when it was made, instead of one query
+  // each (a server's settings are dozens of values). Only for reads inside
+  // one state of the store (a RegReadTransaction); a write or another key
+  // through the tool ends it early. A failed read leaves the queries, and
+  // so does a name beyond ASCII.
+  class ValueSnapshot {
+   public:
+    explicit ValueSnapshot(QFRegTool& tool);
+    ~ValueSnapshot();
+    ValueSnapshot(const ValueSnapshot&) = delete;
+    ValueSnapshot& operator=(const ValueSnapshot&) = delete;
+
+   private:
+    QFRegTool& m_tool;
+  };
 
   // One subkey or value name of the current key per call. step -1 starts
   // again at the first; any other step is subtracted from the position first
@@ -130,8 +150,19 @@ class RVSERVICES_API QFRegTool {
   long openPath(const std::wstring& path, unsigned long* disposition);
   long writeUnits(const wchar_t* name, char16_t letter, std::u16string_view text, win::DWORD type);
 
+  // RegQueryValueEx, answered from the snapshot of key's values when held.
+  long queryValue(win::HKEY key, const wchar_t* name, win::BYTE* data, win::DWORD* size);
+  void forgetValues() { m_values.reset(); }
+
   std::wstring m_rootPath;
   win::HKEY m_hKey = nullptr;
+  struct Snapshot {
+    // Data by ASCII name upper-cased, as the registry folds it.
+    std::unordered_map<std::wstring, std::vector<win::BYTE>> byFold;
+    // No name beyond ASCII: a name not found is missing.
+    bool complete = true;
+  };
+  std::unique_ptr<Snapshot> m_values;
   CNodestore* m_exporter = nullptr;
   CNodestore* m_importer = nullptr;
   int m_keyPosition = 0;

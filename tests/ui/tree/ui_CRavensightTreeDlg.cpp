@@ -150,10 +150,18 @@ TEST_F(TreeTest, BuildsInTheStoredOrderAndTheRestInReverse) {
     settingsPanes << tree->SettingsTree()->topLevelItem(i)->text(0);
   EXPECT_EQ(settingsPanes, QStringList({"About", "Info", "Import/Export"}));
 
-  // A stored order first (a gone server skipped), the rest after it.
-  StoreOrder(Text(b->handle) + L",0000-gone," + Text(a->handle));
+  // A stored order first (a gone server skipped, one named twice placed
+  // once), the rest after it.
+  StoreOrder(Text(b->handle) + L",0000-gone," + Text(a->handle) + L"," + Text(b->handle));
   MakeTree();
   EXPECT_EQ(TopTexts(), QStringList({"Bravo", "Alpha", "Charlie"}));
+  // Each server shows its plug-in's image; those without one share the
+  // image of no plug-in.
+  auto picture = [this](const char* name) { return Top(name)->icon(0).pixmap(16, 16).toImage(); };
+  EXPECT_FALSE(picture("Alpha").isNull());
+  EXPECT_FALSE(picture("Bravo").isNull());
+  EXPECT_EQ(picture("Bravo"), picture("Charlie"));
+  EXPECT_NE(picture("Alpha"), picture("Bravo"));
 
   // Only the panes the program has get nodes: its tables, Join, Buddies,
   // Timing, Web Settings, and the table nodes' own proxies over its List pane. A table
