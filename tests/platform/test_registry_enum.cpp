@@ -35,6 +35,13 @@ HKEY CreateKey(HKEY parent, const std::wstring& path) {
 
 void AddKey(HKEY parent, const std::wstring& name) { RegCloseKey(CreateKey(parent, name)); }
 
+// Many keys in one commit, as a load or an import makes them.
+bool AddKeysTogether(HKEY parent, const std::vector<std::wstring>& names) {
+  RegTransaction batch;
+  for (const std::wstring& name : names) AddKey(parent, name);
+  return batch.Commit() == 0;
+}
+
 std::wstring KeyAt(HKEY k, DWORD index, long* rc = nullptr) {
   wchar_t name[300] = {};
   DWORD length = 300;
@@ -322,14 +329,8 @@ TEST_F(RegistryEnum, DeletingWhatIsReadWhileWalkingVisitsEveryKeyOnce) {
   // index then read again for the one that moved into its place.
   HKEY key = CreateKey(root, L"Walk");
   std::vector<std::wstring> all;
-  {
-    RegTransaction batch;
-    for (int i = 0; i < 1000; ++i) {
-      all.push_back(L"s" + std::to_wstring(i));
-      AddKey(key, all.back());
-    }
-    ASSERT_EQ(batch.Commit(), 0);
-  }
+  for (int i = 0; i < 1000; ++i) all.push_back(L"s" + std::to_wstring(i));
+  ASSERT_TRUE(AddKeysTogether(key, all));
   std::sort(all.begin(), all.end());
   std::vector<std::wstring> seen, kept;
   long rc = 0;
@@ -352,15 +353,10 @@ TEST_F(RegistryEnum, DeletingWhatIsReadWhileWalkingVisitsEveryKeyOnce) {
 
 TEST_F(RegistryEnum, ThreadsSharingAHandleEachSeeTheWholeList) {
   HKEY key = CreateKey(root, L"Shared");
-  std::set<std::wstring> names;
-  {
-    RegTransaction batch;
-    for (int i = 0; i < 2000; ++i) {
-      names.insert(L"n" + std::to_wstring(i * 7919 % 2000));
-      AddKey(key, L"n" + std::to_wstring(i * 7919 % 2000));
-    }
-    ASSERT_EQ(batch.Commit(), 0);
-  }
+  std::vector<std::wstring> added;
+  for (int i = 0; i < 2000; ++i) added.push_back(L"n" + std::to_wstring(i * 7919 % 2000));
+  ASSERT_TRUE(AddKeysTogether(key, added));
+  const std::set<std::wstring> names(added.begin(), added.end());
   const std::vector<std::wstring> expected(names.begin(), names.end());
   HKEY other = CreateKey(root, L"Other");
   std::vector<std::vector<std::wstring>> results(4);
