@@ -403,18 +403,25 @@ long RegReadValues(HKEY key, std::vector<RegValueEntry>& out) {
   if (rc != ERROR_SUCCESS) return rc;
   RegLease lease;
   if (lease.status() != ERROR_SUCCESS) return lease.status();
-  Stmt s(*lease, "SELECT name, type, data FROM reg_value WHERE key = ? ORDER BY id");
+  Stmt s(*lease, "SELECT name, fold, type, data FROM reg_value WHERE key = ? ORDER BY id");
   s.Bind(1, ref.id);
   int step;
   while ((step = s.Step()) == SQLITE_ROW) {
-    RegValueEntry entry{Utf8ToWide(s.Text(0)), static_cast<DWORD>(s.Int(1)), {}};
-    const auto* bytes = static_cast<const BYTE*>(s.Blob(2));
-    entry.data.assign(bytes, bytes + s.Bytes(2));
+    RegValueEntry entry{Utf8ToWide(s.Text(0)), static_cast<DWORD>(s.Int(2)), {}, s.Text(1)};
+    const auto* bytes = static_cast<const BYTE*>(s.Blob(3));
+    entry.data.assign(bytes, bytes + s.Bytes(3));
     out.push_back(std::move(entry));
   }
   if (step == SQLITE_DONE && (!out.empty() || KeyExists(*lease, ref.id))) return ERROR_SUCCESS;
   out.clear();
   return step == SQLITE_DONE ? ERROR_KEY_DELETED : detail::MapRegError(step);
+}
+
+bool RegFoldName(const wchar_t* name, std::string& fold) {
+  Name n;
+  if (!detail::MakeValueName(name, n)) return false;
+  fold = std::move(n.fold);
+  return true;
 }
 
 bool RegKeyIsWithin(HKEY key, HKEY ancestor) {

@@ -8,10 +8,8 @@
 #include "win/text.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <cwchar>
-#include <optional>
 #include <stdexcept>
 
 using namespace win;
@@ -88,55 +86,31 @@ long QFRegTool::AddDword(const wchar_t* name, unsigned long value) {
   return RegSetValueEx(m_hKey, name, REG_DWORD, data, sizeof data);
 }
 
-namespace {
-
-// A name's folded form when it is ASCII (the registry folds those to A-Z
-// alone), else nothing.
-std::optional<std::wstring> AsciiFold(const wchar_t* name) {
-  std::wstring fold(name);
-  for (wchar_t& c : fold) {
-    if (static_cast<std::uint32_t>(c) >= 0x80) return std::nullopt;
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
-  }
-  return fold;
-}
-
-}  // namespace
-
 QFRegTool::ValueSnapshot::ValueSnapshot(QFRegTool& tool) : m_tool(tool) {
   tool.forgetValues();
   std::vector<RegValueEntry> all;
   if (!tool.m_hKey || RegReadValues(tool.m_hKey, all) != ERROR_SUCCESS) return;
   auto values = std::make_unique<Snapshot>();
-  for (RegValueEntry& v : all) {
-    std::optional<std::wstring> fold = AsciiFold(v.name.c_str());
-    if (fold) values->byFold.emplace(std::move(*fold), std::move(v.data));
-    else values->complete = false;
-  }
+  for (RegValueEntry& v : all) values->emplace(std::move(v.fold), std::move(v.data));
   tool.m_values = std::move(values);
 }
 
 QFRegTool::ValueSnapshot::~ValueSnapshot() { m_tool.forgetValues(); }
 
 long QFRegTool::queryValue(HKEY key, const wchar_t* name, BYTE* data, DWORD* size) {
-  std::optional<std::wstring> fold;
-  if (m_values && key == m_hKey && name) fold = AsciiFold(name);
-  if (fold) {
-    auto it = m_values->byFold.find(*fold);
-    if (it != m_values->byFold.end()) {
-      const std::vector<BYTE>& stored = it->second;
-      if (*size < stored.size()) {
-        *size = static_cast<DWORD>(stored.size());
-        return ERROR_MORE_DATA;
-      }
-      if (!stored.empty()) std::memcpy(data, stored.data(), stored.size());
-      *size = static_cast<DWORD>(stored.size());
-      return ERROR_SUCCESS;
-    }
-    // A name beyond ASCII may fold to an ASCII one: then the registry decides.
-    if (m_values->complete) return ERROR_FILE_NOT_FOUND;
+  std::string fold;
+  // A name the registry refuses is left to it, for its own answer.
+  if (!m_values || key != m_hKey || !RegFoldName(name, fold)) return RegQueryValueEx(key, name, nullptr, data, size);
+  auto it = m_values->find(fold);
+  if (it == m_values->end()) return ERROR_FILE_NOT_FOUND;
+  const std::vector<BYTE>& stored = it->second;
+  if (*size < stored.size()) {
+    *size = static_cast<DWORD>(stored.size());
+    return ERROR_MORE_DATA;
   }
-  return RegQueryValueEx(key, name, nullptr, data, size);
+  if (!stored.empty()) std::memcpy(data, stored.data(), stored.size());
+  *size = static_cast<DWORD>(stored.size());
+  return ERROR_SUCCESS;
 }
 
 long QFRegTool::GetDwordInternal(HKEY key, const wchar_t* name, unsigned long& value) {

@@ -93,11 +93,15 @@ struct RegValueEntry {
   std::wstring name;
   DWORD type = 0;
   std::vector<BYTE> data;
+  std::string fold;  // the name as the store compares it (RegFoldName)
 };
 // Every value of key, in the order RegEnumValue gives them, read at once: a
 // caller that reads most of a key's values makes one query instead of one
 // for each. out is replaced (empty on failure).
 long RegReadValues(HKEY key, std::vector<RegValueEntry>& out);
+// A value name (null: the unnamed value) as the store compares names: case
+// folded, UTF-8. False for a name the registry calls refuse.
+bool RegFoldName(const wchar_t* name, std::string& fold);
 
 // True when `key` is `ancestor` or lies below it (false for bad handles).
 bool RegKeyIsWithin(HKEY key, HKEY ancestor);

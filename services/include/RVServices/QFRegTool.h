@@ -71,8 +71,7 @@ class RVSERVICES_API QFRegTool {
   // all its values, read at once when it was made, instead of one query
   // each (a server's settings are dozens of values). Only for reads inside
   // one state of the store (a RegReadTransaction); a write or another key
-  // through the tool ends it early. A failed read leaves the queries, and
-  // so does a name beyond ASCII.
+  // through the tool ends it early. A failed read leaves the queries.
   class ValueSnapshot {
    public:
     explicit ValueSnapshot(QFRegTool& tool);
@@ -156,12 +155,8 @@ class RVSERVICES_API QFRegTool {
 
   std::wstring m_rootPath;
   win::HKEY m_hKey = nullptr;
-  struct Snapshot {
-    // Data by ASCII name upper-cased, as the registry folds it.
-    std::unordered_map<std::wstring, std::vector<win::BYTE>> byFold;
-    // No name beyond ASCII: a name not found is missing.
-    bool complete = true;
-  };
+  // Data by name as the registry folds it.
+  using Snapshot = std::unordered_map<std::string, std::vector<win::BYTE>>;
   std::unique_ptr<Snapshot> m_values;
   CNodestore* m_exporter = nullptr;
   CNodestore* m_importer = nullptr;
