@@ -154,14 +154,9 @@ std::string ResolveLibraryPath(const std::string& path) {
 // block the open for ever). A file that is no 64-bit ELF file is left to
 // dlopen to refuse.
 bool IsSoundLibrary(const std::string& file, std::string& why) {
-  struct stat st {};
-  if (stat(file.c_str(), &st) != 0) return true;  // dlopen says what is missing
-  if (!S_ISREG(st.st_mode)) {
-    why = file + ": not a regular file";
-    return false;
-  }
+  // Non-blocking, so that a FIFO opens at once and is then seen for what it is.
   int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return true;
+  if (fd < 0) return true;  // dlopen says what is missing
   struct stat opened {};
   const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
   void* data = regular && opened.st_size > 0
