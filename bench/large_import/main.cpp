@@ -1,13 +1,16 @@
 // large_import: how long the store takes to import a file of N exported
 // servers, the way the Import/Export pane does it (the tree left out).
 //
-//   large_import [--count N] [--plugin HANDLE] [--keep DIR]
+//   large_import [--count N] [--plugin HANDLE] [--saved] [--keep DIR]
 //
-// Writes a file of N servers (default 10000) with a full server's values,
-// then times, in a store of its own in a temporary folder: reading the file,
+// Writes a file of N servers (default 10000) with ten values each (what an
+// export of a server added and never edited holds), then times, in a store of its own in a temporary folder: reading the file,
 // listing its server keys, opening each key, copying every server into the
-// store as one commit, and loading each server's settings. Prints one line
-// of "key value" pairs (seconds, and the peak memory in MB).
+// store as one commit, and loading each server's settings. With --saved
+// each server is then saved in full as the program saves it after an edit
+// (every value and the join parameters' key), in one commit, as a store
+// kept by the program for a while holds them. Prints one line of
+// "key value" pairs (seconds, and the peak memory in MB).
 #include "RVServices/CNodestore.h"
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RVHandle.h"
@@ -58,16 +61,19 @@ std::string ServerKey(int i) {
 int main(int argc, char** argv) {
   int count = 10000;
   std::string keep;
+  bool saved = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--count" && i + 1 < argc) {
       count = std::atoi(argv[++i]);
     } else if (arg == "--plugin" && i + 1 < argc) {
       g_plugin = argv[++i];
+    } else if (arg == "--saved") {
+      saved = true;
     } else if (arg == "--keep" && i + 1 < argc) {
       keep = argv[++i];
     } else {
-      std::cerr << "usage: large_import [--count N] [--plugin HANDLE] [--keep DIR]\n";
+      std::cerr << "usage: large_import [--count N] [--plugin HANDLE] [--saved] [--keep DIR]\n";
       return 2;
     }
   }
@@ -144,13 +150,30 @@ int main(int argc, char** argv) {
   }
   const double loadSeconds = Since(start);
 
+  start = Clock::now();
+  if (saved) {
+    win::RegTransaction batch;
+    for (const std::wstring& key : keys) {
+      auto* settings = new RVSettings;
+      if (settings->Load(RVHandle(key.c_str())) == RV_OK) {
+        settings->WriteLock();
+        settings->SetTimeout(settings->GetTimeout());  // an edit that changes nothing
+        settings->WriteUnlock();
+        if (settings->Save() != RV_OK) std::cerr << "large_import: a server could not be saved\n";
+      }
+      settings->Release();
+    }
+    if (batch.Commit() != 0) std::cerr << "large_import: the commit failed\n";
+  }
+  const double saveSeconds = Since(start);
+
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf(
       "servers %d listed %zu imported %zu loaded %d read_s %.3f list_s %.3f open_s %.3f copy_s %.3f load_s %.3f "
-      "peak_mb %.1f\n",
+      "save_s %.3f peak_mb %.1f\n",
       count, names.size(), keys.size(), loaded, readSeconds, listSeconds, openSeconds, copySeconds, loadSeconds,
-      usage.ru_maxrss / 1024.0);
+      saveSeconds, usage.ru_maxrss / 1024.0);
   servers.CloseKey();
   win::RegCloseStore();
   if (keep.empty()) std::filesystem::remove_all(folder);

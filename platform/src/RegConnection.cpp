@@ -253,11 +253,13 @@ std::int64_t RegConnection::Statement::Int(int column) const {
   return sqlite3_column_int64(m_stmt, column);
 }
 
-std::string RegConnection::Statement::Text(int column) const {
+std::string RegConnection::Statement::Text(int column) const { return std::string(View(column)); }
+
+std::string_view RegConnection::Statement::View(int column) const {
   const unsigned char* t = sqlite3_column_text(m_stmt, column);
   int n = sqlite3_column_bytes(m_stmt, column);
-  return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n))
-           : std::string();
+  return t ? std::string_view(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n))
+           : std::string_view();
 }
 
 const void* RegConnection::Statement::Blob(int column) const {

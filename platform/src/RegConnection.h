@@ -32,6 +32,8 @@ class RegConnection {
     int Step();
     std::int64_t Int(int column) const;
     std::string Text(int column) const;
+    // Valid until the next step or the statement's end.
+    std::string_view View(int column) const;
     const void* Blob(int column) const;
     std::size_t Bytes(int column) const;
 

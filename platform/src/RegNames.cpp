@@ -27,16 +27,24 @@ wchar_t Upper(wchar_t c) {
 // Nearly every name is ASCII, whose UTF-8 is itself and whose upper case
 // is A to Z; starting a server reads dozens of names, so they skip the
 // conversions.
-bool MakeAsciiName(std::wstring_view text, RegName& out) {
+bool IsAscii(std::wstring_view text) {
   for (wchar_t c : text)
     if (static_cast<std::uint32_t>(c) >= 0x80) return false;
-  out.text.resize(text.size());
-  out.fold.resize(text.size());
+  return true;
+}
+
+void FoldAscii(std::wstring_view text, std::string& fold) {
+  fold.resize(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = static_cast<char>(text[i]);
-    out.text[i] = c;
-    out.fold[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    fold[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   }
+}
+
+bool MakeAsciiName(std::wstring_view text, RegName& out) {
+  if (!IsAscii(text)) return false;
+  out.text.assign(text.begin(), text.end());
+  FoldAscii(text, out.fold);
   return true;
 }
 
@@ -60,6 +68,18 @@ std::string FoldName(const std::wstring& text) {
 
 bool MakeValueName(const wchar_t* name, RegName& out) {
   return MakeName(name ? std::wstring_view(name) : std::wstring_view(), out);
+}
+
+bool FoldValueName(const wchar_t* name, std::string& fold) {
+  const std::wstring_view text = name ? std::wstring_view(name) : std::wstring_view();
+  if (IsAscii(text)) {
+    FoldAscii(text, fold);
+    return true;
+  }
+  RegName n;
+  if (!MakeName(text, n)) return false;
+  fold = std::move(n.fold);
+  return true;
 }
 
 bool MakeKeyPath(const wchar_t* path, std::vector<RegName>& out) {

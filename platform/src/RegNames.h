@@ -15,6 +15,8 @@ struct RegName {
 // A value name (null is the unnamed value ""). False when it holds a
 // character that is no Unicode scalar value.
 bool MakeValueName(const wchar_t* name, RegName& out);
+// MakeValueName's fold alone, into a string whose room is reused.
+bool FoldValueName(const wchar_t* name, std::string& fold);
 // A key path below some key: components split at backslashes, each 1 to
 // kMaxKeyNameLength characters. Null or "" is the key itself (no component);
 // one trailing backslash is allowed. False for anything else.

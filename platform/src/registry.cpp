@@ -396,8 +396,7 @@ long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD
   return Missing(*lease, ref.id, ERROR_NO_MORE_ITEMS);
 }
 
-long RegReadValues(HKEY key, std::vector<RegValueEntry>& out) {
-  out.clear();
+long RegForEachValue(HKEY key, const std::function<void(const RegValueView&)>& each) {
   KeyRef ref;
   long rc = Resolve(key, KEY_QUERY_VALUE, ref);
   if (rc != ERROR_SUCCESS) return rc;
@@ -406,23 +405,26 @@ long RegReadValues(HKEY key, std::vector<RegValueEntry>& out) {
   Stmt s(*lease, "SELECT name, fold, type, data FROM reg_value WHERE key = ? ORDER BY id");
   s.Bind(1, ref.id);
   int step;
+  bool any = false;
   while ((step = s.Step()) == SQLITE_ROW) {
-    RegValueEntry entry{Utf8ToWide(s.Text(0)), static_cast<DWORD>(s.Int(2)), {}, s.Text(1)};
-    const auto* bytes = static_cast<const BYTE*>(s.Blob(3));
-    entry.data.assign(bytes, bytes + s.Bytes(3));
-    out.push_back(std::move(entry));
+    any = true;
+    each(RegValueView{s.View(0), s.View(1), static_cast<DWORD>(s.Int(2)), static_cast<const BYTE*>(s.Blob(3)),
+                      s.Bytes(3)});
   }
-  if (step == SQLITE_DONE && (!out.empty() || KeyExists(*lease, ref.id))) return ERROR_SUCCESS;
-  out.clear();
+  if (step == SQLITE_DONE && (any || KeyExists(*lease, ref.id))) return ERROR_SUCCESS;
   return step == SQLITE_DONE ? ERROR_KEY_DELETED : detail::MapRegError(step);
 }
 
-bool RegFoldName(const wchar_t* name, std::string& fold) {
-  Name n;
-  if (!detail::MakeValueName(name, n)) return false;
-  fold = std::move(n.fold);
-  return true;
+long RegReadValues(HKEY key, std::vector<RegValueEntry>& out) {
+  out.clear();
+  long rc = RegForEachValue(key, [&out](const RegValueView& v) {
+    out.push_back({Utf8ToWide(v.name), v.type, std::vector<BYTE>(v.data, v.data + v.size), std::string(v.fold)});
+  });
+  if (rc != ERROR_SUCCESS) out.clear();
+  return rc;
 }
+
+bool RegFoldName(const wchar_t* name, std::string& fold) { return detail::FoldValueName(name, fold); }
 
 bool RegKeyIsWithin(HKEY key, HKEY ancestor) {
   KeyRef inner, outer;

@@ -88,28 +88,37 @@ long QFRegTool::AddDword(const wchar_t* name, unsigned long value) {
 
 QFRegTool::ValueSnapshot::ValueSnapshot(QFRegTool& tool) : m_tool(tool) {
   tool.forgetValues();
-  std::vector<RegValueEntry> all;
-  if (!tool.m_hKey || RegReadValues(tool.m_hKey, all) != ERROR_SUCCESS) return;
+  if (!tool.m_hKey) return;
   auto values = std::make_unique<Snapshot>();
-  for (RegValueEntry& v : all) values->emplace(std::move(v.fold), std::move(v.data));
+  const long rc = RegForEachValue(tool.m_hKey, [&values](const RegValueView& v) {
+    std::string& bytes = values->bytes;
+    const auto at = static_cast<std::uint32_t>(bytes.size());
+    bytes.append(v.fold).append(reinterpret_cast<const char*>(v.data), v.size);
+    values->items.push_back({at, static_cast<std::uint32_t>(v.fold.size()),
+                             at + static_cast<std::uint32_t>(v.fold.size()), static_cast<std::uint32_t>(v.size)});
+  });
+  // Values of 4 GB together cannot be held by offset; nor can they be stored.
+  if (rc != ERROR_SUCCESS || values->bytes.size() > 0xFFFFFFFFu) return;
+  std::sort(values->items.begin(), values->items.end(),
+            [&v = *values](const Snapshot::Item& a, const Snapshot::Item& b) { return v.Fold(a) < v.Fold(b); });
   tool.m_values = std::move(values);
 }
 
 QFRegTool::ValueSnapshot::~ValueSnapshot() { m_tool.forgetValues(); }
 
 long QFRegTool::queryValue(HKEY key, const wchar_t* name, BYTE* data, DWORD* size) {
-  std::string fold;
   // A name the registry refuses is left to it, for its own answer.
-  if (!m_values || key != m_hKey || !RegFoldName(name, fold)) return RegQueryValueEx(key, name, nullptr, data, size);
-  auto it = m_values->find(fold);
-  if (it == m_values->end()) return ERROR_FILE_NOT_FOUND;
-  const std::vector<BYTE>& stored = it->second;
-  if (*size < stored.size()) {
-    *size = static_cast<DWORD>(stored.size());
+  if (!m_values || key != m_hKey || !RegFoldName(name, m_fold)) return RegQueryValueEx(key, name, nullptr, data, size);
+  const Snapshot& values = *m_values;
+  auto it = std::lower_bound(values.items.begin(), values.items.end(), std::string_view(m_fold),
+                             [&values](const Snapshot::Item& item, std::string_view fold) { return values.Fold(item) < fold; });
+  if (it == values.items.end() || values.Fold(*it) != m_fold) return ERROR_FILE_NOT_FOUND;
+  if (*size < it->dataSize) {
+    *size = it->dataSize;
     return ERROR_MORE_DATA;
   }
-  if (!stored.empty()) std::memcpy(data, stored.data(), stored.size());
-  *size = static_cast<DWORD>(stored.size());
+  if (it->dataSize) std::memcpy(data, values.bytes.data() + it->data, it->dataSize);
+  *size = it->dataSize;
   return ERROR_SUCCESS;
 }
 
@@ -262,6 +271,11 @@ long QFRegTool::NextValue(std::wstring& name, int step) {
   return Next(m_valuePosition, step, name, [this](DWORD index, std::wstring& out) {
     return regvalue::EnumValueName(m_hKey, index, out, nullptr);
   });
+}
+
+long QFRegTool::ValueNames(std::vector<std::wstring>& names) {
+  names.clear();
+  return RegForEachValue(m_hKey, [&names](const RegValueView& v) { names.push_back(Utf8ToWide(v.name)); });
 }
 
 long QFRegTool::DeleteKey(const wchar_t* name) {

@@ -6,6 +6,7 @@
 #include "RVServices/RVTable.h"
 
 #include <cwctype>
+#include <vector>
 
 namespace {
 
@@ -107,9 +108,10 @@ void RVSettings::loadBuddies() {
   if (reg.OpenExistingKey(serverKey() + L"\\Buddies") != 0) {
     return;
   }
-  std::wstring name;
-  for (int step = -1; reg.NextValue(name, step) == 0; step = 0) {
-    auto* buddy = new BuddyStruct{0, name};
+  std::vector<std::wstring> names;
+  reg.ValueNames(names);
+  for (std::wstring& name : names) {
+    auto* buddy = new BuddyStruct{0, std::move(name)};
     if (m_buddies.AddHead(buddy) == 0) {
       delete buddy;
       break;

@@ -22,7 +22,9 @@
 
 #include "win/types.h"
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace win {
@@ -99,6 +101,17 @@ struct RegValueEntry {
 // caller that reads most of a key's values makes one query instead of one
 // for each. out is replaced (empty on failure).
 long RegReadValues(HKEY key, std::vector<RegValueEntry>& out);
+// One value as RegForEachValue shows it: views valid during the call only.
+struct RegValueView {
+  std::string_view name;  // UTF-8
+  std::string_view fold;  // as RegFoldName gives it
+  DWORD type = 0;
+  const BYTE* data = nullptr;
+  std::size_t size = 0;
+};
+// RegReadValues without copies: each value in turn, in the same order. On
+// failure `each` may have seen some values already.
+long RegForEachValue(HKEY key, const std::function<void(const RegValueView&)>& each);
 // A value name (null: the unnamed value) as the store compares names: case
 // folded, UTF-8. False for a name the registry calls refuse.
 bool RegFoldName(const wchar_t* name, std::string& fold);

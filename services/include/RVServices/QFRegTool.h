@@ -13,8 +13,10 @@
 #include "RVServices/RVExport.h"
 #include "win/registry.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -90,6 +92,9 @@ class RVSERVICES_API QFRegTool {
   // error (259 at the end) and the position back at the first.
   long NextKey(std::wstring& name, int step);
   long NextValue(std::wstring& name, int step);
+  // Every value name of the current key, in NextValue's order, in one read:
+  // 0, or the registry's error with the names read before it.
+  long ValueNames(std::vector<std::wstring>& names);
 
   // Deletes the value `name` of the current key: 1, or the registry's error.
   long DeleteKey(const wchar_t* name);
@@ -155,9 +160,18 @@ class RVSERVICES_API QFRegTool {
 
   std::wstring m_rootPath;
   win::HKEY m_hKey = nullptr;
-  // Data by name as the registry folds it.
-  using Snapshot = std::unordered_map<std::string, std::vector<win::BYTE>>;
+  // Every value's folded name and data in one buffer, found by the name as
+  // the registry folds it (the items sorted by it).
+  struct Snapshot {
+    struct Item {
+      std::uint32_t fold, foldSize, data, dataSize;  // offsets into bytes
+    };
+    std::string bytes;
+    std::vector<Item> items;
+    std::string_view Fold(const Item& item) const { return std::string_view(bytes).substr(item.fold, item.foldSize); }
+  };
   std::unique_ptr<Snapshot> m_values;
+  std::string m_fold;  // the name looked up, its room kept
   CNodestore* m_exporter = nullptr;
   CNodestore* m_importer = nullptr;
   int m_keyPosition = 0;
