@@ -201,6 +201,30 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
   return ERROR_SUCCESS;
 }
 
+RegConnection::RegConnection(sqlite3* db) : m_db(db) {
+  // Any end of a transaction, by a statement or by SQLite itself.
+  sqlite3_commit_hook(
+      m_db,
+      [](void* self) {
+        static_cast<RegConnection*>(self)->m_writeVersionKnown = false;
+        return 0;  // the commit goes ahead
+      },
+      this);
+  sqlite3_rollback_hook(m_db, [](void* self) { static_cast<RegConnection*>(self)->m_writeVersionKnown = false; }, this);
+}
+
+bool RegConnection::WriteVersion(std::int64_t& version) const {
+  if (!m_writeVersionKnown || sqlite3_txn_state(m_db, "main") != SQLITE_TXN_WRITE) return false;
+  version = m_writeVersion;
+  return true;
+}
+
+void RegConnection::KeepWriteVersion(std::int64_t version) {
+  if (sqlite3_txn_state(m_db, "main") != SQLITE_TXN_WRITE) return;
+  m_writeVersion = version;
+  m_writeVersionKnown = true;
+}
+
 RegConnection::~RegConnection() {
   for (auto& entry : m_statements) sqlite3_finalize(entry.second);
   sqlite3_close_v2(m_db);

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -74,6 +73,11 @@ class RegConnection {
   void NoteValueWrite(std::int64_t key) { ++m_valueWrites[key]; }
   void NoteTransactionEnd() { ++m_ends; }
 
+  // The data_version read in the write transaction under way: no other
+  // connection commits while it lasts, so it holds until its end.
+  bool WriteVersion(std::int64_t& version) const;
+  void KeepWriteVersion(std::int64_t version);
+
   // Subkeys that opening a path found, by parent and folded name, each with
   // the token of its parent's subkeys then (RegSnapshot::Subkeys): while that
   // holds, the child is the same key. Cleared when it grows large.
@@ -82,10 +86,28 @@ class RegConnection {
     std::int64_t dataVersion = 0;
     std::uint64_t writes = 0;
   };
-  std::map<std::pair<std::int64_t, std::string>, KnownChild>& KnownChildren() { return m_known; }
+  // Parent and folded name; found by a view of the name, without a copy.
+  using ChildName = std::pair<std::int64_t, std::string>;
+  using ChildView = std::pair<std::int64_t, std::string_view>;
+  struct ChildHash {
+    using is_transparent = void;
+    std::size_t operator()(const ChildView& c) const {
+      return std::hash<std::string_view>()(c.second) ^ (std::hash<std::int64_t>()(c.first) * 0x9E3779B97F4A7C15ull);
+    }
+    std::size_t operator()(const ChildName& c) const { return (*this)(ChildView(c.first, c.second)); }
+  };
+  struct ChildEqual {
+    using is_transparent = void;
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const {
+      return a.first == b.first && std::string_view(a.second) == std::string_view(b.second);
+    }
+  };
+  using KnownChildMap = std::unordered_map<ChildName, KnownChild, ChildHash, ChildEqual>;
+  KnownChildMap& KnownChildren() { return m_known; }
 
  private:
-  explicit RegConnection(sqlite3* db) : m_db(db) {}
+  explicit RegConnection(sqlite3* db);
   sqlite3_stmt* prepare(const char* sql);
 
   sqlite3* m_db;
@@ -93,7 +115,9 @@ class RegConnection {
   const std::uint64_t m_serial = NextSerial();
   std::uint64_t m_ends = 0;
   std::unordered_map<std::int64_t, std::uint64_t> m_subkeyWrites, m_valueWrites;
-  std::map<std::pair<std::int64_t, std::string>, KnownChild> m_known;
+  KnownChildMap m_known;
+  std::int64_t m_writeVersion = 0;
+  bool m_writeVersionKnown = false;
 
   static std::uint64_t Count(const std::unordered_map<std::int64_t, std::uint64_t>& writes, std::int64_t key) {
     auto it = writes.find(key);

@@ -11,11 +11,16 @@ RegSnapshot::RegSnapshot(RegConnection& c) : m_conn(c) {
     if (m_status != ERROR_SUCCESS) return;
     m_began = true;
   }
+  if (c.WriteVersion(m_dataVersion)) return;
   // Read inside the transaction, the version is that of the state it sees.
   RegConnection::Statement version(c, "PRAGMA data_version");
   const int step = version.Step();
-  if (step == SQLITE_ROW) m_dataVersion = version.Int(0);
-  else m_status = MapRegError(step);
+  if (step == SQLITE_ROW) {
+    m_dataVersion = version.Int(0);
+    c.KeepWriteVersion(m_dataVersion);
+  } else {
+    m_status = MapRegError(step);
+  }
 }
 
 RegSnapshot::~RegSnapshot() {

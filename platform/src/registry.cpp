@@ -142,7 +142,7 @@ long OpenPath(Connection& c, std::int64_t start, const std::vector<Name>& path, 
     long rc = -1;
     if (state) {
       now = state->Subkeys(id);
-      auto found = known.find({id, part.fold});
+      auto found = known.find(RegConnection::ChildView(id, part.fold));
       if (found != known.end() && found->second.dataVersion == now.dataVersion &&
           found->second.writes == now.writes) {
         child = found->second.id;

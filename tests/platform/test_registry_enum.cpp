@@ -282,6 +282,48 @@ TEST_F(RegistryEnum, OpeningAPathFindsTheKeyAsItIsNow) {
   RegCloseKey(leaf);
 }
 
+// What a write transaction knows of the store holds while it lasts, since
+// no other connection commits meanwhile, and ends with it: committed or
+// rolled back, the next one sees another connection's commit.
+TEST_F(RegistryEnum, AWriteTransactionsViewEndsWithIt) {
+  const std::string file = WideToUtf8(RegStoreFile());
+  HKEY made = CreateKey(root, L"Kept\\A\\B");
+  ASSERT_EQ(SetDword(made, L"v", 1), 0);
+  RegCloseKey(made);
+  auto valueAt = [&](const wchar_t* path) -> long {
+    HKEY k = nullptr;
+    long rc = RegOpenKeyEx(root, path, KEY_READ, &k);
+    if (rc != ERROR_SUCCESS) return -rc;
+    DWORD v = 0, size = 4;
+    rc = RegQueryValueEx(k, L"v", nullptr, reinterpret_cast<BYTE*>(&v), &size);
+    RegCloseKey(k);
+    return rc == ERROR_SUCCESS ? static_cast<long>(v) : -rc;
+  };
+  // Another connection puts a new key with value v in B's place.
+  auto replace = [&](int v) {
+    ExecOutside(file, "DELETE FROM reg_key WHERE fold = 'OLD';"
+                      "UPDATE reg_key SET name = 'Old', fold = 'OLD' WHERE fold = 'B';"
+                      "INSERT INTO reg_key(parent, name, fold) SELECT id, 'B', 'B' FROM reg_key WHERE fold = 'A';"
+                      "INSERT INTO reg_value(key, name, fold, type, data) SELECT id, 'v', 'V', 4, x'0" +
+                          std::to_string(v) + "000000' FROM reg_key WHERE fold = 'B';");
+  };
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    const long before = valueAt(L"Kept\\A\\B");
+    {
+      RegTransaction t;
+      ASSERT_EQ(t.Status(), 0);
+      EXPECT_EQ(valueAt(L"Kept\\A\\B"), before);
+      EXPECT_EQ(valueAt(L"Kept\\A\\B"), before);
+      if (commit) EXPECT_EQ(t.Commit(), 0);
+    }
+    replace(commit ? 2 : 3);
+    RegTransaction next;
+    ASSERT_EQ(next.Status(), 0);
+    EXPECT_EQ(valueAt(L"Kept\\A\\B"), commit ? 2 : 3);
+  }
+}
+
 TEST_F(RegistryEnum, HandlesAndIndexesInAnyOrder) {
   HKEY key = CreateKey(root, L"Handles");
   std::vector<std::wstring> expected;
