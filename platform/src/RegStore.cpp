@@ -44,6 +44,7 @@ struct ThreadTransaction {
   // Opened by a read scope: every write inside it is refused, since a
   // deferred reader may not become a writer halfway.
   bool readOnly = false;
+  std::uint64_t refused = 0;  // writes refused so far on this thread
 };
 thread_local ThreadTransaction t_transaction;
 
@@ -129,7 +130,10 @@ RegConnection* RegStore::ThreadConnection() {
 }
 
 long RegStore::WithWrite(const std::function<long(RegConnection&)>& body, bool oneStatement) {
-  if (t_transaction.depth > 0 && t_transaction.readOnly) return ERROR_ACCESS_DENIED;
+  if (t_transaction.depth > 0 && t_transaction.readOnly) {
+    ++t_transaction.refused;
+    return ERROR_ACCESS_DENIED;
+  }
   if (RegConnection* c = ThreadConnection()) {
     int depth = t_transaction.depth + 1;
     long rc = Alive(*c);
@@ -156,7 +160,10 @@ long RegStore::WithWrite(const std::function<long(RegConnection&)>& body, bool o
 
 long RegStore::BeginTransaction(int& depth) {
   ThreadTransaction& t = t_transaction;
-  if (t.depth > 0 && t.readOnly) return ERROR_ACCESS_DENIED;
+  if (t.depth > 0 && t.readOnly) {
+    ++t.refused;
+    return ERROR_ACCESS_DENIED;
+  }
   if (t.depth > 0) {
     long rc = Alive(*t.conn);
     if (rc == ERROR_SUCCESS) rc = Savepoint(*t.conn, t.depth + 1, Mark::Set);
@@ -166,6 +173,8 @@ long RegStore::BeginTransaction(int& depth) {
   }
   return Pin(t, "BEGIN IMMEDIATE", false, depth);
 }
+
+std::uint64_t RegStore::RefusedWrites() { return t_transaction.refused; }
 
 long RegStore::BeginRead(int& depth) {
   ThreadTransaction& t = t_transaction;

@@ -35,6 +35,8 @@ class RegStore {
   // or one more level of the thread's open transaction.
   static long BeginRead(int& depth);
   static long EndRead(int depth);
+  // Writes the calling thread was refused inside read scopes so far.
+  static std::uint64_t RefusedWrites();
 
   static std::wstring File();
   static void Close();

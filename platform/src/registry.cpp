@@ -458,6 +458,38 @@ RegReadTransaction::~RegReadTransaction() {
   if (m_status == ERROR_SUCCESS) RegStore::EndRead(m_depth);
 }
 
+std::uint64_t RegReadTransaction::RefusedWrites() { return RegStore::RefusedWrites(); }
+
+// The connection's data_version changes with every commit of another
+// connection; this one is never lent, so every commit is another's.
+struct RegStateMark::Held {
+  std::unique_ptr<RegConnection> conn;
+  std::uint64_t generation = 0;
+  std::int64_t version = -1;
+
+  bool Read(std::int64_t& out) {
+    if (!conn) return false;
+    Stmt s(*conn, "PRAGMA data_version");
+    if (s.Step() != SQLITE_ROW) return false;
+    out = s.Int(0);
+    return true;
+  }
+};
+
+RegStateMark::RegStateMark() : m_held(std::make_unique<Held>()) {
+  if (RegStore::Acquire(m_held->conn, m_held->generation) != ERROR_SUCCESS || !m_held->Read(m_held->version))
+    m_held->conn.reset();
+}
+
+RegStateMark::~RegStateMark() {
+  if (m_held->conn) RegStore::Release(std::move(m_held->conn), m_held->generation);
+}
+
+bool RegStateMark::Unchanged() {
+  std::int64_t now = -1;
+  return m_held->Read(now) && now == m_held->version;
+}
+
 std::wstring RegStoreFile() { return RegStore::File(); }
 
 void RegCloseStore() { RegStore::Close(); }

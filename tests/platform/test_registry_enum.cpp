@@ -419,3 +419,39 @@ TEST_F(RegistryEnum, ThreadsSharingAHandleEachSeeTheWholeList) {
 }
 
 }  // namespace
+
+// A mark sees every commit made after it, by this process or another, and
+// nothing else: reads, a rolled-back write, a write refused inside a read
+// scope (which that scope counts).
+TEST_F(RegistryEnum, AStateMarkSeesEveryCommitSinceAndNothingElse) {
+  const std::string file = WideToUtf8(RegStoreFile());
+  HKEY k = CreateKey(root, L"Marked");
+  ASSERT_EQ(SetDword(k, L"v", 1), 0);
+  {
+    RegStateMark mark;
+    EXPECT_TRUE(mark.Unchanged());
+    AllKeys(root);
+    {
+      RegTransaction dropped;
+      ASSERT_EQ(SetDword(k, L"v", 2), 0);
+    }
+    {
+      RegReadTransaction reading;
+      const auto before = RegReadTransaction::RefusedWrites();
+      EXPECT_EQ(SetDword(k, L"v", 3), ERROR_ACCESS_DENIED);
+      EXPECT_EQ(RegReadTransaction::RefusedWrites(), before + 1);
+    }
+    EXPECT_TRUE(mark.Unchanged());
+    ASSERT_EQ(SetDword(k, L"v", 4), 0);
+    EXPECT_FALSE(mark.Unchanged());
+  }
+  {
+    RegStateMark mark;
+    std::thread([&] { EXPECT_EQ(SetDword(k, L"v", 5), 0); }).join();
+    EXPECT_FALSE(mark.Unchanged());
+  }
+  RegStateMark mark;
+  ExecOutside(file, "UPDATE reg_value SET data = x'06000000' WHERE fold = 'V'");
+  EXPECT_FALSE(mark.Unchanged());
+  RegCloseKey(k);
+}

@@ -5,12 +5,15 @@
 #include "servers/IManagedSettings.h"
 #include "servers/IServerEnvironment.h"
 
-MonitoredServer::MonitoredServer(IManagedSettings* s, IManagedData* d, IServerEnvironment* env)
+MonitoredServer::MonitoredServer(IManagedSettings* s, IManagedData* d, IServerEnvironment* env,
+                                 bool loaded)
     : settings(s), data(d), alerts(env->NewAlerts()) {
   data->SetBusy(false);
-  settings->WriteLock();
-  settings->SetPluginHandle(RVHandle("0"));
-  settings->WriteUnlock();
+  if (!loaded) {
+    settings->WriteLock();
+    settings->SetPluginHandle(RVHandle("0"));
+    settings->WriteUnlock();
+  }
   SetPlugin(nullptr);
 }
 

@@ -19,7 +19,10 @@ class MonitoredServer {
   static constexpr int kStateUnknown = -1;
 
   // Takes one reference on each of settings and data.
-  MonitoredServer(IManagedSettings* settings, IManagedData* data, IServerEnvironment* env);
+  // The entry has no plug-in yet; nor has its settings' handle, unless they
+  // come loaded (`loaded`), for the plug-in named there to be assigned.
+  MonitoredServer(IManagedSettings* settings, IManagedData* data, IServerEnvironment* env,
+                  bool loaded = false);
   ~MonitoredServer();
   MonitoredServer(const MonitoredServer&) = delete;
   MonitoredServer& operator=(const MonitoredServer&) = delete;

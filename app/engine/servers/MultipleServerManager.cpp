@@ -44,6 +44,7 @@ void MultipleServerManager::DestroyInstance() {
 MultipleServerManager::MultipleServerManager(IServerEnvironment* env) : m_env(env) {}
 
 MultipleServerManager::~MultipleServerManager() {
+  m_preload.reset();
   for (int i = 0; i < m_count; ++i) {
     MonitoredServer* entry = m_entries[i];
     if (!entry->plugin) continue;
@@ -149,24 +150,28 @@ RVRESULT MultipleServerManager::GetNext(MonitoredServerInfo** info, int* cursor)
   return RV_OK;
 }
 
-bool MultipleServerManager::AddEntry() {
+bool MultipleServerManager::AddEntry(IManagedSettings* settings) {
+  IManagedData* data = nullptr;
   try {
     if (m_count == m_capacity) {
       m_entries.resize(static_cast<size_t>(m_capacity + kGrowStep), nullptr);
       m_capacity += kGrowStep;
     }
-    IManagedSettings* settings = m_env->NewSettings();
-    IManagedData* data = m_env->NewData();
+    const bool loaded = settings != nullptr;
+    if (!settings) settings = m_env->NewSettings();
+    data = m_env->NewData();
     if (!settings || !data) {
       if (settings) settings->Release();
       if (data) data->Release();
       return false;
     }
-    m_entries[m_count] = new MonitoredServer(settings, data, m_env);
+    m_entries[m_count] = new MonitoredServer(settings, data, m_env, loaded);
     ++m_count;
     m_indexByHandle.clear();
     return true;
   } catch (const std::bad_alloc&) {
+    if (settings) settings->Release();
+    if (data) data->Release();
     return false;
   }
 }
@@ -217,10 +222,11 @@ RVRESULT MultipleServerManager::LoadServerKey(const std::wstring& keyName, Monit
     *keyGone = DeleteServerKey(keyName);
     return RV_LOCKED;
   }
-  if (!AddEntry()) return RV_FAIL;
+  IManagedSettings* preloaded = m_preload ? m_preload->Take(keyName) : nullptr;
+  if (!AddEntry(preloaded)) return RV_FAIL;
   int index = m_count - 1;
   MonitoredServer* entry = m_entries[index];
-  const RVRESULT loaded = entry->settings->Load(handle);
+  const RVRESULT loaded = preloaded ? RV_OK : entry->settings->Load(handle);
   m_indexByHandle.clear();  // the entry has taken the saved handle
   if (loaded != RV_OK) {
     RemoveEntry(index);
@@ -269,7 +275,11 @@ RVRESULT MultipleServerManager::LoadServers() {
     // The list read as one state, and whatever loading writes (a migrated
     // layout, a damaged key deleted, a missing plug-in dropped) one commit.
     win::RegTransaction batch;
+    // Taken only when the store is as the preload read it; nothing changes
+    // it while this transaction lasts.
+    if (m_preload && !m_preload->Finish()) m_preload.reset();
     LoadServerKeys(deleted);
+    m_preload.reset();
     // Quitting halfway leaves the store as it was: a repair is made at the
     // next start, with every server loaded.
     if (win::IsShuttingDown()) return RV_OK;
@@ -278,6 +288,10 @@ RVRESULT MultipleServerManager::LoadServers() {
   if (deleted) m_env->ReportError(ServerTexts::kRegistryErrorTitle, ServerTexts::kRegistryErrors);
   StartMonitoringAll();
   return RV_OK;
+}
+
+void MultipleServerManager::PreloadSettings() {
+  if (!m_preload && m_count == 0) m_preload = std::make_unique<SettingsPreload>(m_env);
 }
 
 void MultipleServerManager::LoadServerKeys(bool& deleted) {

@@ -11,8 +11,10 @@
 #include "RVServices/RVHandle.h"
 #include "RVServices/RVResult.h"
 #include "servers/MonitoredServerInfo.h"
+#include "servers/SettingsPreload.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -61,6 +63,9 @@ class MultipleServerManager {
                         const std::function<void(IManagedSettings*)>& setUp = {});
   RVRESULT LoadServer(const std::wstring& keyName, MonitoredServerInfo* info);
   RVRESULT LoadServers();
+  // Starts reading the saved servers' settings on a thread of its own, for
+  // LoadServers to take (SettingsPreload).
+  void PreloadSettings();
   RVRESULT StartMonitoring(RVHandle server, int* hint);
   RVRESULT StopMonitoring(RVHandle server, int* hint);
   // Starts every server loaded as monitored (ResumeMonitoring).
@@ -92,7 +97,8 @@ class MultipleServerManager {
   MonitoredServer* EntryAt(int index) const;
 
  private:
-  bool AddEntry();
+  // An entry with new settings, or with `settings` (taking its reference).
+  bool AddEntry(IManagedSettings* settings = nullptr);
   void FillInfo(int index, MonitoredServerInfo* info);
   void RemoveEntry(int index);
   bool ArmTimer(MonitoredServer* entry, const RVHandle& server, int index, int intervalMs);
@@ -120,4 +126,5 @@ class MultipleServerManager {
   // Handle text to index: emptied when entries come, go or load their
   // handle, checked on every use and rebuilt when it misses.
   std::unordered_map<std::string, int> m_indexByHandle;
+  std::unique_ptr<SettingsPreload> m_preload;  // until LoadServers
 };

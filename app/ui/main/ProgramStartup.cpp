@@ -5,6 +5,7 @@
 #include "host/EngineHost.h"
 #include "main/CRavensightDlg.h"
 #include "plugins/MultiplePluginManager.h"
+#include "servers/MultipleServerManager.h"
 #include "splash/CSplashScreenDlg.h"
 #include "win/instance.h"
 #include "win/module.h"
@@ -77,6 +78,8 @@ std::unique_ptr<CRavensightDlg> ProgramStartup::Run(const CommandLineSwitches& s
   if (instance) instance->Listen(dialog->GetHwnd(), win::RegisterWindowMessage(L"Ravensight 3 Startup Message"));
   // Plug-ins get this window at init; timers and ping workers post to it.
   EngineHost::Install(dialog->GetHwnd(), win::GetProgramFolder());
+  // The saved servers' settings are read while the plug-ins load.
+  MultipleServerManager::GetInstance()->PreloadSettings();
 
   plugins->LoadPlugins();
   auto extra = switches.find(CommandLine::kPluginPathKey);

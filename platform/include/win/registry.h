@@ -23,6 +23,7 @@
 #include "win/types.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -156,10 +157,31 @@ class RegReadTransaction {
 
   // ERROR_SUCCESS when the scope could be opened (the reads work without).
   long Status() const { return m_status; }
+  // Writes this thread was refused inside read scopes so far (a count that
+  // only grows: compare two readings).
+  static std::uint64_t RefusedWrites();
 
  private:
   int m_depth = 0;  // before m_status: the constructor sets both
   long m_status;
+};
+
+// Tells whether anything was committed to the store since it was made, by
+// any connection or process: what was read after it was made is still what
+// the store holds while Unchanged() is true. Holds a connection of its own.
+class RegStateMark {
+ public:
+  RegStateMark();
+  ~RegStateMark();
+  RegStateMark(const RegStateMark&) = delete;
+  RegStateMark& operator=(const RegStateMark&) = delete;
+
+  // False also when the store could not be asked.
+  bool Unchanged();
+
+ private:
+  struct Held;
+  std::unique_ptr<Held> m_held;
 };
 
 // The file the store uses now (resolved from the environment on first use).

@@ -16,6 +16,7 @@
 #include "support/WindowThread.h"
 
 #include "RVHostApi/RVPluginMessages.h"
+#include "RVServices/QFRegTool.h"
 #include "data/RuntimeServerData.h"
 #include "plugins/MultiplePluginManager.h"
 #include "servers/CTimerInfoMsg.h"
@@ -24,6 +25,7 @@
 #include "servers/MonitoredServer.h"
 #include "servers/MultipleServerManager.h"
 #include "servers/ServerTexts.h"
+#include "servers/SettingsPreload.h"
 #include "settings/RVSettings.h"
 #include "win/registry.h"
 #include "win/sound.h"
@@ -367,4 +369,173 @@ TEST_F(EngineHostTest, AStoreOfManyMonitoredServersMakesWorkersOnlyForThoseMonit
   EXPECT_EQ(monitored, kIds);
 }
 
+// Every key and value below the key, one line each, in the store's order.
+void DumpKey(win::HKEY key, const std::string& path, std::vector<std::string>& out) {
+  win::RegForEachValue(key, [&](const win::RegValueView& v) {
+    std::string line = path + " " + std::string(v.name) + " " + std::to_string(v.type) + ":";
+    if (v.type == win::REG_SZ) {
+      std::wstring text;
+      for (std::size_t i = 0; i + 1 < v.size; i += 2) text += static_cast<wchar_t>(v.data[i] | v.data[i + 1] << 8);
+      line += win::WideToUtf8(text);
+    } else {
+      for (std::size_t i = 0; i < v.size; ++i) line += std::to_string(v.data[i]) + ",";
+    }
+    out.push_back(line);
+  });
+  for (win::DWORD i = 0;; ++i) {
+    wchar_t name[300] = {};
+    win::DWORD length = 300;
+    if (win::RegEnumKeyEx(key, i, name, &length) != win::ERROR_SUCCESS) break;
+    win::HKEY sub = nullptr;
+    if (win::RegOpenKeyEx(key, name, win::KEY_READ, &sub) != win::ERROR_SUCCESS) continue;
+    DumpKey(sub, path + "\\" + win::WideToUtf8(name), out);
+    win::RegCloseKey(sub);
+  }
+}
+
+// What a load of the store gives: each server as the manager holds it, the
+// errors reported, and the store afterwards.
+std::vector<std::string> LoadedState() {
+  std::vector<std::string> out;
+  MultipleServerManager* manager = MultipleServerManager::GetInstance();
+  for (int i = 0; i < manager->GetCount(); ++i) {
+    MonitoredServer* entry = manager->EntryAt(i);
+    RVSettings* s = static_cast<ManagedSettings*>(entry->settings)->Get();
+    s->ReadLock();
+    std::wstring line = s->GetUserSetServerName() + L"|" + s->GetServerAddress() + L"|" +
+                        std::to_wstring(s->GetServerPort()) + L"|" + win::Utf8ToWide(s->GetPluginHandle().toCharString()) +
+                        (entry->plugin ? L"|assigned" : L"|none") + (s->IsMonitoring() ? L"|monitored" : L"|idle");
+    s->ResetBuddyPosition();
+    for (std::wstring buddy; s->GetNextBuddy(buddy);) line += L"|buddy " + buddy;
+    for (const auto& [id, param] : s->GetJoinParamMap()) line += L"|join " + std::to_wstring(id) + L"=" + param.value;
+    s->ReadUnlock();
+    out.push_back(win::WideToUtf8(line));
+  }
+  for (const ErrorEntry& e : ErrorEntries()) out.push_back("error " + win::WideToUtf8(e.title + L": " + e.text));
+  win::HKEY servers = nullptr;
+  const std::wstring path = std::wstring(QFRegTool::kRootPath) + L"\\Servers";
+  if (win::RegOpenKeyEx(win::HKEY_CURRENT_USER, path.c_str(), win::KEY_READ, &servers) == win::ERROR_SUCCESS) {
+    DumpKey(servers, "Servers", out);
+    win::RegCloseKey(servers);
+  }
+  return out;
+}
+
 }  // namespace
+
+// The settings the program reads while the plug-ins load are what the load
+// itself would read, for every kind of server a load treats apart (a plug-in
+// missing, an older layout brought forward, a damaged key deleted); a change
+// committed meanwhile makes the load read them again.
+TEST_F(EngineHostTest, SettingsReadWhileThePluginsLoadAreWhatTheLoadWouldRead) {
+  auto add = [](const std::wstring& name, const RVHandle& plugin, const std::function<void(RVSettings&)>& more = {}) {
+    auto* s = new RVSettings();
+    s->WriteLock();
+    s->SetServerAddress(L"address of " + name);
+    s->SetUserSetServerName(name);
+    s->SetPluginHandle(plugin);
+    if (more) more(*s);
+    s->WriteUnlock();
+    EXPECT_EQ(s->Save(), RV_OK);
+    const std::wstring key = L"Servers\\" + win::Utf8ToWide(s->GetServerHandle().toCharString());
+    s->Release();
+    return key;
+  };
+  const RVHandle none("0");
+  add(L"plain", none);
+  add(L"full", kPlugin, [](RVSettings& s) {
+    s.AddBuddy(L"friend");
+    s.AddBuddy(L"other");
+    s.SetJoinApp(L"/usr/games/game");
+    s.SetJoinCustomParams(L"+connect");
+    s.SetServerPort(27961);
+  });
+  add(L"plug-in gone", RVHandle("5a1d0c2e-0000-4000-8000-0000000000ff"));
+  const std::wstring older = add(L"older layout", kPlugin);
+  const std::wstring damaged = add(L"damaged", none);
+  QFRegTool reg;
+  ASSERT_EQ(reg.OpenExistingKey(older), 0);
+  ASSERT_EQ(reg.DeleteKey(L"SettingsVersion"), 1);
+  ASSERT_EQ(reg.OpenExistingKey(damaged), 0);
+  ASSERT_EQ(reg.DeleteKey(L"ServerAddress"), 1);
+  reg.CloseKey();
+
+  // Each run on the same store.
+  win::RegCloseStore();
+  const std::filesystem::path file = registry.file();
+  const std::filesystem::path kept = file.string() + ".kept";
+  std::filesystem::copy_file(file, kept);
+  ASSERT_FALSE(std::filesystem::exists(file.string() + "-wal") && std::filesystem::file_size(file.string() + "-wal") > 0);
+  auto load = [&](bool preload, const std::function<void()>& meanwhile) {
+    win::RegCloseStore();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(file.string() + suffix);
+    std::filesystem::copy_file(kept, file);
+    ClearErrorLog();
+    EngineHost::Install(window, program.Path().wstring());
+    if (preload) Manager()->PreloadSettings();
+    if (meanwhile) meanwhile();
+    MultiplePluginManager::GetInstance()->LoadPluginsFrom(plugins.Folder());
+    EXPECT_EQ(Manager()->LoadServers(), RV_OK);
+    std::vector<std::string> state = LoadedState();
+    EngineHost::Shutdown();
+    return state;
+  };
+  const std::vector<std::string> loaded = load(false, {});
+  ASSERT_EQ(std::count_if(loaded.begin(), loaded.end(), [](const std::string& l) { return l.find('|') != std::string::npos; }), 4);
+  EXPECT_EQ(load(true, {}), loaded);
+
+  const std::vector<std::string> renamed = load(true, [] {
+    QFRegTool full;
+    ASSERT_EQ(full.OpenKey(L"Servers"), 0);
+    for (std::wstring key; full.NextKey(key, 0) == 0;) {
+      QFRegTool server;
+      std::wstring name;
+      if (server.OpenExistingKey(L"Servers\\" + key) == 0 && server.GetStr(L"UserSetServerName", name) == 0 &&
+          name == L"full")
+        server.AddStr(L"UserSetServerName", L"renamed");
+    }
+  });
+  std::vector<std::string> expected = loaded;
+  for (std::string& line : expected) {
+    if (line.rfind("full|", 0) == 0) line.replace(0, 4, "renamed");
+    const std::string stored = " UserSetServerName 1:Rfull";  // text values are stored with a kind letter
+    const std::size_t name = line.find(stored);
+    if (name != std::string::npos) line.replace(name + stored.size() - 4, 4, "renamed");
+  }
+  const std::vector<std::string>& got = renamed;
+  EXPECT_EQ(got, expected);
+}
+
+// What was read is taken only while nothing was committed since the reading
+// began: a change after it, by any connection, leaves nothing to take.
+TEST_F(EngineHostTest, SettingsReadBeforeAChangeAreNotTaken) {
+  auto* s = new RVSettings();
+  s->WriteLock();
+  s->SetServerAddress(L"address");
+  s->SetUserSetServerName(L"first name");
+  s->WriteUnlock();
+  ASSERT_EQ(s->Save(), RV_OK);
+  const std::wstring key = win::Utf8ToWide(s->GetServerHandle().toCharString());
+  s->Release();
+  EngineHost::Install(window, program.Path().wstring());
+  {
+    SettingsPreload unchanged(EngineHost::Environment());
+    unchanged.Wait();
+    EXPECT_EQ(unchanged.Take(key), nullptr) << "nothing is taken before Finish";
+    ASSERT_TRUE(unchanged.Finish());
+    IManagedSettings* taken = unchanged.Take(key);
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->GetUserSetServerName(), L"first name");
+    EXPECT_EQ(unchanged.Take(key), nullptr) << "taken once";
+    taken->Release();
+  }
+  SettingsPreload changed(EngineHost::Environment());
+  changed.Wait();
+  QFRegTool reg;
+  ASSERT_EQ(reg.OpenExistingKey(L"Servers\\" + key), 0);
+  ASSERT_EQ(reg.AddStr(L"UserSetServerName", L"second name"), 0);
+  reg.CloseKey();
+  EXPECT_FALSE(changed.Finish());
+  EXPECT_EQ(changed.Take(key), nullptr);
+}
+
