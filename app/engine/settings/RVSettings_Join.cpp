@@ -7,6 +7,7 @@
 #include "RVServices/QFRegTool.h"
 #include "win/registry.h"
 
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -179,9 +180,13 @@ void RVSettings::reloadJoinParams() {
     QFRegTool reg;
     // No key: nothing stored for this plug-in, so every value is empty.
     const bool stored = reg.OpenExistingKey(joinParamKey(m_v.pluginHandle)) == 0;
-    for (auto& [id, param] : m_joinParams) {
-      if (id < 0 && (!stored || !readJoinValue(reg, id, param.type, param.value))) {
-        param.value.clear();
+    {
+      std::optional<QFRegTool::ValueSnapshot> values;
+      if (stored) values.emplace(reg);
+      for (auto& [id, param] : m_joinParams) {
+        if (id < 0 && (!stored || !readJoinValue(reg, id, param.type, param.value))) {
+          param.value.clear();
+        }
       }
     }
     reg.CloseKey();
