@@ -105,6 +105,13 @@ class RegConnection {
   };
   using KnownChildMap = std::unordered_map<ChildName, KnownChild, ChildHash, ChildEqual>;
   KnownChildMap& KnownChildren() { return m_known; }
+  // Parents whose children are all in KnownChildren (id 0), or that have too
+  // many for it (id -1), each with its token then.
+  std::unordered_map<std::int64_t, KnownChild>& ListedParents() { return m_listed; }
+  void ForgetKnownChildren() {
+    m_known.clear();
+    m_listed.clear();
+  }
 
  private:
   explicit RegConnection(sqlite3* db);
@@ -116,6 +123,7 @@ class RegConnection {
   std::uint64_t m_ends = 0;
   std::unordered_map<std::int64_t, std::uint64_t> m_subkeyWrites, m_valueWrites;
   KnownChildMap m_known;
+  std::unordered_map<std::int64_t, KnownChild> m_listed;
   std::int64_t m_writeVersion = 0;
   bool m_writeVersionKnown = false;
 

@@ -125,6 +125,35 @@ long FindChild(Connection& c, std::int64_t parent, const Name& name, std::int64_
 
 constexpr std::size_t kKnownChildrenLimit = 4096;
 constexpr std::int64_t kNoChild = -1;  // a known child that is not there
+constexpr std::int64_t kListLimit = 16;  // children a parent is listed with at most
+
+bool Holds(const RegConnection::KnownChild& known, const RegSnapshot::Token& now) {
+  return known.dataVersion == now.dataVersion && known.writes == now.writes;
+}
+
+// Whether every child of parent is known (in the state `now`): a parent of a
+// few children is listed whole at its first name not known, so that the
+// names asked below it next, there or not, need no query (a server's key is
+// asked for its buddies, join parameters and every table's widths). A
+// parent of many is only marked as such.
+bool ListedWhole(Connection& c, std::int64_t parent, const RegSnapshot::Token& now) {
+  auto& listed = c.ListedParents();
+  auto it = listed.find(parent);
+  if (it != listed.end() && Holds(it->second, now)) return it->second.id != kNoChild;
+  Stmt s(c, "SELECT id, fold FROM reg_key WHERE parent = ? LIMIT ?");
+  s.Bind(1, parent).Bind(2, kListLimit + 1);
+  std::vector<std::pair<std::int64_t, std::string>> children;
+  int step;
+  while ((step = s.Step()) == SQLITE_ROW) children.emplace_back(s.Int(0), s.Text(1));
+  if (step != SQLITE_DONE) return false;
+  const bool whole = static_cast<std::int64_t>(children.size()) <= kListLimit;
+  if (whole) {
+    auto& known = c.KnownChildren();
+    for (auto& [id, fold] : children) known[{parent, std::move(fold)}] = {id, now.dataVersion, now.writes};
+  }
+  listed[parent] = {whole ? 0 : kNoChild, now.dataVersion, now.writes};
+  return whole;
+}
 
 // The key at path below start. With a state (opening a key), a child found
 // before in the same state of its parent's subkeys is taken without a query:
@@ -135,22 +164,33 @@ constexpr std::int64_t kNoChild = -1;  // a known child that is not there
 long OpenPath(Connection& c, std::int64_t start, const std::vector<Name>& path, std::int64_t& id,
               const RegSnapshot* state = nullptr) {
   auto& known = c.KnownChildren();
+  if (state && known.size() >= kKnownChildrenLimit) c.ForgetKnownChildren();
   id = start;
   for (const Name& part : path) {
     RegSnapshot::Token now;
     std::int64_t child = 0;
     long rc = -1;
+    bool asked = false;
     if (state) {
       now = state->Subkeys(id);
       auto found = known.find(RegConnection::ChildView(id, part.fold));
-      if (found != known.end() && found->second.dataVersion == now.dataVersion &&
-          found->second.writes == now.writes) {
+      if (found == known.end() || !Holds(found->second, now)) {
+        found = known.end();
+        if (ListedWhole(c, id, now)) {
+          found = known.find(RegConnection::ChildView(id, part.fold));
+          if (found != known.end() && !Holds(found->second, now)) found = known.end();  // from before
+          if (found == known.end()) rc = ERROR_FILE_NOT_FOUND;
+        }
+      }
+      if (found != known.end()) {
         child = found->second.id;
         rc = child == kNoChild ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
       }
     }
-    const bool asked = rc == -1;
-    if (asked) rc = FindChild(c, id, part, child);
+      if (rc == -1) {
+      rc = FindChild(c, id, part, child);
+      asked = true;
+    }
     // Deleting a key counts no write of its own subkeys, so a name known to
     // be missing below start does not tell whether start is still there.
     if (rc == ERROR_FILE_NOT_FOUND && id == start && start != kRootId && !KeyExists(c, start))
@@ -159,7 +199,6 @@ long OpenPath(Connection& c, std::int64_t start, const std::vector<Name>& path, 
     if (state && asked) {
       // A name found missing is known too: a key asked for again and again
       // that is not there (a server's join parameters never saved).
-      if (known.size() >= kKnownChildrenLimit) known.clear();
       known[{id, part.fold}] = {rc == ERROR_SUCCESS ? child : kNoChild, now.dataVersion, now.writes};
     }
     if (rc != ERROR_SUCCESS) return rc;

@@ -274,6 +274,32 @@ TEST_F(RegistryEnum, OpeningAPathFindsTheKeyAsItIsNow) {
                     "INSERT INTO reg_value(key, name, fold, type, data) SELECT id, 'v', 'V', 4, x'06000000' FROM reg_key "
                     "WHERE fold = 'OUTSIDE';");
   EXPECT_EQ(valueAt(L"Path\\A\\Outside"), 6);
+  // Below a key of few children every name is known from one listing of
+  // them; below one of many each name is asked for. Either way a child
+  // made since is found.
+  for (const int children : {3, 40}) {
+    const std::wstring parent = L"Kids" + std::to_wstring(children);
+    std::vector<std::wstring> names;
+    for (int i = 0; i < children; ++i) names.push_back(parent + L"\\Kid" + std::to_wstring(i));
+    ASSERT_TRUE(AddKeysTogether(root, names));
+    for (const std::wstring& name : names) EXPECT_EQ(valueAt(name.c_str()), -ERROR_FILE_NOT_FOUND) << "no value v";
+    EXPECT_EQ(valueAt((parent + L"\\Late").c_str()), -ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(valueAt((parent + L"\\Kid0\\Below").c_str()), -ERROR_FILE_NOT_FOUND);
+    HKEY late = CreateKey(root, parent + L"\\Late");
+    SetDword(late, L"v", 7);
+    RegCloseKey(late);
+    EXPECT_EQ(valueAt((parent + L"\\late").c_str()), 7);
+    ExecOutside(file, "INSERT INTO reg_key(parent, name, fold) SELECT id, 'Later', 'LATER' FROM reg_key WHERE fold = upper('" +
+                          WideToUtf8(parent) + "');"
+                          "INSERT INTO reg_value(key, name, fold, type, data) SELECT id, 'v', 'V', 4, x'08000000' FROM "
+                          "reg_key WHERE fold = 'LATER';");
+    EXPECT_EQ(valueAt((parent + L"\\Later").c_str()), 8);
+    ASSERT_EQ(RegDeleteKey(root, (parent + L"\\Kid1").c_str()), 0);
+    EXPECT_EQ(valueAt((parent + L"\\Kid1").c_str()), -ERROR_FILE_NOT_FOUND);
+    ExecOutside(file, "DELETE FROM reg_key WHERE fold = 'LATER'");
+    EXPECT_EQ(valueAt((parent + L"\\Later").c_str()), -ERROR_FILE_NOT_FOUND);
+  }
+
   HKEY leaf = CreateKey(root, L"Path\\Leaf");
   HKEY below = nullptr;
   EXPECT_EQ(RegOpenKeyEx(leaf, L"X", KEY_READ, &below), ERROR_FILE_NOT_FOUND);
