@@ -92,10 +92,14 @@ CRavensightTreeDlg::~CRavensightTreeDlg() {
     m_serverTree->setCurrentItem(nullptr);
     m_settingsTree->setCurrentItem(nullptr);
   });
-  while (m_serverTree->topLevelItemCount() > 0) {
-    // Frees the records; the servers stay in the engine.
-    QTreeWidgetItem* first = m_serverTree->topLevelItem(0);
-    if (!DeleteServerNode(false, first)) delete first;
+  if (m_serverTree->topLevelItemCount() > 0) {
+    // All nodes in one reset of the model (frees the records; the servers
+    // stay in the engine): a removal each made the view look through every
+    // node left, which quitting with 100,000 servers felt.
+    m_serverTree->WithoutQuestions([this] { m_serverTree->clear(); });
+    m_main->EnableApplyReset(false);
+    m_delete->setEnabled(false);
+    RVPaneSelection::GetInstance()->Select(nullptr, nullptr);
   }
   m_settingsTree->WithoutQuestions([this] { m_settingsTree->clear(); });
   m_main->SetTitle(L"Settings");

@@ -229,6 +229,30 @@ TEST_F(TreeTest, NewAddsAndSelectsDeleteRemovesTheWholeServer) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// Closing the tree (quitting) lets go of every server's record at once and
+// of the selection, asks nothing and leaves the servers in the engine.
+TEST_F(TreeTest, ClosingFreesEveryRecordAndLeavesTheServers) {
+  NewServer(L"Alpha", kValidGuid);
+  NewServer(L"Bravo");
+  NewServer(L"Charlie", kValidGuid);
+  main.FollowSelection();
+  MakeTree();
+  Servers()->setCurrentItem(Top("Alpha")->child(1));
+  ASSERT_NE(RVPaneSelection::GetInstance()->GetServer(), nullptr);
+  std::vector<std::weak_ptr<MonitoredServerInfo>> records;
+  for (int i = 0; i < Servers()->topLevelItemCount(); ++i)
+    records.push_back(PaneNode::From(Servers()->topLevelItem(i))->Proxy()->GetSharedServer());
+  const int asked = main.questions;
+  main.applyEnabled = main.resetEnabled = true;
+  tree.reset();
+  for (const auto& record : records) EXPECT_TRUE(record.expired());
+  EXPECT_EQ(RVPaneSelection::GetInstance()->GetPane(), nullptr);
+  EXPECT_EQ(RVPaneSelection::GetInstance()->GetServer(), nullptr);
+  EXPECT_FALSE(main.applyEnabled || main.resetEnabled);
+  EXPECT_EQ(main.questions, asked);
+  EXPECT_EQ(Manager()->GetCount(), 3);
+}
+
 // Servers added as a batch (an import) leave the last one selected, and
 // none of the others selected meanwhile.
 TEST_F(TreeTest, ServersAddedTogetherSelectOnlyTheLastAtTheEnd) {
