@@ -8,6 +8,7 @@
 #include "servers/MultipleServerManager.h"
 #include "tree/PaneNode.h"
 #include "tree/PaneTreeWidget.h"
+#include "win/shutdown.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -173,6 +174,11 @@ void CRavensightTreeDlg::BuildServerTree() {
   }
 
   auto addServer = [this, manager](const RVHandle& handle) {
+    // A termination request stops the build: the program is ending.
+    if (win::IsShuttingDown()) {
+      m_cutShort = true;
+      return false;
+    }
     auto info = std::make_shared<MonitoredServerInfo>();
     int hint = -1;
     if (manager->GetServerInfo(handle, &hint, info.get()) != RV_OK) return false;
@@ -202,9 +208,11 @@ void CRavensightTreeDlg::BuildServerTree() {
       left.erase(it->second);
       where.erase(it);
     }
+    if (m_cutShort) break;
     start = comma + 1;
   }
-  for (const RVHandle& handle : left) addServer(handle);
+  for (const RVHandle& handle : left)
+    if (!addServer(handle) && m_cutShort) break;
 
   if (QTreeWidgetItem* first = m_serverTree->topLevelItem(0)) {
     m_serverTree->WithoutQuestions([this, first] { m_serverTree->setCurrentItem(first); });
@@ -299,6 +307,9 @@ void CRavensightTreeDlg::SwitchTab(int index) {
 }
 
 void CRavensightTreeDlg::SaveServerOrder() {
+  // Without the servers it never got (or the engine never loaded), the
+  // order would lose theirs.
+  if (m_cutShort) return;
   std::wstring order;
   for (int i = 0; i < m_serverTree->topLevelItemCount(); ++i) {
     PaneNode* node = PaneNode::From(m_serverTree->topLevelItem(i));

@@ -50,6 +50,7 @@ class CRavensightTreeDlg : public QWidget {
   bool CreateServerPanes() { return m_panes.CreateServerPanes(); }
   void DestroyServerPanes() { m_panes.DestroyServerPanes(); }
   void BuildSettingsTree();
+  // Stops at a termination request; the order is then never saved.
   void BuildServerTree();
   // The About pane's window, made on first call; null without one.
   win::HWND GetAboutWindow();
@@ -111,6 +112,7 @@ class CRavensightTreeDlg : public QWidget {
   // every server (null otherwise: icons may change between calls).
   std::map<win::HICON, QIcon>* m_images = nullptr;
   QTreeWidgetItem* m_lastAdded = nullptr;  // to select when the adding ends
+  bool m_cutShort = false;                 // the build stopped at a termination request
   int m_currentTab = kServerTab;
   int m_shownTab = kServerTab;  // the bar's index before its last change
   bool m_askOnSelChange = true;

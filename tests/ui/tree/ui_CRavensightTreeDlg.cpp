@@ -10,6 +10,7 @@
 #include "support/qt_pump.h"
 #include "tree/CRavensightTreeDlg.h"
 #include "tree/PaneNode.h"
+#include "win/shutdown.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -251,6 +252,45 @@ TEST_F(TreeTest, ClosingFreesEveryRecordAndLeavesTheServers) {
   EXPECT_FALSE(main.applyEnabled || main.resetEnabled);
   EXPECT_EQ(main.questions, asked);
   EXPECT_EQ(Manager()->GetCount(), 3);
+}
+
+// A termination request while the tree is built (a large store) stops the
+// build; the tree cut short never stores its order over the whole one.
+TEST_F(TreeTest, ATerminationRequestStopsTheBuildAndKeepsTheStoredOrder) {
+  auto a = NewServer(L"Alpha", kValidGuid);
+  auto b = NewServer(L"Bravo");
+  auto c = NewServer(L"Charlie");
+  const std::wstring stored = Text(c->handle) + L"," + Text(a->handle) + L"," + Text(b->handle);
+  StoreOrder(stored);
+  struct EndRequest {
+    ~EndRequest() { win::EndShutdown(); }
+  } end;
+  // The request comes as the first server's node is made.
+  class RequestingStatus : public TestPane {
+   public:
+    explicit RequestingStatus(IMainWindow* m) : TestPane(m, L"Status", RV_PANEOWNER_HOST, true) {}
+    void SetTitle(const std::wstring& title) override {
+      TestPane::SetTitle(title);
+      win::BeginShutdown();
+    }
+  };
+  HostPaneFactories panes = TestPanes();
+  panes.panes[HostPaneKind::Status] = [](IMainWindow* m) { return std::make_unique<RequestingStatus>(m); };
+  MakeTree(std::move(panes));
+  EXPECT_EQ(TopTexts(), QStringList({"Charlie"}));
+  tree->SaveServerOrder();
+  tree.reset();
+  EXPECT_EQ(StoredOrder(), stored);
+
+  // Asked before the build (during the engine's load): no node at all.
+  MakeTree();
+  EXPECT_EQ(Servers()->topLevelItemCount(), 0);
+  tree->SaveServerOrder();
+  EXPECT_EQ(StoredOrder(), stored);
+
+  win::EndShutdown();
+  MakeTree();
+  EXPECT_EQ(TopTexts(), QStringList({"Charlie", "Alpha", "Bravo"}));
 }
 
 // Servers added as a batch (an import) leave the last one selected, and
