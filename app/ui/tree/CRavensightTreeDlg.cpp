@@ -129,7 +129,7 @@ PaneNode* CRavensightTreeDlg::AddPaneNode(QTreeWidget* tree, QTreeWidgetItem* pa
   if (parent) {
     if (position < 0 || position > parent->childCount()) position = parent->childCount();
     parent->insertChild(position, node);
-  } else {
+  } else if (tree) {
     if (position < 0 || position > tree->topLevelItemCount()) position = tree->topLevelItemCount();
     tree->insertTopLevelItem(position, node);
   }
@@ -160,30 +160,32 @@ void CRavensightTreeDlg::BuildSettingsTree() {
 
 void CRavensightTreeDlg::BuildServerTree() {
   MultipleServerManager* manager = MultipleServerManager::GetInstance();
-  std::list<RVHandle> left;
+  // Each server's record as the engine gives it, kept for its nodes.
+  std::list<std::shared_ptr<MonitoredServerInfo>> left;
   // Where each server is in `left`: finding each stored handle by a scan
   // made a store of thousands in any other order quadratic.
-  std::map<RVHandle, std::list<RVHandle>::iterator> where;
+  std::map<RVHandle, std::list<std::shared_ptr<MonitoredServerInfo>>::iterator> where;
   int cursor = 0;
   for (;;) {
     MonitoredServerInfo* record = nullptr;
     if (manager->GetNext(&record, &cursor) != RV_OK || !record) break;
-    left.push_front(record->handle);
+    left.emplace_front(record);
     where.emplace(record->handle, left.begin());
-    delete record;
   }
 
-  auto addServer = [this, manager](const RVHandle& handle) {
+  // The nodes are made apart from the tree and go into it together: each
+  // one added to the tree was a change the view took in by itself.
+  QList<QTreeWidgetItem*> nodes;
+  auto addServer = [this, &nodes](const std::shared_ptr<MonitoredServerInfo>& info) {
     // A termination request stops the build: the program is ending.
     if (win::IsShuttingDown()) {
       m_cutShort = true;
-      return false;
+      return;
     }
-    auto info = std::make_shared<MonitoredServerInfo>();
-    int hint = -1;
-    if (manager->GetServerInfo(handle, &hint, info.get()) != RV_OK) return false;
-    if (QTreeWidgetItem* node = AddServerNode(info)) AddServerChildren(node, info->plugin);
-    return true;
+    if (PaneNode* node = MakeServerNode(info)) {
+      AddServerChildren(node, info->plugin);
+      nodes.append(node);
+    }
   };
 
   std::map<win::HICON, QIcon> images;
@@ -199,25 +201,28 @@ void CRavensightTreeDlg::BuildServerTree() {
     reg.CloseKey();
   }
   std::size_t start = 0;
-  while (!order.empty() && start <= order.size()) {
+  while (!order.empty() && start <= order.size() && !m_cutShort) {
     std::size_t comma = order.find(L',', start);
     if (comma == std::wstring::npos) comma = order.size();
     const RVHandle handle(order.substr(start, comma - start).c_str());
     auto it = where.find(handle);
-    if (it != where.end() && addServer(handle)) {
+    if (it != where.end()) {
+      addServer(*it->second);
       left.erase(it->second);
       where.erase(it);
     }
-    if (m_cutShort) break;
     start = comma + 1;
   }
-  for (const RVHandle& handle : left)
-    if (!addServer(handle) && m_cutShort) break;
-
-  if (QTreeWidgetItem* first = m_serverTree->topLevelItem(0)) {
-    m_serverTree->WithoutQuestions([this, first] { m_serverTree->setCurrentItem(first); });
-    SelectNode(first, true);
+  for (const auto& info : left) {
+    if (m_cutShort) break;
+    addServer(info);
   }
+  if (nodes.isEmpty()) return;
+  m_serverTree->WithoutQuestions([this, &nodes] { m_serverTree->addTopLevelItems(nodes); });
+  if (TreeOfTab(m_tabs->currentIndex()) == m_serverTree) m_delete->setEnabled(true);
+  QTreeWidgetItem* first = nodes.front();
+  m_serverTree->WithoutQuestions([this, first] { m_serverTree->setCurrentItem(first); });
+  SelectNode(first, true);
 }
 
 void CRavensightTreeDlg::UpdateSelectedServerTitle() {

@@ -84,11 +84,14 @@ class CRavensightTreeDlg : public QWidget {
 
  private:
   QTreeWidget* TreeOfTab(int index) const;
-  // A node of `tree` under parent (null: top level) at position (-1: last);
-  // null for a pane that does not exist.
+  // A node of `tree` under parent (null: top level; no tree either: in no
+  // tree yet) at position (-1: last); null for a pane that does not exist.
   PaneNode* AddPaneNode(QTreeWidget* tree, QTreeWidgetItem* parent, IRVPane* pane,
                         const std::shared_ptr<MonitoredServerInfo>& info, int position,
                         std::unique_ptr<RVPaneProxy> owned = nullptr);
+  // A server's node with its fixed panes' nodes, in no tree yet; null when
+  // the Status pane does not exist.
+  PaneNode* MakeServerNode(const std::shared_ptr<MonitoredServerInfo>& info);
   void SelectNode(QTreeWidgetItem* node, bool withServer);
   void SetServerImage(QTreeWidgetItem* node, IManagedPlugin* plugin);
   void OnTabChanged(int index);

@@ -60,7 +60,7 @@ void CRavensightTreeDlg::SetServerImage(QTreeWidgetItem* node, IManagedPlugin* p
   }
 }
 
-QTreeWidgetItem* CRavensightTreeDlg::AddServerNode(std::shared_ptr<MonitoredServerInfo> info) {
+PaneNode* CRavensightTreeDlg::MakeServerNode(const std::shared_ptr<MonitoredServerInfo>& info) {
   RVHostPane* status = m_panes.Get(HostPaneKind::Status);
   if (!status) return nullptr;
   if (info && info->settings) {
@@ -69,12 +69,18 @@ QTreeWidgetItem* CRavensightTreeDlg::AddServerNode(std::shared_ptr<MonitoredServ
     info->settings->ReadUnlock();
     status->SetTitle(name);
   }
-  PaneNode* node = nullptr;
-  m_serverTree->WithoutQuestions([&] { node = AddPaneNode(m_serverTree, nullptr, status, info, -1); });
+  PaneNode* node = AddPaneNode(nullptr, nullptr, status, info, -1);
   SetServerImage(node, info ? info->plugin : nullptr);
   for (HostPaneKind kind :
        {HostPaneKind::Timing, HostPaneKind::Alerts, HostPaneKind::IconSettings, HostPaneKind::WebSettings})
-    AddPaneNode(m_serverTree, node, m_panes.Get(kind), info, -1);
+    AddPaneNode(nullptr, node, m_panes.Get(kind), info, -1);
+  return node;
+}
+
+QTreeWidgetItem* CRavensightTreeDlg::AddServerNode(std::shared_ptr<MonitoredServerInfo> info) {
+  PaneNode* node = MakeServerNode(info);
+  if (!node) return nullptr;
+  m_serverTree->WithoutQuestions([&] { m_serverTree->addTopLevelItem(node); });
   if (TreeOfTab(m_tabs->currentIndex()) == m_serverTree) {
     if (isVisible()) {
       if (m_addingServers > 0) m_lastAdded = node;
