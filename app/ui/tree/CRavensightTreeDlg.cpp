@@ -123,9 +123,17 @@ PaneNode* CRavensightTreeDlg::AddPaneNode(QTreeWidget* tree, QTreeWidgetItem* pa
                                           const std::shared_ptr<MonitoredServerInfo>& info, int position,
                                           std::unique_ptr<RVPaneProxy> owned) {
   if (!pane) return nullptr;
-  auto proxy = std::make_unique<PaneTreeProxy>(pane, parent);
-  proxy->SetServer(info);
-  auto* node = new PaneNode(std::move(proxy), std::move(owned));
+  auto* node = new PaneNode(pane, parent, std::move(owned));
+  node->Proxy()->SetServer(info);
+  const std::wstring& name = *node->Proxy()->GetName();
+  if (m_cache && parent) {
+    // The panes' names repeat under every server: one text shared by all.
+    auto it = m_cache->texts.find(name);
+    if (it == m_cache->texts.end()) it = m_cache->texts.emplace(name, QString::fromStdWString(name)).first;
+    node->setText(0, it->second);
+  } else {
+    node->setText(0, QString::fromStdWString(name));
+  }
   if (parent) {
     if (position < 0 || position > parent->childCount()) position = parent->childCount();
     parent->insertChild(position, node);
@@ -188,12 +196,12 @@ void CRavensightTreeDlg::BuildServerTree() {
     }
   };
 
-  std::map<win::HICON, QIcon> images;
-  m_images = &images;
+  BuildCache cache;
+  m_cache = &cache;
   struct Forget {
-    std::map<win::HICON, QIcon>*& images;
-    ~Forget() { images = nullptr; }
-  } forget{m_images};
+    BuildCache*& cache;
+    ~Forget() { cache = nullptr; }
+  } forget{m_cache};
   QFRegTool reg;
   std::wstring order;
   if (reg.OpenKey() == 0) {

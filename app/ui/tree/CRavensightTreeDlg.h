@@ -15,10 +15,12 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QString>
 #include <QWidget>
 
 #include <map>
 #include <memory>
+#include <string>
 
 class IManagedPlugin;
 class PaneNode;
@@ -112,8 +114,13 @@ class CRavensightTreeDlg : public QWidget {
   QPushButton* m_delete = nullptr;
   int m_addingServers = 0;
   // While the tree is built, each plug-in's image converted once, not for
-  // every server (null otherwise: icons may change between calls).
-  std::map<win::HICON, QIcon>* m_images = nullptr;
+  // every server, and each pane node's text made once (null otherwise:
+  // icons may change between calls).
+  struct BuildCache {
+    std::map<win::HICON, QIcon> images;
+    std::map<std::wstring, QString> texts;
+  };
+  BuildCache* m_cache = nullptr;
   QTreeWidgetItem* m_lastAdded = nullptr;  // to select when the adding ends
   bool m_cutShort = false;                 // the build stopped at a termination request
   int m_currentTab = kServerTab;

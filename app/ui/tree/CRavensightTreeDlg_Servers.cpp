@@ -51,9 +51,9 @@ void CRavensightTreeDlg::SetServerImage(QTreeWidgetItem* node, IManagedPlugin* p
   win::HICON icon = images ? images->GetIcon(index) : nullptr;
   if (!icon) {
     node->setIcon(0, QIcon());
-  } else if (m_images) {
-    auto it = m_images->find(icon);
-    if (it == m_images->end()) it = m_images->emplace(icon, win::qt::ToQIcon(icon)).first;
+  } else if (m_cache) {
+    auto it = m_cache->images.find(icon);
+    if (it == m_cache->images.end()) it = m_cache->images.emplace(icon, win::qt::ToQIcon(icon)).first;
     node->setIcon(0, it->second);
   } else {
     node->setIcon(0, win::qt::ToQIcon(icon));
