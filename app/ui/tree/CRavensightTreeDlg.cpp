@@ -320,8 +320,8 @@ void CRavensightTreeDlg::SwitchTab(int index) {
 }
 
 void CRavensightTreeDlg::SaveServerOrder() {
-  // Without the servers it never got (or the engine never loaded), the
-  // order would lose theirs.
+  // A tree cut short lacks servers (so does a load cut short): the order
+  // stored would lose theirs.
   if (m_cutShort) return;
   std::wstring order;
   for (int i = 0; i < m_serverTree->topLevelItemCount(); ++i) {
