@@ -23,10 +23,18 @@
 
 #include <curl/curl.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <memory>
 
 int main(int argc, char** argv) {
+  // Small blocks are merged with their neighbours as they are freed, not
+  // kept in fast bins for a later pass: that pass over every server's
+  // blocks, at the first large free of the quit, was a third of quitting
+  // with 100,000 servers. Reuse of small blocks goes through the per-thread
+  // cache all the same.
+  mallopt(M_MXFAST, 0);
   QApplication app(argc, argv);
   QApplication::setApplicationName("Ravensight");
   QApplication::setQuitOnLastWindowClosed(false);

@@ -8,6 +8,7 @@
 #include "servers/MultipleServerManager.h"
 #include "tree/PaneNode.h"
 #include "tree/PaneTreeWidget.h"
+#include "win/shutdown.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -92,10 +93,14 @@ CRavensightTreeDlg::~CRavensightTreeDlg() {
     m_serverTree->setCurrentItem(nullptr);
     m_settingsTree->setCurrentItem(nullptr);
   });
-  while (m_serverTree->topLevelItemCount() > 0) {
-    // Frees the records; the servers stay in the engine.
-    QTreeWidgetItem* first = m_serverTree->topLevelItem(0);
-    if (!DeleteServerNode(false, first)) delete first;
+  if (m_serverTree->topLevelItemCount() > 0) {
+    // All nodes in one reset of the model (frees the records; the servers
+    // stay in the engine): a removal each made the view look through every
+    // node left, which quitting with 100,000 servers felt.
+    m_serverTree->WithoutQuestions([this] { m_serverTree->clear(); });
+    m_main->EnableApplyReset(false);
+    m_delete->setEnabled(false);
+    RVPaneSelection::GetInstance()->Select(nullptr, nullptr);
   }
   m_settingsTree->WithoutQuestions([this] { m_settingsTree->clear(); });
   m_main->SetTitle(L"Settings");
@@ -118,13 +123,21 @@ PaneNode* CRavensightTreeDlg::AddPaneNode(QTreeWidget* tree, QTreeWidgetItem* pa
                                           const std::shared_ptr<MonitoredServerInfo>& info, int position,
                                           std::unique_ptr<RVPaneProxy> owned) {
   if (!pane) return nullptr;
-  auto proxy = std::make_unique<PaneTreeProxy>(pane, parent);
-  proxy->SetServer(info);
-  auto* node = new PaneNode(std::move(proxy), std::move(owned));
+  auto* node = new PaneNode(pane, parent, std::move(owned));
+  node->Proxy()->SetServer(info);
+  const std::wstring& name = *node->Proxy()->GetName();
+  if (m_cache && parent) {
+    // The panes' names repeat under every server: one text shared by all.
+    auto it = m_cache->texts.find(name);
+    if (it == m_cache->texts.end()) it = m_cache->texts.emplace(name, QString::fromStdWString(name)).first;
+    node->setText(0, it->second);
+  } else {
+    node->setText(0, QString::fromStdWString(name));
+  }
   if (parent) {
     if (position < 0 || position > parent->childCount()) position = parent->childCount();
     parent->insertChild(position, node);
-  } else {
+  } else if (tree) {
     if (position < 0 || position > tree->topLevelItemCount()) position = tree->topLevelItemCount();
     tree->insertTopLevelItem(position, node);
   }
@@ -155,33 +168,40 @@ void CRavensightTreeDlg::BuildSettingsTree() {
 
 void CRavensightTreeDlg::BuildServerTree() {
   MultipleServerManager* manager = MultipleServerManager::GetInstance();
-  std::list<RVHandle> left;
+  // Each server's record as the engine gives it, kept for its nodes.
+  std::list<std::shared_ptr<MonitoredServerInfo>> left;
   // Where each server is in `left`: finding each stored handle by a scan
   // made a store of thousands in any other order quadratic.
-  std::map<RVHandle, std::list<RVHandle>::iterator> where;
+  std::map<RVHandle, std::list<std::shared_ptr<MonitoredServerInfo>>::iterator> where;
   int cursor = 0;
   for (;;) {
     MonitoredServerInfo* record = nullptr;
     if (manager->GetNext(&record, &cursor) != RV_OK || !record) break;
-    left.push_front(record->handle);
+    left.emplace_front(record);
     where.emplace(record->handle, left.begin());
-    delete record;
   }
 
-  auto addServer = [this, manager](const RVHandle& handle) {
-    auto info = std::make_shared<MonitoredServerInfo>();
-    int hint = -1;
-    if (manager->GetServerInfo(handle, &hint, info.get()) != RV_OK) return false;
-    if (QTreeWidgetItem* node = AddServerNode(info)) AddServerChildren(node, info->plugin);
-    return true;
+  // The nodes are made apart from the tree and go into it together: each
+  // one added to the tree was a change the view took in by itself.
+  QList<QTreeWidgetItem*> nodes;
+  auto addServer = [this, &nodes](const std::shared_ptr<MonitoredServerInfo>& info) {
+    // A termination request stops the build: the program is ending.
+    if (win::IsShuttingDown()) {
+      m_cutShort = true;
+      return;
+    }
+    if (PaneNode* node = MakeServerNode(info)) {
+      AddServerChildren(node, info->plugin);
+      nodes.append(node);
+    }
   };
 
-  std::map<win::HICON, QIcon> images;
-  m_images = &images;
+  BuildCache cache;
+  m_cache = &cache;
   struct Forget {
-    std::map<win::HICON, QIcon>*& images;
-    ~Forget() { images = nullptr; }
-  } forget{m_images};
+    BuildCache*& cache;
+    ~Forget() { cache = nullptr; }
+  } forget{m_cache};
   QFRegTool reg;
   std::wstring order;
   if (reg.OpenKey() == 0) {
@@ -189,23 +209,28 @@ void CRavensightTreeDlg::BuildServerTree() {
     reg.CloseKey();
   }
   std::size_t start = 0;
-  while (!order.empty() && start <= order.size()) {
+  while (!order.empty() && start <= order.size() && !m_cutShort) {
     std::size_t comma = order.find(L',', start);
     if (comma == std::wstring::npos) comma = order.size();
     const RVHandle handle(order.substr(start, comma - start).c_str());
     auto it = where.find(handle);
-    if (it != where.end() && addServer(handle)) {
+    if (it != where.end()) {
+      addServer(*it->second);
       left.erase(it->second);
       where.erase(it);
     }
     start = comma + 1;
   }
-  for (const RVHandle& handle : left) addServer(handle);
-
-  if (QTreeWidgetItem* first = m_serverTree->topLevelItem(0)) {
-    m_serverTree->WithoutQuestions([this, first] { m_serverTree->setCurrentItem(first); });
-    SelectNode(first, true);
+  for (const auto& info : left) {
+    if (m_cutShort) break;
+    addServer(info);
   }
+  if (nodes.isEmpty()) return;
+  m_serverTree->WithoutQuestions([this, &nodes] { m_serverTree->addTopLevelItems(nodes); });
+  if (TreeOfTab(m_tabs->currentIndex()) == m_serverTree) m_delete->setEnabled(true);
+  QTreeWidgetItem* first = nodes.front();
+  m_serverTree->WithoutQuestions([this, first] { m_serverTree->setCurrentItem(first); });
+  SelectNode(first, true);
 }
 
 void CRavensightTreeDlg::UpdateSelectedServerTitle() {
@@ -295,6 +320,9 @@ void CRavensightTreeDlg::SwitchTab(int index) {
 }
 
 void CRavensightTreeDlg::SaveServerOrder() {
+  // A tree cut short lacks servers (so does a load cut short): the order
+  // stored would lose theirs.
+  if (m_cutShort) return;
   std::wstring order;
   for (int i = 0; i < m_serverTree->topLevelItemCount(); ++i) {
     PaneNode* node = PaneNode::From(m_serverTree->topLevelItem(i));

@@ -15,10 +15,12 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QString>
 #include <QWidget>
 
 #include <map>
 #include <memory>
+#include <string>
 
 class IManagedPlugin;
 class PaneNode;
@@ -50,6 +52,7 @@ class CRavensightTreeDlg : public QWidget {
   bool CreateServerPanes() { return m_panes.CreateServerPanes(); }
   void DestroyServerPanes() { m_panes.DestroyServerPanes(); }
   void BuildSettingsTree();
+  // Stops at a termination request; the order is then never saved.
   void BuildServerTree();
   // The About pane's window, made on first call; null without one.
   win::HWND GetAboutWindow();
@@ -83,11 +86,14 @@ class CRavensightTreeDlg : public QWidget {
 
  private:
   QTreeWidget* TreeOfTab(int index) const;
-  // A node of `tree` under parent (null: top level) at position (-1: last);
-  // null for a pane that does not exist.
+  // A node of `tree` under parent (null: top level; no tree either: in no
+  // tree yet) at position (-1: last); null for a pane that does not exist.
   PaneNode* AddPaneNode(QTreeWidget* tree, QTreeWidgetItem* parent, IRVPane* pane,
                         const std::shared_ptr<MonitoredServerInfo>& info, int position,
                         std::unique_ptr<RVPaneProxy> owned = nullptr);
+  // A server's node with its fixed panes' nodes, in no tree yet; null when
+  // the Status pane does not exist.
+  PaneNode* MakeServerNode(const std::shared_ptr<MonitoredServerInfo>& info);
   void SelectNode(QTreeWidgetItem* node, bool withServer);
   void SetServerImage(QTreeWidgetItem* node, IManagedPlugin* plugin);
   void OnTabChanged(int index);
@@ -108,9 +114,15 @@ class CRavensightTreeDlg : public QWidget {
   QPushButton* m_delete = nullptr;
   int m_addingServers = 0;
   // While the tree is built, each plug-in's image converted once, not for
-  // every server (null otherwise: icons may change between calls).
-  std::map<win::HICON, QIcon>* m_images = nullptr;
+  // every server, and each pane node's text made once (null otherwise:
+  // icons may change between calls).
+  struct BuildCache {
+    std::map<win::HICON, QIcon> images;
+    std::map<std::wstring, QString> texts;
+  };
+  BuildCache* m_cache = nullptr;
   QTreeWidgetItem* m_lastAdded = nullptr;  // to select when the adding ends
+  bool m_cutShort = false;                 // the build stopped at a termination request
   int m_currentTab = kServerTab;
   int m_shownTab = kServerTab;  // the bar's index before its last change
   bool m_askOnSelChange = true;

@@ -51,16 +51,16 @@ void CRavensightTreeDlg::SetServerImage(QTreeWidgetItem* node, IManagedPlugin* p
   win::HICON icon = images ? images->GetIcon(index) : nullptr;
   if (!icon) {
     node->setIcon(0, QIcon());
-  } else if (m_images) {
-    auto it = m_images->find(icon);
-    if (it == m_images->end()) it = m_images->emplace(icon, win::qt::ToQIcon(icon)).first;
+  } else if (m_cache) {
+    auto it = m_cache->images.find(icon);
+    if (it == m_cache->images.end()) it = m_cache->images.emplace(icon, win::qt::ToQIcon(icon)).first;
     node->setIcon(0, it->second);
   } else {
     node->setIcon(0, win::qt::ToQIcon(icon));
   }
 }
 
-QTreeWidgetItem* CRavensightTreeDlg::AddServerNode(std::shared_ptr<MonitoredServerInfo> info) {
+PaneNode* CRavensightTreeDlg::MakeServerNode(const std::shared_ptr<MonitoredServerInfo>& info) {
   RVHostPane* status = m_panes.Get(HostPaneKind::Status);
   if (!status) return nullptr;
   if (info && info->settings) {
@@ -69,12 +69,18 @@ QTreeWidgetItem* CRavensightTreeDlg::AddServerNode(std::shared_ptr<MonitoredServ
     info->settings->ReadUnlock();
     status->SetTitle(name);
   }
-  PaneNode* node = nullptr;
-  m_serverTree->WithoutQuestions([&] { node = AddPaneNode(m_serverTree, nullptr, status, info, -1); });
+  PaneNode* node = AddPaneNode(nullptr, nullptr, status, info, -1);
   SetServerImage(node, info ? info->plugin : nullptr);
   for (HostPaneKind kind :
        {HostPaneKind::Timing, HostPaneKind::Alerts, HostPaneKind::IconSettings, HostPaneKind::WebSettings})
-    AddPaneNode(m_serverTree, node, m_panes.Get(kind), info, -1);
+    AddPaneNode(nullptr, node, m_panes.Get(kind), info, -1);
+  return node;
+}
+
+QTreeWidgetItem* CRavensightTreeDlg::AddServerNode(std::shared_ptr<MonitoredServerInfo> info) {
+  PaneNode* node = MakeServerNode(info);
+  if (!node) return nullptr;
+  m_serverTree->WithoutQuestions([&] { m_serverTree->addTopLevelItem(node); });
   if (TreeOfTab(m_tabs->currentIndex()) == m_serverTree) {
     if (isVisible()) {
       if (m_addingServers > 0) m_lastAdded = node;

@@ -1,4 +1,4 @@
-// A node of the server or settings tree. It owns its PaneTreeProxy and,
+// A node of the server or settings tree. It holds its PaneTreeProxy and
 // for a table node, the table's own pane that the proxy wraps; deleting the
 // node (Qt deletes the children with it) deletes both.
 #pragma once
@@ -13,12 +13,13 @@ class PaneNode final : public QTreeWidgetItem {
  public:
   static constexpr int kType = QTreeWidgetItem::UserType + 1;
 
-  PaneNode(std::unique_ptr<PaneTreeProxy> proxy, std::unique_ptr<RVPaneProxy> ownedPane)
-      : QTreeWidgetItem(kType), m_ownedPane(std::move(ownedPane)), m_proxy(std::move(proxy)) {
-    setText(0, QString::fromStdWString(*m_proxy->GetName()));
-  }
+  // A node for pane under parentNode (null: top level); the caller sets its
+  // text. The proxy is part of the node: one block less for each of the
+  // many nodes a large list has.
+  PaneNode(IRVPane* pane, QTreeWidgetItem* parentNode, std::unique_ptr<RVPaneProxy> ownedPane)
+      : QTreeWidgetItem(kType), m_ownedPane(std::move(ownedPane)), m_proxy(pane, parentNode) {}
 
-  PaneTreeProxy* Proxy() const { return m_proxy.get(); }
+  PaneTreeProxy* Proxy() { return &m_proxy; }
   // The node's PaneNode, or null for an item of another kind or none.
   static PaneNode* From(QTreeWidgetItem* item) {
     return item && item->type() == kType ? static_cast<PaneNode*>(item) : nullptr;
@@ -32,5 +33,5 @@ class PaneNode final : public QTreeWidgetItem {
 
  private:
   std::unique_ptr<RVPaneProxy> m_ownedPane;  // outlives the proxy over it
-  std::unique_ptr<PaneTreeProxy> m_proxy;
+  PaneTreeProxy m_proxy;
 };

@@ -10,6 +10,7 @@
 #include "support/qt_pump.h"
 #include "tree/CRavensightTreeDlg.h"
 #include "tree/PaneNode.h"
+#include "win/shutdown.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -227,6 +228,69 @@ TEST_F(TreeTest, NewAddsAndSelectsDeleteRemovesTheWholeServer) {
   EXPECT_EQ(RVPaneSelection::GetInstance()->GetServer(), nullptr);
   EXPECT_TRUE(prompter->Questions().empty());
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Closing the tree (quitting) lets go of every server's record at once and
+// of the selection, asks nothing and leaves the servers in the engine.
+TEST_F(TreeTest, ClosingFreesEveryRecordAndLeavesTheServers) {
+  NewServer(L"Alpha", kValidGuid);
+  NewServer(L"Bravo");
+  NewServer(L"Charlie", kValidGuid);
+  main.FollowSelection();
+  MakeTree();
+  Servers()->setCurrentItem(Top("Alpha")->child(1));
+  ASSERT_NE(RVPaneSelection::GetInstance()->GetServer(), nullptr);
+  std::vector<std::weak_ptr<MonitoredServerInfo>> records;
+  for (int i = 0; i < Servers()->topLevelItemCount(); ++i)
+    records.push_back(PaneNode::From(Servers()->topLevelItem(i))->Proxy()->GetSharedServer());
+  const int asked = main.questions;
+  main.applyEnabled = main.resetEnabled = true;
+  tree.reset();
+  for (const auto& record : records) EXPECT_TRUE(record.expired());
+  EXPECT_EQ(RVPaneSelection::GetInstance()->GetPane(), nullptr);
+  EXPECT_EQ(RVPaneSelection::GetInstance()->GetServer(), nullptr);
+  EXPECT_FALSE(main.applyEnabled || main.resetEnabled);
+  EXPECT_EQ(main.questions, asked);
+  EXPECT_EQ(Manager()->GetCount(), 3);
+}
+
+// A termination request while the tree is built (a large store) stops the
+// build; the tree cut short never stores its order over the whole one.
+TEST_F(TreeTest, ATerminationRequestStopsTheBuildAndKeepsTheStoredOrder) {
+  auto a = NewServer(L"Alpha", kValidGuid);
+  auto b = NewServer(L"Bravo");
+  auto c = NewServer(L"Charlie");
+  const std::wstring stored = Text(c->handle) + L"," + Text(a->handle) + L"," + Text(b->handle);
+  StoreOrder(stored);
+  struct EndRequest {
+    ~EndRequest() { win::EndShutdown(); }
+  } end;
+  // The request comes as the first server's node is made.
+  class RequestingStatus : public TestPane {
+   public:
+    explicit RequestingStatus(IMainWindow* m) : TestPane(m, L"Status", RV_PANEOWNER_HOST, true) {}
+    void SetTitle(const std::wstring& title) override {
+      TestPane::SetTitle(title);
+      win::BeginShutdown();
+    }
+  };
+  HostPaneFactories panes = TestPanes();
+  panes.panes[HostPaneKind::Status] = [](IMainWindow* m) { return std::make_unique<RequestingStatus>(m); };
+  MakeTree(std::move(panes));
+  EXPECT_EQ(TopTexts(), QStringList({"Charlie"}));
+  tree->SaveServerOrder();
+  tree.reset();
+  EXPECT_EQ(StoredOrder(), stored);
+
+  // Asked before the build (during the engine's load): no node at all.
+  MakeTree();
+  EXPECT_EQ(Servers()->topLevelItemCount(), 0);
+  tree->SaveServerOrder();
+  EXPECT_EQ(StoredOrder(), stored);
+
+  win::EndShutdown();
+  MakeTree();
+  EXPECT_EQ(TopTexts(), QStringList({"Charlie", "Alpha", "Bravo"}));
 }
 
 // Servers added as a batch (an import) leave the last one selected, and
