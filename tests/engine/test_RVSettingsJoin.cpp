@@ -141,6 +141,15 @@ TEST_F(SettingsTest, ParametersAreStoredPerServerAndPlugin) {
   Writing w(*loaded);
   loaded->SetPluginHandle(kPluginA);  // as the server manager assigns the plug-in
   EXPECT_EQ(loaded->GetJoinApp(), L"/games/a");
+  // A value changed before the handle is set is the stored one again.
+  auto edited = NewSettings();
+  ASSERT_EQ(edited->Load(s->GetServerHandle()), RV_OK);
+  {
+    Writing e(*edited);
+    edited->SetJoinApp(L"/games/edited");
+    edited->SetPluginHandle(kPluginA);
+  }
+  EXPECT_EQ(edited->GetJoinApp(), L"/games/a");
   loaded->AddJoinParamWithDefault(1, L"Player", L"", L"Default", true, JOIN_PARAM_TYPE_TEXT);
   loaded->AddJoinParam(2, L"Password", L"", false, JOIN_PARAM_TYPE_PASSWORD);
   loaded->AddJoinParam(10000, L"Memory only", L"", false, JOIN_PARAM_TYPE_TEXT);

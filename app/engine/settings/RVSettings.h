@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -219,7 +220,10 @@ class RVSettings final : public IRVServerSettings {
   RVRESULT insertJoinParam(int id, const JoinParamStruct& param);
   static bool readJoinValue(QFRegTool& reg, int id, RVJoinParamType type, std::wstring& value);
   std::wstring joinParamKey(const RVHandle& plugin) const;
-  void reloadJoinParams();
+  // Reads the built-in parameters' stored values for the plug-in (unless
+  // `readStored` is false) and drops the plug-in's own, which it declares
+  // again when it gets the server.
+  void reloadJoinParams(bool readStored = true);
   bool saveJoinParams();
   // Buddies.
   void loadBuddies();
@@ -239,6 +243,9 @@ class RVSettings final : public IRVServerSettings {
   bool m_dirty = false;
   int m_settingsVersion = 0;
   JoinParamMap m_joinParams;
+  // The plug-in whose stored join values Load read, until they change: its
+  // handle set next reads them no second time.
+  std::optional<RVHandle> m_joinReadFor;
   ReadWriteLock m_lock;
   // The thread holding the write lock and its nesting depth.
   std::atomic<std::thread::id> m_writer{};

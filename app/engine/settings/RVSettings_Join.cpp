@@ -51,6 +51,7 @@ bool RVSettings::readJoinValue(QFRegTool& reg, int id, RVJoinParamType type,
 }
 
 RVRESULT RVSettings::insertJoinParam(int id, const JoinParamStruct& param) {
+  m_joinReadFor.reset();
   if (!CanWrite()) {
     return RV_LOCKED;
   }
@@ -127,6 +128,7 @@ RVRESULT RVSettings::SetJoinParamValue(int id, const std::wstring& value) {
     return RV_OUT_OF_RANGE;
   }
   param->value = value;
+  m_joinReadFor.reset();
   return RV_OK;
 }
 
@@ -148,6 +150,7 @@ RVRESULT RVSettings::SetJoinParamDescription(int id, const std::wstring& descrip
     return RV_OUT_OF_RANGE;
   }
   param->description = description;
+  m_joinReadFor.reset();
   return RV_OK;
 }
 
@@ -171,27 +174,29 @@ RVRESULT RVSettings::SetJoinCustomParams(const std::wstring& text) {
   return SetJoinParamValue(JOIN_PARAM_ID_CUSTOM, text);
 }
 
-void RVSettings::reloadJoinParams() {
+void RVSettings::reloadJoinParams(bool readStored) {
   if (m_v.pluginHandle == "0") {
     return;
   }
-  try {
-    win::RegReadTransaction snapshot;
-    QFRegTool reg;
-    // No key: nothing stored for this plug-in, so every value is empty.
-    const bool stored = reg.OpenExistingKey(joinParamKey(m_v.pluginHandle)) == 0;
-    {
-      std::optional<QFRegTool::ValueSnapshot> values;
-      if (stored) values.emplace(reg);
-      for (auto& [id, param] : m_joinParams) {
-        if (id < 0 && (!stored || !readJoinValue(reg, id, param.type, param.value))) {
-          param.value.clear();
+  if (readStored) {
+    try {
+      win::RegReadTransaction snapshot;
+      QFRegTool reg;
+      // No key: nothing stored for this plug-in, so every value is empty.
+      const bool stored = reg.OpenExistingKey(joinParamKey(m_v.pluginHandle)) == 0;
+      {
+        std::optional<QFRegTool::ValueSnapshot> values;
+        if (stored) values.emplace(reg);
+        for (auto& [id, param] : m_joinParams) {
+          if (id < 0 && (!stored || !readJoinValue(reg, id, param.type, param.value))) {
+            param.value.clear();
+          }
         }
       }
+      reg.CloseKey();
+    } catch (const std::exception&) {
+      // The built-in values stay as they were.
     }
-    reg.CloseKey();
-  } catch (const std::exception&) {
-    // The built-in values stay as they were.
   }
   std::erase_if(m_joinParams, [](const auto& entry) { return entry.first > 0; });
 }

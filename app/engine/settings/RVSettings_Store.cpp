@@ -241,8 +241,15 @@ RVRESULT RVSettings::Load(const RVHandle& server) {
         result = loadValues(reg, migrated);
       }
       reg.CloseKey();
+      m_joinReadFor.reset();
       if (result == RV_OK) {
         loadBuddies();
+        // Read here, in the same state, for the plug-in's handle set next
+        // (a layout brought forward stores its values first).
+        if (!migrated && m_v.pluginHandle != "0") {
+          reloadJoinParams();
+          m_joinReadFor = m_v.pluginHandle;
+        }
       }
     } catch (const std::exception&) {
       // A value of the wrong kind: the key is damaged.

@@ -456,6 +456,7 @@ TEST_F(EngineHostTest, SettingsReadWhileThePluginsLoadAreWhatTheLoadWouldRead) {
   QFRegTool reg;
   ASSERT_EQ(reg.OpenExistingKey(older), 0);
   ASSERT_EQ(reg.DeleteKey(L"SettingsVersion"), 1);
+  ASSERT_EQ(reg.AddStr(L"JoinApp", std::wstring(L"/games/older")), 0);  // where that layout kept it
   ASSERT_EQ(reg.OpenExistingKey(damaged), 0);
   ASSERT_EQ(reg.DeleteKey(L"ServerAddress"), 1);
   reg.CloseKey();
@@ -482,6 +483,9 @@ TEST_F(EngineHostTest, SettingsReadWhileThePluginsLoadAreWhatTheLoadWouldRead) {
   };
   const std::vector<std::string> loaded = load(false, {});
   ASSERT_EQ(std::count_if(loaded.begin(), loaded.end(), [](const std::string& l) { return l.find('|') != std::string::npos; }), 4);
+  EXPECT_NE(std::find_if(loaded.begin(), loaded.end(),
+                         [](const std::string& l) { return l.rfind("older layout|", 0) == 0 && l.find("join -1=/games/older") != std::string::npos; }),
+            loaded.end());
   EXPECT_EQ(load(true, {}), loaded);
 
   const std::vector<std::string> renamed = load(true, [] {
