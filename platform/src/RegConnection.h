@@ -69,8 +69,19 @@ class RegConnection {
   std::uint64_t Serial() const { return m_serial; }
   std::uint64_t SubkeyWrites(std::int64_t key) const { return m_ends + Count(m_subkeyWrites, key); }
   std::uint64_t ValueWrites(std::int64_t key) const { return m_ends + Count(m_valueWrites, key); }
-  void NoteSubkeyWrite(std::int64_t key) { ++m_subkeyWrites[key]; }
-  void NoteValueWrite(std::int64_t key) { ++m_valueWrites[key]; }
+  void NoteSubkeyWrite(std::int64_t key) {
+    ++m_subkeyWrites[key];
+    ++ProcessWrites();
+  }
+  void NoteValueWrite(std::int64_t key) {
+    ++m_valueWrites[key];
+    ++ProcessWrites();
+  }
+  // Writes through any connection of the process so far.
+  static std::atomic<std::uint64_t>& ProcessWrites() {
+    static std::atomic<std::uint64_t> writes{0};
+    return writes;
+  }
   void NoteTransactionEnd() { ++m_ends; }
 
   // The data_version read in the write transaction under way: no other

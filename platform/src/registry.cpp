@@ -499,6 +499,8 @@ RegReadTransaction::~RegReadTransaction() {
 
 std::uint64_t RegReadTransaction::RefusedWrites() { return RegStore::RefusedWrites(); }
 
+std::uint64_t RegWriteCount() { return RegConnection::ProcessWrites().load(); }
+
 // The connection's data_version changes with every commit of another
 // connection; this one is never lent, so every commit is another's.
 struct RegStateMark::Held {

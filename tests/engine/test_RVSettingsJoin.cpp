@@ -236,6 +236,31 @@ TEST_F(SettingsTest, AStoredValueOfTheOtherKindIsStillRead) {
   EXPECT_EQ(value, L"plain pw");
   s->GetJoinParamValue(1, value);
   EXPECT_EQ(value, L"coded name");
+
+  // So they are when read with the server's load, before the plug-in
+  // declares them.
+  ASSERT_EQ(s->Save(), RV_OK);
+  {
+    QFRegTool reg;
+    reg.OpenKey(keyA);
+    reg.AddStr(L"2", std::wstring(L"plain pw"));
+    reg.AddCodedStr(L"1", std::wstring(L"coded name"), CodingPairs::Get(CodingUse::JoinPassword).start,
+                    CodingPairs::Get(CodingUse::JoinPassword).step);
+    reg.CloseKey();
+  }
+  auto loaded = NewSettings();
+  ASSERT_EQ(loaded->Load(s->GetServerHandle()), RV_OK);
+  Writing l(*loaded);
+  loaded->SetPluginHandle(kPluginA);
+  loaded->AddJoinParam(2, L"Password", L"", false, JOIN_PARAM_TYPE_PASSWORD);
+  loaded->AddJoinParam(1, L"Player", L"", true, JOIN_PARAM_TYPE_TEXT);
+  loaded->AddJoinParamWithDefault(3, L"Team", L"", L"red", false, JOIN_PARAM_TYPE_TEXT);
+  loaded->GetJoinParamValue(2, value);
+  EXPECT_EQ(value, L"plain pw");
+  loaded->GetJoinParamValue(1, value);
+  EXPECT_EQ(value, L"coded name");
+  loaded->GetJoinParamValue(3, value);
+  EXPECT_EQ(value, L"red");
 }
 
 // A players table as the plug-in fills it: one name per row in column 0.

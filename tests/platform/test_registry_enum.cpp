@@ -453,6 +453,14 @@ TEST_F(RegistryEnum, AStateMarkSeesEveryCommitSinceAndNothingElse) {
   const std::string file = WideToUtf8(RegStoreFile());
   HKEY k = CreateKey(root, L"Marked");
   ASSERT_EQ(SetDword(k, L"v", 1), 0);
+  // The process's own count of writes: reads and opening a key that is
+  // there write nothing.
+  const auto writes = RegWriteCount();
+  AllKeys(root);
+  RegCloseKey(CreateKey(root, L"Marked"));
+  EXPECT_EQ(RegWriteCount(), writes);
+  std::thread([&] { EXPECT_EQ(SetDword(k, L"w", 1), 0); }).join();
+  EXPECT_GT(RegWriteCount(), writes);
   {
     RegStateMark mark;
     EXPECT_TRUE(mark.Unchanged());

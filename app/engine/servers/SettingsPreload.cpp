@@ -7,6 +7,9 @@
 #include "settings/SettingsText.h"
 #include "win/shutdown.h"
 
+#include <algorithm>
+#include <vector>
+
 SettingsPreload::SettingsPreload(IServerEnvironment* env) : m_env(env), m_thread([this] { Run(); }) {}
 
 SettingsPreload::~SettingsPreload() {
@@ -16,24 +19,43 @@ SettingsPreload::~SettingsPreload() {
 }
 
 void SettingsPreload::Run() {
+  std::vector<std::wstring> names;
+  {
+    win::RegReadTransaction state;
+    QFRegTool reg;
+    if (reg.OpenExistingKey(ServerTexts::kServersKey) != 0) return;
+    std::wstring name;
+    for (long rc = reg.NextKey(name, 0); rc == 0 && !Stopped(); rc = reg.NextKey(name, 0))
+      if (HandleText(RVHandle(name.c_str())) == name) names.push_back(name);  // else the load deletes it
+    reg.CloseKey();
+  }
+  // A few threads, each on a connection of its own: a server of every
+  // setting is dozens of values.
+  const unsigned count = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+  std::vector<std::unordered_map<std::wstring, IManagedSettings*>> parts(count);
+  std::vector<std::thread> readers;
+  for (unsigned i = 1; i < count; ++i) readers.emplace_back([&, i] { Read(names, i, count, parts[i]); });
+  Read(names, 0, count, parts[0]);
+  for (std::thread& reader : readers) reader.join();
+  for (auto& part : parts) m_loaded.merge(part);
+}
+
+void SettingsPreload::Read(const std::vector<std::wstring>& names, std::size_t first, std::size_t step,
+                           std::unordered_map<std::wstring, IManagedSettings*>& out) {
   // One state of the store, and no writes: they are refused and counted.
   win::RegReadTransaction state;
-  QFRegTool reg;
-  if (state.Status() != win::ERROR_SUCCESS || reg.OpenExistingKey(ServerTexts::kServersKey) != 0) return;
-  std::wstring name;
-  for (long rc = reg.NextKey(name, 0); rc == 0 && !m_stop && !win::IsShuttingDown(); rc = reg.NextKey(name, 0)) {
-    RVHandle handle(name.c_str());
-    if (HandleText(handle) != name) continue;  // the load deletes it
+  for (std::size_t i = first; i < names.size() && !Stopped(); i += step) {
     IManagedSettings* settings = m_env->NewSettings();
     if (!settings) break;
     const auto refused = win::RegReadTransaction::RefusedWrites();
-    if (settings->Load(handle) == RV_OK && win::RegReadTransaction::RefusedWrites() == refused &&
-        m_loaded.emplace(name, settings).second)
-      continue;
-    settings->Release();
+    if (settings->Load(RVHandle(names[i].c_str())) == RV_OK && win::RegReadTransaction::RefusedWrites() == refused)
+      out.emplace(names[i], settings);
+    else
+      settings->Release();
   }
-  reg.CloseKey();
 }
+
+bool SettingsPreload::Stopped() const { return m_stop || win::IsShuttingDown(); }
 
 void SettingsPreload::Wait() {
   if (m_thread.joinable()) m_thread.join();

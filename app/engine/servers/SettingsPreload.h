@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "win/registry.h"
 
@@ -38,6 +39,10 @@ class SettingsPreload {
 
  private:
   void Run();
+  // Loads names first, first + step, ... into out.
+  void Read(const std::vector<std::wstring>& names, std::size_t first, std::size_t step,
+            std::unordered_map<std::wstring, IManagedSettings*>& out);
+  bool Stopped() const;
   void Discard();
 
   IServerEnvironment* m_env;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -246,6 +247,19 @@ class RVSettings final : public IRVServerSettings {
   // The plug-in whose stored join values Load read, until they change: its
   // handle set next reads them no second time.
   std::optional<RVHandle> m_joinReadFor;
+  // The values stored for m_storedJoinFor's own parameters when they were
+  // last read, by id, as a text and as a password parameter would read
+  // them: a plug-in declaring its parameters for every server then reads
+  // none from the store. While the process writes nothing to the store.
+  struct StoredJoinValue {
+    bool textRead = false;
+    std::wstring text;
+    bool passwordRead = false;
+    std::wstring password;
+  };
+  std::optional<RVHandle> m_storedJoinFor;
+  std::uint64_t m_storedJoinWrites = 0;  // win::RegWriteCount then
+  std::map<int, StoredJoinValue> m_storedJoin;
   ReadWriteLock m_lock;
   // The thread holding the write lock and its nesting depth.
   std::atomic<std::thread::id> m_writer{};

@@ -7,8 +7,10 @@
 #include "RVServices/QFRegTool.h"
 #include "win/registry.h"
 
+#include <cwchar>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -81,7 +83,16 @@ RVRESULT RVSettings::AddJoinParamWithDefault(int id, const std::wstring& name,
     return RV_LOCKED;
   }
   std::wstring value;
-  if (id <= MAX_STORED_JOIN_PARAM_ID && m_v.pluginHandle != "0") {
+  if (id <= MAX_STORED_JOIN_PARAM_ID && m_v.pluginHandle != "0" && m_storedJoinFor &&
+      *m_storedJoinFor == m_v.pluginHandle && m_storedJoinWrites == win::RegWriteCount()) {
+    auto stored = m_storedJoin.find(id);
+    const bool password = type == JOIN_PARAM_TYPE_PASSWORD;
+    if (stored == m_storedJoin.end() || !(password ? stored->second.passwordRead : stored->second.textRead)) {
+      value = defaultValue;
+    } else {
+      value = password ? stored->second.password : stored->second.text;
+    }
+  } else if (id <= MAX_STORED_JOIN_PARAM_ID && m_v.pluginHandle != "0") {
     try {
       QFRegTool reg;
       // Nothing stored yet (not even the key): the default.
@@ -184,6 +195,9 @@ void RVSettings::reloadJoinParams(bool readStored) {
       QFRegTool reg;
       // No key: nothing stored for this plug-in, so every value is empty.
       const bool stored = reg.OpenExistingKey(joinParamKey(m_v.pluginHandle)) == 0;
+      m_storedJoinFor.reset();
+      m_storedJoin.clear();
+      const std::uint64_t writes = win::RegWriteCount();  // before reading
       {
         std::optional<QFRegTool::ValueSnapshot> values;
         if (stored) values.emplace(reg);
@@ -192,16 +206,30 @@ void RVSettings::reloadJoinParams(bool readStored) {
             param.value.clear();
           }
         }
+        // The plug-in's own, for it to declare next.
+        std::vector<std::wstring> names;
+        if (stored) reg.ValueNames(names);
+        for (const std::wstring& name : names) {
+          const int id = std::wcstol(name.c_str(), nullptr, 10);
+          if (id <= 0 || id > MAX_STORED_JOIN_PARAM_ID || std::to_wstring(id) != name) continue;
+          StoredJoinValue& value = m_storedJoin[id];
+          value.textRead = readJoinValue(reg, id, JOIN_PARAM_TYPE_TEXT, value.text);
+          value.passwordRead = readJoinValue(reg, id, JOIN_PARAM_TYPE_PASSWORD, value.password);
+        }
       }
       reg.CloseKey();
+      m_storedJoinFor = m_v.pluginHandle;
+      m_storedJoinWrites = writes;
     } catch (const std::exception&) {
       // The built-in values stay as they were.
+      m_storedJoinFor.reset();
     }
   }
   std::erase_if(m_joinParams, [](const auto& entry) { return entry.first > 0; });
 }
 
 bool RVSettings::saveJoinParams() {
+  m_storedJoinFor.reset();
   QFRegTool reg;
   if (reg.OpenKey(serverKey() + L"\\JoinParams") != 0) {
     return false;

@@ -242,6 +242,7 @@ RVRESULT RVSettings::Load(const RVHandle& server) {
       }
       reg.CloseKey();
       m_joinReadFor.reset();
+      m_storedJoinFor.reset();
       if (result == RV_OK) {
         loadBuddies();
         // Read here, in the same state, for the plug-in's handle set next
@@ -310,6 +311,7 @@ RVRESULT RVSettings::Save() {
 }
 
 RVRESULT RVSettings::DeleteFromRegistry() {
+  m_storedJoinFor.reset();
   // A key that is not there (never saved) is as good as deleted.
   QFRegTool reg;
   const long opened = reg.OpenExistingKey(L"Servers");

@@ -166,6 +166,11 @@ class RegReadTransaction {
   long m_status;
 };
 
+// Writes this process has made to the store so far, through any thread (a
+// count that only grows; rolled-back writes count too): what was read
+// while it stayed the same was not changed by this process since.
+std::uint64_t RegWriteCount();
+
 // Tells whether anything was committed to the store since it was made, by
 // any connection or process: what was read after it was made is still what
 // the store holds while Unchanged() is true. Holds a connection of its own.
