@@ -82,8 +82,8 @@ bool FoldValueName(const wchar_t* name, std::string& fold) {
   return true;
 }
 
-bool MakeKeyPath(const wchar_t* path, std::vector<RegName>& out) {
-  out.clear();
+bool MakeKeyPath(const wchar_t* path, std::vector<RegName>& names, std::size_t& count) {
+  count = 0;
   std::wstring_view rest = path ? std::wstring_view(path) : std::wstring_view();
   if (!rest.empty() && rest.back() == L'\\') rest.remove_suffix(1);
   if (rest.empty()) return true;
@@ -91,12 +91,19 @@ bool MakeKeyPath(const wchar_t* path, std::vector<RegName>& out) {
     std::size_t slash = rest.find(L'\\');
     std::wstring_view part = rest.substr(0, slash);
     if (part.empty() || part.size() > kMaxKeyNameLength) return false;
-    RegName n;
-    if (!MakeName(part, n)) return false;
-    out.push_back(std::move(n));
+    if (count == names.size()) names.emplace_back();
+    if (!MakeName(part, names[count])) return false;
+    ++count;
     if (slash == std::wstring_view::npos) return true;
     rest.remove_prefix(slash + 1);
   }
+}
+
+bool MakeKeyPath(const wchar_t* path, std::vector<RegName>& out) {
+  std::size_t count = 0;
+  const bool made = MakeKeyPath(path, out, count);
+  out.resize(made ? count : 0);
+  return made;
 }
 
 }  // namespace win::detail

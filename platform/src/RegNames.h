@@ -21,6 +21,9 @@ bool FoldValueName(const wchar_t* name, std::string& fold);
 // kMaxKeyNameLength characters. Null or "" is the key itself (no component);
 // one trailing backslash is allowed. False for anything else.
 bool MakeKeyPath(const wchar_t* path, std::vector<RegName>& out);
+// The same into the first `count` names, reusing those there (and their
+// strings' room); the names after them are left as they are.
+bool MakeKeyPath(const wchar_t* path, std::vector<RegName>& names, std::size_t& count);
 // Case folding used for comparing names (simple upper case).
 std::string FoldName(const std::wstring& text);
 

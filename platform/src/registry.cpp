@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 
 namespace win {
@@ -161,7 +162,7 @@ bool ListedWhole(Connection& c, std::int64_t parent, const RegSnapshot::Token& n
 // servers' keys. The root is never deleted, and a deleted key has no
 // children (only leaves are deleted), so whether start is gone is asked only
 // when nothing was found below it.
-long OpenPath(Connection& c, std::int64_t start, const std::vector<Name>& path, std::int64_t& id,
+long OpenPath(Connection& c, std::int64_t start, std::span<const Name> path, std::int64_t& id,
               const RegSnapshot* state = nullptr) {
   auto& known = c.KnownChildren();
   if (state && known.size() >= kKnownChildrenLimit) c.ForgetKnownChildren();
@@ -259,15 +260,18 @@ long RegOpenKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result) 
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
   KeyRef ref;
-  std::vector<Name> path;
-  long rc = KeyAndPath(key, subKey, ref, path);
+  long rc = Resolve(key, ref);
   if (rc != ERROR_SUCCESS) return rc;
+  // Keys are opened by the thousand at start: the names' room is kept.
+  thread_local std::vector<Name> names;
+  std::size_t count = 0;
+  if (!detail::MakeKeyPath(subKey, names, count)) return ERROR_INVALID_PARAMETER;
   RegLease lease;
   if (lease.status() != ERROR_SUCCESS) return lease.status();
   RegSnapshot state(*lease);
   if (state.status() != ERROR_SUCCESS) return state.status();
   std::int64_t id = 0;
-  rc = OpenPath(*lease, ref.id, path, id, &state);
+  rc = OpenPath(*lease, ref.id, std::span<const Name>(names.data(), count), id, &state);
   if (rc == ERROR_SUCCESS) *result = NewHandle(id, access);
   return rc;
 }
@@ -364,7 +368,7 @@ long RegDeleteKey(HKEY key, const wchar_t* subKey) {
   if (!detail::MakeKeyPath(subKey, path) || path.empty()) return ERROR_INVALID_PARAMETER;
   return RegStore::WithWrite([&](Connection& c) -> long {
     std::int64_t parent = 0, id = 0;
-    long found = OpenPath(c, ref.id, {path.begin(), path.end() - 1}, parent);
+    long found = OpenPath(c, ref.id, std::span<const Name>(path).first(path.size() - 1), parent);
     if (found == ERROR_SUCCESS) found = FindChild(c, parent, path.back(), id);
     if (found != ERROR_SUCCESS) return found;
     Stmt children(c, "SELECT 1 FROM reg_key WHERE parent = ? LIMIT 1");
