@@ -107,9 +107,11 @@ class CRavensightTreeDlg : public QWidget {
   QPushButton* m_new = nullptr;
   QPushButton* m_delete = nullptr;
   int m_addingServers = 0;
-  // While the tree is built, each plug-in's image converted once, not for
-  // every server (null otherwise: icons may change between calls).
+  // While the tree is built or servers are added as a batch, each plug-in's
+  // image converted once, not for every server (null otherwise: icons may
+  // change between calls).
   std::map<win::HICON, QIcon>* m_images = nullptr;
+  std::map<win::HICON, QIcon> m_batchImages;
   QTreeWidgetItem* m_lastAdded = nullptr;  // to select when the adding ends
   int m_currentTab = kServerTab;
   int m_shownTab = kServerTab;  // the bar's index before its last change

@@ -85,10 +85,14 @@ QTreeWidgetItem* CRavensightTreeDlg::AddServerNode(std::shared_ptr<MonitoredServ
   return node;
 }
 
-void CRavensightTreeDlg::BeginAddingServers() { ++m_addingServers; }
+void CRavensightTreeDlg::BeginAddingServers() {
+  if (m_addingServers++ == 0 && !m_images) m_images = &m_batchImages;
+}
 
 void CRavensightTreeDlg::EndAddingServers() {
   if (m_addingServers == 0 || --m_addingServers > 0) return;
+  if (m_images == &m_batchImages) m_images = nullptr;
+  m_batchImages.clear();
   QTreeWidgetItem* last = std::exchange(m_lastAdded, nullptr);
   if (last && last->treeWidget() == m_serverTree && isVisible()) m_serverTree->setCurrentItem(last);
 }
