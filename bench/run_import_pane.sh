@@ -41,22 +41,37 @@ for n in "$@"; do
   sleep 2
   click 468 320    # the Settings tab
   click 391 430    # Import/Export
-  click 570 536 2  # Import: the chooser
+  click 570 536 0  # Import: the chooser
+  chooser=$(timeout 30 xdotool search --sync --onlyvisible --name '^Select File to Import' 2>/dev/null | head -1)
+  if [ -z "$chooser" ]; then
+    kill $pid 2>/dev/null
+    wait $pid
+    echo "$n servers: no chooser came; skipped (program exit $?):"
+    tail -5 "$work/run/out"
+    continue
+  fi
+  xdotool windowactivate --sync "$chooser" >/dev/null 2>&1
+  sleep 0.5
   xdotool type --delay 2 "$work/file/servers.xml"
   before=$(servers "$work/run/registry.db")
   start=$(now)
   cpu0=$(cpu $pid)
   xdotool key Return
-  # The question on active values: Yes.
-  xdotool search --sync --onlyvisible --name '^Import$' >/dev/null 2>&1
+  # The question on active values: Yes (once it has the focus).
+  box=$(timeout 60 xdotool search --sync --onlyvisible --name '^Import$' 2>/dev/null | head -1)
+  xdotool windowactivate --sync "$box" >/dev/null 2>&1
+  sleep 0.2
   xdotool key Return
   if [ -n "${QUIT_AFTER:-}" ]; then
     sleep "$QUIT_AFTER"
     asked=$(now)
+    alive=$(kill -0 $pid 2>/dev/null && echo yes || echo no)
     if [ "${QUIT_BY:-button}" = close ]; then xdotool key alt+F4; else click 913 723 0; fi
     wait $pid
-    echo "$n servers: quit clicked at ${QUIT_AFTER}s ended in $(echo "$(now) - $asked" | bc) s;" \
-         "store $before before, $(servers "$work/run/registry.db") after"
+    rc=$?
+    echo "$n servers: quit at ${QUIT_AFTER}s (running: $alive) ended in $(echo "$(now) - $asked" | bc) s," \
+         "exit $rc; store $before before, $(servers "$work/run/registry.db") after"
+    [ "$alive" = yes ] || tail -5 "$work/run/out"
     continue
   fi
   # Done once the CPU time has not grown for a second.
