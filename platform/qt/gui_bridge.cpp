@@ -58,6 +58,8 @@ void RemoveGuiBridge() {
   win::ClearGuiThread();
 }
 
+bool IsQueueWake(const QEvent* event) { return event && event->type() == GuiPump::WakeEvent(); }
+
 void BindWidget(HWND hwnd, QWidget* widget) {
   if (!hwnd) return;
   std::lock_guard<std::mutex> guard(g_bindingsLock);

@@ -55,6 +55,19 @@ bool MessageQueue::TakePosted(MSG& msg, bool remove) {
   return true;
 }
 
+bool MessageQueue::TakePostedFor(HWND hwnd, UINT first, UINT last, MSG& msg) {
+  auto counted = m_postedFor.find(hwnd);
+  if (counted == m_postedFor.end()) return false;
+  auto it = std::find_if(m_posted.begin(), m_posted.end(), [&](const MSG& m) {
+    return m.hwnd == hwnd && m.message >= first && m.message <= last;
+  });
+  if (it == m_posted.end()) return false;
+  msg = *it;
+  m_posted.erase(it);
+  if (--counted->second == 0) m_postedFor.erase(counted);
+  return true;
+}
+
 MSG MessageQueue::TakeQuit(bool remove) {
   MSG msg;
   msg.message = WM_QUIT;

@@ -31,6 +31,9 @@ class MessageQueue {
 
   std::shared_ptr<SentMessage> TakeSent();
   bool TakePosted(MSG& msg, bool remove = true);
+  // The first posted message to `hwnd` from `first` to `last`; the others
+  // keep their places.
+  bool TakePostedFor(HWND hwnd, UINT first, UINT last, MSG& msg);
   // The WM_QUIT message; clears the request when `remove`.
   MSG TakeQuit(bool remove = true);
 

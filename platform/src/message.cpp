@@ -123,6 +123,16 @@ BOOL PeekMessage(MSG* msg, bool remove) {
   return FALSE;
 }
 
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last) {
+  if (!msg || !hwnd) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  detail::ThreadState& me = detail::CurrentThread();
+  KernelGuard lock(KernelLock());
+  return me.queue.TakePostedFor(hwnd, first, last, *msg) ? TRUE : FALSE;
+}
+
 LRESULT DispatchMessage(const MSG* msg) {
   if (!msg || !msg->hwnd) return 0;
   {

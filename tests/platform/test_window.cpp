@@ -153,6 +153,43 @@ TEST_F(WindowTest, PostsToWindowsOfOneThreadShareOneQueue) {
   DestroyWindow(b);
 }
 
+// A thread busy with its own work takes out only the messages it must
+// answer: the others keep their order, and a send from another thread waits
+// for the next pump.
+TEST_F(WindowTest, PeekingARangeOfOneWindowLeavesTheRestQueued) {
+  std::vector<std::pair<HWND, UINT>> seen;
+  std::atomic<bool> sendHandled{false};
+  Handler record = [&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg == WM_USER + 7) sendHandled = true;
+    else if (msg >= WM_USER) seen.emplace_back(h, msg);
+    return DefWindowProc(h, msg, w, l);
+  };
+  HWND a = Make(&record), b = Make(&record);
+  ASSERT_TRUE(a && b);
+  for (auto [hwnd, msg] : std::vector<std::pair<HWND, UINT>>{
+           {a, WM_USER}, {b, WM_USER + 5}, {a, WM_USER + 5}, {a, WM_USER + 9}, {a, WM_USER + 6}, {a, WM_USER + 1}})
+    ASSERT_TRUE(PostMessage(hwnd, msg, 0, 0));
+  std::thread sending([&] { SendMessage(a, WM_USER + 7, 0, 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // mostly queued by now
+
+  MSG msg;
+  std::vector<UINT> taken;
+  while (PeekMessage(&msg, a, WM_USER + 5, WM_USER + 6)) {
+    EXPECT_EQ(msg.hwnd, a);
+    taken.push_back(msg.message);
+  }
+  EXPECT_EQ(taken, (std::vector<UINT>{WM_USER + 5, WM_USER + 6}));
+  EXPECT_FALSE(PeekMessage(nullptr, a, 0, 0xFFFF));
+  EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0xFFFF));
+  EXPECT_FALSE(sendHandled.load());
+
+  ASSERT_TRUE(PumpMessagesUntil([&] { return sendHandled.load() && seen.size() == 4; }, kLongMs));
+  EXPECT_EQ(seen, (std::vector<std::pair<HWND, UINT>>{{a, WM_USER}, {b, WM_USER + 5}, {a, WM_USER + 9}, {a, WM_USER + 1}}));
+  sending.join();
+  DestroyWindow(a);
+  DestroyWindow(b);
+}
+
 TEST_F(WindowTest, DeadHandlesFailCleanlyAndAreNeverReused) {
   Handler none;
   HWND hwnd = Make(&none);

@@ -398,7 +398,11 @@ RVRESULT MultipleServerManager::DeleteTimer(RVHandle, int* hint) {
   return RV_OK;
 }
 
-RVRESULT MultipleServerManager::DeleteServer(RVHandle server, int* hint) {
+RVRESULT MultipleServerManager::DeleteServer(RVHandle server, int* hint) { return RemoveServer(server, hint, true); }
+
+RVRESULT MultipleServerManager::UnloadServer(RVHandle server, int* hint) { return RemoveServer(server, hint, false); }
+
+RVRESULT MultipleServerManager::RemoveServer(RVHandle server, int* hint, bool fromStore) {
   if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
   MonitoredServer* entry = m_entries[*hint];
   if (entry->data->IsBusy() || entry->data->IsWritingWeb()) {
@@ -415,7 +419,7 @@ RVRESULT MultipleServerManager::DeleteServer(RVHandle server, int* hint) {
   }
   IManagedPlugin* none = nullptr;
   AssignPlugin(server, hint, kNoPlugin, &none);
-  if (entry->settings->DeleteFromRegistry() != RV_OK)
+  if (fromStore && entry->settings->DeleteFromRegistry() != RV_OK)
     m_env->ReportError(ServerTexts::kRegistryErrorTitle,
                        Format(ServerTexts::kDeleteNotSaved, entry->settings->GetUserSetServerName()));
   RemoveEntry(*hint);

@@ -75,6 +75,9 @@ class MultipleServerManager {
   // reported by name.
   RVRESULT ResumeMonitoring(RVHandle server, int* hint);
   RVRESULT DeleteServer(RVHandle server, int* hint);
+  // A server whose key the store does not hold (an import undone): out of
+  // the engine as by DeleteServer, the store not asked.
+  RVRESULT UnloadServer(RVHandle server, int* hint);
   RVRESULT DeleteTimer(RVHandle server, int* hint);
   RVRESULT AssignPlugin(RVHandle server, int* hint, RVHandle plugin, IManagedPlugin** out);
   RVRESULT SetServerPlugin(RVHandle server, int* hint, RVHandle plugin, IManagedPlugin** out);
@@ -101,6 +104,7 @@ class MultipleServerManager {
   bool AddEntry(IManagedSettings* settings = nullptr);
   void FillInfo(int index, MonitoredServerInfo* info);
   void RemoveEntry(int index);
+  RVRESULT RemoveServer(RVHandle server, int* hint, bool fromStore);
   bool ArmTimer(MonitoredServer* entry, const RVHandle& server, int index, int intervalMs);
   RVRESULT LoadServerKey(const std::wstring& keyName, MonitoredServerInfo* info, bool* keyGone);
   // Loads every server key below "Servers"; `deleted` when a damaged one went.

@@ -6,6 +6,7 @@
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RVError.h"
 #include "importexport/ActiveImportValues.h"
+#include "panes/BusyGuiScope.h"
 #include "servers/IManagedSettings.h"
 #include "servers/MultipleServerManager.h"
 #include "servers/ServerTexts.h"
@@ -37,11 +38,12 @@ long ServerKeyNames(CNodestore& document, std::vector<std::wstring>& names) {
   }
 }
 
-// Servers loaded for a batch that was not committed leave the engine again;
-// the last first, so that none moves the ones after it.
+// Servers loaded for a batch that was not committed leave the engine again
+// (their keys went with the batch); the last first, so that none moves the
+// ones after it.
 void Unload(const std::vector<std::shared_ptr<MonitoredServerInfo>>& loaded) {
   MultipleServerManager* manager = MultipleServerManager::GetInstance();
-  for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) manager->DeleteServer((*it)->handle, &(*it)->index);
+  for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) manager->UnloadServer((*it)->handle, &(*it)->index);
 }
 
 void DeleteServerKey(const std::wstring& name) {
@@ -66,7 +68,8 @@ void CImportExportDlg::Import() {
   m_working->show();
   repaint();
   ImportFrom(path);
-  Refill();
+  // Quitting: the window goes, and with many servers the list takes long.
+  if (!win::IsShuttingDown()) Refill();
   m_working->hide();
   update();
   QApplication::restoreOverrideCursor();
@@ -111,6 +114,8 @@ bool CImportExportDlg::ImportFrom(const std::wstring& path) {
                      win::IDYES;
   // The window busy from here on shows the pane saying so, not the question.
   if (carries) window()->repaint();
+  // Only the ways to quit take input meanwhile; quitting stops the import.
+  BusyGuiScope busy;
 
   // Servers imported before a failure stay imported. The whole file is one
   // durable commit (each server a savepoint of it, undone alone on failure);
@@ -121,6 +126,7 @@ bool CImportExportDlg::ImportFrom(const std::wstring& path) {
   {
     win::RegTransaction batch;
     for (const std::wstring& name : names) {
+      busy.Breathe();
       if ((quitting = win::IsShuttingDown())) break;
       auto info = ImportServer(servers, document, name, withActiveValues);
       if (!info) {
@@ -137,12 +143,13 @@ bool CImportExportDlg::ImportFrom(const std::wstring& path) {
     }
   }
   if (quitting) {
-    Unload(loaded);  // the batch was rolled back: their keys are gone already
+    Unload(loaded);
     return false;
   }
   IMainWindow* main = MainWindow();
   if (main) main->BeginAddingServers();
   for (const auto& info : loaded) {
+    busy.Breathe();
     if (win::IsShuttingDown()) break;  // stored; the next start shows them
     Show(info);
   }

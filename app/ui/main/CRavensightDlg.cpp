@@ -6,6 +6,7 @@
 #include "main/BannerLabel.h"
 #include "main/MainWindowMessages.h"
 #include "main/ProgressStrip.h"
+#include "panes/BusyGuiScope.h"
 #include "panes/PaneMessages.h"
 #include "panes/WidgetWindow.h"
 #include "tree/CRavensightTreeDlg.h"
@@ -82,6 +83,9 @@ bool CRavensightDlg::Create() {
   if (!window->Get()) return false;
   m_window = std::move(window);
   m_hwnd = m_window->Get();
+  // Long work on this thread still opens the tray menu, to quit.
+  BusyGuiScope::AnswerDuringWork(m_hwnd, WM_RV_MAIN_TRAY_ICON, WM_RV_MAIN_TRAY_ICON);
+  BusyGuiScope::AnswerDuringWork(m_hwnd, kFirstServerIconMessage, kLastServerIconMessage);
   m_startupMessage = win::RegisterWindowMessage(L"Ravensight 3 Startup Message");
   m_taskbarCreated = win::RegisterWindowMessage(L"TaskbarCreated");
   m_trayGone = win::RegisterWindowMessage(win::kTrayGoneMessage);
@@ -137,6 +141,7 @@ void CRavensightDlg::BuildControls() {
   m_reset = MakeButton(this, IDC_RESET, L"&Reset");
   m_update = MakeButton(this, IDC_UPDATE, L"&Update");
   m_quit = MakeButton(this, IDC_QUIT, L"Quit");
+  BusyGuiScope::MarkQuitPath(m_quit);
   m_apply->setEnabled(false);
   m_reset->setEnabled(false);
   buttons->addWidget(m_apply);

@@ -4,6 +4,7 @@
 #include "RVServices/QFRegTool.h"
 #include "main/MainWindowMessages.h"
 #include "main/ProgressStrip.h"
+#include "panes/BusyGuiScope.h"
 #include "panes/WidgetWindow.h"
 #include "servers/MultipleServerManager.h"
 #include "settings/RVAppSettings.h"
@@ -11,6 +12,7 @@
 #include "update/SilentUpdateCheckThread.h"
 #include "win/qt/bridge.h"
 #include "win/resource.h"
+#include "win/shutdown.h"
 #include "win/tray.h"
 #include "win/window.h"
 
@@ -83,7 +85,16 @@ void CRavensightDlg::OnStartupMessage() {
 }
 
 void CRavensightDlg::Quit() {
-  if (m_quitting || (!m_terminating && CheckUnsavedChanges())) return;
+  if (m_quitting) return;
+  if (BusyGuiScope::Active()) {
+    // Work below on the stack (an import) uses the window: it stops at its
+    // next step and is undone, and the window quits after it, asking
+    // nothing, as at a termination.
+    win::BeginShutdown();
+    win::PostMessage(m_hwnd, WM_RV_TERMINATE, 0, 0);
+    return;
+  }
+  if (!m_terminating && CheckUnsavedChanges()) return;
   m_quitting = true;
   setUpdatesEnabled(false);
   HideTree();
@@ -102,6 +113,7 @@ void CRavensightDlg::DestroyMainWindow() {
   DestroyTrayMenu();
   SaveWindowState();
   if (isVisible()) hide();
+  BusyGuiScope::Forget(m_hwnd);
   m_window.reset();
   m_hwnd = nullptr;
   m_shownPaneWindow = nullptr;

@@ -6,6 +6,7 @@
 #include "data/RuntimeServerData.h"
 #include "join/CJoinDlg.h"
 #include "main/MainWindowMessages.h"
+#include "panes/BusyGuiScope.h"
 #include "panes/RVPaneSelection.h"
 #include "panes/ServerAccess.h"
 #include "panes/SettingsSection.h"
@@ -34,7 +35,7 @@ QString MenuText(const std::wstring& text) {
 
 void CRavensightDlg::OnTrayIcon(win::UINT msg, win::LPARAM mouse) {
   const QPoint cursor = QCursor::pos();
-  if (mouse == win::WM_LBUTTONDBLCLK) {
+  if (mouse == win::WM_LBUTTONDBLCLK && !BusyGuiScope::Active()) {
     if (msg != WM_RV_MAIN_TRAY_ICON) SelectServerByIconId(static_cast<int>(msg));
     ShowMainWindow(true);
   } else if (mouse == win::WM_RBUTTONUP) {
@@ -55,10 +56,13 @@ void CRavensightDlg::ShowTrayMenu(win::UINT iconMessage, const QPoint& at) {
   DestroyTrayMenu();
   m_trayMenu = new QMenu(this);
   m_trayMenu->setObjectName("trayMenu");
-  auto add = [this](int id, const char* text, bool enabled) {
+  // During long work on this thread the menu is a way to quit, nothing else.
+  const bool busy = BusyGuiScope::Active();
+  if (busy) BusyGuiScope::MarkQuitPath(m_trayMenu);
+  auto add = [this, busy](int id, const char* text, bool enabled) {
     QAction* action = m_trayMenu->addAction(text);
     action->setObjectName(QString("tray%1").arg(id));
-    action->setEnabled(enabled);
+    action->setEnabled(enabled && (!busy || id == kTrayQuit));
     connect(action, &QAction::triggered, this, [this, id] { win::SendMessage(m_hwnd, WM_COMMAND, id, 0); });
   };
   add(kTrayMinimize, "Minimize", isVisible());
@@ -67,7 +71,7 @@ void CRavensightDlg::ShowTrayMenu(win::UINT iconMessage, const QPoint& at) {
   add(kTrayAbout, "About", true);
   add(kTrayHelp, "Help", true);
   m_trayMenu->addSeparator();
-  if (iconMessage != WM_RV_MAIN_TRAY_ICON) AddServerTrayItems(static_cast<int>(iconMessage));
+  if (iconMessage != WM_RV_MAIN_TRAY_ICON && !busy) AddServerTrayItems(static_cast<int>(iconMessage));
   add(kTrayQuit, "Quit", true);
   m_trayMenu->addSeparator();
   add(kTrayUpdate, "Update", true);

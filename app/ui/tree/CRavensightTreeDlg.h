@@ -113,14 +113,15 @@ class CRavensightTreeDlg : public QWidget {
   QPushButton* m_new = nullptr;
   QPushButton* m_delete = nullptr;
   int m_addingServers = 0;
-  // While the tree is built, each plug-in's image converted once, not for
-  // every server, and each pane node's text made once (null otherwise:
-  // icons may change between calls).
+  // While the tree is built or servers are added as a batch, each plug-in's
+  // image converted once, not for every server, and each pane node's text
+  // made once (null otherwise: icons may change between calls).
   struct BuildCache {
     std::map<win::HICON, QIcon> images;
     std::map<std::wstring, QString> texts;
   };
   BuildCache* m_cache = nullptr;
+  BuildCache m_batchCache;
   QTreeWidgetItem* m_lastAdded = nullptr;  // to select when the adding ends
   bool m_cutShort = false;                 // the build stopped at a termination request
   int m_currentTab = kServerTab;

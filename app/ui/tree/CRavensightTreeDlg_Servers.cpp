@@ -91,10 +91,14 @@ QTreeWidgetItem* CRavensightTreeDlg::AddServerNode(std::shared_ptr<MonitoredServ
   return node;
 }
 
-void CRavensightTreeDlg::BeginAddingServers() { ++m_addingServers; }
+void CRavensightTreeDlg::BeginAddingServers() {
+  if (m_addingServers++ == 0 && !m_cache) m_cache = &m_batchCache;
+}
 
 void CRavensightTreeDlg::EndAddingServers() {
   if (m_addingServers == 0 || --m_addingServers > 0) return;
+  if (m_cache == &m_batchCache) m_cache = nullptr;
+  m_batchCache = {};
   QTreeWidgetItem* last = std::exchange(m_lastAdded, nullptr);
   if (last && last->treeWidget() == m_serverTree && isVisible()) m_serverTree->setCurrentItem(last);
 }

@@ -91,6 +91,10 @@ UINT RegisterWindowMessage(const wchar_t* name);
 // FALSE on WM_QUIT; PeekMessage with remove=true takes a posted message.
 BOOL GetMessage(MSG* msg);
 BOOL PeekMessage(MSG* msg, bool remove = true);
+// Takes the first message posted to `hwnd` from `first` to `last`, leaving
+// the others queued in their order and sent messages unhandled: for a thread
+// busy with work of its own that must still answer a few messages.
+BOOL PeekMessage(MSG* msg, HWND hwnd, UINT first, UINT last);
 LRESULT DispatchMessage(const MSG* msg);
 void PostQuitMessage(int exitCode);
 

@@ -7,6 +7,8 @@
 
 #include <QIcon>
 
+class QEvent;
+
 class QWidget;
 
 namespace win::qt {
@@ -17,6 +19,10 @@ namespace win::qt {
 void InstallGuiBridge();
 // Undo before the QApplication goes away.
 void RemoveGuiBridge();
+// The event that wakes the Qt loop to drain the queue. An event filter that
+// keeps the queue waiting for a while swallows it and posts it again to the
+// same receiver when it is done: no other wake comes until the queue drains.
+bool IsQueueWake(const QEvent* event);
 
 // A visible window is a QWidget that owns an HWND; the binding lets code that
 // holds the HWND (a parent, an owner) reach the widget.

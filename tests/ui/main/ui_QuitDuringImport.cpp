@@ -1,0 +1,189 @@
+// The running program while the Import/Export pane imports a large file: the
+// window paints and takes no input but the ways to quit (the Quit button,
+// closing the window, the tray menu's Quit); quitting stops the import,
+// undoes it whole and ends the window; messages posted meanwhile are handled
+// after it, in their order.
+#include "ui/main/ProgramFixture.h"
+
+#include "support/WindowThread.h"
+
+#include "RVServices/CNodestore.h"
+#include "importexport/CImportExportDlg.h"
+#include "main/MainWindowMessages.h"
+#include "panes/BusyGuiScope.h"
+#include "win/shutdown.h"
+#include "win/text.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTabBar>
+#include <QTimer>
+
+#include <fstream>
+#include <vector>
+
+namespace {
+
+using namespace mainwnd;
+
+class QuitDuringImport : public ProgramTest {
+ protected:
+  void SetUp() override {
+    // The XML library lies beside the program.
+    CNodestore::SetLibraryFolder(win::Utf8ToWide(std::getenv("RV_BIN_DIR") ? std::getenv("RV_BIN_DIR") : ""));
+    ProgramTest::SetUp();
+  }
+  void TearDown() override {
+    ProgramTest::TearDown();
+    win::EndShutdown();
+    CNodestore::SetLibraryFolder(L"");
+  }
+  // The Settings tab, then the Import/Export node, as the user goes there.
+  QPushButton* ShowImportPane() {
+    auto* tabs = dialog->findChild<QTabBar*>(QStringLiteral("ctl%1").arg(CRavensightTreeDlg::kTabs));
+    tabs->setCurrentIndex(1);
+    Pump();
+    QTreeWidget* tree = dialog->Tree()->SettingsTree();
+    const auto found = tree->findItems("Import/Export", Qt::MatchExactly | Qt::MatchRecursive);
+    if (found.isEmpty()) return nullptr;
+    tree->setCurrentItem(found.front());
+    Pump();
+    auto* import = dialog->findChild<QPushButton*>(QStringLiteral("ctl%1").arg(CImportExportDlg::kImport));
+    return import && import->isVisible() ? import : nullptr;
+  }
+  std::string WriteServers(int count) {
+    const std::string file = (temp / "many.xml").string();
+    std::ofstream out(file);
+    out << "<nodestore layout=\"2\">";
+    for (int i = 0; i < count; ++i)
+      out << "<key name=\"s" << i << "\"><value name=\"ServerAddress\" type=\"1\" data=\"R10.0.0.1\"/>"
+          << "<value name=\"ServerPort\" type=\"4\" data=\"27960\"/>"
+          << "<value name=\"UserSetServerName\" type=\"1\" data=\"RImported " << i << "\"/>"
+          << "<value name=\"PluginHandle\" type=\"1\" data=\"R" << kValidGuid << "\"/></key>";
+    out << "</nodestore>";
+    return file;
+  }
+  static int StoredServers() {
+    QFRegTool servers;
+    if (servers.OpenKey(L"Servers") != 0) return -1;
+    std::wstring key;
+    int keys = 0;
+    while (servers.NextKey(key, 0) == 0) ++keys;
+    servers.CloseKey();
+    return keys;
+  }
+  static int EngineServers() { return MultipleServerManager::GetInstance()->GetCount(); }
+  int TreeServers() const { return dialog->Tree()->ServerTree()->topLevelItemCount(); }
+
+  // Runs the steps one by one, each at a later chance the import gives the
+  // program to handle events (a timer's tick reaches it only then), and
+  // clicks Import on the file. How many steps ran.
+  std::size_t ImportWhile(QPushButton* import, const std::string& file, std::vector<std::function<void()>> steps) {
+    std::size_t ran = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      if (BusyGuiScope::Active() && ran < steps.size()) steps[ran++]();
+    });
+    tick.start(0);
+    prompter->AnswerPath(win::Utf8ToWide(file));
+    QTest::mouseClick(import, Qt::LeftButton);
+    return ran;
+  }
+  // The tray menu's Quit, clicked once the menu is there; the other items
+  // are off while the import runs.
+  void ClickTrayQuit() {
+    QMenu* menu = dialog->TrayMenu();
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions())
+      if (!action->isSeparator())
+        EXPECT_EQ(action->isEnabled(), action->objectName() == QString("tray%1").arg(kTrayQuit))
+            << action->text().toStdString();
+    QAction* quit = menu->findChild<QAction*>(QString("tray%1").arg(kTrayQuit));
+    ASSERT_NE(quit, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(quit).center());
+  }
+
+  void ExpectQuitUndoesTheImport(std::vector<std::function<void()>> steps) {
+    AddServer(kValidGuid, L"Kept", 27960);
+    QPushButton* import = ShowImportPane();
+    ASSERT_NE(import, nullptr);
+    const std::string file = WriteServers(kServers);
+    const int trees = TreeServers();
+    const std::size_t count = steps.size();
+    EXPECT_EQ(ImportWhile(import, file, std::move(steps)), count);
+    EXPECT_TRUE(win::IsShuttingDown());
+    // The window quits once the import has left the stack.
+    EXPECT_TRUE(win::IsWindow(hwnd));
+    EXPECT_EQ(EngineServers(), 1);
+    EXPECT_EQ(TreeServers(), trees);
+    EXPECT_EQ(StoredServers(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !win::IsWindow(hwnd); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(dialog->isVisible());
+    ProgramStartup::Shutdown(dialog, nullptr);
+    EXPECT_EQ(StoredServers(), 1);
+  }
+
+  static constexpr int kServers = 3000;
+};
+
+// Quitting in the middle of the import: the store, the engine and the tree
+// keep none of the file's servers, and the window goes at once after.
+TEST_F(QuitDuringImport, TheQuitButtonStopsTheImportUndoesItAndEndsTheWindow) {
+  ExpectQuitUndoesTheImport({[&] { QTest::mouseClick(MainButton(IDC_QUIT), Qt::LeftButton); }});
+}
+
+TEST_F(QuitDuringImport, ClosingTheWindowStopsTheImportUndoesItAndEndsTheWindow) {
+  ExpectQuitUndoesTheImport({[&] { dialog->close(); }});
+}
+
+TEST_F(QuitDuringImport, TheTrayMenusQuitStopsTheImportUndoesItAndEndsTheWindow) {
+  ExpectQuitUndoesTheImport(
+      {[&] { win::TrayIconActivated(hwnd, WM_RV_MAIN_TRAY_ICON, win::WM_RBUTTONUP); }, [&] { ClickTrayQuit(); }});
+}
+
+// Other input does nothing: the tab does not change, the import is not
+// started again, the tree keeps its selection; what was posted to the
+// program's windows meanwhile is handled after the import, in its order.
+TEST_F(QuitDuringImport, NoOtherInputReachesTheWindowAndPostsWaitForTheEnd) {
+  AddServer(kValidGuid, L"Kept", 27960);
+  QPushButton* import = ShowImportPane();
+  ASSERT_NE(import, nullptr);
+  const std::string file = WriteServers(kServers);
+  QTreeWidget* settingsTree = dialog->Tree()->SettingsTree();
+  QTreeWidgetItem* selected = settingsTree->currentItem();
+  auto* tabs = dialog->findChild<QTabBar*>(QStringLiteral("ctl%1").arg(CRavensightTreeDlg::kTabs));
+  const std::size_t asked = prompter->Questions().size();
+
+  std::vector<int> handled;
+  rvtest::Handler record = [&](win::HWND h, win::UINT msg, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
+    if (msg == win::WM_USER) handled.push_back(static_cast<int>(w));
+    return win::DefWindowProc(h, msg, w, l);
+  };
+  win::HWND mine = rvtest::MakeHandlerWindow(&record);
+  ASSERT_NE(mine, nullptr);
+  std::size_t handledDuring = 99;
+  const std::size_t ran = ImportWhile(import, file,
+                                      {[&] {
+                                         win::PostMessage(mine, win::WM_USER, 1, 0);
+                                         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+                                         QTest::mouseClick(import, Qt::LeftButton);
+                                         QTest::keyClick(settingsTree, Qt::Key_Up);
+                                         win::PostMessage(mine, win::WM_USER, 2, 0);
+                                       },
+                                       [&] { handledDuring = handled.size(); }});
+  EXPECT_EQ(ran, 2u);
+  EXPECT_EQ(handledDuring, 0u);
+  EXPECT_FALSE(win::IsShuttingDown());
+  EXPECT_EQ(tabs->currentIndex(), 1);
+  EXPECT_EQ(settingsTree->currentItem(), selected);
+  EXPECT_EQ(EngineServers(), kServers + 1);
+  EXPECT_EQ(StoredServers(), kServers + 1);
+  EXPECT_EQ(TreeServers(), kServers + 1);
+  EXPECT_EQ(prompter->Questions().size(), asked + 1);  // one chooser: Import ran once
+  ASSERT_TRUE(PumpUntil([&] { return handled.size() == 2; }, std::chrono::seconds(10)));
+  EXPECT_EQ(handled, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(win::IsWindow(hwnd));
+  win::DestroyWindow(mine);
+}
+
+}  // namespace
