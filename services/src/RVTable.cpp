@@ -232,15 +232,19 @@ RVRESULT RVTable::SaveColWidth(const std::wstring& path, const std::wstring& sub
   return result;
 }
 
+void RVTable::NoStoredColWidth() {
+  m_changed = true;
+  m_storedWidths = Widths();  // what a start without them shows again
+}
+
 RVRESULT RVTable::RetrieveColWidth(const std::wstring& path, const std::wstring& sub) {
   // Read only: making the key of widths never saved was a write for every
   // table of every server at each start.
   QFRegTool reg;
   const long opened = reg.OpenExistingKey(path + L"\\" + sub);
   if (opened == win::ERROR_FILE_NOT_FOUND) {
-    m_changed = true;
-    m_storedWidths = Widths();  // what a start without them shows again
-    return RV_OK;  // nothing stored yet: the widths stay
+    NoStoredColWidth();
+    return RV_OK;
   }
   if (opened != 0) return RV_FAIL;
   for (int c = 0; c < GetNumCols(); ++c) {

@@ -1,5 +1,8 @@
 #include "data/RuntimeServerData.h"
 
+#include "RVServices/QFRegTool.h"
+#include "win/registry.h"
+
 namespace {
 const std::wstring kNoName;
 }
@@ -346,12 +349,21 @@ void RuntimeServerData::SaveColumnWidths(const std::wstring& serverId) {
 void RuntimeServerData::RestoreColumnWidths(const std::wstring& serverId) {
   std::lock_guard update(m_updateMutex);
   m_publishLock.EnterExclusive();
+  // Most servers never stored any widths: one look for them all.
+  const std::wstring path = widthsPath(serverId);
+  QFRegTool stored;
+  const bool none = stored.OpenExistingKey(path) == win::ERROR_FILE_NOT_FOUND;
+  stored.CloseKey();
   for (auto& [id, pair] : m_tables) {
     RVTable& display = pair->display;
     display.SetWritable(true);
     display.SetColWidthToDefault();
     display.SetWritable(false);
-    display.RetrieveColWidth(widthsPath(serverId), id);
+    if (none) {
+      display.NoStoredColWidth();
+    } else {
+      display.RetrieveColWidth(path, id);
+    }
   }
   m_publishLock.LeaveExclusive();
 }

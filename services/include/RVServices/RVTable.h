@@ -60,6 +60,9 @@ class RVSERVICES_API RVTable : public DynamicTableType {
   // nothing: quitting with thousands of servers rewrote every one's widths.
   RVRESULT SaveColWidth(const std::wstring& path, const std::wstring& sub);
   RVRESULT RetrieveColWidth(const std::wstring& path, const std::wstring& sub);
+  // What RetrieveColWidth does when nothing is stored under path (known
+  // from elsewhere): the widths stay.
+  void NoStoredColWidth();
 
   // The owner opens the table for changes and closes it again.
   void SetWritable(bool writable) { m_writable = writable; }
