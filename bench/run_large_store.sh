@@ -2,6 +2,7 @@
 # Start-up and quit of the program with a large store, against the count.
 #
 #   bench/run_large_store.sh [COUNT...]      (default: 10000 20000 100000)
+#   SAVED=1 bench/run_large_store.sh ...     servers saved in full (large_import --saved)
 #
 # For each count: large_import makes a store of that many servers (Kyanite's
 # plug-in, none monitored) and prints its own timing of the import's store
@@ -36,7 +37,8 @@ run() {
   RAVENSIGHT_REGISTRY=$run/registry.db XDG_RUNTIME_DIR=$run/rt "$build/bin/ravensight" >"$run/out" 2>&1 &
   pid=$!
   if [ "$mode" = window ]; then
-    xdotool search --sync --onlyvisible --name '^Ravensight' >/dev/null 2>&1
+    # Polled every 20 ms (--sync looks every half second).
+    until xdotool search --onlyvisible --name '^Ravensight' >/dev/null 2>&1; do sleep 0.02; done
     shown=$(echo "$(now) - $start" | bc)
     sleep 1
   else
@@ -53,7 +55,7 @@ run() {
 for n in "${counts[@]}"; do
   rm -rf "$work/store"
   echo "== $n servers"
-  "$build/bench/large_import" --count "$n" --plugin $kyanite --keep "$work/store"
+  "$build/bench/large_import" --count "$n" --plugin $kyanite ${SAVED:+--saved} --keep "$work/store"
   echo "started:     $(run "$work/store/registry.db" window)"
   echo "term at 1 s: $(run "$work/store/registry.db" 1)"
 done

@@ -220,14 +220,16 @@ TEST_F(SettingsTest, AStoredValueOfTheOtherKindIsStillRead) {
   auto s = NewSettings();
   { Writing w(*s); s->SetPluginHandle(kPluginA); }
   const std::wstring keyA = KeyOf(*s) + L"\\JoinParams\\" + Text(kPluginA);
-  {
+  // Each stored in the kind the other type is read in.
+  auto storeOtherKinds = [&] {
     QFRegTool reg;
     reg.OpenKey(keyA);
     reg.AddStr(L"2", std::wstring(L"plain pw"));
     reg.AddCodedStr(L"1", std::wstring(L"coded name"), CodingPairs::Get(CodingUse::JoinPassword).start,
                     CodingPairs::Get(CodingUse::JoinPassword).step);
     reg.CloseKey();
-  }
+  };
+  storeOtherKinds();
   Writing w(*s);
   s->AddJoinParam(2, L"Password", L"", false, JOIN_PARAM_TYPE_PASSWORD);
   s->AddJoinParam(1, L"Player", L"", true, JOIN_PARAM_TYPE_TEXT);
@@ -240,14 +242,7 @@ TEST_F(SettingsTest, AStoredValueOfTheOtherKindIsStillRead) {
   // So they are when read with the server's load, before the plug-in
   // declares them.
   ASSERT_EQ(s->Save(), RV_OK);
-  {
-    QFRegTool reg;
-    reg.OpenKey(keyA);
-    reg.AddStr(L"2", std::wstring(L"plain pw"));
-    reg.AddCodedStr(L"1", std::wstring(L"coded name"), CodingPairs::Get(CodingUse::JoinPassword).start,
-                    CodingPairs::Get(CodingUse::JoinPassword).step);
-    reg.CloseKey();
-  }
+  storeOtherKinds();
   auto loaded = NewSettings();
   ASSERT_EQ(loaded->Load(s->GetServerHandle()), RV_OK);
   Writing l(*loaded);

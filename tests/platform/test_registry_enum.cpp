@@ -77,6 +77,17 @@ void ExecOutside(const std::string& file, const std::string& sql) {
   sqlite3_close(db);
 }
 
+// The value "v" of the key at path below parent, or minus the error.
+long ValueOfV(HKEY parent, const wchar_t* path) {
+  HKEY k = nullptr;
+  long rc = RegOpenKeyEx(parent, path, KEY_READ, &k);
+  if (rc != ERROR_SUCCESS) return -rc;
+  DWORD v = 0, size = 4;
+  rc = RegQueryValueEx(k, L"v", nullptr, reinterpret_cast<BYTE*>(&v), &size);
+  RegCloseKey(k);
+  return rc == ERROR_SUCCESS ? static_cast<long>(v) : -rc;
+}
+
 class RegistryEnum : public testing::Test {
  protected:
   void SetUp() override { root = CreateKey(HKEY_CURRENT_USER, L"Enum"); }
@@ -219,16 +230,7 @@ TEST_F(RegistryEnum, ARolledBackWriteIsNotSeenAfterwards) {
 
 TEST_F(RegistryEnum, OpeningAPathFindsTheKeyAsItIsNow) {
   const std::string file = WideToUtf8(RegStoreFile());
-  // The value "v" of the key at path, or minus the error.
-  auto valueAt = [&](const wchar_t* path) -> long {
-    HKEY k = nullptr;
-    long rc = RegOpenKeyEx(root, path, KEY_READ, &k);
-    if (rc != ERROR_SUCCESS) return -rc;
-    DWORD v = 0, size = 4;
-    rc = RegQueryValueEx(k, L"v", nullptr, reinterpret_cast<BYTE*>(&v), &size);
-    RegCloseKey(k);
-    return rc == ERROR_SUCCESS ? static_cast<long>(v) : -rc;
-  };
+  auto valueAt = [&](const wchar_t* path) { return ValueOfV(root, path); };
   auto make = [&](DWORD v) {
     HKEY k = CreateKey(root, L"Path\\A\\B");
     EXPECT_EQ(SetDword(k, L"v", v), 0);
@@ -316,15 +318,7 @@ TEST_F(RegistryEnum, AWriteTransactionsViewEndsWithIt) {
   HKEY made = CreateKey(root, L"Kept\\A\\B");
   ASSERT_EQ(SetDword(made, L"v", 1), 0);
   RegCloseKey(made);
-  auto valueAt = [&](const wchar_t* path) -> long {
-    HKEY k = nullptr;
-    long rc = RegOpenKeyEx(root, path, KEY_READ, &k);
-    if (rc != ERROR_SUCCESS) return -rc;
-    DWORD v = 0, size = 4;
-    rc = RegQueryValueEx(k, L"v", nullptr, reinterpret_cast<BYTE*>(&v), &size);
-    RegCloseKey(k);
-    return rc == ERROR_SUCCESS ? static_cast<long>(v) : -rc;
-  };
+  auto valueAt = [&](const wchar_t* path) { return ValueOfV(root, path); };
   // Another connection puts a new key with value v in B's place.
   auto replace = [&](int v) {
     ExecOutside(file, "DELETE FROM reg_key WHERE fold = 'OLD';"
