@@ -46,10 +46,11 @@ SAN_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 $(SAN_OPTS)" 
 # test runs. SAN_KEEP are those of them that stay: the only tests of the
 # program's exit order and of the Import pane, which reads a file the user
 # picked and commits or rolls back the servers it loaded (also when the
-# program quits during the import).
+# program quits during the import), and of quitting while a question is
+# open inside a pane's work.
 SAN_ALL_CORES ?= 4
 SAN_LEAVE_OUT ?= ^(ui|bench)/
-SAN_KEEP ?= ^ui/(main/ui_ProgramStartup|main/ui_QuitDuringImport|importexport/ui_CImportExportDlg)$$
+SAN_KEEP ?= ^ui/(main/ui_ProgramStartup|main/ui_QuitDuringImport|main/ui_QuitWhileAsking|importexport/ui_CImportExportDlg)$$
 SAN_SMALL := $(shell [ $$(nproc) -lt $(SAN_ALL_CORES) ] && echo 1)
 
 sanitize-build: test-deps

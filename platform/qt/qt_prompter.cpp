@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -87,7 +88,24 @@ int QtPrompter::MessageBox(HWND owner, const std::wstring& text, const std::wstr
   QAbstractButton* clicked = box.clickedButton();
   for (auto& [button, id] : ids)
     if (button == clicked) return id;
-  return escape ? escapeId : ids[defaultIndex].second;
+  if (escape) return escapeId;
+  // Closed by CloseOpen (a quit) where no Escape answers: No where there is one.
+  for (auto& [button, id] : ids)
+    if (id == IDNO) return id;
+  return ids[defaultIndex].second;
+}
+
+void QtPrompter::CloseOpen() {
+  // The innermost first; each one's exec returns once it is closed.
+  for (int i = 0; i < 16; ++i) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal) break;
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      dialog->reject();
+    } else {
+      modal->close();
+    }
+  }
 }
 
 bool QtPrompter::ChooseFile(const FileChooserRequest& request, std::wstring& path) {

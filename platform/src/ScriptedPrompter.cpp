@@ -1,6 +1,8 @@
 #include "win/prompter.h"
 #include "win/sync.h"
 
+#include <utility>
+
 namespace win {
 
 int ScriptedPrompter::DefaultButton(UINT type) {
@@ -51,8 +53,19 @@ bool ScriptedPrompter::NextPath(std::wstring& path) {
   return chosen;
 }
 
+void ScriptedPrompter::WhileNextBoxOpen(std::function<void()> input) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  m_whileOpen = std::move(input);
+}
+
 int ScriptedPrompter::MessageBox(HWND owner, const std::wstring& text,
                                  const std::wstring& caption, UINT type) {
+  std::function<void()> input;
+  {
+    std::lock_guard<std::mutex> guard(m_lock);
+    input = std::exchange(m_whileOpen, nullptr);
+  }
+  if (input) input();
   std::lock_guard<std::mutex> guard(m_lock);
   m_asked.push_back(Asked{Asked::Box, text, caption, type, GetCurrentThreadId(), owner, {}, {}});
   if (m_boxAnswers.empty()) return DefaultButton(type);

@@ -3,6 +3,7 @@
 #include "StderrPrompter.h"
 #include "win/window.h"
 
+#include <atomic>
 #include <exception>
 
 namespace win {
@@ -10,6 +11,12 @@ namespace {
 
 std::mutex g_lock;
 std::shared_ptr<Prompter> g_prompter;
+// Prompts open, all on the GUI thread.
+std::atomic<int> g_open{0};
+struct Open {
+  Open() { ++g_open; }
+  ~Open() { --g_open; }
+};
 
 // Runs the question on the GUI thread; an exception comes back to the asker.
 template <typename Fn>
@@ -38,10 +45,19 @@ std::shared_ptr<Prompter> GetPrompter() {
   return g_prompter;
 }
 
+int OpenPrompts() { return g_open; }
+
+void CloseOpenPrompts() {
+  if (g_open > 0) GetPrompter()->CloseOpen();
+}
+
 int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
   auto prompter = GetPrompter();
   int answer = IDCANCEL;
-  OnGuiThread([&] { answer = prompter->MessageBox(owner, text, caption, type); });
+  OnGuiThread([&] {
+    Open open;
+    answer = prompter->MessageBox(owner, text, caption, type);
+  });
   return answer;
 }
 
@@ -49,7 +65,10 @@ bool ChooseFile(const FileChooserRequest& request, std::wstring& path) {
   auto prompter = GetPrompter();
   bool chosen = false;
   std::wstring result;
-  OnGuiThread([&] { chosen = prompter->ChooseFile(request, result); });
+  OnGuiThread([&] {
+    Open open;
+    chosen = prompter->ChooseFile(request, result);
+  });
   if (chosen) path = result;
   return chosen;
 }
@@ -59,7 +78,10 @@ bool ChooseFolder(HWND owner, const std::wstring& title, const std::wstring& ini
   auto prompter = GetPrompter();
   bool chosen = false;
   std::wstring result;
-  OnGuiThread([&] { chosen = prompter->ChooseFolder(owner, title, initialFolder, result); });
+  OnGuiThread([&] {
+    Open open;
+    chosen = prompter->ChooseFolder(owner, title, initialFolder, result);
+  });
   if (chosen) path = result;
   return chosen;
 }

@@ -129,6 +129,32 @@ TEST(UiPrompter, QtMessageBoxButtonsAndAnswers) {
   }
 }
 
+// Closed for a quit, a box answers as Escape would, or No where Escape does
+// nothing; a chooser is cancelled. Meanwhile each counts as open.
+TEST(UiPrompter, OpenPromptsAreCountedAndClosedAsCancelled) {
+  SetPrompter(std::make_shared<qt::QtPrompter>());
+  struct Case {
+    UINT type;
+    int expected;
+  } cases[] = {{MB_OKCANCEL, IDCANCEL}, {MB_YESNO, IDNO}, {MB_YESNOCANCEL, IDCANCEL}, {MB_OK, IDOK},
+               {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY}};
+  for (const auto& c : cases) {
+    int open = -1;
+    WhenModal([&](QWidget*) {
+      open = OpenPrompts();
+      CloseOpenPrompts();
+    });
+    EXPECT_EQ(MessageBox(nullptr, L"Import them too?", L"Ravensight", c.type), c.expected) << "type " << c.type;
+    EXPECT_EQ(open, 1);
+    EXPECT_EQ(OpenPrompts(), 0);
+  }
+  WhenModal([](QWidget*) { CloseOpenPrompts(); });
+  std::wstring path = L"kept";
+  EXPECT_FALSE(ChooseFile(FileChooserRequest{nullptr, L"Import", L"", L"", L"", false}, path));
+  EXPECT_EQ(path, L"kept");
+  SetPrompter(nullptr);
+}
+
 TEST(UiPrompter, QtChoosers) {
   namespace fs = std::filesystem;
   TempDir temp("rvchoose");

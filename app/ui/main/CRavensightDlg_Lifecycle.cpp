@@ -12,6 +12,7 @@
 #include "update/SilentUpdateCheckThread.h"
 #include "win/qt/bridge.h"
 #include "win/resource.h"
+#include "win/prompter.h"
 #include "win/shutdown.h"
 #include "win/tray.h"
 #include "win/window.h"
@@ -92,6 +93,18 @@ void CRavensightDlg::Quit() {
     // nothing, as at a termination.
     win::BeginShutdown();
     win::PostMessage(m_hwnd, WM_RV_TERMINATE, 0, 0);
+    return;
+  }
+  if (win::OpenPrompts() > 0) {
+    // A question or chooser waits inside some pane's work, which must not
+    // lose its window: the prompt is closed as cancelled, and the quit
+    // comes again once that work has returned.
+    win::CloseOpenPrompts();
+    if (m_terminating) {
+      win::PostMessage(m_hwnd, WM_RV_TERMINATE, 0, 0);
+    } else {
+      win::PostMessage(m_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    }
     return;
   }
   if (!m_terminating && CheckUnsavedChanges()) return;

@@ -6,6 +6,7 @@
 #include "win/types.h"
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +61,8 @@ class Prompter {
   virtual bool ChooseFile(const FileChooserRequest& request, std::wstring& path) = 0;
   virtual bool ChooseFolder(HWND owner, const std::wstring& title,
                             const std::wstring& initialFolder, std::wstring& path) = 0;
+  // Closes the questions and choosers open now, each as cancelled.
+  virtual void CloseOpen() {}
 };
 
 // The process's prompter. Until one is set, a prompter that writes message
@@ -67,6 +70,12 @@ class Prompter {
 // choosers is used.
 void SetPrompter(std::shared_ptr<Prompter> prompter);
 std::shared_ptr<Prompter> GetPrompter();
+
+// Questions and choosers open now: someone's work waits for their answer
+// (a quit must let it return first).
+int OpenPrompts();
+// Closes those open, each as cancelled (as Escape would).
+void CloseOpenPrompts();
 
 // Win32 forms; they run the prompter on the GUI thread (CallOnGuiThread).
 int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type);
@@ -93,6 +102,8 @@ class ScriptedPrompter : public Prompter {
   };
 
   void AnswerBox(int id);
+  // Runs while the next message box is open, as input that comes meanwhile.
+  void WhileNextBoxOpen(std::function<void()> input);
   void AnswerPath(const std::wstring& path);  // the next chooser returns this
   void CancelChooser();                       // the next chooser is cancelled
 
@@ -115,6 +126,7 @@ class ScriptedPrompter : public Prompter {
 
   mutable std::mutex m_lock;
   std::deque<int> m_boxAnswers;
+  std::function<void()> m_whileOpen;
   std::deque<std::pair<bool, std::wstring>> m_pathAnswers;
   std::vector<Asked> m_asked;
 };

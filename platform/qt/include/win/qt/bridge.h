@@ -40,6 +40,7 @@ class QtPrompter : public Prompter {
   bool ChooseFile(const FileChooserRequest& request, std::wstring& path) override;
   bool ChooseFolder(HWND owner, const std::wstring& title, const std::wstring& initialFolder,
                     std::wstring& path) override;
+  void CloseOpen() override;
 };
 
 }  // namespace win::qt
