@@ -185,7 +185,10 @@ void MultipleServerManager::RemoveEntry(int index) {
   if (m_capacity - m_count >= kGrowStep) {
     m_capacity -= kGrowStep;
     m_entries.resize(static_cast<size_t>(m_capacity));
-    m_entries.shrink_to_fit();
+    // The memory goes when most of it is unused: giving it back at every
+    // step of 5 copied the whole list each time (unloading 100,000 servers
+    // copied it 20,000 times).
+    if (m_entries.capacity() > 4 * static_cast<size_t>(m_capacity) + 64) m_entries.shrink_to_fit();
   }
 }
 
