@@ -130,8 +130,7 @@ RVRESULT RVSettings::SetServerType(const std::wstring& t) { return setValue(&V::
 RVRESULT RVSettings::SetPluginHandle(const RVHandle& plugin) {
   RVRESULT result = setValue(&V::pluginHandle, plugin);
   if (result == RV_OK) {
-    reloadJoinParams(!(m_joinReadFor && *m_joinReadFor == plugin));
-    m_joinReadFor.reset();
+    reloadJoinParams();
   }
   return result;
 }

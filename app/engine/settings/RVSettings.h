@@ -221,10 +221,15 @@ class RVSettings final : public IRVServerSettings {
   RVRESULT insertJoinParam(int id, const JoinParamStruct& param);
   static bool readJoinValue(QFRegTool& reg, int id, RVJoinParamType type, std::wstring& value);
   std::wstring joinParamKey(const RVHandle& plugin) const;
-  // Reads the built-in parameters' stored values for the plug-in (unless
-  // `readStored` is false) and drops the plug-in's own, which it declares
-  // again when it gets the server.
-  void reloadJoinParams(bool readStored = true);
+  // The built-in parameters' values as stored for the plug-in; the plug-in's
+  // own are dropped, to be declared again when it gets the server.
+  void reloadJoinParams();
+  // Every join value stored for the plug-in, read at once (m_storedJoin).
+  void readStoredJoin();
+  bool storedJoinHolds() const;
+  // A stored value as a parameter of that type reads it; none when missing
+  // or unreadable as such.
+  std::optional<std::wstring> storedJoinValue(int id, RVJoinParamType type) const;
   bool saveJoinParams();
   // Buddies.
   void loadBuddies();
@@ -244,13 +249,10 @@ class RVSettings final : public IRVServerSettings {
   bool m_dirty = false;
   int m_settingsVersion = 0;
   JoinParamMap m_joinParams;
-  // The plug-in whose stored join values Load read, until they change: its
-  // handle set next reads them no second time.
-  std::optional<RVHandle> m_joinReadFor;
-  // The values stored for m_storedJoinFor's own parameters when they were
-  // last read, by id, as a text and as a password parameter would read
-  // them: a plug-in declaring its parameters for every server then reads
-  // none from the store. While the process writes nothing to the store.
+  // The join values stored for m_storedJoinFor when last read, by id, as a
+  // text and as a password parameter would read them: setting the handle
+  // and the plug-in declaring its parameters for every server read none
+  // from the store again while the process has written nothing to it.
   struct StoredJoinValue {
     bool textRead = false;
     std::wstring text;

@@ -53,7 +53,6 @@ bool RVSettings::readJoinValue(QFRegTool& reg, int id, RVJoinParamType type,
 }
 
 RVRESULT RVSettings::insertJoinParam(int id, const JoinParamStruct& param) {
-  m_joinReadFor.reset();
   if (!CanWrite()) {
     return RV_LOCKED;
   }
@@ -83,26 +82,10 @@ RVRESULT RVSettings::AddJoinParamWithDefault(int id, const std::wstring& name,
     return RV_LOCKED;
   }
   std::wstring value;
-  if (id <= MAX_STORED_JOIN_PARAM_ID && m_v.pluginHandle != "0" && m_storedJoinFor &&
-      *m_storedJoinFor == m_v.pluginHandle && m_storedJoinWrites == win::RegWriteCount()) {
-    auto stored = m_storedJoin.find(id);
-    const bool password = type == JOIN_PARAM_TYPE_PASSWORD;
-    if (stored == m_storedJoin.end() || !(password ? stored->second.passwordRead : stored->second.textRead)) {
-      value = defaultValue;
-    } else {
-      value = password ? stored->second.password : stored->second.text;
-    }
-  } else if (id <= MAX_STORED_JOIN_PARAM_ID && m_v.pluginHandle != "0") {
-    try {
-      QFRegTool reg;
-      // Nothing stored yet (not even the key): the default.
-      if (reg.OpenExistingKey(joinParamKey(m_v.pluginHandle)) != 0 || !readJoinValue(reg, id, type, value)) {
-        value = defaultValue;
-      }
-      reg.CloseKey();
-    } catch (const std::exception&) {
-      value.clear();
-    }
+  if (id <= MAX_STORED_JOIN_PARAM_ID && m_v.pluginHandle != "0") {
+    if (!storedJoinHolds()) readStoredJoin();
+    // Nothing stored yet (not even the key): the default.
+    value = m_storedJoinFor ? storedJoinValue(id, type).value_or(defaultValue) : std::wstring();
   }
   return insertJoinParam(id, {name, value, description, required, type});
 }
@@ -139,7 +122,6 @@ RVRESULT RVSettings::SetJoinParamValue(int id, const std::wstring& value) {
     return RV_OUT_OF_RANGE;
   }
   param->value = value;
-  m_joinReadFor.reset();
   return RV_OK;
 }
 
@@ -161,7 +143,6 @@ RVRESULT RVSettings::SetJoinParamDescription(int id, const std::wstring& descrip
     return RV_OUT_OF_RANGE;
   }
   param->description = description;
-  m_joinReadFor.reset();
   return RV_OK;
 }
 
@@ -185,51 +166,70 @@ RVRESULT RVSettings::SetJoinCustomParams(const std::wstring& text) {
   return SetJoinParamValue(JOIN_PARAM_ID_CUSTOM, text);
 }
 
-void RVSettings::reloadJoinParams(bool readStored) {
+bool RVSettings::storedJoinHolds() const {
+  return m_storedJoinFor && *m_storedJoinFor == m_v.pluginHandle && m_storedJoinWrites == win::RegWriteCount();
+}
+
+void RVSettings::readStoredJoin() {
+  m_storedJoinFor.reset();
+  m_storedJoin.clear();
   if (m_v.pluginHandle == "0") {
     return;
   }
-  if (readStored) {
-    try {
-      win::RegReadTransaction snapshot;
-      QFRegTool reg;
-      // No key: nothing stored for this plug-in, so every value is empty.
-      const bool stored = reg.OpenExistingKey(joinParamKey(m_v.pluginHandle)) == 0;
-      m_storedJoinFor.reset();
-      m_storedJoin.clear();
-      const std::uint64_t writes = win::RegWriteCount();  // before reading
-      {
-        std::optional<QFRegTool::ValueSnapshot> values;
-        if (stored) values.emplace(reg);
-        for (auto& [id, param] : m_joinParams) {
-          if (id < 0 && (!stored || !readJoinValue(reg, id, param.type, param.value))) {
-            param.value.clear();
-          }
-        }
-        // The plug-in's own, for it to declare next.
-        std::vector<std::wstring> names;
-        if (stored) reg.ValueNames(names);
-        for (const std::wstring& name : names) {
-          const int id = std::wcstol(name.c_str(), nullptr, 10);
-          if (id <= 0 || id > MAX_STORED_JOIN_PARAM_ID || std::to_wstring(id) != name) continue;
-          StoredJoinValue& value = m_storedJoin[id];
-          value.textRead = readJoinValue(reg, id, JOIN_PARAM_TYPE_TEXT, value.text);
-          value.passwordRead = readJoinValue(reg, id, JOIN_PARAM_TYPE_PASSWORD, value.password);
-        }
+  try {
+    const std::uint64_t writes = win::RegWriteCount();  // before reading
+    win::RegReadTransaction snapshot;
+    QFRegTool reg;
+    // No key: nothing stored for this plug-in.
+    if (reg.OpenExistingKey(joinParamKey(m_v.pluginHandle)) == 0) {
+      QFRegTool::ValueSnapshot values(reg);
+      std::vector<std::wstring> names;
+      reg.ValueNames(names);
+      for (const std::wstring& name : names) {
+        const int id = static_cast<int>(std::wcstol(name.c_str(), nullptr, 10));
+        if (id == 0 || id > MAX_STORED_JOIN_PARAM_ID || std::to_wstring(id) != name) continue;
+        StoredJoinValue& value = m_storedJoin[id];
+        value.textRead = readJoinValue(reg, id, JOIN_PARAM_TYPE_TEXT, value.text);
+        value.passwordRead = readJoinValue(reg, id, JOIN_PARAM_TYPE_PASSWORD, value.password);
       }
-      reg.CloseKey();
-      m_storedJoinFor = m_v.pluginHandle;
-      m_storedJoinWrites = writes;
-    } catch (const std::exception&) {
-      // The built-in values stay as they were.
-      m_storedJoinFor.reset();
+    }
+    reg.CloseKey();
+    m_storedJoinFor = m_v.pluginHandle;
+    m_storedJoinWrites = writes;
+  } catch (const std::exception&) {
+    m_storedJoin.clear();
+  }
+}
+
+std::optional<std::wstring> RVSettings::storedJoinValue(int id, RVJoinParamType type) const {
+  auto stored = m_storedJoin.find(id);
+  if (stored == m_storedJoin.end()) {
+    return std::nullopt;
+  }
+  const StoredJoinValue& value = stored->second;
+  if (type == JOIN_PARAM_TYPE_PASSWORD) {
+    return value.passwordRead ? std::optional(value.password) : std::nullopt;
+  }
+  return value.textRead ? std::optional(value.text) : std::nullopt;
+}
+
+void RVSettings::reloadJoinParams() {
+  if (m_v.pluginHandle == "0") {
+    return;
+  }
+  if (!storedJoinHolds()) readStoredJoin();
+  // Unreadable: the built-in values stay as they were.
+  if (m_storedJoinFor) {
+    for (auto& [id, param] : m_joinParams) {
+      if (id < 0) {
+        param.value = storedJoinValue(id, param.type).value_or(std::wstring());
+      }
     }
   }
   std::erase_if(m_joinParams, [](const auto& entry) { return entry.first > 0; });
 }
 
 bool RVSettings::saveJoinParams() {
-  m_storedJoinFor.reset();
   QFRegTool reg;
   if (reg.OpenKey(serverKey() + L"\\JoinParams") != 0) {
     return false;

@@ -241,16 +241,12 @@ RVRESULT RVSettings::Load(const RVHandle& server) {
         result = loadValues(reg, migrated);
       }
       reg.CloseKey();
-      m_joinReadFor.reset();
       m_storedJoinFor.reset();
       if (result == RV_OK) {
         loadBuddies();
         // Read here, in the same state, for the plug-in's handle set next
         // (a layout brought forward stores its values first).
-        if (!migrated && m_v.pluginHandle != "0") {
-          reloadJoinParams();
-          m_joinReadFor = m_v.pluginHandle;
-        }
+        if (!migrated) readStoredJoin();
       }
     } catch (const std::exception&) {
       // A value of the wrong kind: the key is damaged.
@@ -311,7 +307,6 @@ RVRESULT RVSettings::Save() {
 }
 
 RVRESULT RVSettings::DeleteFromRegistry() {
-  m_storedJoinFor.reset();
   // A key that is not there (never saved) is as good as deleted.
   QFRegTool reg;
   const long opened = reg.OpenExistingKey(L"Servers");
