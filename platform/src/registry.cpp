@@ -458,15 +458,6 @@ long RegForEachValue(HKEY key, const std::function<void(const RegValueView&)>& e
   return step == SQLITE_DONE ? ERROR_KEY_DELETED : detail::MapRegError(step);
 }
 
-long RegReadValues(HKEY key, std::vector<RegValueEntry>& out) {
-  out.clear();
-  long rc = RegForEachValue(key, [&out](const RegValueView& v) {
-    out.push_back({Utf8ToWide(v.name), v.type, std::vector<BYTE>(v.data, v.data + v.size), std::string(v.fold)});
-  });
-  if (rc != ERROR_SUCCESS) out.clear();
-  return rc;
-}
-
 bool RegFoldName(const wchar_t* name, std::string& fold) { return detail::FoldValueName(name, fold); }
 
 bool RegKeyIsWithin(HKEY key, HKEY ancestor) {

@@ -215,17 +215,32 @@ TEST_F(Registry, OnlyLeavesAreDeleted) {
   EXPECT_TRUE(Values(again).empty());
 }
 
+// Every value RegForEachValue shows, copied; none on failure.
+struct ValueSeen {
+  std::wstring name;
+  DWORD type = 0;
+  std::vector<BYTE> data;
+};
+long ReadAllValues(HKEY key, std::vector<ValueSeen>& out) {
+  out.clear();
+  const long rc = RegForEachValue(key, [&out](const RegValueView& v) {
+    out.push_back({Utf8ToWide(v.name), v.type, std::vector<BYTE>(v.data, v.data + v.size)});
+  });
+  if (rc != ERROR_SUCCESS) out.clear();
+  return rc;
+}
+
 TEST_F(Registry, ReadValuesGivesEveryValueInOrder) {
   HKEY k = Create(L"All");
-  std::vector<RegValueEntry> got{{L"stale", 1, {}}};
-  ASSERT_EQ(RegReadValues(k, got), 0);
+  std::vector<ValueSeen> got{{L"stale", 1, {}}};
+  ASSERT_EQ(ReadAllValues(k, got), 0);
   EXPECT_TRUE(got.empty());
   ASSERT_EQ(SetDword(k, L"z", 7), 0);
   ASSERT_EQ(SetStr(k, L"a", L"text"), 0);
   ASSERT_EQ(RegSetValueEx(k, L"", REG_BINARY, nullptr, 0), 0);
   ASSERT_EQ(SetDword(k, L"Z", 8), 0);  // rewritten in place
   Create(L"All\\Sub");  // subkeys are no values
-  ASSERT_EQ(RegReadValues(k, got), 0);
+  ASSERT_EQ(ReadAllValues(k, got), 0);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].name, L"z");
   EXPECT_EQ(got[0].type, REG_DWORD);
@@ -239,13 +254,13 @@ TEST_F(Registry, ReadValuesGivesEveryValueInOrder) {
   HKEY gone = Create(L"Gone");
   ASSERT_EQ(SetDword(gone, L"v", 1), 0);
   ASSERT_EQ(RegDeleteKey(root, L"Gone"), 0);
-  EXPECT_EQ(RegReadValues(gone, got), ERROR_KEY_DELETED);
+  EXPECT_EQ(ReadAllValues(gone, got), ERROR_KEY_DELETED);
   EXPECT_TRUE(got.empty());
-  EXPECT_EQ(RegReadValues(reinterpret_cast<HKEY>(0x1234), got), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(ReadAllValues(reinterpret_cast<HKEY>(0x1234), got), ERROR_INVALID_HANDLE);
   HKEY writeOnly = nullptr;
   ASSERT_EQ(RegOpenKeyEx(root, L"All", KEY_SET_VALUE, &writeOnly), 0);
   opened.push_back(writeOnly);
-  EXPECT_EQ(RegReadValues(writeOnly, got), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(ReadAllValues(writeOnly, got), ERROR_ACCESS_DENIED);
 }
 
 TEST_F(Registry, AccessRights) {

@@ -91,17 +91,6 @@ long RegEnumKey(HKEY key, DWORD index, wchar_t* name, DWORD nameLength);
 long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD* type, BYTE* data,
                   DWORD* size);
 
-// One value of a key as RegReadValues gives it.
-struct RegValueEntry {
-  std::wstring name;
-  DWORD type = 0;
-  std::vector<BYTE> data;
-  std::string fold;  // the name as the store compares it (RegFoldName)
-};
-// Every value of key, in the order RegEnumValue gives them, read at once: a
-// caller that reads most of a key's values makes one query instead of one
-// for each. out is replaced (empty on failure).
-long RegReadValues(HKEY key, std::vector<RegValueEntry>& out);
 // One value as RegForEachValue shows it: views valid during the call only.
 struct RegValueView {
   std::string_view name;  // UTF-8
@@ -110,8 +99,10 @@ struct RegValueView {
   const BYTE* data = nullptr;
   std::size_t size = 0;
 };
-// RegReadValues without copies: each value in turn, in the same order. On
-// failure `each` may have seen some values already.
+// Every value of key, in the order RegEnumValue gives them, read at once
+// (a caller that reads most of a key's values makes one query instead of
+// one for each): each in turn. On failure `each` may have seen some
+// values already.
 long RegForEachValue(HKEY key, const std::function<void(const RegValueView&)>& each);
 // A value name (null: the unnamed value) as the store compares names: case
 // folded, UTF-8. False for a name the registry calls refuse.
