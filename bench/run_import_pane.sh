@@ -9,8 +9,8 @@
 # pane are clicked, Import, the file's path typed into the chooser, the
 # question answered Yes. This prints the seconds from the path's Enter until
 # the program's CPU time stops growing (the import, the tree and the list
-# done), its CPU seconds meanwhile, and the servers the store holds after
-# Quit. With QUIT_AFTER=S it clicks Quit S seconds into the import instead
+# done), its CPU seconds meanwhile, the seconds from a click on Quit then
+# until the program ended, and the servers the store holds after. With QUIT_AFTER=S it clicks Quit S seconds into the import instead
 # (QUIT_BY=close: closes the window with openbox's Alt+F4) and prints the
 # seconds until the program ended. Needs a display (DISPLAY;
 # Xvfb with openbox, 1280x1024, the window where openbox puts it) and xdotool.
@@ -82,7 +82,8 @@ for n in "$@"; do
     if [ "$c" != "$last" ]; then last=$c lastAt=$(now) quiet=0; else quiet=$((quiet + 1)); fi
   done
   echo "$n servers: import_s $(echo "$lastAt - $start" | bc) cpu_s $(echo "$last - $cpu0" | bc)"
+  asked=$(now)
   click 913 723 0
   wait $pid
-  echo "  store $before before, $(servers "$work/run/registry.db") after"
+  echo "  quit_s $(echo "$(now) - $asked" | bc); store $before before, $(servers "$work/run/registry.db") after"
 done

@@ -208,9 +208,20 @@ std::vector<int> RVTable::Widths() const {
   return widths;
 }
 
+bool RVTable::ColWidthsStored() const {
+  if (m_storedWidths.empty() || m_storedWidths.size() != static_cast<std::size_t>(std::max(GetNumCols(), 0)))
+    return false;
+  for (int c = 0; c < GetNumCols(); ++c) {
+    int width = 0;
+    GetColHeaderWidth(c, width);
+    if (width != m_storedWidths[static_cast<std::size_t>(c)]) return false;
+  }
+  return true;
+}
+
 RVRESULT RVTable::SaveColWidth(const std::wstring& path, const std::wstring& sub) {
+  if (ColWidthsStored()) return RV_OK;
   const std::vector<int> widths = Widths();
-  if (!m_storedWidths.empty() && widths == m_storedWidths) return RV_OK;
   // One durable commit for the whole save (not one per column), and a crash
   // keeps either the old widths or the new ones.
   win::RegTransaction batch;

@@ -124,6 +124,7 @@ struct Data : IManagedData {
   void SetColumnWidthsToDefault() override {}
   void RestoreColumnWidths(const std::wstring&) override {}
   void SaveColumnWidths(const std::wstring&) override {}
+  bool ColumnWidthsStored() override { return false; }
 
   Log* log;
   bool busy = false;

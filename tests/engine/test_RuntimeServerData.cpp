@@ -397,13 +397,16 @@ TEST(RuntimeServerData, ColumnWidthsComeBackAfterARestart) {
     shown->SetWritable(true);  // as the Users pane does when the user drags
     shown->SetColHeaderWidth(0, 123);
     shown->SetWritable(false);
+    EXPECT_FALSE(data->ColumnWidthsStored());
     data->SaveColumnWidths(server);
+    EXPECT_TRUE(data->ColumnWidthsStored());  // the quit's save skips it
   }
   auto data = NewData();
   fill(*data);
   data->BeginUpdate();
   data->RestoreColumnWidths(server);
   data->EndUpdate();
+  EXPECT_TRUE(data->ColumnWidthsStored());
   int width = 0;
   data->GetColHeaderWidth(kUsers, 0, width);
   EXPECT_EQ(width, 123);

@@ -341,9 +341,19 @@ RVRESULT RuntimeServerData::RetrieveColWidth(const std::wstring& id, const std::
 
 void RuntimeServerData::SaveColumnWidths(const std::wstring& serverId) {
   ReadBracket read(*this);
+  std::wstring path;
   for (auto& [id, pair] : m_tables) {
-    pair->display.SaveColWidth(widthsPath(serverId), id);
+    if (pair->display.ColWidthsStored()) continue;
+    if (path.empty()) path = widthsPath(serverId);
+    pair->display.SaveColWidth(path, id);
   }
+}
+
+bool RuntimeServerData::ColumnWidthsStored() {
+  ReadBracket read(*this);
+  for (auto& [id, pair] : m_tables)
+    if (!pair->display.ColWidthsStored()) return false;
+  return true;
 }
 
 void RuntimeServerData::RestoreColumnWidths(const std::wstring& serverId) {

@@ -109,6 +109,8 @@ class RuntimeServerData final : public IRVServerData {
   // "Servers\<server id>\TableWidths\<table id>".
   void SaveColumnWidths(const std::wstring& serverId);
   void RestoreColumnWidths(const std::wstring& serverId);
+  // Every display table's widths are those last saved or retrieved.
+  bool ColumnWidthsStored();
 
  private:
   ~RuntimeServerData();

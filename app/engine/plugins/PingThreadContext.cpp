@@ -4,21 +4,28 @@
 #include "win/window.h"
 
 PingThreadContext::PingThreadContext(const RVHandle& server, ServerPlugin* owner)
-    : PingThreadContextHead(server),
-      owner(owner),
-      goEvent(win::CreateEvent(true, false)),
-      commandMutex(win::CreateMutex(false)),
-      ackEvent(win::CreateEvent(true, true)) {}
+    : PingThreadContextHead(server), owner(owner) {}
 
 PingThreadContext::~PingThreadContext() {
-  win::CloseHandle(goEvent);
-  win::CloseHandle(ackEvent);
-  win::CloseHandle(commandMutex);
+  if (goEvent) win::CloseHandle(goEvent);
+  if (ackEvent) win::CloseHandle(ackEvent);
   if (thread) win::CloseHandle(thread);
+}
+
+bool PingThreadContext::MakeEvents() {
+  if (!goEvent) goEvent = win::CreateEvent(true, false);
+  if (!ackEvent) ackEvent = win::CreateEvent(true, true);
+  return goEvent && ackEvent;
 }
 
 void PingThreadContext::Release() {
   if (--m_refs > 0) return;
+  // Without a worker ever made, nothing was posted with this record's
+  // address, and the last reference was the GUI thread's.
+  if (!thread) {
+    delete this;
+    return;
+  }
   // Queued behind whatever the worker posted with this record's address.
   win::PostToGuiThread([this] { delete this; });
 }

@@ -13,6 +13,7 @@
 #include "win/types.h"
 
 #include <atomic>
+#include <mutex>
 
 class ServerPlugin;
 
@@ -28,6 +29,8 @@ class PingThreadContext : public PingThreadContextHead {
 
   void AddRef() { ++m_refs; }
   void Release();
+  // The events, made once; false when they cannot be.
+  bool MakeEvents();
 
   ServerPlugin* const owner;
   // Under commandMutex: the command handed over and not taken yet, whether
@@ -37,13 +40,15 @@ class PingThreadContext : public PingThreadContextHead {
   bool pending = false;
   bool running = false;
   bool resident = false;
-  // Manual reset, not signalled: GUI -> worker, "a command is waiting" (or
-  // "look again": residency changed).
-  win::HANDLE goEvent;
-  win::HANDLE commandMutex;
+  std::mutex commandMutex;
+  // Made with the first worker (most servers of a large list never get one);
+  // GUI thread only until then. Manual reset, not signalled: GUI -> worker,
+  // "a command is waiting" (or "look again": residency changed).
+  win::HANDLE goEvent = nullptr;
   // Manual reset, signalled: worker -> GUI, "command taken" or "idle".
-  win::HANDLE ackEvent;
-  // The latest worker thread (it may have ended); GUI thread only.
+  win::HANDLE ackEvent = nullptr;
+  // The latest worker thread (it may have ended); none while no worker was
+  // ever made. GUI thread only.
   win::HANDLE thread = nullptr;
   // Set when the GUI gave up waiting for a stop: the worker then finishes
   // its ping without touching its owner and ends.

@@ -90,7 +90,7 @@ int ServerPlugin::RemoveServer(RVHandle* server) {
   if (it != m_workers.end()) {
     PingThreadContext* context = it->second;
     m_workers.erase(it);
-    stopped = StopWorker(context, WorkerWaitLimit(server));
+    stopped = StopWorker(context, [&] { return WorkerWaitLimit(server); });
   }
   if (stopped) {
     ServerPluginBase::RemoveServer(server);

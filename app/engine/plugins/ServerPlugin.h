@@ -9,7 +9,8 @@
 #include "plugins/ServerPluginBase.h"
 #include "win/types.h"
 
-#include <map>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 class PingThreadContext;
@@ -86,7 +87,9 @@ class ServerPlugin : public ServerPluginBase {
   bool IsMonitored(RVHandle* server);
   // Waits, if need be, until the worker has taken the command handed last.
   void TakePreviousCommand(PingThreadContext* context, RVHandle* server);
-  bool StopWorker(PingThreadContext* context, win::DWORD limit);
+  // Waits at most `waitLimit()` ms for each step, asked only when a worker
+  // has to be waited for.
+  bool StopWorker(PingThreadContext* context, const std::function<win::DWORD()>& waitLimit);
 
   int m_defaultPort = 0;
   win::HICON m_icon = nullptr;
@@ -98,7 +101,7 @@ class ServerPlugin : public ServerPluginBase {
   bool m_auxStatus = false;
   bool m_join = false;
   std::vector<ServerPluginExtender*> m_extenders;
-  std::map<RVHandle, PingThreadContext*> m_workers;
+  std::unordered_map<RVHandle, PingThreadContext*> m_workers;
   // Threads of workers given up on; waited for before the library goes.
   std::vector<win::HANDLE> m_abandoned;
   // One of them had not ended when the workers were stopped.

@@ -15,8 +15,8 @@
 #include "RVServices/RVHandle.h"
 #include "win/types.h"
 
-#include <map>
 #include <string>
+#include <unordered_map>
 
 class RVPluginMenu;
 
@@ -98,7 +98,7 @@ class ServerPluginBase {
   win::HMODULE m_module = nullptr;
   win::HWND m_window = nullptr;
   bool m_valid = true;
-  std::map<RVHandle, ServerEntry> m_servers;
+  std::unordered_map<RVHandle, ServerEntry> m_servers;
   RVPluginPingFn m_ping = nullptr;
   int m_serverCount = 0;
   bool m_keepLoaded = false;

@@ -43,15 +43,10 @@ win::DWORD BoundedAtShutdown(win::DWORD limit) {
 // The command mutex held for a scope.
 class CommandLock {
  public:
-  explicit CommandLock(PingThreadContext* context) : m_mutex(context->commandMutex) {
-    win::WaitForSingleObject(m_mutex, win::INFINITE);
-  }
-  ~CommandLock() { win::ReleaseMutex(m_mutex); }
-  CommandLock(const CommandLock&) = delete;
-  CommandLock& operator=(const CommandLock&) = delete;
+  explicit CommandLock(PingThreadContext* context) : m_lock(context->commandMutex) {}
 
  private:
-  win::HANDLE m_mutex;
+  std::lock_guard<std::mutex> m_lock;
 };
 
 // A new worker's first ping would otherwise fault in its malloc arena and
@@ -82,6 +77,7 @@ win::DWORD ServerPlugin::WorkerWaitLimit(RVHandle* server) {
 
 bool ServerPlugin::StartWorker(PingThreadContext* context) {
   if (context->running) return true;
+  if (!context->MakeEvents()) return false;
   context->AddRef();  // the worker's reference
   win::HANDLE thread = win::CreateThread(&ServerPlugin::PingThread, context);
   if (!thread) {
@@ -139,7 +135,7 @@ void ServerPlugin::SetMonitored(RVHandle* server, bool monitored) {
 // at once, since a server is pinged again only after its ping is done. A
 // worker still busy with an earlier ping takes it when that ping is over.
 void ServerPlugin::TakePreviousCommand(PingThreadContext* context, RVHandle* server) {
-  if (win::WaitForSingleObject(context->ackEvent, 0) == win::WAIT_OBJECT_0) return;
+  if (!context->ackEvent || win::WaitForSingleObject(context->ackEvent, 0) == win::WAIT_OBJECT_0) return;
   WaitHandlingSentMessages(context->ackEvent, WorkerWaitLimit(server));
 }
 
@@ -190,10 +186,23 @@ void ServerPlugin::RunPing(PingThreadContext* context) {
                    RV_PINGDONE_COMPLETE);
 }
 
-bool ServerPlugin::StopWorker(PingThreadContext* context, win::DWORD limit) {
+bool ServerPlugin::StopWorker(PingThreadContext* context, const std::function<win::DWORD()>& waitLimit) {
+  if (!context->thread) {
+    // No worker was ever made: nothing to wait for (the common case at quit).
+    context->resident = false;
+    context->Release();
+    return true;
+  }
   bool stopped = true;
+  win::DWORD limit = 0;
+  bool limitKnown = false;
+  auto wait = [&] {
+    if (!limitKnown) limit = waitLimit();
+    limitKnown = true;
+    return WaitHandlingSentMessages(context->ackEvent, limit);
+  };
   // A ping handed over must be taken (and run) before the stop replaces it.
-  WaitHandlingSentMessages(context->ackEvent, limit);
+  if (win::WaitForSingleObject(context->ackEvent, 0) != win::WAIT_OBJECT_0) wait();
   bool running = false;
   {
     CommandLock lock(context);
@@ -206,7 +215,7 @@ bool ServerPlugin::StopWorker(PingThreadContext* context, win::DWORD limit) {
       win::SetEvent(context->goEvent);
     }
   }
-  if (running && !WaitHandlingSentMessages(context->ackEvent, limit)) {
+  if (running && !wait()) {
     context->abandoned = true;
     // It may have taken the stop just now.
     if (win::WaitForSingleObject(context->ackEvent, 0) != win::WAIT_OBJECT_0) {
@@ -220,7 +229,8 @@ bool ServerPlugin::StopWorker(PingThreadContext* context, win::DWORD limit) {
 }
 
 bool ServerPlugin::StopAllWorkers() {
-  for (auto& [server, context] : m_workers) StopWorker(context, BoundedAtShutdown(g_workerGrace.load()));
+  for (auto& [server, context] : m_workers)
+    StopWorker(context, [] { return BoundedAtShutdown(g_workerGrace.load()); });
   m_workers.clear();
   bool running = false;
   for (win::HANDLE thread : m_abandoned) {

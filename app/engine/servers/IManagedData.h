@@ -25,4 +25,6 @@ class IManagedData {
   virtual void SetColumnWidthsToDefault() = 0;
   virtual void RestoreColumnWidths(const std::wstring& serverKey) = 0;
   virtual void SaveColumnWidths(const std::wstring& serverKey) = 0;
+  // A save of the widths would write nothing.
+  virtual bool ColumnWidthsStored() = 0;
 };

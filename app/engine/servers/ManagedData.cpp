@@ -23,3 +23,4 @@ void ManagedData::SetColumnWidthsToDefault() {
 
 void ManagedData::RestoreColumnWidths(const std::wstring& serverKey) { m_d->RestoreColumnWidths(serverKey); }
 void ManagedData::SaveColumnWidths(const std::wstring& serverKey) { m_d->SaveColumnWidths(serverKey); }
+bool ManagedData::ColumnWidthsStored() { return m_d->ColumnWidthsStored(); }

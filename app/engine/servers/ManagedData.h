@@ -26,6 +26,7 @@ class ManagedData final : public IManagedData {
   void SetColumnWidthsToDefault() override;
   void RestoreColumnWidths(const std::wstring& serverKey) override;
   void SaveColumnWidths(const std::wstring& serverKey) override;
+  bool ColumnWidthsStored() override;
 
  private:
   ~ManagedData() override = default;

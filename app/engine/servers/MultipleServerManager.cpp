@@ -63,6 +63,7 @@ void MultipleServerManager::SaveAllColumnWidths() {
   win::RegTransaction transaction;
   for (int i = 0; i < m_count; ++i) {
     MonitoredServer* entry = m_entries[i];
+    if (entry->data->ColumnWidthsStored()) continue;
     entry->data->SaveColumnWidths(KeyText(entry->settings->GetServerHandle()));
   }
   if (transaction.Status() == win::ERROR_SUCCESS) transaction.Commit();

@@ -18,8 +18,8 @@
 
 #include <algorithm>
 #include <list>
-#include <map>
 #include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -172,7 +172,7 @@ void CRavensightTreeDlg::BuildServerTree() {
   std::list<std::shared_ptr<MonitoredServerInfo>> left;
   // Where each server is in `left`: finding each stored handle by a scan
   // made a store of thousands in any other order quadratic.
-  std::map<RVHandle, std::list<std::shared_ptr<MonitoredServerInfo>>::iterator> where;
+  std::unordered_map<RVHandle, std::list<std::shared_ptr<MonitoredServerInfo>>::iterator> where;
   int cursor = 0;
   for (;;) {
     MonitoredServerInfo* record = nullptr;
@@ -328,13 +328,17 @@ void CRavensightTreeDlg::SaveServerOrder() {
     PaneNode* node = PaneNode::From(m_serverTree->topLevelItem(i));
     if (!node || !node->Proxy()->GetServer()) continue;
     const char* text = node->Proxy()->GetServer()->handle;
-    order += std::wstring(text, text + std::char_traits<char>::length(text)) + L",";
+    order.append(text, text + std::char_traits<char>::length(text));
+    order += L',';
   }
   while (!order.empty() && order.back() == L',') order.pop_back();
   if (m_serverTree->topLevelItemCount() == 0) return;
   QFRegTool reg;
   if (reg.OpenKey() != 0) return;
-  reg.AddStr(kServerOrderValue, order);
+  // Mostly unchanged since the start: a long list is not written again at
+  // every quit.
+  std::wstring stored;
+  if (reg.GetStr(kServerOrderValue, stored) != 0 || stored != order) reg.AddStr(kServerOrderValue, order);
   reg.CloseKey();
 }
 

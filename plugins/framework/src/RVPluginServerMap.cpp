@@ -1,5 +1,7 @@
 #include "RVFramework/RVPluginServerMap.h"
 
+#include <algorithm>
+
 bool RVPluginServerMap::Insert(const RVHandle& server, RVPluginServerStruct* entry) {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_map.emplace(server, entry).second;
@@ -7,9 +9,8 @@ bool RVPluginServerMap::Insert(const RVHandle& server, RVPluginServerStruct* ent
 
 RVPluginServerStruct* RVPluginServerMap::Find(const RVHandle& server) const {
   std::lock_guard<std::mutex> guard(m_lock);
-  auto it = m_map.lower_bound(server);
-  if (it == m_map.end() || server < it->first) return nullptr;
-  return it->second;
+  auto it = m_map.find(server);
+  return it == m_map.end() ? nullptr : it->second;
 }
 
 bool RVPluginServerMap::Erase(const RVHandle& server) {
@@ -22,6 +23,9 @@ std::vector<RVPluginServerStruct*> RVPluginServerMap::GetAll() const {
   std::vector<RVPluginServerStruct*> entries;
   entries.reserve(m_map.size());
   for (const auto& [server, entry] : m_map) entries.push_back(entry);
+  // In handle order, so that a teardown goes the same way every time.
+  std::sort(entries.begin(), entries.end(),
+            [](const RVPluginServerStruct* a, const RVPluginServerStruct* b) { return a->handle < b->handle; });
   return entries;
 }
 

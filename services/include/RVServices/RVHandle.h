@@ -5,9 +5,12 @@
 
 #include "RVServices/RVExport.h"
 
+#include <cstddef>
+#include <functional>
 #include <iosfwd>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 class RVSERVICES_API RVHandle {
  public:
@@ -68,3 +71,12 @@ RVSERVICES_API bool operator>=(const RVHandle& a, const std::wstring& b);
 
 RVSERVICES_API std::ostream& operator<<(std::ostream& out, const RVHandle& h);
 RVSERVICES_API std::wostream& operator<<(std::wostream& out, const RVHandle& h);
+
+// Hashed by the handle's text, as == compares it: a large list's lookups by
+// handle then cost no walk of a tree of strings.
+template <>
+struct std::hash<RVHandle> {
+  std::size_t operator()(const RVHandle& h) const noexcept {
+    return std::hash<std::string_view>{}(h.toCharString());
+  }
+};

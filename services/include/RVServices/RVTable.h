@@ -63,6 +63,8 @@ class RVSERVICES_API RVTable : public DynamicTableType {
   // What RetrieveColWidth does when nothing is stored under path (known
   // from elsewhere): the widths stay.
   void NoStoredColWidth();
+  // The widths are those last saved or retrieved: a save would write nothing.
+  bool ColWidthsStored() const;
 
   // The owner opens the table for changes and closes it again.
   void SetWritable(bool writable) { m_writable = writable; }

@@ -10,6 +10,7 @@
 #include "support/qt_pump.h"
 #include "tree/CRavensightTreeDlg.h"
 #include "tree/PaneNode.h"
+#include "win/registry.h"
 #include "win/shutdown.h"
 
 #include <QApplication>
@@ -357,6 +358,10 @@ TEST_F(TreeTest, DraggingServersReordersAndStoresTheOrder) {
   Drag(Top("Alpha"), Top("Alpha")->child(3));  // onto its own pane: only saved
   EXPECT_EQ(TopTexts(), QStringList({"Charlie", "Bravo", "Alpha"}));
   EXPECT_EQ(StoredOrder(), order({c.get(), b.get(), a.get()}));
+  // The order as it is stored is not written again (each quit saves it).
+  const std::uint64_t writes = win::RegWriteCount();
+  tree->SaveServerOrder();
+  EXPECT_EQ(win::RegWriteCount(), writes);
 
   // The drag moved no selection and asked nothing.
   EXPECT_EQ(main.questions, 0);

@@ -1,13 +1,13 @@
-// A plug-in's servers by handle (byte-wise order of the handle text, so
-// handles that differ only in case are two keys). The GUI thread inserts
-// and erases while ping workers look servers up, so every operation takes
-// the map's lock; the records themselves are not guarded by it.
+// A plug-in's servers by handle (the handle's bytes, so handles that differ
+// only in case are two keys). The GUI thread inserts and erases while ping
+// workers look servers up, so every operation takes the map's lock; the
+// records themselves are not guarded by it.
 #pragma once
 
 #include "RVFramework/RVPluginServerStruct.h"
 
-#include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class RVPluginServerMap {
@@ -17,12 +17,12 @@ class RVPluginServerMap {
   // The record stored under exactly that handle, or null.
   RVPluginServerStruct* Find(const RVHandle& server) const;
   bool Erase(const RVHandle& server);
-  // Every record in key order (a snapshot).
+  // Every record in handle order (a snapshot).
   std::vector<RVPluginServerStruct*> GetAll() const;
   void Clear();
   bool IsEmpty() const;
 
  private:
   mutable std::mutex m_lock;
-  std::map<RVHandle, RVPluginServerStruct*> m_map;
+  std::unordered_map<RVHandle, RVPluginServerStruct*> m_map;
 };
