@@ -7,7 +7,7 @@ class IManagedPlugin;
 class IManagedSettings;
 
 struct MonitoredServerInfo {
-  RVHandle handle;
+  RVHandle handle{""};  // not a fresh GUID: it is always filled in
   int index = -1;
   IManagedSettings* settings = nullptr;
   IManagedData* data = nullptr;

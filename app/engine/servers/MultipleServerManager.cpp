@@ -299,6 +299,16 @@ void MultipleServerManager::PreloadSettings() {
 }
 
 void MultipleServerManager::LoadServerKeys(bool& deleted) {
+  if (const std::vector<std::wstring>* names = m_preload ? m_preload->KeyNames() : nullptr) {
+    // Listed while the plug-ins loaded, and the store is as it was then. A
+    // key deleted meanwhile moves nothing in this list.
+    for (const std::wstring& name : *names) {
+      if (win::IsShuttingDown()) break;
+      bool keyGone = false;
+      if (LoadServerKey(name, nullptr, &keyGone) == RV_LOCKED) deleted = true;
+    }
+    return;
+  }
   QFRegTool reg;
   if (reg.OpenKey(ServerTexts::kServersKey) == 0) {
     std::wstring name;

@@ -25,8 +25,12 @@ void SettingsPreload::Run() {
     QFRegTool reg;
     if (reg.OpenExistingKey(ServerTexts::kServersKey) != 0) return;
     std::wstring name;
-    for (long rc = reg.NextKey(name, 0); rc == 0 && !Stopped(); rc = reg.NextKey(name, 0))
+    long rc = reg.NextKey(name, 0);
+    for (; rc == 0 && !Stopped(); rc = reg.NextKey(name, 0)) {
+      m_keyNames.push_back(name);
       if (HandleText(RVHandle(name.c_str())) == name) names.push_back(name);  // else the load deletes it
+    }
+    m_listed = rc == win::ERROR_NO_MORE_ITEMS;
     reg.CloseKey();
   }
   // A few threads, each on a connection of its own: a server of every
@@ -69,6 +73,10 @@ bool SettingsPreload::Finish() {
   return false;
 }
 
+const std::vector<std::wstring>* SettingsPreload::KeyNames() const {
+  return m_finished && m_listed ? &m_keyNames : nullptr;
+}
+
 IManagedSettings* SettingsPreload::Take(const std::wstring& keyName) {
   if (!m_finished) return nullptr;
   auto it = m_loaded.find(keyName);
@@ -81,4 +89,6 @@ IManagedSettings* SettingsPreload::Take(const std::wstring& keyName) {
 void SettingsPreload::Discard() {
   for (auto& [name, settings] : m_loaded) settings->Release();
   m_loaded.clear();
+  m_keyNames.clear();
+  m_listed = false;
 }

@@ -36,6 +36,9 @@ class SettingsPreload {
   // The settings read for a server key, loaded, with the caller's
   // reference; null when there are none (or before Finish).
   IManagedSettings* Take(const std::wstring& keyName);
+  // Every server key's name in the order the store lists them, as the
+  // reading found them; null when the list was cut short (or before Finish).
+  const std::vector<std::wstring>* KeyNames() const;
 
  private:
   void Run();
@@ -48,6 +51,8 @@ class SettingsPreload {
   IServerEnvironment* m_env;
   win::RegStateMark m_mark;  // made before the first read
   std::unordered_map<std::wstring, IManagedSettings*> m_loaded;
+  std::vector<std::wstring> m_keyNames;
+  bool m_listed = false;
   std::atomic<bool> m_stop{false};
   bool m_finished = false;
   std::thread m_thread;

@@ -459,6 +459,9 @@ TEST_F(EngineHostTest, SettingsReadWhileThePluginsLoadAreWhatTheLoadWouldRead) {
   ASSERT_EQ(reg.AddStr(L"JoinApp", std::wstring(L"/games/older")), 0);  // where that layout kept it
   ASSERT_EQ(reg.OpenExistingKey(damaged), 0);
   ASSERT_EQ(reg.DeleteKey(L"ServerAddress"), 1);
+  // A key whose name is no handle, among the others: the load deletes it.
+  ASSERT_EQ(reg.OpenKey(L"Servers\0 not a handle"), 0);
+  ASSERT_EQ(reg.AddStr(L"UserSetServerName", std::wstring(L"stray")), 0);
   reg.CloseKey();
 
   // Each run on the same store.
@@ -527,6 +530,8 @@ TEST_F(EngineHostTest, SettingsReadBeforeAChangeAreNotTaken) {
     unchanged.Wait();
     EXPECT_EQ(unchanged.Take(key), nullptr) << "nothing is taken before Finish";
     ASSERT_TRUE(unchanged.Finish());
+    ASSERT_NE(unchanged.KeyNames(), nullptr);
+    EXPECT_EQ(*unchanged.KeyNames(), std::vector<std::wstring>{key});
     IManagedSettings* taken = unchanged.Take(key);
     ASSERT_NE(taken, nullptr);
     EXPECT_EQ(taken->GetUserSetServerName(), L"first name");
@@ -541,5 +546,6 @@ TEST_F(EngineHostTest, SettingsReadBeforeAChangeAreNotTaken) {
   reg.CloseKey();
   EXPECT_FALSE(changed.Finish());
   EXPECT_EQ(changed.Take(key), nullptr);
+  EXPECT_EQ(changed.KeyNames(), nullptr);
 }
 
