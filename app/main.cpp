@@ -7,7 +7,6 @@
 #include "main/CRavensightDlg.h"
 #include "main/MainWindowMessages.h"
 #include "main/ProgramStartup.h"
-#include "main/SettingsStoreReport.h"
 #include "main/TerminationSignals.h"
 #include "startup/CommandLine.h"
 #include "win/instance.h"
@@ -66,12 +65,11 @@ int main(int argc, char** argv) {
   }
   // Only the first instance opens the store: a later start, which just
   // hands over, must not write into the store the first one is using. The
-  // check comes before anything writes to it: a damaged file is then left
-  // alone.
-  win::StoreCheck store;
+  // check runs while the start-up goes on; every write waits for it, so a
+  // damaged file is left alone.
   std::unique_ptr<QFRegTool> settingsRoot;
   if (proceed) {
-    store = win::RegCheckStore();
+    win::RegCheckStoreInBackground();
     auto updater = std::make_unique<RegUpdaterTool>();
     updater->BringRegistryUpToDate();
     updater.reset();
@@ -89,7 +87,6 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_ALL);
     ToolEmail::initSasl();
 
-    SettingsStoreReport::Report(store);
     dialog = ProgramStartup::Run(switches, &instance);
     if (dialog) {
       if (terminate) win::PostMessage(dialog->GetHwnd(), mainwnd::WM_SYSCOMMAND, mainwnd::SC_CLOSE, 0);
@@ -105,6 +102,7 @@ int main(int argc, char** argv) {
     instance.Release();
   }
   settingsRoot.reset();
+  if (win::RegCheckingStore()) win::RegCheckStore();  // a start that ended early
   ProgramStartup::Finish();
   return 0;
 }

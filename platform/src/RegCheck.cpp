@@ -8,9 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace win {
 
@@ -115,9 +119,77 @@ StoreCheck Check(const std::wstring& file) {
 
 }  // namespace
 
-StoreCheck RegCheckStore() {
+namespace {
+
+StoreCheck CheckAndRefuseDamage() {
   StoreCheck check = Check(detail::RegStore::File());
   if (check.problem == StoreProblem::Damaged) detail::RegStore::Refuse();
+  return check;
+}
+
+// The check made on a thread of its own while the start-up goes on.
+struct Background {
+  std::mutex lock;
+  std::condition_variable done;
+  std::thread thread;
+  std::atomic<bool> running{false};
+  bool pending = false;  // started, its result not collected yet
+  StoreCheck result;
+};
+
+// Never destroyed: a check still running at exit keeps it.
+Background& TheBackground() {
+  static Background* background = new Background;
+  return *background;
+}
+
+}  // namespace
+
+namespace detail {
+
+void WaitForStoreCheck() {
+  Background& b = TheBackground();
+  if (!b.running.load(std::memory_order_acquire)) return;
+  std::unique_lock<std::mutex> l(b.lock);
+  b.done.wait(l, [&b] { return !b.running.load(); });
+}
+
+}  // namespace detail
+
+void RegCheckStoreInBackground() {
+  Background& b = TheBackground();
+  std::lock_guard<std::mutex> guard(b.lock);
+  if (b.pending) return;
+  b.pending = true;
+  b.running = true;
+  b.thread = std::thread([&b] {
+    StoreCheck check = CheckAndRefuseDamage();
+    std::lock_guard<std::mutex> done(b.lock);
+    b.result = std::move(check);
+    b.running.store(false, std::memory_order_release);
+    b.done.notify_all();
+  });
+}
+
+bool RegCheckingStore() {
+  Background& b = TheBackground();
+  std::lock_guard<std::mutex> guard(b.lock);
+  return b.pending;
+}
+
+StoreCheck RegCheckStore() {
+  Background& b = TheBackground();
+  std::unique_lock<std::mutex> l(b.lock);
+  if (!b.pending) {
+    l.unlock();
+    return CheckAndRefuseDamage();
+  }
+  b.done.wait(l, [&b] { return !b.running.load(); });
+  b.pending = false;
+  std::thread ended = std::move(b.thread);
+  StoreCheck check = std::move(b.result);
+  l.unlock();
+  ended.join();
   return check;
 }
 

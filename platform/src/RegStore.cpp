@@ -130,6 +130,8 @@ RegConnection* RegStore::ThreadConnection() {
 }
 
 long RegStore::WithWrite(const std::function<long(RegConnection&)>& body, bool oneStatement) {
+  // A damaged file is never written: a write waits for the check's verdict.
+  WaitForStoreCheck();
   if (t_transaction.depth > 0 && t_transaction.readOnly) {
     ++t_transaction.refused;
     return ERROR_ACCESS_DENIED;
@@ -159,6 +161,7 @@ long RegStore::WithWrite(const std::function<long(RegConnection&)>& body, bool o
 }
 
 long RegStore::BeginTransaction(int& depth) {
+  WaitForStoreCheck();
   ThreadTransaction& t = t_transaction;
   if (t.depth > 0 && t.readOnly) {
     ++t.refused;

@@ -44,4 +44,7 @@ class RegStore {
   static void Refuse();
 };
 
+// Returns once no check of the store is running (RegCheckStoreInBackground).
+void WaitForStoreCheck();
+
 }  // namespace win::detail

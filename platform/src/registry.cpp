@@ -280,6 +280,13 @@ long RegCreateKeyEx(HKEY key, const wchar_t* subKey, REGSAM access, HKEY* result
                     DWORD* disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
+  // Most keys asked for are there: opened without the write lock, which a
+  // reader inside a read scope is refused and which waits for the store's
+  // check at start-up.
+  if (RegOpenKeyEx(key, subKey, access, result) == ERROR_SUCCESS) {
+    if (disposition) *disposition = REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+  }
   KeyRef ref;
   std::vector<Name> path;
   long rc = KeyAndPath(key, subKey, ref, path);
@@ -513,6 +520,8 @@ struct RegStateMark::Held {
 };
 
 RegStateMark::RegStateMark() : m_held(std::make_unique<Held>()) {
+  // The check's empty commit would otherwise read as a change.
+  detail::WaitForStoreCheck();
   if (RegStore::Acquire(m_held->conn, m_held->generation) != ERROR_SUCCESS || !m_held->Read(m_held->version))
     m_held->conn.reset();
 }
@@ -528,6 +537,9 @@ bool RegStateMark::Unchanged() {
 
 std::wstring RegStoreFile() { return RegStore::File(); }
 
-void RegCloseStore() { RegStore::Close(); }
+void RegCloseStore() {
+  if (RegCheckingStore()) RegCheckStore();
+  RegStore::Close();
+}
 
 }  // namespace win

@@ -16,6 +16,15 @@ RegUpdaterTool::Pairs RegUpdaterTool::ReadPairs() {
 }
 
 void RegUpdaterTool::BringRegistryUpToDate() {
+  // Up to date, as at nearly every start: known without the write lock,
+  // which at start-up waits for the store's check.
+  {
+    unsigned long version = 0;
+    const bool current = OpenKey() == ERROR_SUCCESS && GetDword(L"RegistryVersion", version) == ERROR_SUCCESS &&
+                         version >= 2;
+    CloseKey();
+    if (current) return;
+  }
   RegTransaction transaction;
   if (transaction.Status() != ERROR_SUCCESS) return;
   if (OpenKey() != ERROR_SUCCESS) return;

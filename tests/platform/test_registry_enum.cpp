@@ -468,6 +468,16 @@ TEST_F(RegistryEnum, AStateMarkSeesEveryCommitSinceAndNothingElse) {
       const auto before = RegReadTransaction::RefusedWrites();
       EXPECT_EQ(SetDword(k, L"v", 3), ERROR_ACCESS_DENIED);
       EXPECT_EQ(RegReadTransaction::RefusedWrites(), before + 1);
+      // Opening a key that is there with the call that would make it writes
+      // nothing, and is no refused write; making one is.
+      HKEY there = nullptr;
+      DWORD disposition = 0;
+      EXPECT_EQ(RegCreateKeyEx(root, L"Marked", KEY_ALL_ACCESS, &there, &disposition), 0);
+      EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+      RegCloseKey(there);
+      EXPECT_EQ(RegReadTransaction::RefusedWrites(), before + 1);
+      EXPECT_EQ(RegCreateKeyEx(root, L"Marked\\New", KEY_ALL_ACCESS, &there, nullptr), ERROR_ACCESS_DENIED);
+      EXPECT_EQ(RegReadTransaction::RefusedWrites(), before + 2);
     }
     EXPECT_TRUE(mark.Unchanged());
     ASSERT_EQ(SetDword(k, L"v", 4), 0);

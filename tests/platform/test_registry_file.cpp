@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,15 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
     StoreProblem problem;
   } cases[] = {
       {"random bytes", [&](const std::string& p) { write(p, noise); }, StoreProblem::Damaged},
+      // Far from the pages a new key is written to: only reading it all finds it.
+      {"a page in the middle broken",
+       [&](const std::string& p) {
+         std::string broken = store;
+         const std::size_t page = (broken.size() / 4096 / 2) * 4096;
+         std::fill_n(broken.begin() + static_cast<long>(page), 16, '\xff');
+         write(p, broken);
+       },
+       StoreProblem::Damaged},
       {"cut to half", [&](const std::string& p) { write(p, store.substr(0, store.size() / 2)); },
        StoreProblem::Damaged},
       {"cut inside the first page", [&](const std::string& p) { write(p, store.substr(0, 1000)); },
@@ -153,28 +163,57 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
        StoreProblem::NotAFile},
   };
   int n = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string path = folder + "/case" + std::to_string(n++) + ".db";
-    c.make(path);
-    const bool file = std::filesystem::is_regular_file(std::filesystem::symlink_status(path));
-    const std::string before = file ? Bytes(path) : std::string();
-    setenv("RAVENSIGHT_REGISTRY", path.c_str(), 1);
-    RegCloseStore();
-    const StoreCheck check = RegCheckStore();
-    EXPECT_EQ(check.problem, c.problem) << WideToUtf8(check.detail);
-    // Nothing written: a write fails, and the file is as it was.
-    HKEY key = nullptr;
-    long rc = RegCreateKeyEx(HKEY_CURRENT_USER, L"After", KEY_ALL_ACCESS, &key, nullptr);
-    if (rc == ERROR_SUCCESS) {
-      DWORD v = 1;
-      rc = RegSetValueEx(key, L"v", REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
-      RegCloseKey(key);
+  // The check made first, or on its own thread with a write asked at once
+  // (the write waits for its verdict).
+  for (const bool background : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (background ? ", checked in the background" : ""));
+      const std::string path = folder + "/case" + std::to_string(n++) + ".db";
+      c.make(path);
+      const bool file = std::filesystem::is_regular_file(std::filesystem::symlink_status(path));
+      const std::string before = file ? Bytes(path) : std::string();
+      setenv("RAVENSIGHT_REGISTRY", path.c_str(), 1);
+      RegCloseStore();
+      StoreCheck check;
+      if (background) {
+        RegCheckStoreInBackground();
+        EXPECT_TRUE(RegCheckingStore());
+      } else {
+        check = RegCheckStore();
+      }
+      // Nothing written: a write fails, and the file is as it was.
+      HKEY key = nullptr;
+      long rc = RegCreateKeyEx(HKEY_CURRENT_USER, L"After", KEY_ALL_ACCESS, &key, nullptr);
+      if (rc == ERROR_SUCCESS) {
+        DWORD v = 1;
+        rc = RegSetValueEx(key, L"v", REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+        RegCloseKey(key);
+      }
+      EXPECT_NE(rc, ERROR_SUCCESS);
+      if (background) {
+        check = RegCheckStore();
+        EXPECT_FALSE(RegCheckingStore());
+      }
+      EXPECT_EQ(check.problem, c.problem) << WideToUtf8(check.detail);
+      RegCloseStore();
+      if (file) EXPECT_TRUE(Bytes(path) == before) << "the file is as it was";
     }
-    EXPECT_NE(rc, ERROR_SUCCESS);
-    RegCloseStore();
-    if (file) EXPECT_TRUE(Bytes(path) == before) << "the file is as it was";
   }
+  // A sound store checked in the background: reads go on meanwhile, and a
+  // write is made once the check is over.
+  setenv("RAVENSIGHT_REGISTRY", good.c_str(), 1);
+  RegCloseStore();
+  RegCheckStoreInBackground();
+  {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_ALL_ACCESS, &key), 0);
+    DWORD v = 7;
+    EXPECT_EQ(RegSetValueEx(key, L"after", REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), 0);
+    RegCloseKey(key);
+  }
+  EXPECT_EQ(RegCheckStore().problem, StoreProblem::None);
+  RegCloseStore();
+  write(good, store);
   EXPECT_TRUE(Bytes(good) == store) << "the link's target is untouched";
 
   // A folder that cannot be written (root may write anywhere).

@@ -19,6 +19,8 @@ SettingsPreload::~SettingsPreload() {
 }
 
 void SettingsPreload::Run() {
+  // Made here, not by the caller: it waits for the store's check at start.
+  m_mark = std::make_unique<win::RegStateMark>();
   std::vector<std::wstring> names;
   {
     win::RegReadTransaction state;
@@ -68,7 +70,7 @@ void SettingsPreload::Wait() {
 bool SettingsPreload::Finish() {
   Wait();
   m_finished = true;
-  if (m_mark.Unchanged()) return true;
+  if (m_mark && m_mark->Unchanged()) return true;
   Discard();
   return false;
 }

@@ -49,7 +49,7 @@ class SettingsPreload {
   void Discard();
 
   IServerEnvironment* m_env;
-  win::RegStateMark m_mark;  // made before the first read
+  std::unique_ptr<win::RegStateMark> m_mark;  // made before the first read
   std::unordered_map<std::wstring, IManagedSettings*> m_loaded;
   std::vector<std::wstring> m_keyNames;
   bool m_listed = false;

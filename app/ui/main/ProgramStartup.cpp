@@ -4,6 +4,7 @@
 #include "RVServices/RVError.h"
 #include "host/EngineHost.h"
 #include "main/CRavensightDlg.h"
+#include "main/SettingsStoreReport.h"
 #include "plugins/MultiplePluginManager.h"
 #include "servers/MultipleServerManager.h"
 #include "splash/CSplashScreenDlg.h"
@@ -86,6 +87,9 @@ std::unique_ptr<CRavensightDlg> ProgramStartup::Run(const CommandLineSwitches& s
   if (extra != switches.end()) plugins->LoadPluginsFrom(extra->second);
 
   ShowStep(**splash, L"Handling Saved Servers");
+  // The store's check ran while the plug-ins loaded; its verdict comes
+  // before the servers (it appears with the other start-up errors).
+  if (win::RegCheckingStore()) SettingsStoreReport::Report(win::RegCheckStore());
   dialog->Initialize();
   // Hidden only where a tray icon can bring it back.
   if (ShowMainDialogSetting() || !win::IsTrayAvailable()) dialog->show();

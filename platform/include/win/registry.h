@@ -201,8 +201,15 @@ struct StoreCheck {
 // Opens the store afresh, reads it whole and commits an empty change to it.
 // A damaged file is never written or repaired: after Damaged every registry
 // call fails (ERROR_REGISTRY_IO_FAILED) until RegCloseStore. For start-up,
-// before anything writes to the store.
+// before anything writes to the store. After RegCheckStoreInBackground, the
+// result of that check, once it is done.
 StoreCheck RegCheckStore();
+// Starts the check on a thread of its own: reading the store goes on
+// meanwhile, while every write (and every RegStateMark) waits for the
+// check's end. RegCheckStore collects its result.
+void RegCheckStoreInBackground();
+// A check started in the background whose result was not collected yet.
+bool RegCheckingStore();
 // Closes the process's connections to the store; the next registry call
 // resolves the file from the environment again. For shutdown and tests; no
 // handle or RegTransaction may be open.
