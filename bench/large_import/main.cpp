@@ -48,9 +48,11 @@ std::string ServerKey(int i) {
   auto number = [](const char* name, int value) {
     return std::string("<value name=\"") + name + "\" type=\"4\" data=\"" + std::to_string(value) + "\"/>";
   };
+  // Loopback addresses: a server of a bench store queried by hand asks
+  // nothing outside this machine.
   return "<key name=\"server" + n + "\">" + number("SettingsVersion", 2) + number("Monitoring", 0) +
-         number("ServerPort", 27960 + i % 1000) + text("ServerAddress", "10.0." + std::to_string(i / 250 % 250) + "." +
-                                                            std::to_string(i % 250)) +
+         number("ServerPort", 27960 + i % 1000) + text("ServerAddress", "127.0." + std::to_string(i / 250 % 250) + "." +
+                                                            std::to_string(1 + i % 250)) +
          text("UserSetServerName", "Server " + n) + text("PluginHandle", g_plugin) + number("Timeout", 5) +
          number("RefreshRate", 120) + text("WebFTPAddress", "ftp.example.invalid") + number("IconDisplayAlways", 1) +
          "</key>";
