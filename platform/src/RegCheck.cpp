@@ -117,10 +117,6 @@ StoreCheck Check(const std::wstring& file) {
   return {};
 }
 
-}  // namespace
-
-namespace {
-
 StoreCheck CheckAndRefuseDamage() {
   StoreCheck check = Check(detail::RegStore::File());
   if (check.problem == StoreProblem::Damaged) detail::RegStore::Refuse();
