@@ -1,9 +1,9 @@
 #include "win/qt/bridge.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 

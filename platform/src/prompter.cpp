@@ -18,12 +18,14 @@ struct Open {
   ~Open() { --g_open; }
 };
 
-// Runs the question on the GUI thread; an exception comes back to the asker.
+// Runs the question on the GUI thread, counted as open while it runs; an
+// exception comes back to the asker.
 template <typename Fn>
 void OnGuiThread(Fn&& fn) {
   std::exception_ptr failure;
   CallOnGuiThread([&] {
     try {
+      Open open;
       fn();
     } catch (...) {
       failure = std::current_exception();
@@ -54,10 +56,7 @@ void CloseOpenPrompts() {
 int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) {
   auto prompter = GetPrompter();
   int answer = IDCANCEL;
-  OnGuiThread([&] {
-    Open open;
-    answer = prompter->MessageBox(owner, text, caption, type);
-  });
+  OnGuiThread([&] { answer = prompter->MessageBox(owner, text, caption, type); });
   return answer;
 }
 
@@ -65,10 +64,7 @@ bool ChooseFile(const FileChooserRequest& request, std::wstring& path) {
   auto prompter = GetPrompter();
   bool chosen = false;
   std::wstring result;
-  OnGuiThread([&] {
-    Open open;
-    chosen = prompter->ChooseFile(request, result);
-  });
+  OnGuiThread([&] { chosen = prompter->ChooseFile(request, result); });
   if (chosen) path = result;
   return chosen;
 }
@@ -78,10 +74,7 @@ bool ChooseFolder(HWND owner, const std::wstring& title, const std::wstring& ini
   auto prompter = GetPrompter();
   bool chosen = false;
   std::wstring result;
-  OnGuiThread([&] {
-    Open open;
-    chosen = prompter->ChooseFolder(owner, title, initialFolder, result);
-  });
+  OnGuiThread([&] { chosen = prompter->ChooseFolder(owner, title, initialFolder, result); });
   if (chosen) path = result;
   return chosen;
 }

@@ -188,7 +188,7 @@ long OpenPath(Connection& c, std::int64_t start, std::span<const Name> path, std
         rc = child == kNoChild ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
       }
     }
-      if (rc == -1) {
+    if (rc == -1) {
       rc = FindChild(c, id, part, child);
       asked = true;
     }

@@ -21,17 +21,13 @@ SettingsPreload::~SettingsPreload() {
 void SettingsPreload::Run() {
   // Made here, not by the caller: it waits for the store's check at start.
   m_mark = std::make_unique<win::RegStateMark>();
-  std::vector<std::wstring> names;
   {
     win::RegReadTransaction state;
     QFRegTool reg;
     if (reg.OpenExistingKey(ServerTexts::kServersKey) != 0) return;
     std::wstring name;
     long rc = reg.NextKey(name, 0);
-    for (; rc == 0 && !Stopped(); rc = reg.NextKey(name, 0)) {
-      m_keyNames.push_back(name);
-      if (HandleText(RVHandle(name.c_str())) == name) names.push_back(name);  // else the load deletes it
-    }
+    for (; rc == 0 && !Stopped(); rc = reg.NextKey(name, 0)) m_keyNames.push_back(name);
     m_listed = rc == win::ERROR_NO_MORE_ITEMS;
     reg.CloseKey();
   }
@@ -40,8 +36,8 @@ void SettingsPreload::Run() {
   const unsigned count = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
   std::vector<std::unordered_map<std::wstring, IManagedSettings*>> parts(count);
   std::vector<std::thread> readers;
-  for (unsigned i = 1; i < count; ++i) readers.emplace_back([&, i] { Read(names, i, count, parts[i]); });
-  Read(names, 0, count, parts[0]);
+  for (unsigned i = 1; i < count; ++i) readers.emplace_back([&, i] { Read(m_keyNames, i, count, parts[i]); });
+  Read(m_keyNames, 0, count, parts[0]);
   for (std::thread& reader : readers) reader.join();
   for (auto& part : parts) m_loaded.merge(part);
 }
@@ -51,6 +47,7 @@ void SettingsPreload::Read(const std::vector<std::wstring>& names, std::size_t f
   // One state of the store, and no writes: they are refused and counted.
   win::RegReadTransaction state;
   for (std::size_t i = first; i < names.size() && !Stopped(); i += step) {
+    if (HandleText(RVHandle(names[i].c_str())) != names[i]) continue;  // the load deletes it
     IManagedSettings* settings = m_env->NewSettings();
     if (!settings) break;
     const auto refused = win::RegReadTransaction::RefusedWrites();

@@ -58,7 +58,7 @@ BusyGuiScope::~BusyGuiScope() {
   --g_active;
   // The queue's messages in their order, from the program's loop, once the
   // work has left the stack.
-  if (m_wakeHeld && m_heldWake) QCoreApplication::postEvent(m_heldWake, new QEvent(static_cast<QEvent::Type>(m_wakeType)));
+  if (m_heldWake) QCoreApplication::postEvent(m_heldWake, new QEvent(static_cast<QEvent::Type>(m_wakeType)));
 }
 
 bool BusyGuiScope::Active() { return g_active > 0; }
@@ -92,7 +92,6 @@ bool BusyGuiScope::eventFilter(QObject* watched, QEvent* event) {
   if (win::qt::IsQueueWake(event)) {
     m_heldWake = watched;
     m_wakeType = event->type();
-    m_wakeHeld = true;
     return true;
   }
   if (!IsInput(event)) return false;

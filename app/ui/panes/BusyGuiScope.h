@@ -46,5 +46,4 @@ class BusyGuiScope final : public QObject {
   // The queue's wake, swallowed during the work and posted again at its end.
   QPointer<QObject> m_heldWake;
   int m_wakeType = 0;
-  bool m_wakeHeld = false;
 };

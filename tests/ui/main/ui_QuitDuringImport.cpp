@@ -94,10 +94,12 @@ class QuitDuringImport : public ProgramTest {
   void ClickTrayQuit() {
     QMenu* menu = dialog->TrayMenu();
     ASSERT_NE(menu, nullptr);
-    for (QAction* action : menu->actions())
-      if (!action->isSeparator())
+    for (QAction* action : menu->actions()) {
+      if (!action->isSeparator()) {
         EXPECT_EQ(action->isEnabled(), action->objectName() == QString("tray%1").arg(kTrayQuit))
             << action->text().toStdString();
+      }
+    }
     QAction* quit = menu->findChild<QAction*>(QString("tray%1").arg(kTrayQuit));
     ASSERT_NE(quit, nullptr);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(quit).center());

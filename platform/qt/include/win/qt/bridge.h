@@ -8,7 +8,6 @@
 #include <QIcon>
 
 class QEvent;
-
 class QWidget;
 
 namespace win::qt {
