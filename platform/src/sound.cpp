@@ -1,15 +1,18 @@
 #include "win/sound.h"
 
+#include "win/regularfile.h"
 #include "win/shell.h"
 #include "win/text.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace win {
@@ -40,19 +43,17 @@ void ReportOnce(const std::wstring& path, const std::wstring& reason) {
 
 std::wstring ErrnoText(int e) { return Utf8ToWide(std::strerror(e)); }
 
-// Empty when the file can be read, else why not.
+// Empty when the file can be read, else why not. Never waits on what the
+// path names: a FIFO or a device is refused unopened.
 std::wstring Unreadable(const std::wstring& path) {
-  const int fd = open(WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int e = errno;
-    if (e == ENOENT || e == ENOTDIR) return L"the file was not found.";
-    return L"the file could not be read (" + ErrnoText(e) + L").";
+  RegularFile file(WideToUtf8(path));
+  switch (file.Probe()) {
+    case RegularFile::Problem::None: return {};
+    case RegularFile::Problem::NotFound: return L"the file was not found.";
+    case RegularFile::Problem::NotRegular:
+      return L"it is " + Utf8ToWide(file.Kind()) + L", not a sound file; choose a wave file in the server's Alerts settings.";
+    default: return L"the file could not be read (" + ErrnoText(file.Error()) + L").";
   }
-  char byte;
-  const bool readable = read(fd, &byte, 1) >= 0;
-  const int e = errno;
-  close(fd);
-  return readable ? std::wstring() : L"the file could not be read (" + ErrnoText(e) + L").";
 }
 
 std::wstring Ended(const wchar_t* player, int status) {
@@ -93,16 +94,65 @@ void PlayFrom(std::size_t first, const std::wstring& path, const std::wstring& f
                                : why + L".");
 }
 
+// The check and the players' starts run on a thread of their own, in the
+// order asked: the caller is the GUI thread (alerts), and a path may lie on a
+// mount that does not answer. A sound already waiting is not queued twice,
+// so a thread held that way collects no more than one entry per file. Never
+// destroyed, like the reports: the thread waits on it to the process's end.
+class SoundQueue {
+ public:
+  void Add(const std::wstring& path) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (std::find(m_waiting.begin(), m_waiting.end(), path) != m_waiting.end()) return;
+    m_waiting.push_back(path);
+    if (!m_started) {
+      m_started = true;
+      std::thread([this] { Run(); }).detach();
+    }
+    m_changed.notify_all();
+  }
+
+  void WaitUntilEmpty() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait(lock, [this] { return m_waiting.empty() && !m_busy; });
+  }
+
+ private:
+  [[noreturn]] void Run() {
+    for (;;) {
+      std::wstring path;
+      {
+        std::unique_lock<std::mutex> lock(m_lock);
+        m_busy = false;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_waiting.empty(); });
+        path = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        m_busy = true;
+      }
+      const std::wstring unreadable = Unreadable(path);
+      if (unreadable.empty())
+        PlayFrom(0, path, L"");
+      else
+        ReportOnce(path, unreadable);
+    }
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::deque<std::wstring> m_waiting;
+  bool m_started = false;
+  bool m_busy = false;
+};
+
+SoundQueue& TheQueue() {
+  static auto* queue = new SoundQueue;
+  return *queue;
+}
+
 class PlayerSink : public SoundSink {
  public:
-  void Play(const std::wstring& path) override {
-    const std::wstring unreadable = Unreadable(path);
-    if (!unreadable.empty()) {
-      ReportOnce(path, unreadable);
-      return;
-    }
-    PlayFrom(0, path, L"");
-  }
+  void Play(const std::wstring& path) override { TheQueue().Add(path); }
 };
 
 std::shared_ptr<SoundSink> CurrentSink() {
@@ -129,6 +179,8 @@ void PlaySoundFile(const std::wstring& path) {
   if (path.empty()) return;
   CurrentSink()->Play(path);
 }
+
+void WaitForSoundChecks() { TheQueue().WaitUntilEmpty(); }
 
 void RecordingSoundSink::Play(const std::wstring& path) {
   std::lock_guard<std::mutex> guard(m_lock);

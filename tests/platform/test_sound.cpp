@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -155,12 +158,14 @@ TEST_F(SoundTest, ASoundThatCannotBePlayedIsReportedOnceForEachFileAndReason) {
     win::PlaySoundFile(folder);
     win::PlaySoundFile(L"");
   }
+  win::WaitForSoundChecks();
   const auto quoted = [](const std::wstring& path) { return "The sound \"" + win::WideToUtf8(path) + "\""; };
   EXPECT_EQ(Reports(), (std::vector<std::string>{
                            quoted(silent) + " could not be played: no sound player was found (paplay of "
                                             "pulseaudio-utils, or aplay of alsa-utils).",
                            quoted(missing) + " could not be played: the file was not found.",
-                           quoted(folder) + " could not be played: the file could not be read (Is a directory).",
+                           quoted(folder) + " could not be played: it is a folder, not a sound file; choose a wave "
+                                            "file in the server's Alerts settings.",
                        }));
 
   // Once a player is there the file plays, and the file found again.
@@ -176,13 +181,51 @@ TEST_F(SoundTest, ASoundThatCannotBePlayedIsReportedOnceForEachFileAndReason) {
   Uninstall("paplay");
   win::SetSoundFailureReporter(nullptr);
   win::PlaySoundFile(silent);
+  win::WaitForSoundChecks();
   EXPECT_EQ(Reports().size(), 3u);
   win::SetSoundFailureReporter([this](const std::wstring& text) {
     std::lock_guard<std::mutex> guard(m_lock);
     m_reports.push_back(win::WideToUtf8(text));
   });
   win::PlaySoundFile(silent);
+  win::WaitForSoundChecks();
   EXPECT_EQ(Reports().size(), 4u);
+}
+
+// A sound path that names a named pipe or a device is refused without
+// opening or reading it, on a thread of the sound's own: the caller (the GUI
+// thread at an alert) returns at once, and no player is started for it.
+TEST_F(SoundTest, APathThatWouldBlockIsRefusedWithoutHoldingTheCaller) {
+  Install("paplay");
+  const fs::path fifo = m_temp / "pipe.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path device = m_temp / "zero.wav";
+  fs::create_symlink("/dev/zero", device);
+  std::thread::id reportedOn, caller;
+  win::SetSoundFailureReporter([&](const std::wstring& text) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    reportedOn = std::this_thread::get_id();
+    m_reports.push_back(win::WideToUtf8(text));
+  });
+  auto played = std::async(std::launch::async, [&] {
+    caller = std::this_thread::get_id();
+    win::PlaySoundFile(win::Utf8ToWide(fifo.string()));
+    win::PlaySoundFile(win::Utf8ToWide(device.string()));
+    win::WaitForSoundChecks();
+  });
+  // A guard against a hang only; a writer lets a check held in the open go.
+  if (played.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+    ADD_FAILURE() << "the check waited on the named pipe";
+    std::ofstream(fifo) << "x";
+  }
+  played.wait();
+  const auto refused = [](const fs::path& path, const char* kind) {
+    return "The sound \"" + path.string() + "\" could not be played: it is " + kind +
+           ", not a sound file; choose a wave file in the server's Alerts settings.";
+  };
+  EXPECT_EQ(Reports(), (std::vector<std::string>{refused(fifo, "a named pipe"), refused(device, "a device")}));
+  EXPECT_NE(reportedOn, caller);
+  EXPECT_FALSE(fs::exists(m_temp / "record"));
 }
 
 // Every player there is fails (no sound server, no sound card): told once,

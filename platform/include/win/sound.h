@@ -1,8 +1,9 @@
 // Sounds: a wave file played asynchronously through a replaceable sink. The
-// default sink starts an installed player with argv (paplay, else or when
-// paplay fails aplay) and does not wait for it; a file it cannot play (not
-// found, unreadable, no player, every player failed) goes to the failure
-// reporter, once for each file and reason. Tests install a RecordingSoundSink.
+// default sink checks the file and starts an installed player with argv
+// (paplay, else or when paplay fails aplay) on a thread of its own and waits
+// for neither; a file it cannot play (not found, not a regular file,
+// unreadable, no player, every player failed) goes to the failure reporter,
+// once for each file and reason. Tests install a RecordingSoundSink.
 #pragma once
 
 #include <functional>
@@ -33,6 +34,11 @@ void SetSoundFailureReporter(SoundFailureReporter reporter);
 // Plays the wave file at path and returns at once. An empty path plays
 // nothing.
 void PlaySoundFile(const std::wstring& path);
+
+// Returns once every sound the installed players were asked for has been
+// checked and its first player started (or its failure told): for tests,
+// which see the order of reports through it.
+void WaitForSoundChecks();
 
 // Test double: keeps every path it was asked to play.
 class RecordingSoundSink : public SoundSink {

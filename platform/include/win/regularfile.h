@@ -1,0 +1,57 @@
+// Files a user names (web templates, the style file, pages written over,
+// sounds): only a regular file is used. Anything else (a folder, a FIFO, a
+// device, a socket) is refused before it is opened, and again after the
+// open in case the name changed in between; the open itself never waits
+// (O_NONBLOCK), so a FIFO cannot hold the caller. What is read is bounded in
+// size and can stop part way at the caller's request.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <fcntl.h>
+
+namespace win {
+
+class RegularFile {
+ public:
+  enum class Problem { None, NotFound, NotRegular, TooLarge, Unreadable, Stopped };
+
+  // Opens path with flags (O_RDONLY; O_RDWR | O_CREAT to write a file that
+  // may not exist yet, mode 0666 less the umask). O_NONBLOCK and O_CLOEXEC
+  // are added.
+  explicit RegularFile(const std::string& path, int flags = O_RDONLY);
+  ~RegularFile();
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+
+  bool Ok() const { return m_fd >= 0; }
+  Problem Why() const { return m_problem; }
+  // errno of a failed open or read.
+  int Error() const { return m_error; }
+  // What a refused non-regular file is: "a folder", "a named pipe", ...
+  const char* Kind() const { return m_kind; }
+  std::uint64_t Size() const { return m_size; }
+
+  // Reads the rest of the file into content; TooLarge (content left empty)
+  // when it holds more than maxBytes, also when it grows while it is read.
+  // `stopped` is asked before each piece; Stopped when it says so.
+  Problem ReadAll(std::size_t maxBytes, std::string& content, const std::function<bool()>& stopped = {});
+  // Reads at most one byte: whether the file can be read at all.
+  Problem Probe();
+  // Hands the descriptor over (still O_NONBLOCK); the object keeps none.
+  int Release();
+
+ private:
+  Problem Fail(Problem problem, int error);
+
+  int m_fd = -1;
+  Problem m_problem = Problem::None;
+  int m_error = 0;
+  const char* m_kind = "";
+  std::uint64_t m_size = 0;
+};
+
+}  // namespace win
