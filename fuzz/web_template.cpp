@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -55,7 +55,6 @@ struct Setup {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Setup setup;
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-  RVWebParser::ProcessTemplate(in, setup.output, &setup.job);
+  RVWebParser::ProcessTemplate(std::string_view(reinterpret_cast<const char*>(data), size), setup.output, &setup.job);
   return 0;
 }

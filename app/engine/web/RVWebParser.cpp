@@ -76,11 +76,11 @@ int RVWebParser::Start() {
   m_data->AddRef();
   s->AddRef();
   RuntimeServerData* data = m_data;
-  WebPassSet* passes = &m_passes;
-  auto pass = [job = std::shared_ptr<WebJob>(std::move(job)), data, s, passes] {
+  // The flag, not the set: a pass left running at a quit outlives the set.
+  auto pass = [job = std::shared_ptr<WebJob>(std::move(job)), data, s, stop = m_passes.StopFlag()] {
     TakeSnapshot(data, job->snapshot);
     WebOutputPass::Hooks hooks;
-    hooks.stop = passes->StopFlag();
+    hooks.stop = stop.get();
     hooks.turnWebOutputOff = TurnOffFor(s);
     WebOutputPass::Run(*job, hooks);
     job->snapshot.tables.clear();

@@ -8,15 +8,20 @@
 // deleted until the pass has ended.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
-#include <istream>
+#include <functional>
 #include <string>
+#include <string_view>
 
 class RuntimeServerData;
 class RVSettings;
 class ServerPlugin;
 class WebPassSet;
 struct WebJob;
+namespace RVWebParserTypes {
+class PageWriter;
+}
 
 class RVWebParser {
  public:
@@ -28,13 +33,23 @@ class RVWebParser {
   // mark is then taken back).
   int Start();
 
-  // Reads the template to its end and writes the page. Line ends are read
-  // as LF or CR LF; every line feed is written as CR LF.
-  static void ProcessTemplate(std::istream& in, std::FILE* output, WebJob* job);
+  // Bounds that no real template reaches: a template or the style file is
+  // used only up to kMaxFileBytes, a page is cut at kMaxPageBytes (a style
+  // file of 1 MB and 500 "<head>" tags would make 500 MB at every refresh).
+  static constexpr std::size_t kMaxFileBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kMaxPageBytes = std::size_t{64} << 20;
+
+  enum class Outcome { Written, TooLarge, Stopped };
+  // Writes the page of the template text. Line ends are read as LF or CR
+  // LF; every line feed is written as CR LF. TooLarge: the page was cut
+  // before it passed kMaxPageBytes. Stopped: `stopped`, asked before every
+  // write, said so, and the page was left unfinished.
+  static Outcome ProcessTemplate(std::string_view text, std::FILE* output, WebJob* job,
+                                 const std::function<bool()>& stopped = {});
   // & < > " ' as entities; nothing is escaped twice.
   static void EscapeHtml(std::wstring& text);
   // Each character, or each entity whole, followed by "<BR>".
-  static void WriteVertical(std::FILE* output, std::string text);
+  static void WriteVertical(RVWebParserTypes::PageWriter& output, std::string text);
 
  private:
   WebPassSet& m_passes;

@@ -7,15 +7,39 @@
 #include "web/WebJob.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace RVWebParserTypes {
 
-using Iterator = std::string::const_iterator;
+using Iterator = const char*;
 
-// What a tag writes, as 8-bit text; texts are escaped already.
+// The page being written, held to its bound and to the quit: a write that
+// would take the page past its bound, or one made once the pass is to stop,
+// writes nothing and throws, which ends the scan of the template.
+class PageWriter {
+ public:
+  struct TooLarge {};
+  struct Stopped {};
+
+  PageWriter(std::FILE* file, std::size_t limit, const std::function<bool()>& stopped)
+      : m_file(file), m_limit(limit), m_stopped(stopped) {}
+  // The text with every "\n" written as "\r\n".
+  void Write(std::string_view text);
+
+ private:
+  std::FILE* m_file;
+  std::size_t m_limit;
+  std::size_t m_written = 0;
+  const std::function<bool()>& m_stopped;
+};
+
+// What a tag writes, as 8-bit text; texts are escaped already. The style
+// file is read at the job's first "<head>" and kept in the job for the rest
+// of its pass.
 struct Head {
-  static std::string Text(const WebJob& job, Iterator first, Iterator last);
+  static std::string Text(WebJob& job, Iterator first, Iterator last);
 };
 struct NoChange {
   static std::string Text(const WebJob&, Iterator first, Iterator last) { return std::string(first, last); }
@@ -46,19 +70,16 @@ RV_WEB_TAG(PropsTable);
 struct Horz {};
 struct Vert {};
 
-void WriteText(std::FILE* output, const std::string& text, Horz);
-void WriteText(std::FILE* output, const std::string& text, Vert);
+void WriteText(PageWriter& output, const std::string& text, Horz);
+void WriteText(PageWriter& output, const std::string& text, Vert);
 
 template <typename Tag, typename Kind = Horz>
 struct driver {
-  std::FILE* output;
-  const WebJob* job;
-  void operator()(Iterator first, Iterator last) const { WriteText(output, Tag::Text(*job, first, last), Kind{}); }
+  PageWriter* output;
+  WebJob* job;
+  void operator()(Iterator first, Iterator last) const { WriteText(*output, Tag::Text(*job, first, last), Kind{}); }
   // A rule of one character hands over the character.
-  void operator()(char c) const {
-    const std::string one(1, c);
-    (*this)(one.cbegin(), one.cend());
-  }
+  void operator()(char c) const { (*this)(&c, &c + 1); }
 };
 
 }  // namespace RVWebParserTypes

@@ -5,15 +5,16 @@
 #include "web/TextModeFile.h"
 
 #include "RVServices/RVError.h"
+#include "win/regularfile.h"
+#include "win/shutdown.h"
 #include "win/text.h"
 
 #include <boost/spirit/include/classic_core.hpp>
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace sp = boost::spirit::classic;
 
@@ -82,12 +83,35 @@ std::string Table(const RVTable* table, const std::string& cls) {
   return html;
 }
 
-// The style file's content with CR LF read as LF; false when it cannot be
-// opened.
+void ReportParserError(const std::wstring& text) { RVError::GetInstance()->SetError(kParserErrorTitle, text.c_str()); }
+
+// The style file's content with CR LF read as LF; false, and the reason
+// reported, when it cannot be used.
 bool ReadStyleFile(const std::wstring& folder, std::string& content) {
-  std::ifstream in(std::filesystem::path(win::WideToUtf8(folder)) / kStyleFileName, std::ios::binary);
-  if (!in) return false;
-  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  using Problem = win::RegularFile::Problem;
+  const std::string path = (std::filesystem::path(win::WideToUtf8(folder)) / kStyleFileName).string();
+  const std::wstring shown = win::Utf8ToWide(path);
+  const std::wstring without = L"; the pages were made without it.";
+  win::RegularFile file(path);
+  if (!file.Ok()) {
+    if (file.Why() == Problem::NotRegular)
+      ReportParserError(shown + L" is " + win::Utf8ToWide(file.Kind()) + L", not a style file" + without);
+    else
+      ReportParserError(L"CSSTemplate.css could not be found");
+    return false;
+  }
+  std::string raw;
+  switch (file.ReadAll(RVWebParser::kMaxFileBytes, raw, win::IsShuttingDown)) {
+    case Problem::None: break;
+    case Problem::TooLarge:
+      ReportParserError(shown + L" holds more than 16 MB, more than a style file may" + without);
+      return false;
+    case Problem::Stopped: return false;
+    default:
+      ReportParserError(shown + L" could not be read (" + win::Utf8ToWide(std::strerror(file.Error())) + L")" +
+                        without);
+      return false;
+  }
   content.clear();
   content.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i)
@@ -112,7 +136,7 @@ class TemplateRules {
  public:
   using Rule = sp::rule<sp::scanner<RVWebParserTypes::Iterator>>;
 
-  TemplateRules(std::FILE* output, const WebJob* job) : m_output(output), m_job(job) {
+  TemplateRules(RVWebParserTypes::PageWriter* output, WebJob* job) : m_output(output), m_job(job) {
     using namespace RVWebParserTypes;
     using L = nocase_lit;
     m_blanks = +(sp::ch_p(' ') | sp::ch_p('\t'));
@@ -147,7 +171,7 @@ class TemplateRules {
   TemplateRules(const TemplateRules&) = delete;
   TemplateRules& operator=(const TemplateRules&) = delete;
 
-  void ParseLine(const std::string& line) const { sp::parse(line.cbegin(), line.cend(), m_line); }
+  void ParseLine(std::string_view line) const { sp::parse(line.data(), line.data() + line.size(), m_line); }
 
  private:
   template <typename Tag, typename Kind = RVWebParserTypes::Horz>
@@ -155,8 +179,8 @@ class TemplateRules {
     return {m_output, m_job};
   }
 
-  std::FILE* m_output;
-  const WebJob* m_job;
+  RVWebParserTypes::PageWriter* m_output;
+  WebJob* m_job;
   Rule m_blanks, m_insert, m_tag, m_line;
 };
 
@@ -164,16 +188,24 @@ class TemplateRules {
 
 namespace RVWebParserTypes {
 
-void WriteText(std::FILE* output, const std::string& text, Horz) { TextModeFile::Write(output, text); }
-void WriteText(std::FILE* output, const std::string& text, Vert) { RVWebParser::WriteVertical(output, text); }
+void PageWriter::Write(std::string_view text) {
+  if (m_stopped && m_stopped()) throw Stopped();
+  const std::size_t bytes = text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  if (bytes > m_limit - m_written) throw TooLarge();
+  m_written += bytes;
+  TextModeFile::Write(m_file, text);
+}
 
-std::string Head::Text(const WebJob& job, Iterator first, Iterator last) {
+void WriteText(PageWriter& output, const std::string& text, Horz) { output.Write(text); }
+void WriteText(PageWriter& output, const std::string& text, Vert) { RVWebParser::WriteVertical(output, text); }
+
+std::string Head::Text(WebJob& job, Iterator first, Iterator last) {
+  if (!job.styleRead) {
+    job.styleRead = true;
+    job.styleFound = ReadStyleFile(job.templateFolder, job.style);
+  }
   std::string text(first, last);
-  std::string style;
-  if (ReadStyleFile(job.templateFolder, style))
-    text += style;
-  else
-    RVError::GetInstance()->SetError(kParserErrorTitle, L"CSSTemplate.css could not be found");
+  if (job.styleFound) text += job.style;
   return text;
 }
 
@@ -232,13 +264,22 @@ std::string PropsTable::Text(const WebJob& job, Iterator, Iterator) {
 
 }  // namespace RVWebParserTypes
 
-void RVWebParser::ProcessTemplate(std::istream& in, std::FILE* output, WebJob* job) {
-  const TemplateRules rules(output, job);
-  std::string line;
-  while (TextModeFile::ReadLine(in, line)) {
-    rules.ParseLine(line);
-    TextModeFile::Write(output, "\n");
+RVWebParser::Outcome RVWebParser::ProcessTemplate(std::string_view text, std::FILE* output, WebJob* job,
+                                                  const std::function<bool()>& stopped) {
+  RVWebParserTypes::PageWriter page(output, kMaxPageBytes, stopped);
+  const TemplateRules rules(&page, job);
+  std::string_view line;
+  try {
+    while (TextModeFile::NextLine(text, line)) {
+      rules.ParseLine(line);
+      page.Write("\n");
+    }
+  } catch (const RVWebParserTypes::PageWriter::TooLarge&) {
+    return Outcome::TooLarge;
+  } catch (const RVWebParserTypes::PageWriter::Stopped&) {
+    return Outcome::Stopped;
   }
+  return Outcome::Written;
 }
 
 void RVWebParser::EscapeHtml(std::wstring& text) {
@@ -258,7 +299,7 @@ void RVWebParser::EscapeHtml(std::wstring& text) {
   text.swap(out);
 }
 
-void RVWebParser::WriteVertical(std::FILE* output, std::string text) {
+void RVWebParser::WriteVertical(RVWebParserTypes::PageWriter& output, std::string text) {
   static constexpr const char* kEntities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&#39;"};
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
@@ -274,5 +315,5 @@ void RVWebParser::WriteVertical(std::FILE* output, std::string text) {
     i += unit;
   }
   // A value may hold a line feed; it is written as the page's line end.
-  TextModeFile::Write(output, out);
+  output.Write(out);
 }

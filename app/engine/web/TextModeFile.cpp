@@ -16,10 +16,18 @@ void Write(std::FILE* file, std::string_view text) {
   }
 }
 
-bool ReadLine(std::istream& in, std::string& line) {
-  if (!std::getline(in, line)) return false;
-  // Only a CR before a LF is a line end; one at the very end stays text.
-  if (!in.eof() && !line.empty() && line.back() == '\r') line.pop_back();
+bool NextLine(std::string_view& text, std::string_view& line) {
+  if (text.empty()) return false;
+  const std::size_t lf = text.find('\n');
+  if (lf == std::string_view::npos) {
+    // Only a CR before a LF is a line end; one at the very end stays text.
+    line = text;
+    text = {};
+    return true;
+  }
+  line = text.substr(0, lf);
+  text.remove_prefix(lf + 1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return true;
 }
 

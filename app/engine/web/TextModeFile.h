@@ -4,15 +4,14 @@
 #pragma once
 
 #include <cstdio>
-#include <istream>
-#include <string>
 #include <string_view>
 
 namespace TextModeFile {
 
 // Writes the text with every "\n" stored as "\r\n".
 void Write(std::FILE* file, std::string_view text);
-// The next line without its line end (LF, or CR LF); false at the end.
-bool ReadLine(std::istream& in, std::string& line);
+// The next line of text without its line end (LF, or CR LF), taken off
+// its front; false at the end.
+bool NextLine(std::string_view& text, std::string_view& line);
 
 }  // namespace TextModeFile

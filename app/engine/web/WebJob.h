@@ -50,4 +50,10 @@ struct WebJob {
   bool ftpOn = false;
   bool localOn = false;
   bool ftpLogOn = false;
+
+  // The style file, read at the pass's first "<head>" and copied at every
+  // one; a file that could not be used is reported once.
+  bool styleRead = false;
+  bool styleFound = false;
+  std::string style;
 };

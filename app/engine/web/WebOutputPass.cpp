@@ -6,12 +6,16 @@
 #include "web/WebJob.h"
 
 #include "RVServices/RVError.h"
+#include "win/regularfile.h"
+#include "win/shutdown.h"
 #include "win/text.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -49,13 +53,15 @@ bool EndsWithNoCase(const std::string& name, const std::string& ext) {
                     });
 }
 
-// The template files of one extension, by name.
+// The template files of one extension, by name. Folders are passed over;
+// anything else of the name is taken, so that a named pipe or a device
+// where a template should be is reported when it is refused.
 std::vector<std::string> Templates(const fs::path& folder, const std::string& ext) {
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeError;
-    if (!it->is_regular_file(typeError)) continue;
+    if (it->is_directory(typeError)) continue;
     const std::string name = it->path().filename().string();
     if (EndsWithNoCase(name, ext)) names.push_back(name);
   }
@@ -112,25 +118,60 @@ class Pass {
     bool firstUpload = true;
     for (const std::string& name : names) {
       if (!keepUploading && !m_job.localOn) break;
-      if (m_hooks.stop && m_hooks.stop->load()) return;
+      if (Stopping()) return;
       RunFile(name, keepUploading, firstUpload);
     }
   }
 
+  bool Stopping() const { return (m_hooks.stop && m_hooks.stop->load()) || win::IsShuttingDown(); }
+
+  // The template's text, bounded; false when it is not used (reported,
+  // unless the pass is stopping).
+  bool ReadTemplate(const fs::path& path, std::string& text) const {
+    using Problem = win::RegularFile::Problem;
+    const std::wstring shown = win::Utf8ToWide(path.string());
+    win::RegularFile file(path.string());
+    if (!file.Ok()) {
+      if (file.Why() == Problem::NotRegular)
+        Report(kParserError, shown + L" is " + win::Utf8ToWide(file.Kind()) + L", not a template; no page was made of it.");
+      else
+        Report(kParserError, shown + L" could not be found.");
+      return false;
+    }
+    switch (file.ReadAll(RVWebParser::kMaxFileBytes, text, [this] { return Stopping(); })) {
+      case Problem::None: return true;
+      case Problem::Stopped: return false;
+      case Problem::TooLarge:
+        Report(kParserError, shown + L" holds more than 16 MB, more than a template may; no page was made of it.");
+        return false;
+      default:
+        Report(kParserError, shown + L" could not be read (" + win::Utf8ToWide(std::strerror(file.Error())) +
+                                 L"); no page was made of it.");
+        return false;
+    }
+  }
+
+  // The page in the local folder, emptied; null when it cannot be opened
+  // (no regular file can be made there).
+  static File OpenLocalPage(const fs::path& path) {
+    win::RegularFile file(path.string(), O_RDWR | O_CREAT);
+    if (!file.Ok()) return nullptr;
+    const int fd = file.Release();
+    std::FILE* page = ftruncate(fd, 0) == 0 ? fdopen(fd, "w+b") : nullptr;
+    if (!page) close(fd);
+    return File(page);
+  }
+
   // The name as the folder spells it (any bytes); wide only in messages.
   void RunFile(const std::string& name, bool& keepUploading, bool& firstUpload) {
-    const fs::path templatePath = PathOf(m_job.templateFolder) / name;
-    std::ifstream in(templatePath, std::ios::binary);
-    if (!in) {
-      Report(kParserError, win::Utf8ToWide(templatePath.string()) + L" could not be found.");
-      return;
-    }
+    std::string text;
+    if (!ReadTemplate(PathOf(m_job.templateFolder) / name, text)) return;
     File page;
     std::wstring pagePath;
     if (m_job.localOn) {
       const fs::path path = PathOf(m_job.localFolder) / name;
       pagePath = win::Utf8ToWide(path.string());
-      page.reset(std::fopen(path.c_str(), "w+b"));
+      page = OpenLocalPage(path);
       if (!page) {
         Report(kParserError, pagePath + L" could not be opened for output.");
         return;
@@ -143,9 +184,18 @@ class Pass {
         return;
       }
     }
-    RVWebParser::ProcessTemplate(in, page.get(), &m_job);
+    const std::wstring shownPage = pagePath.empty() ? win::Utf8ToWide(name) : pagePath;
+    switch (RVWebParser::ProcessTemplate(text, page.get(), &m_job, [this] { return Stopping(); })) {
+      case RVWebParser::Outcome::Written: break;
+      case RVWebParser::Outcome::Stopped: return;
+      case RVWebParser::Outcome::TooLarge:
+        Report(kParserError, shownPage + L" was cut off at 64 MB, the most a page may hold, and not uploaded (its "
+                                         L"template copies too much, such as a large CSSTemplate.css at many "
+                                         L"\"<head>\" tags).");
+        return;
+    }
     if (std::fflush(page.get()) != 0 || std::ferror(page.get())) {
-      Report(kParserError, (pagePath.empty() ? win::Utf8ToWide(name) : pagePath) + L" could not be written completely.");
+      Report(kParserError, shownPage + L" could not be written completely.");
       return;
     }
     if (m_ftp && keepUploading) Upload(page.get(), name, keepUploading, firstUpload);

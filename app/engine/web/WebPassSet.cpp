@@ -1,28 +1,40 @@
 #include "web/WebPassSet.h"
 
+#include <algorithm>
+
+namespace {
+std::atomic<bool> g_passesLeft{false};
+}  // namespace
+
+WebPassSet::WebPassSet() : m_shared(std::make_shared<Shared>()) {}
+
+bool WebPassSet::PassesLeftRunning() { return g_passesLeft.load(); }
+
 bool WebPassSet::Run(std::function<void()> pass) {
-  std::lock_guard lock(m_lock);
-  if (m_stopping.load()) return false;
+  std::lock_guard lock(m_shared->lock);
+  if (m_shared->stopping.load()) return false;
   Reap();
-  auto entry = std::make_unique<Pass>();
-  Pass* raw = entry.get();
-  entry->thread = std::thread([raw, pass = std::move(pass)] {
+  auto entry = std::make_shared<Pass>();
+  entry->thread = std::thread([shared = m_shared, entry, pass = std::move(pass)]() mutable {
     pass();
-    raw->done.store(true);
+    pass = nullptr;
+    std::lock_guard lock(shared->lock);
+    entry->done = true;
+    shared->ended.notify_all();
   });
   m_passes.push_back(std::move(entry));
   return true;
 }
 
 int WebPassSet::Running() {
-  std::lock_guard lock(m_lock);
+  std::lock_guard lock(m_shared->lock);
   Reap();
   return static_cast<int>(m_passes.size());
 }
 
 void WebPassSet::Reap() {
   for (auto it = m_passes.begin(); it != m_passes.end();) {
-    if ((*it)->done.load()) {
+    if ((*it)->done) {
       (*it)->thread.join();
       it = m_passes.erase(it);
     } else {
@@ -32,11 +44,22 @@ void WebPassSet::Reap() {
 }
 
 void WebPassSet::Shutdown() {
-  std::list<std::unique_ptr<Pass>> passes;
+  std::list<std::shared_ptr<Pass>> passes;
   {
-    std::lock_guard lock(m_lock);
-    m_stopping.store(true);
+    std::unique_lock lock(m_shared->lock);
+    m_shared->stopping.store(true);
+    m_shared->ended.wait_for(lock, kShutdownWait, [this] {
+      return std::all_of(m_passes.begin(), m_passes.end(), [](const auto& pass) { return pass->done; });
+    });
     passes.swap(m_passes);
+    for (auto& pass : passes)
+      if (!pass->done) {
+        // It keeps what it reaches (its job, its references, the shared
+        // state); the program ends without destructors.
+        pass->thread.detach();
+        g_passesLeft.store(true);
+      }
   }
-  for (auto& pass : passes) pass->thread.join();
+  for (auto& pass : passes)
+    if (pass->thread.joinable()) pass->thread.join();
 }

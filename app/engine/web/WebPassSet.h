@@ -1,10 +1,14 @@
 // The threads of the running web output passes. The program keeps one set;
-// Shutdown asks every running upload to stop and waits until each pass has
-// ended (its data unmarked and released), so nothing of a pass outlives the
-// engine.
+// Shutdown asks every running pass to stop and waits until each has ended
+// (its data unmarked and released), for 3 s at most: a pass held where no
+// stop reaches it (a file system that does not answer) is left to end on
+// its own thread with what it holds, and the program then ends without
+// running destructors, as it does for a query worker left running.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <list>
 #include <memory>
@@ -13,7 +17,10 @@
 
 class WebPassSet {
  public:
-  WebPassSet() = default;
+  // How long Shutdown waits for the passes, all together.
+  static constexpr std::chrono::seconds kShutdownWait{3};
+
+  WebPassSet();
   ~WebPassSet() { Shutdown(); }
   WebPassSet(const WebPassSet&) = delete;
   WebPassSet& operator=(const WebPassSet&) = delete;
@@ -21,24 +28,32 @@ class WebPassSet {
   // Runs the pass on a thread of its own; false after Shutdown (nothing
   // runs).
   bool Run(std::function<void()> pass);
-  // True once Shutdown began: uploads give up at their next progress call.
-  bool Stopping() const { return m_stopping.load(); }
-  const std::atomic<bool>* StopFlag() const { return &m_stopping; }
+  // True once Shutdown began: passes stop at their next step.
+  bool Stopping() const { return m_shared->stopping.load(); }
+  // The flag a pass watches; it outlives the set for a pass left running.
+  std::shared_ptr<const std::atomic<bool>> StopFlag() const { return {m_shared, &m_shared->stopping}; }
   // The passes running now.
   int Running();
-  // Stops taking passes, asks the running ones to give up and waits for
-  // them. Safe twice.
+  // Stops taking passes, asks the running ones to stop and waits for them
+  // (kShutdownWait at most). Safe twice.
   void Shutdown();
+  // True once a Shutdown left a pass running.
+  static bool PassesLeftRunning();
 
  private:
+  // What a pass's thread reaches; kept alive by the thread itself.
+  struct Shared {
+    std::atomic<bool> stopping{false};
+    std::mutex lock;
+    std::condition_variable ended;
+  };
   struct Pass {
     std::thread thread;
-    std::atomic<bool> done{false};
+    bool done = false;  // under Shared::lock
   };
-  // Joins the passes that have ended; the caller holds m_lock.
+  // Joins the passes that have ended; the caller holds m_shared->lock.
   void Reap();
 
-  std::mutex m_lock;
-  std::list<std::unique_ptr<Pass>> m_passes;
-  std::atomic<bool> m_stopping{false};
+  std::shared_ptr<Shared> m_shared;
+  std::list<std::shared_ptr<Pass>> m_passes;
 };

@@ -8,6 +8,7 @@
 #include "plugins/MultiplePluginManager.h"
 #include "servers/MultipleServerManager.h"
 #include "splash/CSplashScreenDlg.h"
+#include "web/WebPassSet.h"
 #include "win/instance.h"
 #include "win/module.h"
 #include "win/prompter.h"
@@ -113,7 +114,7 @@ void ProgramStartup::Shutdown(std::unique_ptr<CRavensightDlg>& dialog, win::Sing
 }
 
 void ProgramStartup::EndIfWorkersLeftRunning(win::SingleInstance* instance) {
-  if (!MultiplePluginManager::WorkersLeftRunning()) return;
+  if (!MultiplePluginManager::WorkersLeftRunning() && !WebPassSet::PassesLeftRunning()) return;
   // Everything the program saves is in the store by now.
   if (instance) instance->Release();
   win::RegCloseStore();

@@ -30,7 +30,7 @@ std::unique_ptr<CRavensightDlg> Run(const CommandLineSwitches& switches, win::Si
 void Shutdown(std::unique_ptr<CRavensightDlg>& dialog, win::SingleInstance* instance);
 
 // After Shutdown: when a plug-in worker given up on is still running (held
-// in a name lookup), the lock is given up, the store closed and output
+// in a name lookup) or a web output pass is (held by its files), the lock is given up, the store closed and output
 // flushed, and the process ends here with exit code 0, before the cleanup and
 // static destructors that the worker could still run into. Returns otherwise.
 void EndIfWorkersLeftRunning(win::SingleInstance* instance);

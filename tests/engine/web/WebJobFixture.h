@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,9 +47,8 @@ inline void FillJob(WebJob& job) {
 
 // The bytes ProcessTemplate writes for the template text.
 inline std::string Page(const std::string& templateText, WebJob& job) {
-  std::istringstream in(templateText);
   std::FILE* out = std::tmpfile();
-  RVWebParser::ProcessTemplate(in, out, &job);
+  RVWebParser::ProcessTemplate(templateText, out, &job);
   std::string page;
   std::rewind(out);
   char buffer[4096];

@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <regex>
 
+namespace fs = std::filesystem;
 using webtest::Page;
 
 namespace {
@@ -140,12 +145,95 @@ TEST_F(RVWebParserTest, PropertiesTitleSkipsTablesWithoutName) {
 TEST_F(RVWebParserTest, HeadKeepsItsCaseAndBringsTheStyleFileWithCrLf) {
   EXPECT_EQ(Line("<HeAd><title>"), "<HeAd>body{}\r\n.a{}<title>\r\n");
   EXPECT_TRUE(ErrorEntries().empty());
-  std::filesystem::remove(folder / "CSSTemplate.css");
-  EXPECT_EQ(Line("<head>"), "<head>\r\n");
-  const auto errors = ErrorEntries();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].title, L"Web Parser Error");
-  EXPECT_EQ(errors[0].text, L"CSSTemplate.css could not be found");
+}
+
+// Only a regular file of at most 16 MB is the style file; anything else
+// leaves the "<head>" alone and is reported once, plainly, without ever
+// waiting on what the name is.
+TEST_F(RVWebParserTest, StyleFileThatCannotBeUsedIsReportedOnceAndLeftOut) {
+  const fs::path style = folder / "CSSTemplate.css";
+  const std::wstring shown = style.wstring();
+  const std::wstring without = L"; the pages were made without it.";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    std::wstring text;
+  } cases[] = {
+      {"missing", [] {}, L"CSSTemplate.css could not be found"},
+      {"a named pipe", [&] { ASSERT_EQ(mkfifo(style.c_str(), 0600), 0); },
+       shown + L" is a named pipe, not a style file" + without},
+      {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", style); },
+       shown + L" is a device, not a style file" + without},
+      {"a folder", [&] { fs::create_directory(style); }, shown + L" is a folder, not a style file" + without},
+      {"larger than 16 MB", [&] {
+         std::ofstream(style).close();
+         fs::resize_file(style, (std::uintmax_t{16} << 20) + 1);
+       },
+       shown + L" holds more than 16 MB, more than a style file may" + without},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearErrorLog();
+    fs::remove_all(style);
+    c.make();
+    WebJob fresh;
+    fresh.templateFolder = job.templateFolder;
+    EXPECT_EQ(Page("<head>a\n<HEAD>b", fresh), "<head>a\r\n<HEAD>b\r\n");
+    const auto errors = ErrorEntries();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, L"Web Parser Error");
+    EXPECT_EQ(errors[0].text, c.text);
+  }
+  // 16 MB exactly is still a style file.
+  fs::remove_all(style);
+  std::ofstream(style).close();
+  fs::resize_file(style, std::uintmax_t{16} << 20);
+  WebJob fresh;
+  fresh.templateFolder = job.templateFolder;
+  ClearErrorLog();
+  EXPECT_EQ(Page("<head>", fresh).size(), 6 + (std::size_t{16} << 20) + 2);
+  EXPECT_TRUE(ErrorEntries().empty());
+}
+
+// The style file is read at a pass's first "<head>" and copied from there at
+// every later one, of this page and the pass's other pages.
+TEST_F(RVWebParserTest, StyleFileIsReadOncePerJob) {
+  EXPECT_EQ(Line("<head>"), "<head>body{}\r\n.a{}\r\n");
+  std::ofstream(folder / "CSSTemplate.css", std::ios::binary) << "changed{}";
+  EXPECT_EQ(Line("<head><head>"), "<head>body{}\r\n.a{}<head>body{}\r\n.a{}\r\n");
+  WebJob next;
+  next.templateFolder = job.templateFolder;
+  EXPECT_EQ(Page("<head>", next), "<head>changed{}\r\n");
+}
+
+// A page never grows past 64 MB: a large style file at many "<head>" tags
+// (here 100 MB) is cut before the bound.
+TEST_F(RVWebParserTest, PageIsCutAtItsBound) {
+  std::ofstream(folder / "CSSTemplate.css", std::ios::binary) << std::string(1 << 20, 's');
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "<head>\n";
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(RVWebParser::ProcessTemplate(text, out, &job), RVWebParser::Outcome::TooLarge);
+  std::fflush(out);
+  const long size = std::ftell(out);
+  std::fclose(out);
+  EXPECT_LE(size, static_cast<long>(RVWebParser::kMaxPageBytes));
+  EXPECT_GT(size, static_cast<long>(RVWebParser::kMaxPageBytes - (2 << 20)));
+}
+
+// A quit is seen between any two pieces written, also within one line: a
+// template of one long line stops where it was asked to.
+TEST_F(RVWebParserTest, StopIsSeenWithinALine) {
+  const std::string text(8 << 20, 'x');
+  int asked = 0;
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(RVWebParser::ProcessTemplate(text, out, &job, [&] { return ++asked > 1000; }),
+            RVWebParser::Outcome::Stopped);
+  std::fflush(out);
+  EXPECT_EQ(std::ftell(out), 1000);
+  std::fclose(out);
 }
 
 TEST_F(RVWebParserTest, LineEndsAreReadAsLfOrCrLfAndWrittenAsCrLf) {

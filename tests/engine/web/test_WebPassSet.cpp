@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +99,42 @@ TEST(WebPassSetTest, PassesOfSeveralServersAtOnceEachWriteTheirOwnPages) {
     }
   }
   EXPECT_TRUE(ErrorEntries().empty());
+}
+
+// A pass held where no stop reaches it does not hold the quit: Shutdown
+// gives up on it after its bound, and the pass, let go later, ends over
+// what it keeps (its stop flag outlives the set).
+TEST(WebPassSetTest, ShutdownLeavesAHeldPassBehindAndItEndsOnItsOwn) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool entered = false, released = false, ended = false, sawStop = false;
+  auto passes = std::make_unique<WebPassSet>();
+  ASSERT_TRUE(passes->Run([&, stop = passes->StopFlag()] {
+    std::unique_lock held(lock);
+    entered = true;
+    changed.notify_all();
+    changed.wait(held, [&] { return released; });
+    sawStop = stop->load();
+    ended = true;
+    changed.notify_all();
+  }));
+  {
+    std::unique_lock held(lock);
+    changed.wait(held, [&] { return entered; });
+  }
+  auto shutdown = std::async(std::launch::async, [&] { passes.reset(); });
+  // A guard against a hang only: the bound is 3 s.
+  const bool returned = shutdown.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+  EXPECT_TRUE(returned);
+  EXPECT_TRUE(WebPassSet::PassesLeftRunning());
+  {
+    std::unique_lock held(lock);
+    released = true;
+    changed.notify_all();
+    changed.wait(held, [&] { return ended; });
+  }
+  EXPECT_TRUE(sawStop);
+  if (!returned) shutdown.wait();
 }
 
 }  // namespace
