@@ -166,13 +166,15 @@ TEST_F(WebOutputPassTest, StyleFileIsOpenedOncePerPass) {
   WriteFile(templates / "b.htm", heads);
   const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, (templates / "CSSTemplate.css").c_str(), IN_OPEN), 0);
+  // Closes too: the system merges an event with the one queued before it
+  // when they are the same, so opens alone would count as one.
+  ASSERT_GE(inotify_add_watch(watch, (templates / "CSSTemplate.css").c_str(), IN_OPEN | IN_CLOSE), 0);
   const auto opens = [&] {
     int count = 0;
     alignas(inotify_event) char buffer[4096];
     for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
       for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
-        ++count;
+        if (reinterpret_cast<inotify_event*>(p)->mask & IN_OPEN) ++count;
     return count;
   };
   ASSERT_TRUE(RunPass());
