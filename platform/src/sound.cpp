@@ -51,7 +51,8 @@ std::wstring Unreadable(const std::wstring& path) {
     case RegularFile::Problem::None: return {};
     case RegularFile::Problem::NotFound: return L"the file was not found.";
     case RegularFile::Problem::NotRegular:
-      return L"it is " + Utf8ToWide(file.Kind()) + L", not a sound file; choose a wave file in the server's Alerts settings.";
+      return L"it is " + Utf8ToWide(file.Kind()) +
+             L", not a sound file; choose a wave file in the server's Alerts settings.";
     default: return L"the file could not be read (" + ErrnoText(file.Error()) + L").";
   }
 }

@@ -133,7 +133,8 @@ class Pass {
     win::RegularFile file(path.string());
     if (!file.Ok()) {
       if (file.Why() == Problem::NotRegular)
-        Report(kParserError, shown + L" is " + win::Utf8ToWide(file.Kind()) + L", not a template; no page was made of it.");
+        Report(kParserError,
+               shown + L" is " + win::Utf8ToWide(file.Kind()) + L", not a template; no page was made of it.");
       else
         Report(kParserError, shown + L" could not be found.");
       return false;
