@@ -102,4 +102,13 @@ int RegularFile::Release() {
   return fd;
 }
 
+std::FILE* OpenRegularFileEmptied(const std::string& path) {
+  RegularFile file(path, O_RDWR | O_CREAT);
+  if (!file.Ok()) return nullptr;
+  const int fd = file.Release();
+  std::FILE* stream = ftruncate(fd, 0) == 0 ? fdopen(fd, "w+b") : nullptr;
+  if (!stream) close(fd);
+  return stream;
+}
+
 }  // namespace win

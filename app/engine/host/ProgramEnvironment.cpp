@@ -23,7 +23,8 @@
 
 ProgramEnvironment::ProgramEnvironment(win::HWND mainWindow) : m_mainWindow(mainWindow) {}
 
-// Passes still running hold their server's data; they end before the engine.
+// Passes still running hold their server's data; they end before the engine
+// or, held past the bound, are left running with what they hold.
 ProgramEnvironment::~ProgramEnvironment() { m_webPasses.Shutdown(); }
 
 IManagedSettings* ProgramEnvironment::NewSettings() { return new ManagedSettings(new RVSettings()); }

@@ -10,8 +10,6 @@
 #include "win/shutdown.h"
 #include "win/text.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -152,17 +150,6 @@ class Pass {
     }
   }
 
-  // The page in the local folder, emptied; null when it cannot be opened
-  // (no regular file can be made there).
-  static File OpenLocalPage(const fs::path& path) {
-    win::RegularFile file(path.string(), O_RDWR | O_CREAT);
-    if (!file.Ok()) return nullptr;
-    const int fd = file.Release();
-    std::FILE* page = ftruncate(fd, 0) == 0 ? fdopen(fd, "w+b") : nullptr;
-    if (!page) close(fd);
-    return File(page);
-  }
-
   // The name as the folder spells it (any bytes); wide only in messages.
   void RunFile(const std::string& name, bool& keepUploading, bool& firstUpload) {
     std::string text;
@@ -172,7 +159,8 @@ class Pass {
     if (m_job.localOn) {
       const fs::path path = PathOf(m_job.localFolder) / name;
       pagePath = win::Utf8ToWide(path.string());
-      page = OpenLocalPage(path);
+      // A named pipe or a device there would hold the pass.
+      page.reset(win::OpenRegularFileEmptied(path.string()));
       if (!page) {
         Report(kParserError, pagePath + L" could not be opened for output.");
         return;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -53,5 +54,10 @@ class RegularFile {
   const char* m_kind = "";
   std::uint64_t m_size = 0;
 };
+
+// The regular file at path (made when missing) emptied and open for
+// reading and writing; null when the name is no regular file or it cannot
+// be opened or emptied.
+std::FILE* OpenRegularFileEmptied(const std::string& path);
 
 }  // namespace win

@@ -298,6 +298,9 @@ TEST_F(EngineHostTest, ASoundThatCannotBePlayedIsReportedOnceWhileInstalled) {
   ASSERT_NE(env, nullptr);
   env->PlaySoundFile(missing);
   env->PlaySoundFile(missing);
+  // Checked on the sounds' own thread; its report comes to this one.
+  win::WaitForSoundChecks();
+  win::PumpPendingMessages();
   const auto entries = ErrorEntries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].title.rfind(EngineHost::kSoundErrorTitle, 0), 0u) << win::WideToUtf8(entries[0].title);
@@ -305,6 +308,8 @@ TEST_F(EngineHostTest, ASoundThatCannotBePlayedIsReportedOnceWhileInstalled) {
   EngineHost::Shutdown();
   ClearErrorLog();
   win::PlaySoundFile(missing + L"2");
+  win::WaitForSoundChecks();
+  win::PumpPendingMessages();
   EXPECT_TRUE(ErrorEntries().empty());
 }
 
