@@ -12,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -103,14 +104,16 @@ void PlayFrom(std::size_t first, const std::wstring& path, const std::wstring& f
 class SoundQueue {
  public:
   void Add(const std::wstring& path) {
-    std::lock_guard<std::mutex> guard(m_lock);
-    if (std::find(m_waiting.begin(), m_waiting.end(), path) != m_waiting.end()) return;
-    m_waiting.push_back(path);
-    if (!m_started) {
-      m_started = true;
-      std::thread([this] { Run(); }).detach();
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      if (std::find(m_waiting.begin(), m_waiting.end(), path) != m_waiting.end()) return;
+      if (m_started || Start()) {
+        m_waiting.push_back(path);
+        m_changed.notify_all();
+        return;
+      }
     }
-    m_changed.notify_all();
+    ReportOnce(path, L"no thread could be started to play it (" + ErrnoText(EAGAIN) + L").");
   }
 
   void WaitUntilEmpty() {
@@ -119,6 +122,17 @@ class SoundQueue {
   }
 
  private:
+  // The caller holds m_lock.
+  bool Start() {
+    try {
+      std::thread([this] { Run(); }).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    m_started = true;
+    return true;
+  }
+
   [[noreturn]] void Run() {
     for (;;) {
       std::wstring path;
