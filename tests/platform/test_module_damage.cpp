@@ -198,40 +198,44 @@ TEST(ModuleDamage, HeadersPointingOutsideTheFileOrImageAreRefusedWithTheReason) 
 // Eight random bytes changed in the first KB (the ELF header, the program
 // headers, the notes, the hash and the first symbols), each copy loaded in a
 // child process: the child must end by itself, the copy loaded or refused.
+// The test module as GNU ld links it, and as lld does with thread-local data.
 TEST(ModuleDamage, RandomDamageToTheHeadersNeverKillsTheProcess) {
-  ElfFile whole(FixturePath(kModuleName));
-  ASSERT_TRUE(whole.Ok());
-  ASSERT_GT(whole.Bytes().size(), 1024u);
   TempDir dir("rvmodulerandom");
   ASSERT_TRUE(dir.Ok());
-  constexpr unsigned kCopies = 300;
-  unsigned refused = 0;
-  for (unsigned seed = 1; seed <= kCopies; ++seed) {
-    ElfFile copy = whole;
-    std::mt19937 random(seed);
-    for (int i = 0; i < 8; ++i) {
-      const std::size_t at = random() % 1024;
-      copy.Bytes()[at] = static_cast<char>(random());
+  for (const std::wstring& fixture : {kModuleName, std::wstring(L"linked/RVLinked-lld-tls-8192.rvplugin")}) {
+    SCOPED_TRACE(WideToUtf8(fixture));
+    ElfFile whole(FixturePath(fixture));
+    ASSERT_TRUE(whole.Ok());
+    ASSERT_GT(whole.Bytes().size(), 1024u);
+    constexpr unsigned kCopies = 300;
+    unsigned refused = 0;
+    for (unsigned seed = 1; seed <= kCopies; ++seed) {
+      ElfFile copy = whole;
+      std::mt19937 random(seed);
+      for (int i = 0; i < 8; ++i) {
+        const std::size_t at = random() % 1024;
+        copy.Bytes()[at] = static_cast<char>(random());
+      }
+      const std::string path = (dir / ("Random" + std::to_string(seed) + ".rvplugin")).string();
+      ASSERT_TRUE(copy.Save(path));
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        alarm(30);
+        HMODULE h = LoadLibrary(Utf8ToWide(path));
+        if (h) FreeLibrary(h);
+        _exit(h ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status)) << "seed " << seed << ": the load killed the process (signal "
+                                     << WTERMSIG(status) << ")";
+      if (WEXITSTATUS(status) == 1) ++refused;
+      std::remove(path.c_str());
     }
-    const std::string path = (dir / ("Random" + std::to_string(seed) + ".rvplugin")).string();
-    ASSERT_TRUE(copy.Save(path));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      alarm(30);
-      HMODULE h = LoadLibrary(Utf8ToWide(path));
-      if (h) FreeLibrary(h);
-      _exit(h ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "seed " << seed << ": the load killed the process (signal "
-                                   << WTERMSIG(status) << ")";
-    if (WEXITSTATUS(status) == 1) ++refused;
-    std::remove(path.c_str());
+    // Most damage there is refused; what is left changed nothing the loader uses.
+    EXPECT_GT(refused, kCopies / 4);
   }
-  // Most damage there is refused; what is left changed nothing the loader uses.
-  EXPECT_GT(refused, kCopies / 4);
 }
 
 namespace {
