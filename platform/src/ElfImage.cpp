@@ -1,8 +1,12 @@
 #include "ElfImage.h"
 
 #include <elf.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -35,8 +39,15 @@ constexpr std::uint64_t kMaxImageSpan = std::uint64_t{1} << 32;
 constexpr std::uint64_t kMaxTlsSize = std::uint64_t{1} << 24;
 constexpr unsigned kMaxProgramHeaders = 128;  // the loader copies them onto its stack
 constexpr unsigned kMaxVersionEntries = 4096;
+// The smallest page the loader may use: what it maps and protects is
+// judged at this granularity, which holds for larger pages too.
 constexpr std::uint64_t kPage = 4096;
 constexpr std::uint64_t kMaxAlignment = std::uint64_t{1} << 30;
+// Each thread's copy of the thread-local data is allocated at its alignment.
+constexpr std::uint64_t kMaxTlsAlignment = kMaxTlsSize;
+// What is read of a file to check it: its headers and the part of it that
+// is mapped, far beyond any plug-in's code and data.
+constexpr std::uint64_t kMaxRead = std::uint64_t{512} << 20;
 
 struct Refusal {
   std::string why;
@@ -52,6 +63,9 @@ bool Fits(std::uint64_t offset, std::uint64_t count, std::uint64_t unit, std::ui
 
 bool PowerOfTwo(std::uint64_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
+std::uint64_t PageDown(std::uint64_t address) { return address & ~(kPage - 1); }
+std::uint64_t PageUp(std::uint64_t address) { return PageDown(address + kPage - 1); }
+
 std::string Hex(std::uint64_t n) {
   static const char digits[] = "0123456789abcdef";
   std::string text;
@@ -64,7 +78,9 @@ std::string Hex(std::uint64_t n) {
 
 class Checker {
  public:
-  Checker(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
+  // `size` bytes of `data` may be read; the file holds `fileSize`.
+  Checker(const unsigned char* data, std::size_t size, std::uint64_t fileSize)
+      : m_data(data), m_size(size), m_fileSize(fileSize) {}
 
   void Run() {
     if (!ReadHeader()) return;
@@ -87,7 +103,7 @@ class Checker {
   }
 
   [[noreturn]] void CutShort(std::uint64_t needed) const {
-    Refuse("the file is cut short (" + std::to_string(m_size) + " bytes, the library needs " +
+    Refuse("the file is cut short (" + std::to_string(m_fileSize) + " bytes, the library needs " +
            std::to_string(needed) + ")");
   }
 
@@ -155,7 +171,7 @@ class Checker {
       Refuse("the library has " + std::to_string(h.e_phnum) + " program headers");
     if (!Fits(h.e_phoff, h.e_phnum, h.e_phentsize, m_size))
       CutShort(h.e_phoff + std::uint64_t{h.e_phnum} * h.e_phentsize);
-    if (h.e_shoff != 0 && !Fits(h.e_shoff, h.e_shnum, h.e_shentsize, m_size))
+    if (h.e_shoff != 0 && !Fits(h.e_shoff, h.e_shnum, h.e_shentsize, m_fileSize))
       CutShort(h.e_shoff + std::uint64_t{h.e_shnum} * h.e_shentsize);
     for (unsigned i = 0; i < h.e_phnum; ++i)
       m_segments.push_back(Read<Elf64_Phdr>(h.e_phoff + std::uint64_t{i} * sizeof(Elf64_Phdr)));
@@ -201,13 +217,18 @@ class Checker {
         }
         case PT_TLS:
           if (s.p_memsz == 0) break;
-          if (s.p_memsz > kMaxTlsSize || s.p_filesz > s.p_memsz || (s.p_align > 1 && !PowerOfTwo(s.p_align)) ||
-              s.p_align > kPage)
+          if (s.p_memsz > kMaxTlsSize || s.p_filesz > s.p_memsz || (s.p_align > 1 && !PowerOfTwo(s.p_align)))
             Refuse("the thread-local segment is malformed");
-          FileOf(s.p_vaddr, s.p_filesz, "the thread-local segment");
+          // The loader divides by it when it places the data beside the
+          // thread's own (a library of initial-exec or descriptor accesses).
+          if (s.p_align == 0) Refuse("the thread-local segment has no alignment");
+          if (s.p_align > kMaxTlsAlignment)
+            Refuse("the thread-local segment has an alignment of " + Hex(s.p_align));
+          // Only its initial bytes are copied from the image.
+          if (s.p_filesz != 0) FileOf(s.p_vaddr, s.p_filesz, "the thread-local segment");
           break;
         case PT_GNU_RELRO:
-          InsideImage(s.p_vaddr, s.p_memsz, "the read-only-after-relocation segment");
+          CheckRelro(s);
           break;
         case PT_GNU_EH_FRAME:
           InsideImage(s.p_vaddr, s.p_memsz, "the unwinding table");
@@ -221,6 +242,22 @@ class Checker {
       }
     }
     if (dynamics != 1) Refuse("the library has " + std::to_string(dynamics) + " dynamic sections");
+  }
+
+  // After relocating, the loader makes the pages wholly inside this segment
+  // read-only. A linker may round its end up to a page's end, past its
+  // segment's bytes (lld: to the common page size), over the gap to the next
+  // segment: what the loader reserved for the image. Those pages must be the
+  // image's and no other segment's (which would lose its writes or its code).
+  void CheckRelro(const Elf64_Phdr& s) const {
+    if (s.p_vaddr > UINT64_MAX - s.p_memsz) Refuse("the read-only-after-relocation segment is malformed");
+    const std::uint64_t start = PageDown(s.p_vaddr), end = PageDown(s.p_vaddr + s.p_memsz);
+    if (start == end) return;
+    const Elf64_Phdr* own = LoadOf(s.p_vaddr, 0);
+    bool inside = own && end <= PageUp(m_loads.back().p_vaddr + m_loads.back().p_memsz);
+    for (const Elf64_Phdr& load : m_loads)
+      if (&load != own && PageDown(load.p_vaddr) < end && start < PageUp(load.p_vaddr + load.p_memsz)) inside = false;
+    if (!inside) Refuse("the read-only-after-relocation segment at " + Hex(s.p_vaddr) + " lies outside the image");
   }
 
   // The loader walks notes (the processor's properties) in the mapped image.
@@ -495,6 +532,7 @@ class Checker {
 
   const unsigned char* m_data;
   std::uint64_t m_size;
+  std::uint64_t m_fileSize;
   Elf64_Ehdr m_header{};
   std::vector<Elf64_Phdr> m_segments;
   std::vector<Elf64_Phdr> m_loads;
@@ -509,11 +547,89 @@ class Checker {
   std::map<std::uint64_t, std::uint64_t> m_relocated;  // start-up function slots: the value, or kBySymbol
 };
 
+// How much of a file the check reads, judged from the bytes read so far:
+// the header, then the program headers, then every segment's file part.
+// A damaged field only asks for more (bounded by the file); the check then
+// refuses it.
+std::uint64_t BytesToCheck(const unsigned char* data, std::uint64_t size) {
+  if (size < sizeof(Elf64_Ehdr)) return size;
+  Elf64_Ehdr h;
+  std::memcpy(&h, data, sizeof h);
+  // What is no 64-bit ELF file, or has headers the check refuses, needs no more.
+  if (std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0 || h.e_ident[EI_CLASS] != ELFCLASS64 ||
+      h.e_phentsize != sizeof(Elf64_Phdr) || h.e_phnum > kMaxProgramHeaders || h.e_phoff > kMaxRead)
+    return size;
+  const std::uint64_t headersEnd = h.e_phoff + std::uint64_t{h.e_phnum} * sizeof(Elf64_Phdr);
+  if (headersEnd > size) return headersEnd;
+  std::uint64_t end = size;
+  for (unsigned i = 0; i < h.e_phnum; ++i) {
+    Elf64_Phdr s;
+    std::memcpy(&s, data + h.e_phoff + std::uint64_t{i} * sizeof s, sizeof s);
+    if (s.p_type == PT_LOAD && s.p_offset <= UINT64_MAX - s.p_filesz) end = std::max(end, s.p_offset + s.p_filesz);
+  }
+  return end;
+}
+
+// Reads [from, to) of the file into bytes; false when the file ends sooner.
+bool ReadPart(int fd, std::vector<unsigned char>& bytes, std::uint64_t from, std::uint64_t to, int& error) {
+  bytes.resize(to);
+  while (from < to) {
+    const ssize_t got = pread(fd, bytes.data() + from, to - from, static_cast<off_t>(from));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error = errno;
+    if (got <= 0) return false;
+    from += static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
 }  // namespace
 
 std::string ElfImage::Fault() const {
   try {
-    Checker(m_data, m_size).Run();
+    Checker(m_data, m_size, m_size).Run();
+    return {};
+  } catch (const Refusal& refusal) {
+    return refusal.why;
+  }
+}
+
+std::string ElfImage::FaultOfFile(const std::string& path) {
+  // Non-blocking, so that a FIFO opens at once and is then seen for what it is.
+  const Descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  if (file.fd < 0) return {};  // the loader says what is missing
+  struct stat before {};
+  if (fstat(file.fd, &before) != 0) return {};
+  if (!S_ISREG(before.st_mode)) return "not a regular file";
+  const auto fileSize = static_cast<std::uint64_t>(before.st_size);
+  // Read, not mapped: a mapped file cut short meanwhile faults on the first
+  // page past its new end.
+  std::vector<unsigned char> bytes;
+  std::uint64_t have = 0;
+  int error = 0;
+  for (std::uint64_t want = std::min<std::uint64_t>(fileSize, sizeof(Elf64_Ehdr)); want > have;
+       want = std::min(fileSize, BytesToCheck(bytes.data(), have))) {
+    if (want > kMaxRead)
+      return "the library's headers and segments take " + std::to_string(want) +
+             " bytes of the file, more than any plug-in holds";
+    if (!ReadPart(file.fd, bytes, have, want, error))
+      return error ? std::string("the file cannot be read (") + std::strerror(error) + ")"
+                   : "the file changed while it was checked";
+    have = want;
+  }
+  struct stat after {};
+  if (fstat(file.fd, &after) != 0 || after.st_size != before.st_size ||
+      after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+    return "the file changed while it was checked";
+  try {
+    Checker(bytes.data(), have, fileSize).Run();
     return {};
   } catch (const Refusal& refusal) {
     return refusal.why;

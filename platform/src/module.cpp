@@ -11,7 +11,6 @@
 #include <limits.h>
 #include <link.h>
 #include <stdlib.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,23 +153,7 @@ std::string ResolveLibraryPath(const std::string& path) {
 // block the open for ever). A file that is no 64-bit ELF file is left to
 // dlopen to refuse.
 bool IsSoundLibrary(const std::string& file, std::string& why) {
-  // Non-blocking, so that a FIFO opens at once and is then seen for what it is.
-  int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return true;  // dlopen says what is missing
-  struct stat opened {};
-  const bool regular = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
-  void* data = regular && opened.st_size > 0
-                   ? mmap(nullptr, static_cast<std::size_t>(opened.st_size), PROT_READ, MAP_PRIVATE, fd, 0)
-                   : MAP_FAILED;
-  close(fd);
-  if (!regular) {
-    why = file + ": not a regular file";
-    return false;
-  }
-  if (data == MAP_FAILED) return true;
-  const auto size = static_cast<std::size_t>(opened.st_size);
-  std::string fault = detail::ElfImage(static_cast<const unsigned char*>(data), size).Fault();
-  munmap(data, size);
+  const std::string fault = detail::ElfImage::FaultOfFile(file);
   if (fault.empty()) return true;
   why = file + ": " + fault;
   return false;
