@@ -49,6 +49,12 @@ void Run(QDialog& dialog) {
   QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
   dialog.show();
   if (dialog.isVisible()) loop.exec(QEventLoop::DialogExec);
+  if (dialog.isVisible()) {
+    // The loop ended unanswered: the program's loop was told to end (a
+    // loop started after that ends at once), as at a quit.
+    dialog.setProperty(kClosedForQuit, true);
+    dialog.reject();
+  }
   QCoreApplication::instance()->removeEventFilter(&input);
   g_open.pop_back();
 }

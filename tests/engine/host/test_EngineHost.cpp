@@ -28,6 +28,7 @@
 #include "servers/SettingsPreload.h"
 #include "settings/RVSettings.h"
 #include "win/registry.h"
+#include "win/shutdown.h"
 #include "win/sound.h"
 #include "win/text.h"
 #include "win/tray.h"

@@ -214,6 +214,14 @@ class BoxesOfTheProgram : public win::qt::QtPrompter {
 // of the main window, the tray menu's Quit, a termination signal.
 class QuitWhileTheImportAsks : public QuitDuringImport {
  protected:
+  void SetUp() override {
+    // An earlier test's quit told the Qt loop to end while none ran, and
+    // every loop started since (a box's own) ends at once; a loop of the
+    // application's run to its end forgets that.
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QuitDuringImport::SetUp();
+  }
   static QMessageBox* OpenBox() {
     for (QWidget* widget : QApplication::topLevelWidgets())
       if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
