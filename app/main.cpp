@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
 
     dialog = ProgramStartup::Run(switches, &instance);
     if (dialog) {
-      if (terminate) win::PostMessage(dialog->GetHwnd(), mainwnd::WM_SYSCOMMAND, mainwnd::SC_CLOSE, 0);
+      if (terminate) win::PostMessage(dialog->GetHwnd(), mainwnd::WM_RV_TERMINATE, 0, 0);
       app.exec();
     }
     ProgramStartup::Shutdown(dialog, &instance);

@@ -60,6 +60,22 @@ void RemoveGuiBridge() {
 
 bool IsQueueWake(const QEvent* event) { return event && event->type() == GuiPump::WakeEvent(); }
 
+bool IsUserInput(const QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Shortcut:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+      return true;
+    default:
+      return event->isInputEvent();
+  }
+}
+
+bool IsTrayIcon(const QWidget* widget) { return widget && widget->inherits("QSystemTrayIconSys"); }
+
 void BindWidget(HWND hwnd, QWidget* widget) {
   if (!hwnd) return;
   std::lock_guard<std::mutex> guard(g_bindingsLock);

@@ -2,9 +2,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <utility>
@@ -14,6 +16,50 @@ namespace win::qt {
 namespace {
 
 using Buttons = std::vector<std::pair<QMessageBox::StandardButton, int>>;
+
+// The prompts open now, the newest last (GUI thread).
+std::vector<QPointer<QDialog>> g_open;
+constexpr const char* kClosedForQuit = "rvClosedForQuit";
+
+// Input reaches the newest prompt, menus (the tray menu: its Quit) and the
+// tray icon; the other windows get none, as under Qt's modality.
+class PromptInput final : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // A window hands its input on to its widgets, judged there.
+    if (!IsUserInput(event) || !watched->isWidgetType() || g_open.empty()) return false;
+    const QWidget* window = static_cast<QWidget*>(watched)->window();
+    if (window->windowType() == Qt::Popup || IsTrayIcon(window)) return false;
+    for (const QWidget* w = window; w; w = w->parentWidget())
+      if (w == g_open.back()) return false;
+    return true;
+  }
+};
+
+// Shows the dialog and waits for its end as exec would, but Qt's modality
+// is left off: a window blocked by it gets no close from the window
+// manager and no click (neither its tray icon nor the menus it owns), so a
+// quit could not reach the program while the question waits.
+void Run(QDialog& dialog) {
+  dialog.setWindowModality(Qt::NonModal);
+  g_open.emplace_back(&dialog);
+  PromptInput input;
+  QCoreApplication::instance()->installEventFilter(&input);
+  QEventLoop loop;
+  QObject::connect(&dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+  dialog.show();
+  if (dialog.isVisible()) loop.exec(QEventLoop::DialogExec);
+  if (dialog.isVisible()) {
+    // The loop ended unanswered: the program's loop was told to end (a
+    // loop started after that ends at once), as at a quit.
+    dialog.setProperty(kClosedForQuit, true);
+    dialog.reject();
+  }
+  QCoreApplication::instance()->removeEventFilter(&input);
+  g_open.pop_back();
+}
+
+bool ClosedForQuit(const QDialog& dialog) { return dialog.property(kClosedForQuit).toBool(); }
 
 Buttons ButtonsOf(UINT type) {
   switch (type & MB_TYPEMASK) {
@@ -84,27 +130,22 @@ int QtPrompter::MessageBox(HWND owner, const std::wstring& text, const std::wstr
   box.setDefaultButton(ids[defaultIndex].first);
   if (escape) box.setEscapeButton(escape);
 
-  box.exec();
+  Run(box);
+  // Closed by a quit: neither answer, so that the work asked about is not done.
+  if (ClosedForQuit(box)) return IDCANCEL;
   QAbstractButton* clicked = box.clickedButton();
   for (auto& [button, id] : ids)
     if (button == clicked) return id;
   if (escape) return escapeId;
-  // Closed by CloseOpen (a quit) where no Escape answers: No where there is one.
-  for (auto& [button, id] : ids)
-    if (id == IDNO) return id;
   return ids[defaultIndex].second;
 }
 
 void QtPrompter::CloseOpen() {
-  // The innermost first; each one's exec returns once it is closed.
-  for (int i = 0; i < 16; ++i) {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal) break;
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
-      dialog->reject();
-    } else {
-      modal->close();
-    }
+  // The newest first; each one's wait ends once it is closed.
+  for (auto it = g_open.rbegin(); it != g_open.rend(); ++it) {
+    if (!*it) continue;
+    (*it)->setProperty(kClosedForQuit, true);
+    (*it)->reject();
   }
 }
 
@@ -115,7 +156,8 @@ bool QtPrompter::ChooseFile(const FileChooserRequest& request, std::wstring& pat
   if (!request.filter.empty()) dialog.setNameFilter(QString::fromStdWString(request.filter));
   if (!request.selectedFilter.empty()) dialog.selectNameFilter(QString::fromStdWString(request.selectedFilter));
   StartAt(dialog, request.initialPath);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  Run(dialog);
+  if (dialog.result() != QDialog::Accepted || ClosedForQuit(dialog) || dialog.selectedFiles().isEmpty()) return false;
   path = dialog.selectedFiles().first().toStdWString();
   return true;
 }
@@ -126,7 +168,8 @@ bool QtPrompter::ChooseFolder(HWND owner, const std::wstring& title,
   dialog.setFileMode(QFileDialog::Directory);
   dialog.setOption(QFileDialog::ShowDirsOnly, true);
   StartAt(dialog, initialFolder);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  Run(dialog);
+  if (dialog.result() != QDialog::Accepted || ClosedForQuit(dialog) || dialog.selectedFiles().isEmpty()) return false;
   path = dialog.selectedFiles().first().toStdWString();
   return true;
 }

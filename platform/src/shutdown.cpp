@@ -14,6 +14,8 @@ namespace win {
 namespace {
 
 std::atomic<bool> g_shuttingDown{false};
+std::atomic<unsigned long> g_requests{0};
+static_assert(std::atomic<unsigned long>::is_always_lock_free, "counted from a signal handler");
 
 // Readable while the shutdown is requested: every poll of the layer waits on
 // it beside the caller's descriptors. Made once and kept for the life of the
@@ -36,6 +38,7 @@ int Cancelled() {
 
 void BeginShutdown() {
   const int fd = ShutdownFd();
+  g_requests.fetch_add(1);
   if (g_shuttingDown.exchange(true)) return;
   const std::uint64_t one = 1;
   if (fd >= 0) {
@@ -45,6 +48,8 @@ void BeginShutdown() {
 }
 
 bool IsShuttingDown() { return g_shuttingDown.load(); }
+
+unsigned long ShutdownRequests() { return g_requests.load(); }
 
 void EndShutdown() {
   const int fd = ShutdownFd();

@@ -10,7 +10,11 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QWindow>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -58,12 +62,19 @@ TEST(UiPrompter, QuestionsFromAWorkerAreAskedOnTheGuiThread) {
 
 namespace {
 
-// Acts on the next modal dialog once it is shown.
+// The box or chooser shown now.
+QWidget* ShownPrompt() {
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (qobject_cast<QDialog*>(widget) && widget->isVisible()) return widget;
+  return nullptr;
+}
+
+// Acts on the next box or chooser once it is shown.
 void WhenModal(std::function<void(QWidget*)> act) {
   auto* timer = new QTimer;
   timer->setInterval(5);
   QObject::connect(timer, &QTimer::timeout, [timer, act] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
+    if (QWidget* modal = ShownPrompt()) {
       timer->stop();
       timer->deleteLater();
       act(modal);
@@ -129,22 +140,19 @@ TEST(UiPrompter, QtMessageBoxButtonsAndAnswers) {
   }
 }
 
-// Closed for a quit, a box answers as Escape would, or No where Escape does
-// nothing; a chooser is cancelled. Meanwhile each counts as open.
+// Closed for a quit, a box answers IDCANCEL whatever its buttons (no
+// answer, so that the work asked about is not done; No would still import,
+// Retry would retry); a chooser is cancelled. Meanwhile each counts as open,
+// a question asked inside another one too.
 TEST(UiPrompter, OpenPromptsAreCountedAndClosedAsCancelled) {
   SetPrompter(std::make_shared<qt::QtPrompter>());
-  struct Case {
-    UINT type;
-    int expected;
-  } cases[] = {{MB_OKCANCEL, IDCANCEL}, {MB_YESNO, IDNO}, {MB_YESNOCANCEL, IDCANCEL}, {MB_OK, IDOK},
-               {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY}};
-  for (const auto& c : cases) {
+  for (UINT type : {MB_OKCANCEL, MB_YESNO, MB_YESNOCANCEL, MB_OK, MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, MB_RETRYCANCEL}) {
     int open = -1;
     WhenModal([&](QWidget*) {
       open = OpenPrompts();
       CloseOpenPrompts();
     });
-    EXPECT_EQ(MessageBox(nullptr, L"Import them too?", L"Ravensight", c.type), c.expected) << "type " << c.type;
+    EXPECT_EQ(MessageBox(nullptr, L"Import them too?", L"Ravensight", type), IDCANCEL) << "type " << type;
     EXPECT_EQ(open, 1);
     EXPECT_EQ(OpenPrompts(), 0);
   }
@@ -152,7 +160,55 @@ TEST(UiPrompter, OpenPromptsAreCountedAndClosedAsCancelled) {
   std::wstring path = L"kept";
   EXPECT_FALSE(ChooseFile(FileChooserRequest{nullptr, L"Import", L"", L"", L"", false}, path));
   EXPECT_EQ(path, L"kept");
+
+  int inner = 0, open = 0;
+  WhenModal([&](QWidget*) {
+    WhenModal([&](QWidget*) {
+      open = OpenPrompts();
+      CloseOpenPrompts();
+    });
+    inner = MessageBox(nullptr, L"Inner", L"Ravensight", MB_YESNO);
+  });
+  EXPECT_EQ(MessageBox(nullptr, L"Outer", L"Ravensight", MB_YESNO), IDCANCEL);
+  EXPECT_EQ(inner, IDCANCEL);
+  EXPECT_EQ(open, 2);
   SetPrompter(nullptr);
+}
+
+// While a box is open no window is blocked for Qt (the window manager's
+// close and the tray icon reach the program), yet only the box and menus
+// take input; the program's other windows get none, as under modality.
+TEST(UiPrompter, AnOpenBoxBlocksNoWindowButTakesTheInput) {
+  QWidget other;
+  other.resize(200, 100);
+  auto* field = new QLineEdit(&other);
+  other.show();
+  QMenu menu(&other);
+  QAction* item = menu.addAction("Quit");
+  bool triggered = false;
+  QObject::connect(item, &QAction::triggered, [&] { triggered = true; });
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  QWindow* blocking = nullptr;
+  QString typed;
+  QString inBox;
+  WhenModal([&](QWidget* box) {
+    blocking = QGuiApplication::modalWindow();
+    QTest::keyClicks(field, "abc");
+    QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, field->geometry().center());
+    typed = field->text();
+    menu.popup(other.mapToGlobal(QPoint(10, 10)));
+    QTest::qWaitForWindowExposed(&menu);
+    QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {}, menu.actionGeometry(item).center());
+    static_cast<QMessageBox*>(box)->button(QMessageBox::No)->click();
+  });
+  qt::QtPrompter prompter;
+  EXPECT_EQ(prompter.MessageBox(nullptr, L"Import them too?", L"Ravensight", MB_YESNO), IDNO);
+  EXPECT_EQ(blocking, nullptr);
+  EXPECT_EQ(typed, QString());
+  EXPECT_TRUE(triggered);
+  // And once it is closed, the window takes input again.
+  QTest::keyClicks(field, "abc");
+  EXPECT_EQ(field->text(), QString("abc"));
 }
 
 TEST(UiPrompter, QtChoosers) {

@@ -15,15 +15,19 @@
 #include "win/sound.h"
 
 #include <memory>
+#include <optional>
 
 namespace {
 std::unique_ptr<ProgramEnvironment> g_environment;
+// The shutdown requests made when the last engine ended; none ended yet: no value.
+std::optional<unsigned long> g_endedAtRequest;
 }  // namespace
 
 void EngineHost::Install(win::HWND mainWindow, const std::wstring& programFolder) {
   if (g_environment) return;
-  // An engine made after an earlier one was shut down (tests, tools) queries again.
-  win::EndShutdown();
+  // An engine made after an earlier one was shut down (tests, tools) queries
+  // again; a request made since (a termination during the start) stays.
+  if (g_endedAtRequest && *g_endedAtRequest == win::ShutdownRequests()) win::EndShutdown();
   g_environment = std::make_unique<ProgramEnvironment>(mainWindow);
   PluginHostWindow::Set(mainWindow);
   MultipleServerManager::SetEnvironment(g_environment.get());
@@ -60,6 +64,7 @@ bool EngineHost::HandleMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lP
 }
 
 void EngineHost::Shutdown() {
+  g_endedAtRequest = win::ShutdownRequests();
   win::SetSoundFailureReporter(nullptr);
   SilentUpdateCheckThread::DestroyInstance();
   if (g_environment) {

@@ -109,9 +109,12 @@ bool CImportExportDlg::ImportFrom(const std::wstring& path) {
     key.RegCloseKey();
     if (carries) break;
   }
-  const bool withActiveValues =
-      carries && win::MessageBox(GetWindow(), kActiveValuesQuestion, L"Import", win::MB_YESNO | win::MB_ICONQUESTION) ==
-                     win::IDYES;
+  const int answer =
+      carries ? win::MessageBox(GetWindow(), kActiveValuesQuestion, L"Import", win::MB_YESNO | win::MB_ICONQUESTION)
+              : win::IDNO;
+  // Closed unanswered by a quit: nothing is imported.
+  if (answer == win::IDCANCEL) return false;
+  const bool withActiveValues = answer == win::IDYES;
   // The window busy from here on shows the pane saying so, not the question.
   if (carries) window()->repaint();
   // Only the ways to quit take input meanwhile; quitting stops the import.

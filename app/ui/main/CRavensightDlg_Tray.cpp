@@ -13,6 +13,7 @@
 #include "plugins/ServerPlugin.h"
 #include "servers/MultipleServerManager.h"
 #include "tree/CRavensightTreeDlg.h"
+#include "win/prompter.h"
 #include "win/window.h"
 
 #include <QCursor>
@@ -35,7 +36,7 @@ QString MenuText(const std::wstring& text) {
 
 void CRavensightDlg::OnTrayIcon(win::UINT msg, win::LPARAM mouse) {
   const QPoint cursor = QCursor::pos();
-  if (mouse == win::WM_LBUTTONDBLCLK && !BusyGuiScope::Active()) {
+  if (mouse == win::WM_LBUTTONDBLCLK && !BusyGuiScope::Active() && win::OpenPrompts() == 0) {
     if (msg != WM_RV_MAIN_TRAY_ICON) SelectServerByIconId(static_cast<int>(msg));
     ShowMainWindow(true);
   } else if (mouse == win::WM_RBUTTONUP) {
@@ -56,8 +57,9 @@ void CRavensightDlg::ShowTrayMenu(win::UINT iconMessage, const QPoint& at) {
   DestroyTrayMenu();
   m_trayMenu = new QMenu(this);
   m_trayMenu->setObjectName("trayMenu");
-  // During long work on this thread the menu is a way to quit, nothing else.
-  const bool busy = BusyGuiScope::Active();
+  // During long work on this thread, or while a question waits for its
+  // answer, the menu is a way to quit, nothing else.
+  const bool busy = BusyGuiScope::Active() || win::OpenPrompts() > 0;
   if (busy) BusyGuiScope::MarkQuitPath(m_trayMenu);
   auto add = [this, busy](int id, const char* text, bool enabled) {
     QAction* action = m_trayMenu->addAction(text);

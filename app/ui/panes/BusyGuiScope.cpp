@@ -23,25 +23,10 @@ struct Answered {
 int g_active = 0;
 std::vector<Answered> g_answered;
 
-bool IsInput(const QEvent* event) {
-  switch (event->type()) {
-    case QEvent::Shortcut:
-    case QEvent::ShortcutOverride:
-    case QEvent::InputMethod:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-      return true;
-    default:
-      return event->isInputEvent();
-  }
-}
-
 bool IsQuitPath(const QWidget* widget) {
   for (; widget; widget = widget->parentWidget()) {
     if (widget->property(kQuitPath).toBool()) return true;
-    // The tray's own icon on X11: its clicks open the tray menu.
-    if (widget->inherits("QSystemTrayIconSys")) return true;
+    if (win::qt::IsTrayIcon(widget)) return true;
   }
   return false;
 }
@@ -94,7 +79,7 @@ bool BusyGuiScope::eventFilter(QObject* watched, QEvent* event) {
     m_wakeType = event->type();
     return true;
   }
-  if (!IsInput(event)) return false;
+  if (!win::qt::IsUserInput(event)) return false;
   // A window hands its input on to its widgets, judged there.
   if (!watched->isWidgetType()) return false;
   return !IsQuitPath(static_cast<QWidget*>(watched));

@@ -19,6 +19,10 @@ bool IsShuttingDown();
 // Clears the request: for a process that starts an engine again after it
 // shut one down (tests).
 void EndShutdown();
+// How many times the shutdown was requested in the process, each call
+// counted (also one made while it was requested already): tells a request
+// made since some moment from an older one.
+unsigned long ShutdownRequests();
 
 // poll(2), but once the shutdown has begun (also during the wait) it returns
 // -1 with errno ECANCELED and WSAEINTR as the thread's last error, whatever

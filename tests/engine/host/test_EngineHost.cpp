@@ -28,6 +28,7 @@
 #include "servers/SettingsPreload.h"
 #include "settings/RVSettings.h"
 #include "win/registry.h"
+#include "win/shutdown.h"
 #include "win/sound.h"
 #include "win/text.h"
 #include "win/tray.h"
@@ -334,6 +335,29 @@ TEST_F(EngineHostTest, ShutdownRemovesServersBeforeUnloadingAndEmptiesTheTray) {
   EXPECT_EQ(Manager()->GetCount(), 2);
   int hint = -1;
   EXPECT_EQ(Manager()->FindServerIndex(second, &hint), 1);
+}
+
+// An engine made after one that quit queries again; a termination that came
+// after that quit, while the next start began (before the engine exists), is
+// still seen once it does, and the load stops on it.
+TEST_F(EngineHostTest, ATerminationBeforeTheEngineIsMadeIsKept) {
+  struct EndRequest {
+    ~EndRequest() { win::EndShutdown(); }
+  } endRequest;
+  Start();
+  AddMonitored(L"bad address");
+  // The program's quit.
+  win::BeginShutdown();
+  EngineHost::Shutdown();
+  Start();
+  EXPECT_FALSE(win::IsShuttingDown());
+  EXPECT_EQ(Manager()->GetCount(), 1);
+  EngineHost::Shutdown();
+
+  win::BeginShutdown();
+  Start();
+  EXPECT_TRUE(win::IsShuttingDown());
+  EXPECT_EQ(Manager()->GetCount(), 0);
 }
 
 // A store of more servers marked monitored than the tray has ids for: only

@@ -11,11 +11,15 @@
 #include "importexport/CImportExportDlg.h"
 #include "main/MainWindowMessages.h"
 #include "panes/BusyGuiScope.h"
+#include "win/qt/bridge.h"
 #include "win/shutdown.h"
 #include "win/text.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTabBar>
 #include <QTimer>
 
@@ -51,12 +55,13 @@ class QuitDuringImport : public ProgramTest {
     auto* import = dialog->findChild<QPushButton*>(QStringLiteral("ctl%1").arg(CImportExportDlg::kImport));
     return import && import->isVisible() ? import : nullptr;
   }
-  std::string WriteServers(int count) {
+  // With `extra` among each server's values.
+  std::string WriteServers(int count, const std::string& extra = "") {
     const std::string file = (temp / "many.xml").string();
     std::ofstream out(file);
     out << "<nodestore layout=\"2\">";
     for (int i = 0; i < count; ++i)
-      out << "<key name=\"s" << i << "\"><value name=\"ServerAddress\" type=\"1\" data=\"R10.0.0.1\"/>"
+      out << "<key name=\"s" << i << "\"><value name=\"ServerAddress\" type=\"1\" data=\"R10.0.0.1\"/>" << extra
           << "<value name=\"ServerPort\" type=\"4\" data=\"27960\"/>"
           << "<value name=\"UserSetServerName\" type=\"1\" data=\"RImported " << i << "\"/>"
           << "<value name=\"PluginHandle\" type=\"1\" data=\"R" << kValidGuid << "\"/></key>";
@@ -102,7 +107,9 @@ class QuitDuringImport : public ProgramTest {
     }
     QAction* quit = menu->findChild<QAction*>(QString("tray%1").arg(kTrayQuit));
     ASSERT_NE(quit, nullptr);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(quit).center());
+    // Through the window system's path, where a blocked window drops it.
+    ASSERT_NE(menu->windowHandle(), nullptr);
+    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {}, menu->actionGeometry(quit).center());
   }
 
   void ExpectQuitUndoesTheImport(std::vector<std::function<void()>> steps) {
@@ -186,6 +193,131 @@ TEST_F(QuitDuringImport, NoOtherInputReachesTheWindowAndPostsWaitForTheEnd) {
   EXPECT_EQ(handled, (std::vector<int>{1, 2}));
   EXPECT_TRUE(win::IsWindow(hwnd));
   win::DestroyWindow(mine);
+}
+
+// The program's own boxes (the Qt prompter), the file chosen as scripted.
+class BoxesOfTheProgram : public win::qt::QtPrompter {
+ public:
+  explicit BoxesOfTheProgram(std::string file) : m_file(std::move(file)) {}
+  bool ChooseFile(const win::FileChooserRequest&, std::wstring& path) override {
+    path = win::Utf8ToWide(m_file);
+    return true;
+  }
+
+ private:
+  std::string m_file;
+};
+
+// A quit while the import asks "Import them too?" in the program's own
+// box: the box closes as cancelled, nothing is imported, and the window
+// ends. The ways to quit while the box is open: the window manager's close
+// of the main window, the tray menu's Quit, a termination signal.
+class QuitWhileTheImportAsks : public QuitDuringImport {
+ protected:
+  void SetUp() override {
+    // An earlier test's quit told the Qt loop to end while none ran, and
+    // every loop started since (a box's own) ends at once; a loop of the
+    // application's run to its end forgets that.
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+    QuitDuringImport::SetUp();
+  }
+  static QMessageBox* OpenBox() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
+    return nullptr;
+  }
+  // Clicks Import on a file whose servers start programs, and runs `quit`
+  // once the question is shown; how the question was answered, and what was
+  // true while it was open.
+  struct WhileAsked {
+    bool asked = false;
+    bool modalWindow = true;  // some window was blocked
+    bool aliveAfterQuit = false;
+  };
+  WhileAsked ImportAndQuitWhileAsked(const std::function<void(QMessageBox*)>& quit) {
+    WhileAsked seen;
+    AddServer(kValidGuid, L"Kept", 27960);
+    QPushButton* import = ShowImportPane();
+    EXPECT_NE(import, nullptr);
+    if (!import) return seen;
+    win::SetPrompter(std::make_shared<BoxesOfTheProgram>(
+        WriteServers(kServers, "<value name=\"JoinApp\" type=\"1\" data=\"R/usr/games/q3\"/>")));
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      QMessageBox* box = OpenBox();
+      if (!box || seen.asked) return;
+      seen.asked = true;
+      EXPECT_EQ(box->text().toStdWString(), CImportExportDlg::kActiveValuesQuestion);
+      seen.modalWindow = QGuiApplication::modalWindow() != nullptr;
+      quit(box);
+      Pump();
+      seen.aliveAfterQuit = win::IsWindow(hwnd);
+    });
+    watch.start(5);
+    QTest::mouseClick(import, Qt::LeftButton);
+    watch.stop();
+    return seen;
+  }
+  void ExpectNothingImportedAndTheWindowEnds(const WhileAsked& seen) {
+    EXPECT_TRUE(seen.asked);
+    EXPECT_TRUE(seen.aliveAfterQuit) << "the window went while the question was open";
+    EXPECT_EQ(OpenBox(), nullptr);
+    EXPECT_EQ(win::OpenPrompts(), 0);
+    EXPECT_EQ(EngineServers(), 1);
+    EXPECT_EQ(StoredServers(), 1);
+    ASSERT_TRUE(PumpUntil([&] { return !win::IsWindow(hwnd); }, std::chrono::seconds(10)));
+    ProgramStartup::Shutdown(dialog, nullptr);
+    EXPECT_EQ(StoredServers(), 1);
+  }
+};
+
+TEST_F(QuitWhileTheImportAsks, TheWindowManagersCloseCancelsTheQuestionAndTheImport) {
+  const WhileAsked seen = ImportAndQuitWhileAsked([&](QMessageBox*) {
+    // The window system drops a close meant for a window a modal one
+    // blocks; one that is not blocked gets it as this event.
+    QCloseEvent close;
+    QApplication::sendEvent(dialog->windowHandle(), &close);
+  });
+  EXPECT_FALSE(seen.modalWindow) << "the main window is blocked: the window manager's close would not reach it";
+  ExpectNothingImportedAndTheWindowEnds(seen);
+}
+
+TEST_F(QuitWhileTheImportAsks, TheTrayMenusQuitCancelsTheQuestionAndTheImport) {
+  const WhileAsked seen = ImportAndQuitWhileAsked([&](QMessageBox*) {
+    win::TrayIconActivated(hwnd, WM_RV_MAIN_TRAY_ICON, win::WM_RBUTTONUP);
+    ASSERT_TRUE(PumpUntil([&] { return dialog->TrayMenu() && dialog->TrayMenu()->isVisible(); },
+                          std::chrono::seconds(10)));
+    ClickTrayQuit();
+  });
+  ExpectNothingImportedAndTheWindowEnds(seen);
+}
+
+TEST_F(QuitWhileTheImportAsks, ATerminationCancelsTheQuestionAndTheImport) {
+  const WhileAsked seen = ImportAndQuitWhileAsked([&](QMessageBox*) {
+    // What the signal's handler does.
+    win::BeginShutdown();
+    win::PostMessage(hwnd, WM_RV_TERMINATE, 0, 0);
+  });
+  ExpectNothingImportedAndTheWindowEnds(seen);
+}
+
+// The box still keeps other input from the window: a click on Quit does
+// nothing, an answer imports as before.
+TEST_F(QuitWhileTheImportAsks, OtherInputWaitsForTheAnswer) {
+  bool boxStayed = false;
+  const WhileAsked seen = ImportAndQuitWhileAsked([&](QMessageBox* box) {
+    QPushButton* quit = MainButton(IDC_QUIT);
+    QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, {}, quit->mapTo(dialog.get(), quit->rect().center()));
+    Pump();
+    boxStayed = box->isVisible();
+    box->button(QMessageBox::No)->click();
+  });
+  EXPECT_TRUE(seen.asked);
+  EXPECT_TRUE(boxStayed);
+  EXPECT_TRUE(win::IsWindow(hwnd));
+  EXPECT_EQ(EngineServers(), kServers + 1);
+  EXPECT_EQ(StoredServers(), kServers + 1);
 }
 
 }  // namespace

@@ -23,6 +23,12 @@ void RemoveGuiBridge();
 // same receiver when it is done: no other wake comes until the queue drains.
 bool IsQueueWake(const QEvent* event);
 
+// What a user gives (keys, the mouse, shortcuts, drags): the input that a
+// program busy or waiting for an answer keeps from its other windows.
+bool IsUserInput(const QEvent* event);
+// The tray's own icon on X11 (a widget of Qt's): its clicks open the tray menu.
+bool IsTrayIcon(const QWidget* widget);
+
 // A visible window is a QWidget that owns an HWND; the binding lets code that
 // holds the HWND (a parent, an owner) reach the widget.
 void BindWidget(HWND hwnd, QWidget* widget);
@@ -31,7 +37,11 @@ QWidget* WidgetFromWindow(HWND hwnd);
 
 QIcon ToQIcon(HICON icon);
 
-// Message boxes and choosers as Qt dialogs (on the GUI thread).
+// Message boxes and choosers as Qt dialogs (on the GUI thread). They take
+// the input as modal dialogs do, but leave the other windows unblocked
+// for Qt: the window manager's close of the main window, the tray icon and
+// its menu still reach the program, so that a quit is never held by an
+// open question. CloseOpen answers a box IDCANCEL, whatever its buttons.
 class QtPrompter : public Prompter {
  public:
   int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption,
