@@ -16,6 +16,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -39,6 +40,19 @@ class PluginFileRefusalTest : public PluginHostTest {
     return files;
   }
 };
+
+// The verdicts kept beside the settings store.
+std::string KeptVerdicts() {
+  std::ifstream in(std::filesystem::path(win::RegStoreFile()).parent_path() / "plugin-checks");
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+bool KeptAsRefused(const std::string& path) {
+  std::istringstream lines(KeptVerdicts());
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("F\t0\t", 0) == 0 && line.find("\t" + path + "\t") != std::string::npos) return true;
+  return false;
+}
 
 // What a crafted copy changes, and what it does to whatever loads it.
 struct Craft {
@@ -108,14 +122,18 @@ TEST_F(PluginFileRefusalTest, ACraftedPluginIsRefusedWithItsReasonAndTheOthersLo
     const std::wstring head = L"The plugin crafted.rvplugin is not a valid Ravensight plugin.\r\n";
     EXPECT_EQ(entries[0].text.substr(0, head.size()), head);
     EXPECT_GT(entries[0].text.size(), head.size());
-    if (craft.why) EXPECT_EQ(entries[0].text.substr(head.size()), craft.why);
+    if (craft.why) {
+      EXPECT_EQ(entries[0].text.substr(head.size()), craft.why);
+    }
 
-    // Remembered: the next start refuses it the same way without trying it.
+    // Remembered beside the store, and refused the same way at the next start.
+    EXPECT_TRUE(KeptAsRefused((folder.Path() / "crafted.rvplugin").string())) << KeptVerdicts();
+    const std::wstring first = entries[0].text;
     ClearErrorLog();
     EXPECT_EQ(Scan(folder), std::vector<std::wstring>{L"good.rvplugin"});
     entries = ErrorEntries();
     ASSERT_EQ(entries.size(), 1u);
-    if (craft.why) EXPECT_EQ(entries[0].text.substr(head.size()), craft.why);
+    EXPECT_EQ(entries[0].text, first);
   }
 }
 
@@ -172,8 +190,5 @@ TEST_F(PluginFileRefusalTest, AQuitDuringTheTrialEndsItAndRemembersNothing) {
   win::EndShutdown();
   EXPECT_TRUE(loaded.empty());
   EXPECT_TRUE(ErrorEntries().empty()) << win::WideToUtf8(RVError::GetInstance()->GetLog());
-  const std::filesystem::path cache = std::filesystem::path(win::RegStoreFile()).parent_path() / "plugin-checks";
-  std::ifstream in(cache);
-  const std::string kept((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(kept.find("held.rvplugin"), std::string::npos) << kept;
+  EXPECT_EQ(KeptVerdicts().find("held.rvplugin"), std::string::npos) << KeptVerdicts();
 }
