@@ -278,6 +278,7 @@ class Session {
                           info.si_pid == it->pid;
       int status = 0;
       if (exited) {
+        Drain(*it);  // what it wrote just before it ended
         ::kill(-it->pid, SIGKILL);
         while (waitpid(it->pid, &status, 0) < 0 && errno == EINTR) {
         }
