@@ -117,20 +117,29 @@ ModuleRecord* ProgramRecord(ModuleList& list) {
   return list.program;
 }
 
-void* OwnSymbolOf(const ModuleRecord* r, const char* name) {
-  if (!r->dl || !name) return nullptr;
+// Never called with the list lock held: dlsym runs the resolver of a symbol
+// marked as an indirect function, which is the module's own code and may
+// call back into the layer (LoadString takes the lock).
+void* OwnSymbolOf(void* dl, const link_map* map, const char* name) {
+  if (!dl || !name) return nullptr;
   dlerror();
-  void* sym = dlsym(r->dl, name);
+  void* sym = dlsym(dl, name);
   if (!sym) return nullptr;
   // dlsym also searches the module's dependencies (libRVServices, libc):
   // only a symbol that lies inside the module itself counts.
-  return MapOfAddress(sym) == r->map ? sym : nullptr;
+  return MapOfAddress(sym) == map ? sym : nullptr;
 }
 
-const ResourceTable* FindResources(ModuleRecord* r) {
-  auto* table = static_cast<const ResourceTable*>(OwnSymbolOf(r, RV_RESOURCE_SYMBOL_NAME));
+void* OwnSymbolOf(const ModuleRecord* r, const char* name) { return OwnSymbolOf(r->dl, r->map, name); }
+
+const ResourceTable* FindResources(void* dl, const link_map* map) {
+  auto* table = static_cast<const ResourceTable*>(OwnSymbolOf(dl, map, RV_RESOURCE_SYMBOL_NAME));
   return table && table->version == kResourceTableVersion ? table : nullptr;
 }
+
+// For the program and the libraries linked at start-up, whose code runs
+// anyway: their lookups may run under the lock.
+const ResourceTable* FindResources(ModuleRecord* r) { return FindResources(r->dl, r->map); }
 
 ModuleRecord* LiveRecordOfMap(ModuleList& list, link_map* map) {
   for (auto& r : list.records)
@@ -185,6 +194,8 @@ HMODULE LoadLibrary(const std::wstring& path) {
     return nullptr;
   }
   link_map* map = MapOf(dl);
+  // Outside the lock, see OwnSymbolOf.
+  const ResourceTable* resources = FindResources(dl, map);
   ModuleRecord* record = nullptr;
   {
     std::lock_guard<std::mutex> guard(list.lock);
@@ -209,7 +220,7 @@ HMODULE LoadLibrary(const std::wstring& path) {
     record->map = map;
     record->refs = 1;
     ++record->generation;
-    record->resources = FindResources(record);
+    record->resources = resources;
   }
 
   auto dllMain = reinterpret_cast<DLLMAIN>(OwnSymbolOf(record, "DllMain"));
@@ -278,7 +289,8 @@ BOOL FreeLibrary(HMODULE module) {
 
 void* GetProcAddress(HMODULE module, const char* name) {
   ModuleList& list = List();
-  void* sym = nullptr;
+  void* dl = nullptr;
+  link_map* map = nullptr;
   {
     std::lock_guard<std::mutex> guard(list.lock);
     ModuleRecord* record = module ? list.Find(module) : ProgramRecord(list);
@@ -286,8 +298,11 @@ void* GetProcAddress(HMODULE module, const char* name) {
       SetLastError(ERROR_INVALID_HANDLE);
       return nullptr;
     }
-    sym = OwnSymbolOf(record, name);
+    dl = record->dl;
+    map = record->map;
   }
+  // The caller's reference keeps the module loaded meanwhile.
+  void* sym = OwnSymbolOf(dl, map, name);
   if (!sym) SetLastError(ERROR_PROC_NOT_FOUND);
   return sym;
 }

@@ -199,6 +199,7 @@ struct Environment : IServerEnvironment {
       if (p->GetHandle() == h) return p;
     return nullptr;
   }
+  bool PluginFilesRefused() override { return pluginFilesRefused; }
   std::vector<std::unique_ptr<IAlert>> NewAlerts() override {
     std::vector<std::unique_ptr<IAlert>> alerts;
     for (const char* name : {"icons", "sound", "email"}) alerts.push_back(std::make_unique<Alert>(&log, name));
@@ -242,6 +243,7 @@ struct Environment : IServerEnvironment {
   std::vector<Settings*> settings;
   std::vector<Data*> data;
   std::vector<Plugin*> plugins;
+  bool pluginFilesRefused = false;
   std::vector<int> pool;
   std::map<std::string, std::string> stored;
   bool storedMonitoring = false;

@@ -580,6 +580,40 @@ TEST(ServerManagerLoad, SavedServersWithBadKeysOrMissingPlugins) {
   EXPECT_EQ(keys, (std::vector<std::wstring>{L"good-1", L"lost-2"}));
 }
 
+// A server whose plug-in is not loaded is reset and saved so when no plug-in
+// file was refused (the plug-in is gone); when one was, the plug-in may be in
+// it: the server is shown without it, but the store keeps its assignment.
+TEST(ServerManagerLoad, AServerOfARefusedPluginFileKeepsItsStoredPlugin) {
+  struct Case {
+    bool refused;
+    bool saved;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {false, true, "Warning: Could not find the plugin for server \"Box\". It was reset to have no plugin."},
+      {true, false,
+       "Warning: The plugin for server \"Box\" is not loaded: a plugin file was refused at this start (see the "
+       "plugin errors). The server is shown without a plugin but keeps its plugin in the settings: once the file is "
+       "replaced, it is monitored again at the next start."},
+  };
+  for (const Case& c : cases) {
+    TempRegistry registry;
+    QFRegTool reg;
+    ASSERT_EQ(reg.OpenKey(L"Servers\\lost-2"), 0);
+    reg.CloseKey();
+    fakes::Environment env;
+    env.stored = {{"lost-2", "doom"}};
+    env.storedMonitoring = true;
+    env.pluginFilesRefused = c.refused;
+    MultipleServerManager manager(&env);
+    ASSERT_EQ(manager.LoadServers(), RV_OK);
+    ASSERT_EQ(manager.GetCount(), 1);
+    EXPECT_EQ(manager.EntryAt(0)->plugin, nullptr);
+    EXPECT_EQ(static_cast<fakes::Settings*>(manager.EntryAt(0)->settings)->saved, c.saved) << c.refused;
+    EXPECT_EQ(env.errors, std::vector<std::string>{c.warning});
+  }
+}
+
 // Saved monitored servers beyond the free tray-icon ids: the rest load
 // unmonitored, saved so, each with its own report.
 TEST(ServerManagerLoad, MonitoredServersBeyondTheIconIdsAreSetToNotMonitor) {

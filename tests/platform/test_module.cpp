@@ -247,6 +247,17 @@ TEST(Module, GetProcAddressFindsOnlyTheModulesOwnExports) {
   FreeLibrary(plain);
 }
 
+// An export marked as an indirect function runs its resolver, the module's
+// own code, inside the lookup; that code may read the module's resources.
+TEST(Module, AnIndirectFunctionsResolverMayCallBackIntoTheLayer) {
+  HMODULE module = LoadLibrary(Fixture(kModuleName));
+  ASSERT_NE(module, nullptr) << WideToUtf8(GetLoadError());
+  auto value = reinterpret_cast<int (*)()>(GetProcAddress(module, "rvtest_ifunc_value"));
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value(), 11);  // "Test Module"
+  FreeLibrary(module);
+}
+
 TEST(Module, ModulesAreFoundByAddress) {
   HMODULE plain = LoadLibrary(Fixture(L"RVTestPlain.rvplugin"));
   ASSERT_NE(plain, nullptr);

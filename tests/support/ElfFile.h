@@ -43,6 +43,11 @@ class ElfFile {
   std::uint64_t DynamicEntry(std::int64_t tag) const;
   // The address a dynamic entry holds.
   std::uint64_t DynamicValue(std::int64_t tag) const;
+  // File offset of the dynamic symbol of that name (UINT64_MAX if none).
+  std::uint64_t DynamicSymbol(const std::string& name) const;
+  // File offset of the name a DT_NEEDED entry holds, the longest of them
+  // (UINT64_MAX if none): room for a shorter name put over it.
+  std::uint64_t LongestNeededName() const;
 
  private:
   std::string m_bytes;

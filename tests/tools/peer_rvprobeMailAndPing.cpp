@@ -1,11 +1,15 @@
-// rvprobe end to end with the POP3 plug-in against the real POP3 server and
-// with the ping plug-in against the kernel's echo on 127.0.0.1.
+// rvprobe end to end with the POP3 plug-in against the real POP3 server (and
+// a scripted one too slow for the probe's wait) and with the ping plug-in against the kernel's echo on 127.0.0.1.
+#include "peers/ScriptedTcpPeer.h"
 #include "support/Pop3Server.h"
 #include "support/RequirePeer.h"
 #include "support/RunProgram.h"
 #include "support/TestCa.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -81,6 +85,34 @@ TEST(RvprobeMailbox, StlsWithTheCaFileGivenLogsInOverTls) {
 
   ProgramResult misuse = RunProgram(Probe(), {"--address", address, "--ca-file", ca.CaFile(), Plugin("POP3")});
   EXPECT_EQ(misuse.exitCode, 2);
+}
+
+TEST(RvprobeMailbox, APingGivenUpOnIsReportedAsNoResultNeverAsUp) {
+  // Every reply within the time-out of 2 s, the whole check far past the
+  // probe's wait (the time-out and 30 s).
+  constexpr int kMessages = 25;
+  std::string list = "+OK\r\n";
+  for (int i = 1; i <= kMessages; ++i) list += std::to_string(i) + " 100\r\n";
+  list += ".\r\n";
+  ScriptedTcpPeer peer([&list](const std::string& command) -> std::vector<std::string> {
+    if (!command.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    if (command.empty() || command.rfind("USER", 0) == 0 || command.rfind("PASS", 0) == 0) return {"+OK\r\n"};
+    if (command == "STAT") return {"+OK " + std::to_string(kMessages) + " 2500\r\n"};
+    if (command == "LIST") return {list};
+    if (command.rfind("TOP", 0) == 0) return {"+OK\r\nSubject: s\r\n.\r\n"};
+    if (command == "QUIT") return {"+OK\r\n", ScriptedTcpPeer::kClose};
+    return {"-ERR unknown\r\n"};
+  });
+  const std::string address = "127.0.0.1:" + std::to_string(peer.Port());
+
+  ProgramResult run = RunProgram(Probe(), {"--address", address, "--timeout", "2", "--user", "al", "--password",
+                                           "secret", Plugin("POP3")});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.out.find("Status: no result: the ping did not end within 32 seconds\n"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("State: none (no result)\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("up"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("the ping did not end in time"), std::string::npos) << run.err;
 }
 
 TEST(RvprobePing, LoopbackAnswersEveryEcho) {

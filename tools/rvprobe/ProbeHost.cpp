@@ -8,6 +8,7 @@
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RVResult.h"
 #include "data/RuntimeServerData.h"
+#include "plugins/PluginFileCheck.h"
 #include "plugins/PluginHostWindow.h"
 #include "plugins/ServerPlugin.h"
 #include "settings/RVSettings.h"
@@ -68,6 +69,14 @@ bool ProbeHost::Load(const std::wstring& path) {
   std::size_t slash = path.rfind(L'/');
   std::wstring folder = slash == std::wstring::npos ? L"./" : path.substr(0, slash + 1);
   std::wstring file = slash == std::wstring::npos ? path : path.substr(slash + 1);
+  // Tried in a helper process first, as the program does: a file that
+  // crashes or hangs there is refused, with why.
+  const win::ModuleCheckVerdict verdict = PluginFileCheck::Check({folder + file}).front();
+  if (verdict.kind != win::ModuleCheckVerdict::kLoad) {
+    if (verdict.kind == win::ModuleCheckVerdict::kRefused)
+      ServerPluginBase::ReportRefused(file, PluginFileCheck::RefusalReason(verdict, false));
+    return false;
+  }
   m_plugin = std::make_unique<ServerPlugin>(file, folder);
   return m_plugin->IsValid();
 }
@@ -92,16 +101,17 @@ bool ProbeHost::AddServer(const std::wstring& host, int port, int timeout, const
   return m_added;
 }
 
-bool ProbeHost::PingOnce(int timeout) {
+ProbeHost::PingEnd ProbeHost::PingOnce(int timeout) {
   g_waitingFor = m_server;
   g_pingDone = false;
   m_data->SetBusy(true);
-  if (m_plugin->Ping(&m_server) != RV_OK) return false;
-  bool done = win::PumpMessagesUntil([] { return g_pingDone; },
-                                     std::chrono::seconds(timeout + kPingGraceSeconds));
+  if (m_plugin->Ping(&m_server) != RV_OK) return PingEnd::kNotStarted;
+  bool done = win::PumpMessagesUntil([] { return g_pingDone; }, std::chrono::seconds(PingWaitSeconds(timeout)));
   m_data->SetBusy(false);
-  return done;
+  return done ? PingEnd::kDone : PingEnd::kGaveUp;
 }
+
+int ProbeHost::PingWaitSeconds(int timeout) { return timeout + kPingGraceSeconds; }
 
 int ProbeHost::Join(const std::wstring& application, const std::map<int, std::wstring>& params,
                     const std::wstring& custom) {

@@ -33,8 +33,11 @@ class ProbeHost {
   // not be stored.
   bool AddServer(const std::wstring& host, int port, int timeout, const std::wstring* consolePassword = nullptr,
                  const std::wstring* mailboxUser = nullptr, const std::wstring& mailboxCaFile = {});
-  // One ping on the server's worker; true when it ended within the wait.
-  bool PingOnce(int timeout);
+  enum class PingEnd { kDone, kNotStarted, kGaveUp };
+  // One ping on the server's worker; kGaveUp when it did not end within
+  // PingWaitSeconds.
+  PingEnd PingOnce(int timeout);
+  static int PingWaitSeconds(int timeout);
   // Sets the server's join application, parameters and extra text, then
   // joins it through the host: the plug-in's answer.
   int Join(const std::wstring& application, const std::map<int, std::wstring>& params, const std::wstring& custom);

@@ -58,3 +58,12 @@ void PrintProbeReport(RuntimeServerData* data, ServerPlugin* plugin, std::ostrea
   for (const std::wstring& id : data->GetTableIds()) PrintTable(data, id, out);
   data->EndRead();
 }
+
+void PrintNoResultReport(ServerPlugin* plugin, bool started, int waitedSeconds, std::ostream& out) {
+  out << "Plugin: " << ProbeText(plugin->GetName()) << '\n';
+  if (started)
+    out << "Status: no result: the ping did not end within " << waitedSeconds << " seconds\n";
+  else
+    out << "Status: no result: the ping could not be started\n";
+  out << "State: none (no result)\n";
+}

@@ -11,5 +11,9 @@ class RuntimeServerData;
 class ServerPlugin;
 
 void PrintProbeReport(RuntimeServerData* data, ServerPlugin* plugin, std::ostream& out);
+// The report of a ping that gave no result: not started, or given up on
+// after `waitedSeconds`. What the plug-in wrote so far says nothing of the
+// server, so only what happened is printed.
+void PrintNoResultReport(ServerPlugin* plugin, bool started, int waitedSeconds, std::ostream& out);
 // A text as printed: control characters (C0, DEL, C1) as blanks, UTF-8.
 std::string ProbeText(std::wstring text);

@@ -22,7 +22,7 @@ namespace {
 enum ExitCode { kAnswered = 0, kNoAnswer = 1, kUsageOrLoadError = 2 };
 
 int Console(ProbeHost& host, const ProbeArguments& args) {
-  if (args.pingFirst && !host.PingOnce(args.timeout)) {
+  if (args.pingFirst && host.PingOnce(args.timeout) != ProbeHost::PingEnd::kDone) {
     std::cerr << "rvprobe: the ping did not end in time\n";
     return kNoAnswer;
   }
@@ -54,11 +54,16 @@ int Probe(const ProbeArguments& args) {
   }
   if (args.console) return Console(host, args);
   const std::size_t logBefore = RVError::GetInstance()->GetLog().size();
-  bool finished = host.PingOnce(args.timeout);
-  PrintProbeReport(host.GetData(), host.GetPlugin(), std::cout);
+  const ProbeHost::PingEnd end = host.PingOnce(args.timeout);
+  if (end == ProbeHost::PingEnd::kDone)
+    PrintProbeReport(host.GetData(), host.GetPlugin(), std::cout);
+  else
+    PrintNoResultReport(host.GetPlugin(), end == ProbeHost::PingEnd::kGaveUp,
+                        ProbeHost::PingWaitSeconds(args.timeout), std::cout);
   if (args.join) std::cout << "Join: " << host.Join(args.joinApplication, args.joinParams, args.joinCustom) << '\n';
-  if (!finished) {
-    std::cerr << "rvprobe: the ping did not end in time\n";
+  if (end != ProbeHost::PingEnd::kDone) {
+    std::cerr << (end == ProbeHost::PingEnd::kGaveUp ? "rvprobe: the ping did not end in time\n"
+                                                      : "rvprobe: the ping could not be started\n");
     return kNoAnswer;
   }
   // A ping that failed in the plug-in says nothing about the server.

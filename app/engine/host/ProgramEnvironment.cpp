@@ -31,6 +31,8 @@ IManagedSettings* ProgramEnvironment::NewSettings() { return new ManagedSettings
 
 IManagedData* ProgramEnvironment::NewData() { return new ManagedData(new RuntimeServerData()); }
 
+bool ProgramEnvironment::PluginFilesRefused() { return MultiplePluginManager::GetInstance()->RefusedAny(); }
+
 IManagedPlugin* ProgramEnvironment::FindPlugin(const RVHandle& plugin) {
   ServerPlugin* host = MultiplePluginManager::GetInstance()->FindPlugin(plugin);
   if (!host) return nullptr;

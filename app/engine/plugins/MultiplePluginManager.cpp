@@ -1,6 +1,7 @@
 #include "plugins/MultiplePluginManager.h"
 
 #include "RVServices/RVError.h"
+#include "plugins/PluginFileCheck.h"
 #include "win/module.h"
 #include "win/resource.h"
 #include "win/text.h"
@@ -37,17 +38,38 @@ bool HasExtension(const std::wstring& name, const std::wstring& extension) {
   return dot != std::wstring::npos && Lower(name.substr(dot)) == extension;
 }
 
-// The regular files of a folder, sorted so that the outcome of a scan does
-// not depend on the order the system lists them in.
-std::vector<std::wstring> ListFiles(const std::wstring& folder) {
-  std::vector<std::wstring> names;
+bool IsPluginName(const std::wstring& name) {
+  return HasExtension(name, L".rvplugin") || HasExtension(name, L".rvpluginex");
+}
+
+struct FolderEntry {
+  std::wstring name;
+  std::wstring notAFile;  // why it is no plug-in file at all; empty for a regular file (or a link to one)
+};
+
+std::wstring NotAFile(const std::filesystem::directory_entry& entry) {
+  std::error_code error;
+  const std::filesystem::file_status target = entry.status(error);
+  if (std::filesystem::is_regular_file(target)) return {};
+  if (entry.is_symlink(error) && !std::filesystem::exists(target)) return L"It is a link to a file that does not exist.";
+  if (std::filesystem::is_directory(target)) return L"It is a folder, not a file.";
+  if (std::filesystem::is_fifo(target)) return L"It is a named pipe (FIFO), not a file.";
+  return L"It is not a regular file.";
+}
+
+// The folder's entries named as plug-ins, sorted so that the outcome of a
+// scan does not depend on the order the system lists them in.
+std::vector<FolderEntry> ListPluginEntries(const std::wstring& folder) {
+  std::vector<FolderEntry> entries;
   std::error_code error;
   std::filesystem::directory_iterator it(std::filesystem::path(win::WideToUtf8(folder)), error);
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (it->is_regular_file(error)) names.push_back(win::Utf8ToWide(it->path().filename().string()));
+    std::wstring name = win::Utf8ToWide(it->path().filename().string());
+    if (IsPluginName(name)) entries.push_back({name, NotAFile(*it)});
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
 }
 
 }  // namespace
@@ -94,11 +116,31 @@ void MultiplePluginManager::LoadPluginsFrom(const std::wstring& folder) { LoadPl
 
 void MultiplePluginManager::LoadPluginsFromFolder(std::wstring folder, bool extra) {
   if (folder.empty() || folder.back() != L'/') folder += L'/';
-  const std::vector<std::wstring> names = ListFiles(folder);
-  for (const std::wstring& name : names)
-    if (HasExtension(name, L".rvplugin")) RegisterPlugin(name, folder, m_plugins, extra);
-  for (const std::wstring& name : names)
-    if (HasExtension(name, L".rvpluginex")) RegisterPlugin(name, folder, m_extenders, extra);
+  const std::vector<FolderEntry> entries = ListPluginEntries(folder);
+  // Every file is first loaded by a helper process (the unchanged ones were
+  // before): what crashes or hangs there is refused here, with its reason.
+  std::vector<std::wstring> paths;
+  for (const FolderEntry& entry : entries) paths.push_back(folder + entry.name);
+  const std::vector<win::ModuleCheckVerdict> verdicts = PluginFileCheck::Check(paths);
+  for (bool extenders : {false, true}) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const std::wstring& name = entries[i].name;
+      if (HasExtension(name, L".rvpluginex") != extenders) continue;
+      if (!entries[i].notAFile.empty()) {
+        ServerPluginBase::ReportRefused(name, entries[i].notAFile);
+        m_refusedAny = true;
+      } else if (verdicts[i].kind == win::ModuleCheckVerdict::kNotChecked) {
+        m_refusedAny = true;  // quitting: nothing more is loaded
+      } else if (verdicts[i].kind == win::ModuleCheckVerdict::kRefused) {
+        ServerPluginBase::ReportRefused(name, PluginFileCheck::RefusalReason(verdicts[i]));
+        m_refusedAny = true;
+      } else if (extenders) {
+        RegisterPlugin(name, folder, m_extenders, extra);
+      } else {
+        RegisterPlugin(name, folder, m_plugins, extra);
+      }
+    }
+  }
   AttachExtenders();
   RebuildImageList();
 }
@@ -114,6 +156,12 @@ void MultiplePluginManager::RegisterPlugin(const std::wstring& fileName, const s
     message = L"The plugin \"" + fileName + L"\" reported itself to be the same as \"" +
               (*duplicate)->GetFileName() + L"\".\r\nThe plugin \"" + fileName + L"\" was not loaded.";
   } else if (!plugin->IsValid()) {
+    m_refusedAny = true;
+    // One entry per refused file: the host object's, when it said why.
+    if (plugin->HasReportedRefusal()) {
+      delete plugin;
+      return;
+    }
     message = L"The plugin \"" + fileName + L"\" was not valid.";
   } else {
     if (duplicate != list.end()) {

@@ -36,7 +36,9 @@ class MultiplePluginManager : public Subject {
   // An extra folder (the command line's "plgpath"): its plug-ins replace
   // loaded ones with the same GUID.
   void LoadPluginsFrom(const std::wstring& folder);
-  // One scan: "*.rvplugin" and "*.rvpluginex" files, in name order.
+  // One scan: "*.rvplugin" and "*.rvpluginex" files, in name order, each
+  // first tried by PluginFileCheck. A file refused, or an entry of such a
+  // name that is no file, is reported once, with why.
   void LoadPluginsFromFolder(std::wstring folder, bool extra);
 
   const std::vector<ServerPlugin*>& GetPlugins() const { return m_plugins; }
@@ -49,6 +51,10 @@ class MultiplePluginManager : public Subject {
   ServerPluginBase* GetCurrentPlugin() const { return m_current; }
   // The loaded plug-in with that GUID, or null.
   ServerPlugin* FindPlugin(const RVHandle& plugin) const;
+  // True when a scan refused a file named as a plug-in, or left files
+  // unloaded at a quit: a server whose plug-in is not loaded may belong to
+  // one of them.
+  bool RefusedAny() const { return m_refusedAny; }
 
  protected:
   MultiplePluginManager();
@@ -67,4 +73,5 @@ class MultiplePluginManager : public Subject {
   std::map<RVHandle, int> m_imageIndex;
   std::unique_ptr<PluginImageList> m_imageList;
   ServerPluginBase* m_current = nullptr;
+  bool m_refusedAny = false;
 };

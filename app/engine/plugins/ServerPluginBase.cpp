@@ -36,7 +36,8 @@ ServerPluginBase::ServerPluginBase(const std::wstring& fileName, const std::wstr
     ReadIdentity();
   } catch (...) {
     m_valid = false;
-    ReportInitError(L"An error occured while initializing plugin ");
+    // One entry per refused file: a refusal that said why needs no second.
+    if (!m_refusalReported) ReportInitError(L"An error occured while initializing plugin ");
   }
 }
 
@@ -47,13 +48,13 @@ ServerPluginBase::~ServerPluginBase() {
 void ServerPluginBase::ReadIdentity() {
   std::wstring guid = LoadPluginString(IDS_PLUGIN_GUID);
   if (guid.empty()) {
-    Report(L"The plugin " + m_fileName + L" did not contain a plugin GUID.");
+    ReportRefusal(L"The plugin " + m_fileName + L" did not contain a plugin GUID.");
     throw std::invalid_argument("Plugin did not have IDS_PLUGIN_GUID string");
   }
   m_handle = guid;
   m_name = LoadPluginString(IDS_PLUGIN_NAME);
   if (m_name.empty()) {
-    Report(L"The plugin " + m_fileName + L" did not contain a plugin name.");
+    ReportRefusal(L"The plugin " + m_fileName + L" did not contain a plugin name.");
     throw std::invalid_argument("Plugin did not have IDS_PLUGIN_NAME string");
   }
   m_version = LoadPluginString(IDS_PLUGIN_VERSION);
@@ -63,7 +64,21 @@ void ServerPluginBase::ReadIdentity() {
 }
 
 void ServerPluginBase::ReportInitError(const std::wstring& prefix) const {
-  Report(prefix + L"\"" + m_fileName + L"\".\r\nPlease contact the Author.");
+  ReportRefusal(prefix + L"\"" + m_fileName + L"\".\r\nPlease contact the Author.");
+}
+
+void ServerPluginBase::ReportRefusal(const std::wstring& text) const {
+  Report(text);
+  m_refusalReported = true;
+}
+
+std::wstring ServerPluginBase::RefusedText(const std::wstring& fileName, const std::wstring& why) {
+  std::wstring text = L"The plugin " + fileName + L" is not a valid Ravensight plugin.";
+  return why.empty() ? text : text + L"\r\n" + why;
+}
+
+void ServerPluginBase::ReportRefused(const std::wstring& fileName, const std::wstring& why) {
+  Report(RefusedText(fileName, why));
 }
 
 void ServerPluginBase::ReportPluginError() const { ReportPluginError(m_fileName); }
@@ -100,14 +115,14 @@ int ServerPluginBase::Load() {
   try {
     m_module = win::LoadLibrary(m_path);
     if (!m_module) {
-      Report(L"The plugin " + m_fileName + L" is not a valid Ravensight plugin.");
+      ReportRefusal(RefusedText(m_fileName, win::GetLoadError()));
       throw std::invalid_argument("Plugin failed to load");
     }
     auto init = reinterpret_cast<RVPluginInitFn>(win::GetProcAddress(m_module, RV_PLUGIN_INIT_EXPORT));
     if (init) init(PluginHostWindow::Get(), 0, &m_window);
     m_ping = reinterpret_cast<RVPluginPingFn>(win::GetProcAddress(m_module, RV_PLUGIN_PING_EXPORT));
     if (!init || !m_ping) {
-      Report(L"The File \"" + m_fileName + L"\" \r\ndoes not appear to be a valid plugin.\r\n" +
+      ReportRefusal(L"The File \"" + m_fileName + L"\" \r\ndoes not appear to be a valid plugin.\r\n" +
              L"Remove the file from the plugins directory, \r\n" +
              L"and contact the author if you believe this \r\n" + L"messaage is in error.");
       throw std::invalid_argument("Plugin did not have a valid functional interface");

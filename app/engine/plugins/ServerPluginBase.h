@@ -69,6 +69,13 @@ class ServerPluginBase {
   // "An error occured in the plugin <file>.\r\nPlease contact the Author."
   void ReportPluginError() const;
   static void ReportPluginError(const std::wstring& fileName);
+  // True once the object reported why it refused its library: the one entry
+  // of that file, which the plug-in manager adds nothing to.
+  bool HasReportedRefusal() const { return m_refusalReported; }
+  // "The plugin <file> is not a valid Ravensight plugin.", and on the next
+  // line why, when known.
+  static std::wstring RefusedText(const std::wstring& fileName, const std::wstring& why);
+  static void ReportRefused(const std::wstring& fileName, const std::wstring& why);
 
  protected:
   // Reads a string of the loaded library (512 units at most; empty when missing).
@@ -76,6 +83,7 @@ class ServerPluginBase {
   // Whole-result test of RVPM_CAPABILITY.
   bool AskCapability(int id);
   void ReportInitError(const std::wstring& prefix) const;
+  void ReportRefusal(const std::wstring& text) const;
   win::HMODULE GetModule() const { return m_module; }
   // The settings the server was added with, or null.
   IRVServerSettings* GetServerSettings(const RVHandle& server) const;
@@ -102,6 +110,7 @@ class ServerPluginBase {
   RVPluginPingFn m_ping = nullptr;
   int m_serverCount = 0;
   bool m_keepLoaded = false;
+  mutable bool m_refusalReported = false;
   std::wstring m_fileName;
   std::wstring m_folder;
   std::wstring m_path;

@@ -249,9 +249,13 @@ RVRESULT MultipleServerManager::LoadServerKey(const std::wstring& keyName, Monit
       entry->settings->StopMonitoring();
       entry->settings->WriteUnlock();
       entry->SetPlugin(nullptr);
-      entry->settings->Save();
+      // The plug-in may be one of the files refused at this start: the store
+      // keeps the server's assignment for when the file is mended.
+      const bool mayComeBack = m_env->PluginFilesRefused();
+      if (!mayComeBack) entry->settings->Save();
       m_env->ReportError(ServerTexts::kWarningTitle,
-                         Format(ServerTexts::kPluginMissing, entry->settings->GetUserSetServerName()));
+                         Format(mayComeBack ? ServerTexts::kPluginRefused : ServerTexts::kPluginMissing,
+                                entry->settings->GetUserSetServerName()));
     } else {
       IManagedPlugin* assigned = nullptr;
       AssignPlugin(handle, &index, pluginHandle, &assigned);

@@ -84,11 +84,10 @@ TEST_F(PluginManagerTest, InvalidPluginsAreReportedAndLeftOut) {
   manager->LoadPluginsFromFolder(folder.Folder(), false);
   EXPECT_EQ(PluginFiles(), std::vector<std::wstring>{L"good.rvplugin"});
   std::vector<ErrorEntry> entries = ErrorEntries();
-  ASSERT_EQ(entries.size(), 3u);
+  // One entry per refused file: its own reason.
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].title, L"Plugin Error");
   EXPECT_EQ(entries[0].text, L"The plugin broken.rvplugin did not contain a plugin GUID.");
-  EXPECT_EQ(entries[1].text, L"An error occured while initializing plugin \"broken.rvplugin\".\r\nPlease contact the Author.");
-  EXPECT_EQ(entries[2].title, L"Plugin Error");
-  EXPECT_EQ(entries[2].text, L"The plugin \"broken.rvplugin\" was not valid.");
 }
 
 // A plug-in file cut short (a broken copy or download) is refused like any
@@ -101,14 +100,17 @@ TEST_F(PluginManagerTest, APluginFileCutShortIsReportedAndLeftOut) {
   manager->LoadPluginsFromFolder(folder.Folder(), false);
   EXPECT_EQ(PluginFiles(), std::vector<std::wstring>{L"good.rvplugin"});
   std::vector<ErrorEntry> entries = ErrorEntries();
-  ASSERT_FALSE(entries.empty());
-  EXPECT_EQ(entries[0].text, L"The plugin cut.rvplugin is not a valid Ravensight plugin.");
-  EXPECT_EQ(entries.back().text, L"The plugin \"cut.rvplugin\" was not valid.");
+  ASSERT_EQ(entries.size(), 1u);
+  // The check's own reason follows the file's path.
+  const std::wstring head = L"The plugin cut.rvplugin is not a valid Ravensight plugin.\r\n" +
+                            win::Utf8ToWide((folder.Path() / "cut.rvplugin").string()) + L": ";
+  EXPECT_EQ(entries[0].text.substr(0, head.size()), head);
+  EXPECT_NE(entries[0].text.find(L"cut short"), std::wstring::npos);
 }
 
 // A damaged plug-in file (a header pointing far outside the image, which
 // the system loader would follow into a crash) or a FIFO in the folder is
-// refused as not valid, a FIFO is passed over, and the scan goes on.
+// refused, each once with why, and the scan goes on.
 TEST_F(PluginManagerTest, ADamagedPluginFileIsReportedAndLeftOut) {
   ScratchFolder folder;
   ElfFile damaged((FixturePluginDir() / kValid).string());
@@ -123,9 +125,13 @@ TEST_F(PluginManagerTest, ADamagedPluginFileIsReportedAndLeftOut) {
   manager->LoadPluginsFromFolder(folder.Folder(), false);
   EXPECT_EQ(PluginFiles(), std::vector<std::wstring>{L"good.rvplugin"});
   std::vector<ErrorEntry> entries = ErrorEntries();
-  ASSERT_FALSE(entries.empty());
-  EXPECT_EQ(entries[0].text, L"The plugin damaged.rvplugin is not a valid Ravensight plugin.");
-  EXPECT_EQ(entries.back().text, L"The plugin \"damaged.rvplugin\" was not valid.");
+  ASSERT_EQ(entries.size(), 2u);
+  const std::wstring damagedHead = L"The plugin damaged.rvplugin is not a valid Ravensight plugin.\r\n" +
+                                   win::Utf8ToWide((folder.Path() / "damaged.rvplugin").string()) + L": ";
+  EXPECT_EQ(entries[0].text.substr(0, damagedHead.size()), damagedHead);
+  EXPECT_GT(entries[0].text.size(), damagedHead.size());
+  EXPECT_EQ(entries[1].text,
+            L"The plugin pipe.rvplugin is not a valid Ravensight plugin.\r\nIt is a named pipe (FIFO), not a file.");
 }
 
 TEST_F(PluginManagerTest, OfTwoSameGuidFilesInOneFolderTheFirstByNameStays) {

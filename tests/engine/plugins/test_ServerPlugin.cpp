@@ -105,7 +105,8 @@ TEST_F(ServerPluginTest, DefaultPortIsAllDigitsOrNothing) {
   for (auto [text, port] : cases) EXPECT_EQ(ServerPlugin::ParseDefaultPort(text), port) << win::WideToUtf8(text);
 }
 
-TEST_F(ServerPluginTest, RejectedLibrariesReportTheirFaultThenTheGeneralText) {
+// One entry per refused library, naming it and why.
+TEST_F(ServerPluginTest, RejectedLibrariesReportTheirFaultOnce) {
   const std::wstring dnv = L" \r\ndoes not appear to be a valid plugin.\r\n"
                            L"Remove the file from the plugins directory, \r\n"
                            L"and contact the author if you believe this \r\nmessaage is in error.";
@@ -116,7 +117,9 @@ TEST_F(ServerPluginTest, RejectedLibrariesReportTheirFaultThenTheGeneralText) {
       {"RVTestNoPing.rvplugin", L"The File \"RVTestNoPing.rvplugin\"" + dnv},
       {"RVTestNoGuid.rvplugin", L"The plugin RVTestNoGuid.rvplugin did not contain a plugin GUID."},
       {"RVTestNoName.rvplugin", L"The plugin RVTestNoName.rvplugin did not contain a plugin name."},
-      {"Missing.rvplugin", L"The plugin Missing.rvplugin is not a valid Ravensight plugin."},
+      {"Missing.rvplugin", L"The plugin Missing.rvplugin is not a valid Ravensight plugin.\r\n" +
+                               win::Utf8ToWide(win::WideToUtf8(FixturePluginFolder())) +
+                               L"Missing.rvplugin: cannot open shared object file: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -126,12 +129,9 @@ TEST_F(ServerPluginTest, RejectedLibrariesReportTheirFaultThenTheGeneralText) {
     EXPECT_FALSE(plugin->IsLoaded());
     EXPECT_EQ(win::GetModuleHandle((FixturePluginFolder() + win::Utf8ToWide(c.file)).c_str()), nullptr);
     std::vector<ErrorEntry> entries = ErrorEntries();
-    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].title, L"Plugin Error");
     EXPECT_EQ(entries[0].text, c.specific);
-    EXPECT_EQ(entries[1].title, L"Plugin Error");
-    EXPECT_EQ(entries[1].text, L"An error occured while initializing plugin \"" + win::Utf8ToWide(c.file) +
-                                   L"\".\r\nPlease contact the Author.");
   }
 }
 

@@ -1,0 +1,55 @@
+// plugin_check [RUNS]: what the trial load of the plug-in files costs a
+// start. For each run, a fresh verdict file: the first check tries every
+// plug-in file of ../bin/plugins in helper processes (a first start, or one
+// after an update), the second finds every verdict kept (a later start).
+// Prints the wall time of each and what they found.
+#include "win/module.h"
+#include "win/modulecheck.h"
+#include "win/text.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+double Seconds(const std::vector<std::wstring>& files, const win::ModuleCheckOptions& options, int* refused,
+               int* cached) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<win::ModuleCheckVerdict> verdicts = win::CheckModules(files, options);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  *refused = *cached = 0;
+  for (const win::ModuleCheckVerdict& v : verdicts) {
+    *refused += v.kind != win::ModuleCheckVerdict::kLoad ? 1 : 0;
+    *cached += v.fromCache ? 1 : 0;
+  }
+  return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
+  const std::filesystem::path bin = std::filesystem::path(win::WideToUtf8(win::GetProgramFolder())) / ".." / "bin";
+  std::vector<std::wstring> files;
+  for (const auto& entry : std::filesystem::directory_iterator(bin / "plugins"))
+    if (entry.path().extension() == ".rvplugin") files.push_back(win::Utf8ToWide(entry.path().string()));
+  const std::filesystem::path cache = std::filesystem::temp_directory_path() / "plugin_check_bench";
+  win::ModuleCheckOptions options;
+  options.helper = win::Utf8ToWide((bin / "rvplugcheck").string());
+  options.cacheFile = win::Utf8ToWide(cache.string());
+  std::printf("%zu plug-in files\n", files.size());
+  for (int run = 1; run <= runs; ++run) {
+    std::filesystem::remove(cache);
+    int refused = 0, cached = 0;
+    const double first = Seconds(files, options, &refused, &cached);
+    std::printf("run %d: first %.3f s (%d refused, %d kept)", run, first, refused, cached);
+    const double later = Seconds(files, options, &refused, &cached);
+    std::printf(", later %.4f s (%d refused, %d kept)\n", later, refused, cached);
+  }
+  std::filesystem::remove(cache);
+  return 0;
+}
