@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -187,9 +188,24 @@ struct Helper {
   std::size_t index = 0;  // into the files
   pid_t pid = -1;
   int out = -1;           // read end of its standard output
-  Clock::time_point deadline;
+  Clock::time_point start, deadline;
   std::string report;
 };
+
+// How long the helper waited for a processor: on a busy machine a sound
+// plug-in's trial must not run out of time. A helper blocked in a read or a
+// lock does not wait for a processor, so its time still runs out.
+std::chrono::nanoseconds TimeWaitingToRun(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/schedstat";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char text[128] = {};
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  unsigned long long running = 0, waiting = 0;
+  if (n <= 0 || std::sscanf(text, "%llu %llu", &running, &waiting) != 2) return {};
+  return std::chrono::nanoseconds(waiting);
+}
 
 class Session {
  public:
@@ -252,7 +268,8 @@ class Session {
     h.index = index;
     h.pid = pid;
     h.out = pipeFds[0];
-    h.deadline = Clock::now() + std::chrono::milliseconds(m_options.timeLimitMs);
+    h.start = Clock::now();
+    h.deadline = h.start + std::chrono::milliseconds(m_options.timeLimitMs);
     m_running.push_back(std::move(h));
     return true;
   }
@@ -289,7 +306,7 @@ class Session {
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) why.clear();
         else if (WIFSIGNALED(status)) why = "a trial load ended with " + SignalText(WTERMSIG(status));
         else why = "a trial load ended with exit status " + std::to_string(WEXITSTATUS(status));
-      } else if (Clock::now() >= it->deadline) {
+      } else if (Clock::now() >= it->deadline && !ExtendedForWaitToRun(*it)) {
         why = "a trial load did not end within " + std::to_string(m_options.timeLimitMs / 1000) + " seconds";
       } else {
         ended = false;
@@ -315,6 +332,17 @@ class Session {
       return false;
     }
     m_storeFolder = pattern;
+    return true;
+  }
+
+  // The time limit counts the helper's own time, not its wait for a
+  // processor, up to four times the limit in all.
+  bool ExtendedForWaitToRun(Helper& h) const {
+    const auto limit = std::chrono::milliseconds(m_options.timeLimitMs);
+    const auto allowed = std::min(h.start + limit + std::chrono::duration_cast<Clock::duration>(TimeWaitingToRun(h.pid)),
+                                  h.start + 4 * limit);
+    if (allowed <= Clock::now()) return false;
+    h.deadline = allowed;
     return true;
   }
 

@@ -31,7 +31,7 @@ struct ModuleCheckVerdict {
 struct ModuleCheckOptions {
   std::wstring helper;     // run as `helper <file>`; it exits 0 once it has loaded and unloaded the file
   std::wstring cacheFile;  // empty: nothing remembered
-  int timeLimitMs = 5000;  // per helper, from its start
+  int timeLimitMs = 5000;  // per helper, from its start, plus its waits for a processor (up to 4 times in all)
   int parallel = 0;        // helpers at once; 0: one per processor, at most 8
 };
 
