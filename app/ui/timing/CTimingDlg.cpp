@@ -244,8 +244,21 @@ void CTimingDlg::Apply() {
   if (!settings) return;
   // Saturating: an overlong number is the largest int, never a wrapped one.
   const int number = QFLeadingInt(m_refreshText);
-  if (m_unitFactor <= 1 && number < kMinimumRate) m_refresh->setText(QString::number(kMinimumRate));
   const int rate = RefreshRateFor(number, m_unitFactor);
+  if (rate < kMinimumRate) {
+    // No interval at all (0 of a unit, or nothing typed): refused before
+    // anything is stored, and the field keeps what was typed.
+    RVError::GetInstance()->SetError(
+        L"Settings Error",
+        (L"The refresh interval \"" + m_refreshText + L" " + QString::fromLatin1(kUnits[m_unitIndex].text).toStdWString() +
+         L"\" was not applied: the shortest interval is 10 seconds. The field keeps what you typed; correct it "
+         L"and press Apply, or press Reset to show the stored settings again.")
+            .c_str());
+    return;
+  }
+  // The number used is shown, as a seconds value raised to the shortest
+  // interval or one of a larger unit cut to the longest is.
+  if (rate / m_unitFactor != number) m_refresh->setText(QString::number(rate / m_unitFactor));
   {
     SettingsWrite write(settings);
     // A value a setter refuses leaves the stored one.
