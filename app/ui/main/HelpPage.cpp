@@ -82,9 +82,10 @@ std::wstring UrlOf(const std::wstring& path, const std::wstring& section) {
 std::wstring SectionOf(IRVPane* pane) {
   if (!pane) return {};
   if (pane->GetOwnerKind() == RV_PANEOWNER_PLUGIN) return L"pluginpanes";
+  // A host pane is named "dlg<template id>".
   if (const auto* host = dynamic_cast<const RVHostPane*>(pane))
     for (const PaneSection& entry : kSections)
-      if (entry.templateId == host->TemplateId()) return entry.section;
+      if (host->objectName() == QStringLiteral("dlg%1").arg(entry.templateId)) return entry.section;
   return {};
 }
 

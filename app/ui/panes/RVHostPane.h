@@ -44,7 +44,6 @@ class RVHostPane : public QWidget, public IRVPane {
   int GetOwnerKind() override { return m_traits.ownerKind; }
 
   bool IsDirty() const { return m_dirty != 0; }
-  int TemplateId() const { return m_traits.templateId; }
 
   static QString ControlName(int id) { return QStringLiteral("ctl%1").arg(id); }
   // Names a control after its id and returns it.

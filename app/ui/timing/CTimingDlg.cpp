@@ -248,17 +248,20 @@ void CTimingDlg::Apply() {
   if (rate < kMinimumRate) {
     // No interval at all (0 of a unit, or nothing typed): refused before
     // anything is stored, and the field keeps what was typed.
+    const std::wstring typed =
+        m_refreshText.empty()
+            ? std::wstring(L"without a number")
+            : L"\"" + m_refreshText + L" " + QString::fromLatin1(kUnits[m_unitIndex].text).toStdWString() + L"\"";
     RVError::GetInstance()->SetError(
-        L"Settings Error",
-        (L"The refresh interval \"" + m_refreshText + L" " + QString::fromLatin1(kUnits[m_unitIndex].text).toStdWString() +
-         L"\" was not applied: the shortest interval is 10 seconds. The field keeps what you typed; correct it "
-         L"and press Apply, or press Reset to show the stored settings again.")
-            .c_str());
+        L"Settings Error", (L"The refresh interval " + typed +
+                            L" was not applied: the shortest interval is 10 seconds. The field keeps what you typed; "
+                            L"correct it and press Apply, or press Reset to show the stored settings again.")
+                               .c_str());
     return;
   }
-  // The number used is shown, as a seconds value raised to the shortest
-  // interval or one of a larger unit cut to the longest is.
-  if (rate / m_unitFactor != number) m_refresh->setText(QString::number(rate / m_unitFactor));
+  // The number used is shown: one raised to the shortest interval, or cut
+  // to the longest.
+  if (const QString used = QString::number(rate / m_unitFactor); m_refresh->text() != used) m_refresh->setText(used);
   {
     SettingsWrite write(settings);
     // A value a setter refuses leaves the stored one.
