@@ -130,8 +130,9 @@ TEST_F(TimingPaneTest, ApplyTurnsNumberAndUnitIntoSecondsWithoutWrapping) {
     ASSERT_EQ(errors.size(), c.refused ? 1u : 0u);
     if (c.refused) {
       EXPECT_EQ(errors[0].title, L"Settings Error");
-      const std::wstring interval = c.typed.isEmpty() ? L"without a number"
-                                                      : L"\"" + c.typed.toStdWString() + L" " + c.unit.toStdWString() + L"\"";
+      const std::wstring interval = c.typed.isEmpty()
+                                        ? std::wstring(L"without a number")
+                                        : L"\"" + c.typed.toStdWString() + L" " + c.unit.toStdWString() + L"\"";
       EXPECT_EQ(errors[0].text, L"The refresh interval " + interval +
                                     L" was not applied: the shortest interval is 10 seconds. The field keeps what "
                                     L"you typed; correct it and press Apply, or press Reset to show the stored "
