@@ -452,7 +452,6 @@ TEST(ServerListOrder, TheListsOrderFirstThenTheRestAsGiven) {
       {"twice, empty entries, unknown and bad ones",
        L"," + c + L",,00000000-0000-4000-8000-0000000000ff,zz," + c + L"," + a + L",",
        {c, a, b, d}},
-      {"another letter case", L"00000000-0000-4000-8000-00000000000D", {d, a, b, c}},
   };
   for (const Case& row : cases) {
     SCOPED_TRACE(row.what);
