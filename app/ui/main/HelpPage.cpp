@@ -12,6 +12,7 @@
 #include "list/CPropertiesDlg.h"
 #include "panes/IRVPane.h"
 #include "panes/RVHostPane.h"
+#include "panes/RVPaneProxy.h"
 #include "status/CStatusDlg.h"
 #include "support/CHelpSupportDlg.h"
 #include "timing/CTimingDlg.h"
@@ -80,6 +81,8 @@ std::wstring UrlOf(const std::wstring& path, const std::wstring& section) {
 }
 
 std::wstring SectionOf(IRVPane* pane) {
+  // A table's pane (Rules, Teams ...) is shown through a proxy of its own.
+  while (const auto* proxy = dynamic_cast<const RVPaneProxy*>(pane)) pane = proxy->GetPane();
   if (!pane) return {};
   if (pane->GetOwnerKind() == RV_PANEOWNER_PLUGIN) return L"pluginpanes";
   // A host pane is named "dlg<template id>".
