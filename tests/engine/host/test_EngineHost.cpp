@@ -421,11 +421,16 @@ TEST_F(EngineHostTest, TheMonitorLimitAtStartFollowsTheUsersListNotTheKeys) {
   });
   expected.insert(expected.end(), rest.begin(), rest.end());
   ASSERT_EQ(Manager()->GetCount(), kStored);
+  std::vector<RVHandle> held;
+  for (int i = 0; i < kStored; ++i) held.push_back(Manager()->EntryAt(i)->settings->GetServerHandle());
+  EXPECT_EQ(held, expected);
+  // The first of the list are monitored, the rest not.
   std::vector<std::wstring> notMonitored;
   for (int i = 0; i < kStored; ++i) {
     SCOPED_TRACE(i);
-    MonitoredServer* entry = Manager()->EntryAt(i);
-    EXPECT_EQ(entry->settings->GetServerHandle(), expected[i]);
+    int hint = -1;
+    ASSERT_EQ(Manager()->FindServerIndex(expected[i], &hint), 1);
+    MonitoredServer* entry = Manager()->EntryAt(hint);
     EXPECT_EQ(entry->settings->IsMonitoring(), i < kIds);
     if (!entry->settings->IsMonitoring()) notMonitored.push_back(entry->settings->GetUserSetServerName());
   }
