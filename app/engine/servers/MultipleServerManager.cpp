@@ -13,6 +13,8 @@
 
 #include <boost/format.hpp>
 
+#include <unordered_map>
+
 namespace {
 const RVHandle kNoPlugin("0");
 IServerEnvironment* g_env = nullptr;
@@ -302,29 +304,59 @@ void MultipleServerManager::PreloadSettings() {
   if (!m_preload && m_count == 0) m_preload = std::make_unique<SettingsPreload>(m_env);
 }
 
-void MultipleServerManager::LoadServerKeys(bool& deleted) {
-  if (const std::vector<std::wstring>* names = m_preload ? m_preload->KeyNames() : nullptr) {
-    // Listed while the plug-ins loaded, and the store is as it was then. A
-    // key deleted meanwhile moves nothing in this list.
-    for (const std::wstring& name : *names) {
-      if (win::IsShuttingDown()) break;
-      bool keyGone = false;
-      if (LoadServerKey(name, nullptr, &keyGone) == RV_LOCKED) deleted = true;
-    }
-    return;
+std::vector<std::wstring> MultipleServerManager::InListOrder(std::vector<std::wstring> keyNames,
+                                                             const std::wstring& serverOrder) {
+  // Where each key is; a name that is no handle's text is left where it is.
+  std::unordered_map<RVHandle, std::size_t> where;
+  where.reserve(keyNames.size());
+  for (std::size_t i = 0; i < keyNames.size(); ++i) {
+    const RVHandle handle(keyNames[i].c_str());
+    if (KeyText(handle) == keyNames[i]) where.emplace(handle, i);
   }
-  QFRegTool reg;
-  if (reg.OpenKey(ServerTexts::kServersKey) == 0) {
-    std::wstring name;
-    long rc = reg.NextKey(name, 0);
-    while (rc == 0 && !win::IsShuttingDown()) {
-      bool keyGone = false;
-      if (LoadServerKey(name, nullptr, &keyGone) == RV_LOCKED) deleted = true;
-      // Loading never adds a server key; a deleted one moves the next into
-      // its place, which step 1 reads (also when it was the first key).
-      rc = reg.NextKey(name, keyGone ? 1 : 0);
+  std::vector<std::wstring> ordered;
+  ordered.reserve(keyNames.size());
+  std::vector<bool> taken(keyNames.size(), false);
+  for (std::size_t start = 0; !serverOrder.empty() && start <= serverOrder.size();) {
+    std::size_t comma = serverOrder.find(L',', start);
+    if (comma == std::wstring::npos) comma = serverOrder.size();
+    const auto it = where.find(RVHandle(serverOrder.substr(start, comma - start).c_str()));
+    if (it != where.end() && !taken[it->second]) {
+      taken[it->second] = true;
+      ordered.push_back(std::move(keyNames[it->second]));
     }
-    reg.CloseKey();
+    start = comma + 1;
+  }
+  for (std::size_t i = 0; i < keyNames.size(); ++i)
+    if (!taken[i]) ordered.push_back(std::move(keyNames[i]));
+  return ordered;
+}
+
+void MultipleServerManager::LoadServerKeys(bool& deleted) {
+  std::vector<std::wstring> names;
+  if (const std::vector<std::wstring>* listed = m_preload ? m_preload->KeyNames() : nullptr) {
+    // Listed while the plug-ins loaded, and the store is as it was then.
+    names = *listed;
+  } else {
+    QFRegTool reg;
+    if (reg.OpenKey(ServerTexts::kServersKey) == 0) {
+      std::wstring name;
+      for (long rc = reg.NextKey(name, 0); rc == 0 && !win::IsShuttingDown(); rc = reg.NextKey(name, 0))
+        names.push_back(name);
+      reg.CloseKey();
+    }
+  }
+  // The worker threads and the tray's icon ids go to the servers in the
+  // order they load: the user's list decides which are monitored, not the
+  // keys' order.
+  std::wstring order;
+  QFRegTool root;
+  if (root.OpenKey() == 0 && root.GetStr(ServerTexts::kServerOrderValue, order) != 0) order.clear();
+  root.CloseKey();
+  // A key deleted while loading moves nothing in this list.
+  for (const std::wstring& name : InListOrder(std::move(names), order)) {
+    if (win::IsShuttingDown()) break;
+    bool keyGone = false;
+    if (LoadServerKey(name, nullptr, &keyGone) == RV_LOCKED) deleted = true;
   }
 }
 

@@ -36,6 +36,10 @@ class MultipleServerManager {
   // The environment must outlive the instance.
   static void SetEnvironment(IServerEnvironment* env);
   static MultipleServerManager* GetInstance();
+  // The key names in the user's list order: those that `serverOrder` (the
+  // stored "ServerOrder") names, in its order, then the others as given.
+  static std::vector<std::wstring> InListOrder(std::vector<std::wstring> keyNames,
+                                               const std::wstring& serverOrder);
   static void DestroyInstance();
 
   explicit MultipleServerManager(IServerEnvironment* env);
@@ -107,7 +111,9 @@ class MultipleServerManager {
   RVRESULT RemoveServer(RVHandle server, int* hint, bool fromStore);
   bool ArmTimer(MonitoredServer* entry, const RVHandle& server, int index, int intervalMs);
   RVRESULT LoadServerKey(const std::wstring& keyName, MonitoredServerInfo* info, bool* keyGone);
-  // Loads every server key below "Servers"; `deleted` when a damaged one went.
+  // Loads every server key below "Servers" in the user's list order (so the
+  // servers first in the list are the ones monitored when more are stored
+  // as monitored than can be); `deleted` when a damaged one went.
   void LoadServerKeys(bool& deleted);
   void ReleaseTrayIcon(MonitoredServer* entry);
   // Whether the server keeps a worker thread from when its plug-in gets it:

@@ -3,6 +3,9 @@
 
 namespace ServerTexts {
 inline constexpr const wchar_t* kServersKey = L"Servers";
+// In the root key: the servers' handles in the user's list order, joined by
+// "," (the server tree writes it).
+inline constexpr const wchar_t* kServerOrderValue = L"ServerOrder";
 inline constexpr const wchar_t* kWarningTitle = L"Warning";
 inline constexpr const wchar_t* kPluginMissing =
     L"Could not find the plugin for server \"%s\". It was reset to have no plugin.";

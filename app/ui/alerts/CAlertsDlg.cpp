@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -48,6 +49,9 @@ void CAlertsDlg::BuildControls() {
   m_emailBox = Named(new QCheckBox("&Send email when server goes down/comes up"), kEmailUse);
   emailGrid->addWidget(m_emailBox, 0, 0, 1, 3);
   m_failuresEdit = Named(new QLineEdit, kFailures);
+  // A count: a sign or a letter would be read as a number the settings
+  // refuse, or as 0, without a word.
+  m_failuresEdit->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), m_failuresEdit));
   m_failuresEdit->setMaximumWidth(60);
   auto* after = new QLabel("Send &after");
   after->setBuddy(m_failuresEdit);

@@ -162,7 +162,10 @@ void CBuddiesDlg::Apply() {
   for (int r = 0; r < m_list->topLevelItemCount(); ++r)
     settings->AddBuddy(m_list->topLevelItem(r)->text(0).toStdWString());
   settings->WriteUnlock();
-  if (settings->Save() != RV_OK)
+  // Not saved: the pane keeps its changes, so Apply can try again.
+  if (settings->Save() != RV_OK) {
     RVError::GetInstance()->SetError(L"Settings Error", L"The buddy list could not be saved.");
+    return;
+  }
   ClearDirty();
 }

@@ -1,8 +1,9 @@
 #include "email/CEmailSettingsBase.h"
 
-#include "RVServices/QFNumber.h"
+#include "RVServices/RVError.h"
 #include "email/EmailAccount.h"
 #include "panes/RVHostPane.h"
+#include "panes/TypedPort.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -63,6 +64,14 @@ void CEmailSettingsBase::Read() {
   m_port = port;
 }
 
+int CEmailSettingsBase::Apply() {
+  if (IsModified() && !ReadTypedPort(m_port)) {
+    RVError::GetInstance()->SetError(kTypedPortTitle, RefusedPortText(m_port).c_str());
+    return 0;
+  }
+  return EmailSettingsPage::Apply();
+}
+
 bool CEmailSettingsBase::Write() {
-  return EmailAccount::SaveBasic(m_from, m_to, m_address, QFLeadingUnsigned(m_port));
+  return EmailAccount::SaveBasic(m_from, m_to, m_address, static_cast<unsigned long>(ReadTypedPort(m_port).value_or(0)));
 }

@@ -15,6 +15,9 @@ class CEmailSettingsBase final : public EmailSettingsPage {
 
   CEmailSettingsBase(IMainWindow* main, QWidget* parent);
 
+  // A port that is no port is refused with a word, and the page keeps it.
+  int Apply() override;
+
  protected:
   void Read() override;
   bool Write() override;

@@ -4,6 +4,7 @@
 #include "RVHostApi/RVPluginMessages.h"
 #include "host/EngineHost.h"
 #include "main/BannerLabel.h"
+#include "main/HelpPage.h"
 #include "main/MainWindowMessages.h"
 #include "main/ProgressStrip.h"
 #include "panes/BusyGuiScope.h"
@@ -230,7 +231,8 @@ void CRavensightDlg::SetTitle(const std::wstring& title) {
 
 win::LRESULT CRavensightDlg::WindowProc(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) {
   if (msg == WM_HELP) {
-    Help();
+    // The help key opens the help at the shown pane's section.
+    Help(helppage::SectionOf(RVPaneSelection::GetInstance()->GetPane()));
     return 0;
   }
   if (m_startupMessage && msg == m_startupMessage) {
@@ -281,6 +283,9 @@ win::LRESULT CRavensightDlg::WindowProc(win::UINT msg, win::WPARAM wParam, win::
       return 0;
     case WM_RV_UPDATE_CHECKED:
       OnUpdateChecked(static_cast<int>(wParam));
+      return 0;
+    case WM_RV_UPDATE_ACCEPTED:
+      OpenDownloadPage();
       return 0;
     case WM_RV_CLOSE_UPDATE_FOUND:
       OnCloseUpdateFound();

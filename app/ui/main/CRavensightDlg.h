@@ -70,7 +70,8 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   void ShowSelectedPane();
   void PlacePane(win::HWND paneWindow);
   void Quit();
-  void Help();
+  // Opens the help page, at the section of that id when one is given.
+  void Help(const std::wstring& section = {});
   // The opener ended with `status` soon after it was started: nothing showed the page.
   void OnHelpNotShown(int status);
 
@@ -142,6 +143,7 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   void OnUpdateChecked(int result);
   void OnCloseUpdateFound();
   void CheckForUpdateNow();
+  void OpenDownloadPage();
   void OnStartupMessage();
   void StopProgress();
   void StartProgress();
@@ -210,7 +212,6 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   bool m_quitting = false;
   // A termination signal came: Quit asks nothing.
   bool m_terminating = false;
-  bool m_updateOffered = false;
   // The user asked for a check whose answer has not come yet.
   bool m_updateCheckAsked = false;
   std::unique_ptr<CUpdateFoundDlg> m_updateFoundDialog;

@@ -2,6 +2,7 @@
 #include "main/CRavensightDlg.h"
 
 #include "RVServices/QFRegTool.h"
+#include "main/HelpPage.h"
 #include "main/MainWindowMessages.h"
 #include "servers/MultipleServerManager.h"
 #include "update/CUpdateFoundDlg.h"
@@ -11,10 +12,6 @@
 #include "win/prompter.h"
 #include "win/shell.h"
 #include "win/window.h"
-
-#include <sys/wait.h>
-
-#include <chrono>
 
 using namespace mainwnd;
 
@@ -44,55 +41,22 @@ void CRavensightDlg::OnSysCommand(win::WPARAM command) {
   }
 }
 
-namespace {
-
-std::wstring HelpPage() { return win::GetProgramFolder() + L"/help/index.html"; }
-
-void ReportHelpNotOpened(win::HWND owner, const std::wstring& why) {
-  win::MessageBox(owner, L"There was an error opening the help file." + why + L" Open \"" + HelpPage() +
-                             L"\" in a web browser.",
-                  L"Error", win::MB_OK | win::MB_TOPMOST);
+void CRavensightDlg::Help(const std::wstring& section) {
+  helppage::Open(m_hwnd, win::GetProgramFolder(), section, WM_RV_HELP_NOT_SHOWN);
 }
 
-}  // namespace
-
-void CRavensightDlg::Help() {
-  const win::HWND window = m_hwnd;
-  const auto started = std::chrono::steady_clock::now();
-  // xdg-open without a browser or desktop handler gives up at once with an
-  // error status; a browser that fails long after it was opened is no
-  // failure to open the help.
-  const std::intptr_t result = win::OpenDocument(HelpPage(), [window, started](int status) {
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 0) return;
-    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(30)) return;
-    win::PostMessage(window, WM_RV_HELP_NOT_SHOWN, static_cast<win::WPARAM>(WEXITSTATUS(status)), 0);
-  });
-  if (result > 32) return;
-  if (result != win::SE_ERR_NOASSOC) {
-    win::MessageBox(m_hwnd, L"There was an error opening the help file.", L"Error", win::MB_OK | win::MB_TOPMOST);
-    return;
-  }
-  // The file is there but nothing can show it: say where it is.
-  const std::wstring opener = win::DocumentOpener();
-  ReportHelpNotOpened(m_hwnd, L" No program to open it could be started (" + opener +
-                                  (opener == L"xdg-open" ? L", of the package xdg-utils" : L"") + L").");
-}
-
-void CRavensightDlg::OnHelpNotShown(int status) {
-  ReportHelpNotOpened(m_hwnd, L" " + win::DocumentOpener() + L" found no program to show it (it ended with exit status " +
-                                  std::to_wstring(status) + L").");
-}
+void CRavensightDlg::OnHelpNotShown(int status) { helppage::ReportNotShown(m_hwnd, win::GetProgramFolder(), status); }
 
 void CRavensightDlg::CheckForUpdateNow() {
-  // Nothing is ever downloaded or installed here: once a newer version has
-  // been announced, this opens its download page ("DownloadURL" of the key
-  // "SoftwareUpdate"); before that it asks for a check now, which announces
-  // a newer version through the update-found dialog, or tells what it found.
-  if (!m_updateOffered) {
-    m_updateCheckAsked = true;
-    SilentUpdateCheckThread::GetInstance()->CheckNow();
-    return;
-  }
+  // Nothing is ever downloaded or installed here: every request checks
+  // again; a newer version is announced through the update-found dialog,
+  // whose Yes opens the download page, and any other answer is told.
+  m_updateCheckAsked = true;
+  SilentUpdateCheckThread::GetInstance()->CheckNow();
+}
+
+void CRavensightDlg::OpenDownloadPage() {
+  // The page is named by "DownloadURL" of the key "SoftwareUpdate".
   std::wstring url;
   QFRegTool reg;
   if (reg.OpenKey(L"SoftwareUpdate") == 0) reg.GetStr(L"DownloadURL", url);
@@ -115,10 +79,17 @@ void CRavensightDlg::OnUpdateChecked(int result) {
 }
 
 void CRavensightDlg::OnUpdateFound() {
-  m_updateOffered = true;
+  const bool asked = m_updateCheckAsked;
   m_updateCheckAsked = false;
   if (!m_updateFoundDialog) m_updateFoundDialog = std::make_unique<CUpdateFoundDlg>();
-  if (m_updateFoundDialog->IsWindow()) return;
+  if (m_updateFoundDialog->IsWindow()) {
+    // Still open: the user who asked again gets it in front.
+    if (asked) {
+      m_updateFoundDialog->raise();
+      m_updateFoundDialog->activateWindow();
+    }
+    return;
+  }
   m_updateFoundDialog->Create(m_hwnd, this);
   m_updateFoundDialog->show();
 }

@@ -8,6 +8,7 @@
 #include "main/ProgressStrip.h"
 #include "panes/CPluginPane.h"
 #include "panes/PaneMessages.h"
+#include "panes/RVHostPane.h"
 #include "panes/RVPaneSelection.h"
 #include "plugins/ServerPluginBase.h"
 #include "servers/IManagedData.h"
@@ -137,6 +138,11 @@ int CRavensightDlg::CheckUnsavedChanges() {
       L"Unsaved Changes Detected", win::MB_YESNOCANCEL | win::MB_ICONQUESTION);
   if (answer == win::IDYES) {
     win::SendMessage(m_shownPaneWindow, RVPN_APPLY, 0, 0);
+    // A pane of ours that refused its values (and said why) keeps them:
+    // leaving it now would throw away what the user typed.
+    if (const auto* pane = dynamic_cast<const RVHostPane*>(RVPaneSelection::GetInstance()->GetPane());
+        pane && pane->IsDirty())
+      return 1;
   } else if (answer == win::IDNO) {
     win::SendMessage(m_shownPaneWindow, RVPN_RESET, 0, 0);
   } else {

@@ -37,6 +37,9 @@ constexpr win::UINT WM_RV_CLOSE_UPDATE_FOUND = 2176;
 constexpr win::UINT WM_RV_TERMINATE = 2177;
 // Posted when the help page's opener gave up (wParam: its exit status).
 constexpr win::UINT WM_RV_HELP_NOT_SHOWN = 2178;
+// Posted by the update-found dialog's Yes: open the announced version's
+// download page.
+constexpr win::UINT WM_RV_UPDATE_ACCEPTED = 2179;
 
 // Commands of the window's menu, with the numbers of the system menu.
 constexpr win::WPARAM SC_ABOUT = 16;

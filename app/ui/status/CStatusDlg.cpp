@@ -1,12 +1,13 @@
 #include "status/CStatusDlg.h"
 
-#include "RVServices/QFNumber.h"
+#include "RVServices/RVError.h"
 #include "RVServices/RVPluginMenu.h"
 #include "data/RuntimeServerData.h"
 #include "panes/PaneControls.h"
 #include "panes/PaneMessages.h"
 #include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
+#include "panes/TypedPort.h"
 #include "plugins/FillPluginMenu.h"
 #include "plugins/MultiplePluginManager.h"
 #include "plugins/ServerPlugin.h"
@@ -116,8 +117,7 @@ win::LRESULT CStatusDlg::OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARA
 }
 
 void CStatusDlg::OnApply() {
-  Apply();
-  Reset();
+  if (Apply()) Reset();
 }
 
 void CStatusDlg::EnableTypeListWhenIdle() {
@@ -246,12 +246,23 @@ void CStatusDlg::OnServerTypeChanged(int) {
   Apply();
 }
 
-void CStatusDlg::Apply() {
-  if (!IsDirty()) return;
-  const std::size_t colon = m_address.rfind(L':');
+bool CStatusDlg::Apply() {
+  if (!IsDirty()) return true;
+  std::wstring address = m_address;
+  std::wstring port = m_port;
+  const std::size_t colon = address.rfind(L':');
   if (colon != std::wstring::npos) {
-    const std::wstring address = m_address.substr(0, colon);
-    const std::wstring port = m_address.substr(colon + 1);
+    port = address.substr(colon + 1);
+    address = address.substr(0, colon);
+  }
+  // A port the settings cannot take is refused before anything is stored,
+  // and the fields keep what was typed.
+  const std::optional<int> number = ReadTypedPort(port);
+  if (!number) {
+    RVError::GetInstance()->SetError(kTypedPortTitle, RefusedPortText(port).c_str());
+    return false;
+  }
+  if (colon != std::wstring::npos) {
     m_portEdit->setText(QString::fromStdWString(port));
     m_addressEdit->setText(QString::fromStdWString(address));
   }
@@ -259,13 +270,14 @@ void CStatusDlg::Apply() {
     settings->WriteLock();
     settings->SetUserSetServerName(m_name);
     settings->SetServerAddress(m_address);
-    settings->SetServerPort(QFLeadingInt(m_port));
+    settings->SetServerPort(*number);
     settings->WriteUnlock();
   }
   ClearDirty();
   if (MainWindow()->SetSelectedServerMonitoring(m_monitor) != 1) m_monitorBox->setChecked(false);
   MainWindow()->UpdateServerTitle();
   if (RVSettings* settings = SettingsOf(m_server.get()); settings && settings->Save() != RV_OK) ReportSaveFailure();
+  return true;
 }
 
 void CStatusDlg::Reset() {

@@ -73,7 +73,8 @@ class CStatusDlg final : public RVHostPane {
   void OnMonitorClicked();
   void OnServerTypeChanged(int index);
   void ClearQueryTexts();
-  void Apply();
+  // False when a port was refused: nothing stored, the fields as typed.
+  bool Apply();
   void Reset();
   // Name, address, port and the monitoring flag from the settings into the
   // members and the controls.

@@ -244,8 +244,24 @@ void CTimingDlg::Apply() {
   if (!settings) return;
   // Saturating: an overlong number is the largest int, never a wrapped one.
   const int number = QFLeadingInt(m_refreshText);
-  if (m_unitFactor <= 1 && number < kMinimumRate) m_refresh->setText(QString::number(kMinimumRate));
   const int rate = RefreshRateFor(number, m_unitFactor);
+  if (rate < kMinimumRate) {
+    // No interval at all (0 of a unit, or nothing typed): refused before
+    // anything is stored, and the field keeps what was typed.
+    const std::wstring typed =
+        m_refreshText.empty()
+            ? std::wstring(L"without a number")
+            : L"\"" + m_refreshText + L" " + QString::fromLatin1(kUnits[m_unitIndex].text).toStdWString() + L"\"";
+    RVError::GetInstance()->SetError(
+        L"Settings Error", (L"The refresh interval " + typed +
+                            L" was not applied: the shortest interval is 10 seconds. The field keeps what you typed; "
+                            L"correct it and press Apply, or press Reset to show the stored settings again.")
+                               .c_str());
+    return;
+  }
+  // The number used is shown: one raised to the shortest interval, or cut
+  // to the longest.
+  if (const QString used = QString::number(rate / m_unitFactor); m_refresh->text() != used) m_refresh->setText(used);
   {
     SettingsWrite write(settings);
     // A value a setter refuses leaves the stored one.

@@ -11,6 +11,7 @@
 #include "panes/IMainWindow.h"
 #include "panes/WidgetWindow.h"
 #include "servers/MonitoredServerInfo.h"
+#include "servers/ServerTexts.h"
 #include "tree/HostPaneSet.h"
 
 #include <QColor>
@@ -36,7 +37,7 @@ class CRavensightTreeDlg : public QWidget {
   enum ControlId { kTabs = 1002, kServerTree = 1003, kSettingsTree = 1004, kNew = 1017, kDelete = 1016 };
   static constexpr int kServerTab = 0;
   static constexpr int kSettingsTab = 1;
-  static constexpr const wchar_t* kServerOrderValue = L"ServerOrder";
+  static constexpr const wchar_t* kServerOrderValue = ServerTexts::kServerOrderValue;
 
   CRavensightTreeDlg(IMainWindow* main, QWidget* parent,
                      HostPaneFactories panes = HostPaneFactories::Program());

@@ -77,8 +77,7 @@ void CUpdateFoundDlg::StopChecking() {
 }
 
 void CUpdateFoundDlg::OnYes() {
-  win::PostMessage(SilentUpdateCheckThread::GetInstance()->GetNotifyWindow(), mainwnd::WM_SYSCOMMAND,
-                   mainwnd::SC_CHECKFORUPDATE, 0);
+  win::PostMessage(SilentUpdateCheckThread::GetInstance()->GetNotifyWindow(), mainwnd::WM_RV_UPDATE_ACCEPTED, 0, 0);
   StopChecking();
   DestroyWindow();
 }

@@ -1,6 +1,6 @@
 // The modeless question shown when the background check finds a newer
-// version. "Yes" asks the main window to act on it (its "Check for Update"
-// command, which opens the download page); either button, and closing the
+// version. "Yes" asks the main window to open the version's download page;
+// either button, and closing the
 // window, switch the background check off when "Stop Checking for Updates"
 // is ticked. Its window destroys itself and then tells the main window,
 // which deletes the object.

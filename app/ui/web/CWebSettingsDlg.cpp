@@ -4,6 +4,7 @@
 #include "panes/PaneMessages.h"
 #include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
+#include "panes/TypedPort.h"
 #include "settings/RVSettings.h"
 #include "web/WebFolders.h"
 #include "win/prompter.h"
@@ -170,6 +171,15 @@ void CWebSettingsDlg::Apply() {
   if (!IsDirty()) return;
   RVSettings* settings = SettingsOf(m_server.get());
   if (!settings) return;
+  // A port the settings cannot take is refused before anything is stored,
+  // and the fields keep what was typed.
+  if (const std::size_t colon = m_address.rfind(L':'); colon != std::wstring::npos) {
+    const std::wstring port = m_address.substr(colon + 1);
+    if (!ReadTypedPort(port)) {
+      RVError::GetInstance()->SetError(kTypedPortTitle, RefusedPortText(port).c_str());
+      return;
+    }
+  }
   settings->WriteLock();
   // The settings refuse the same text; the same folder spelt otherwise (or
   // through a link) is refused here, as the pages would overwrite the
@@ -179,12 +189,11 @@ void CWebSettingsDlg::Apply() {
   if (!refused) refused = settings->SetWebFinalLoc(m_local) == 0;
   if (refused) {
     RVError::GetInstance()->SetError(kSameFoldersTitle, kSameFoldersText);
-    m_template = settings->GetWebTemplateLoc();
-    m_local = settings->GetWebFinalLoc();
-    settings->SetWebEnable(false);
-    // The other values of this Apply stay as the user set them.
+    // The stored folders stay and web output goes off; the fields keep what
+    // was typed, so the pane stays changed.
     m_web = false;
-    Show(false);
+    m_createBox->setChecked(false);
+    ApplyEnablingRules();
   }
   settings->SetWebEnable(m_web);
   settings->SetWebFTPPort(21);
@@ -200,7 +209,7 @@ void CWebSettingsDlg::Apply() {
     ReportSaveFailure();
     return;
   }
-  ClearDirty();
+  if (!refused) ClearDirty();
 }
 
 void CWebSettingsDlg::Browse(bool templateFolder) {

@@ -3,7 +3,9 @@
 // path, login, password, extended error log). One object serves every
 // server; Apply stores into the server's settings, Reset shows them again.
 // A template folder that is the local folder (also through another spelling
-// or a link) is refused: the stored folders stay and web output goes off.
+// or a link) is refused: the stored folders stay and web output goes off,
+// while the fields keep what was typed. An FTP address whose port is no
+// port is refused before anything is stored.
 #pragma once
 
 #include "panes/RVHostPane.h"

@@ -398,6 +398,101 @@ TEST_F(EngineHostTest, AStoreOfManyMonitoredServersMakesWorkersOnlyForThoseMonit
   EXPECT_EQ(monitored, kIds);
 }
 
+// More servers stored as monitored than can be monitored: the ones first in
+// the user's list ("ServerOrder") keep monitoring, whatever the order of
+// their keys; servers the list does not name come after those it names.
+TEST_F(EngineHostTest, TheMonitorLimitAtStartFollowsTheUsersListNotTheKeys) {
+  constexpr int kStored = 260, kIds = 250;
+  std::vector<RVHandle> made;
+  {
+    win::RegTransaction batch;
+    for (int i = 0; i < kStored; ++i) {
+      auto* settings = new RVSettings();
+      settings->WriteLock();
+      settings->SetServerAddress(L"bad address");
+      settings->SetTimeout(1);
+      settings->SetUserSetServerName(L"Server " + std::to_wstring(i));
+      settings->SetPluginHandle(kPlugin);
+      settings->WriteUnlock();
+      settings->StartMonitoring();
+      ASSERT_EQ(settings->Save(), RV_OK);
+      made.push_back(settings->GetServerHandle());
+      settings->Release();
+    }
+    ASSERT_EQ(batch.Commit(), win::ERROR_SUCCESS);
+  }
+  // The list: from the last made to the first, which the keys (new GUIDs)
+  // follow in no way; two servers are not in it, and one entry names none.
+  std::vector<RVHandle> list(made.rbegin(), made.rend());
+  const std::vector<RVHandle> unlisted = {list[3], list[100]};
+  list.erase(list.begin() + 100);
+  list.erase(list.begin() + 3);
+  std::wstring order = L"5a1d0c2e-0000-4000-8000-0000000000ff";
+  for (const RVHandle& handle : list) order += L"," + win::Utf8ToWide(handle.toCharString());
+  {
+    QFRegTool reg;
+    ASSERT_EQ(reg.OpenKey(), 0);
+    ASSERT_EQ(reg.AddStr(ServerTexts::kServerOrderValue, order), 0);
+    reg.CloseKey();
+  }
+  std::vector<std::wstring> keys;
+  for (const RVHandle& handle : made) keys.push_back(win::Utf8ToWide(handle.toCharString()));
+  std::sort(keys.begin(), keys.end());
+  ASSERT_NE(keys.front(), win::Utf8ToWide(list.front().toCharString())) << "the keys' order is the list's";
+
+  Start();
+  ASSERT_TRUE(Pump([&] { return pingsDone == kIds; }));
+  // The manager holds them in the list's order, the unlisted after.
+  std::vector<RVHandle> expected = list;
+  std::vector<RVHandle> rest = unlisted;
+  std::sort(rest.begin(), rest.end(), [](const RVHandle& a, const RVHandle& b) {
+    return std::string(a.toCharString()) < std::string(b.toCharString());
+  });
+  expected.insert(expected.end(), rest.begin(), rest.end());
+  ASSERT_EQ(Manager()->GetCount(), kStored);
+  std::vector<RVHandle> held;
+  for (int i = 0; i < kStored; ++i) held.push_back(Manager()->EntryAt(i)->settings->GetServerHandle());
+  EXPECT_EQ(held, expected);
+  // The first of the list are monitored, the rest not.
+  std::vector<std::wstring> notMonitored;
+  for (int i = 0; i < kStored; ++i) {
+    SCOPED_TRACE(i);
+    int hint = -1;
+    ASSERT_EQ(Manager()->FindServerIndex(expected[i], &hint), 1);
+    MonitoredServer* entry = Manager()->EntryAt(hint);
+    EXPECT_EQ(entry->settings->IsMonitoring(), i < kIds);
+    if (!entry->settings->IsMonitoring()) notMonitored.push_back(entry->settings->GetUserSetServerName());
+  }
+  // Each one refused is named, in the list's order.
+  std::vector<std::wstring> named;
+  for (const ErrorEntry& e : ErrorEntries())
+    if (e.title == ServerTexts::kStartErrorTitle) named.push_back(e.text);
+  ASSERT_EQ(named.size(), notMonitored.size());
+  for (std::size_t i = 0; i < named.size(); ++i)
+    EXPECT_NE(named[i].find(L"\"" + notMonitored[i] + L"\""), std::wstring::npos) << win::WideToUtf8(named[i]);
+}
+
+TEST(ServerListOrder, TheListsOrderFirstThenTheRestAsGiven) {
+  const std::wstring a = L"00000000-0000-4000-8000-00000000000a", b = L"00000000-0000-4000-8000-00000000000b",
+                     c = L"00000000-0000-4000-8000-00000000000c", d = L"00000000-0000-4000-8000-00000000000d";
+  struct Case {
+    const char* what;
+    std::wstring order;
+    std::vector<std::wstring> expected;
+  } cases[] = {
+      {"no list", L"", {a, b, c, d}},
+      {"the whole list", c + L"," + a + L"," + d + L"," + b, {c, a, d, b}},
+      {"part of it", d + L"," + b, {d, b, a, c}},
+      {"twice, empty entries, unknown and bad ones",
+       L"," + c + L",,00000000-0000-4000-8000-0000000000ff,zz," + c + L"," + a + L",",
+       {c, a, b, d}},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(MultipleServerManager::InListOrder({a, b, c, d}, row.order), row.expected);
+  }
+}
+
 // Every key and value below the key, one line each, in the store's order.
 void DumpKey(win::HKEY key, const std::string& path, std::vector<std::string>& out) {
   win::RegForEachValue(key, [&](const win::RegValueView& v) {

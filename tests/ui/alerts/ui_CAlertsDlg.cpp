@@ -122,6 +122,14 @@ TEST_F(AlertsPaneTest, EditsEnableApplyOnceAndARefreshLeavesThemAlone) {
   EXPECT_TRUE(s->GetSoundUse());
   EXPECT_FALSE(s->GetEmailUse());
   s->Release();
+
+  // A count takes digits only: a sign or a letter was read as a number the
+  // settings refuse, or as 0, without a word.
+  failures->setFocus();
+  failures->selectAll();
+  QTest::keyClick(failures, Qt::Key_Backspace);
+  QTest::keyClicks(failures, "-3x5");
+  EXPECT_EQ(failures->text(), "35");
 }
 
 TEST_F(AlertsPaneTest, ChoosingAndClearingWaveFiles) {

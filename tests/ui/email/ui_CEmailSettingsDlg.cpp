@@ -11,6 +11,7 @@
 #include "email/EmailAccount.h"
 #include "email/ToolEmail.h"
 #include "peers/ScriptedUdpPeer.h"
+#include "panes/TypedPort.h"
 #include "support/ErrorEntries.h"
 #include "support/RegistryFault.h"
 #include "support/RequirePeer.h"
@@ -175,6 +176,31 @@ TEST_F(EmailPaneTest, AFailedStoreIsReportedAndApplyStaysOn) {
   EXPECT_EQ(errors[0].title, L"Registry Error");
   EXPECT_TRUE(main.applyEnabled);
   Apply();
+  EXPECT_EQ(EmailAccount::Load().address, L"mail.example.test");
+  EXPECT_FALSE(main.applyEnabled);
+}
+
+// A port above 65535 would reach another port (its low 16 bits): refused
+// with a word, the page keeps it, and nothing of the page is stored.
+TEST_F(EmailPaneTest, APortAbove65535IsRefusedAndKept) {
+  Store(2525);
+  MakePane();
+  ClearErrorLog();
+  Type(CEmailSettingsBase::kAddress, "mail.example.test");
+  Type(CEmailSettingsBase::kPort, "99999");
+  Apply();
+  std::vector<ErrorEntry> errors = ErrorEntries();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].title, L"Settings Error");
+  EXPECT_EQ(errors[0].text, RefusedPortText(L"99999"));
+  EXPECT_EQ(Control<QLineEdit>(CEmailSettingsBase::kPort)->text(), "99999");
+  EXPECT_TRUE(main.applyEnabled && main.resetEnabled);
+  EXPECT_EQ(EmailAccount::Load().port, 2525u);
+  EXPECT_EQ(EmailAccount::Load().address, L"127.0.0.1");
+
+  Type(CEmailSettingsBase::kPort, "65535");
+  Apply();
+  EXPECT_EQ(EmailAccount::Load().port, 65535u);
   EXPECT_EQ(EmailAccount::Load().address, L"mail.example.test");
   EXPECT_FALSE(main.applyEnabled);
 }

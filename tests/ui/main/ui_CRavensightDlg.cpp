@@ -4,6 +4,7 @@
 // mode, minimising with and without a tray, and coming forward for a second
 // start of the program.
 #include "main/CRavensightDlg.h"
+#include "main/HelpPage.h"
 #include "main/MainWindowMessages.h"
 #include "panes/PaneMessages.h"
 #include "panes/RVPaneSelection.h"
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QSizeGrip>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -210,6 +212,50 @@ TEST_F(MainWindowTest, AnOpenerThatGivesUpNamesTheHelpFile) {
   EXPECT_EQ(asked[0].text, L"There was an error opening the help file. " + win::Utf8ToWide(opener.string()) +
                                L" found no program to show it (it ended with exit status 3). Open \"" +
                                win::Utf8ToWide(page) + L"\" in a web browser.");
+}
+
+// Help from a program folder of the test's own: a page there opens at the
+// section asked for, as a file URL whose path survives any character; a
+// missing help folder is told with the page's path.
+TEST_F(MainWindowTest, HelpOpensTheSectionAskedForAndNamesAMissingPage) {
+  TempDir dir{"rvhelp"};
+  const auto record = dir.Path() / "record";
+  const auto program = dir.Path() / "a folder #2";
+  std::filesystem::create_directories(program / "help");
+  std::ofstream(program / "help" / "index.html") << "<h2 id=\"web\">Web</h2>";
+  setenv("RAVENSIGHT_OPENER", RecordArgsProgram().c_str(), 1);
+  setenv("RVTEST_RECORD", record.c_str(), 1);
+  struct Case {
+    std::wstring section;
+    std::string opened;
+  } cases[] = {
+      {L"web", "file://" + QUrl::toPercentEncoding(QString::fromStdString(program.string()), "/").toStdString() +
+                   "/help/index.html#web"},
+      {L"", (program / "help" / "index.html").string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opened);
+    helppage::Open(hwnd, program.wstring(), c.section, WM_RV_HELP_NOT_SHOWN);
+    ArgsRecord args;
+    EXPECT_TRUE(WaitForArgsRecord(record, args));
+    EXPECT_EQ(args.argv, (std::vector<std::string>{"rvtest_record_args", c.opened}));
+  }
+  EXPECT_TRUE(prompter->Questions().empty());
+
+  std::filesystem::remove_all(program / "help");
+  for (const std::wstring& section : {std::wstring(L"web"), std::wstring()}) {
+    prompter->Clear();
+    helppage::Open(hwnd, program.wstring(), section, WM_RV_HELP_NOT_SHOWN);
+    const auto asked = prompter->Questions();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].caption, L"Error");
+    EXPECT_EQ(asked[0].text, L"There was an error opening the help file. \"" + (program / "help" / "index.html").wstring() +
+                                 L"\" is missing: the help folder beside the program was not installed or was "
+                                 L"removed. Installing Ravensight again puts it back.");
+  }
+  unsetenv("RAVENSIGHT_OPENER");
+  unsetenv("RVTEST_RECORD");
+  EXPECT_FALSE(std::filesystem::exists(record)) << "an opener was started for a missing page";
 }
 
 TEST_F(MainWindowTest, AboutAsksFirstWhenThePaneHasUnappliedEdits) {

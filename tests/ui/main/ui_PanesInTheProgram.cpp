@@ -2,7 +2,9 @@
 // from the server tree: the Join pane fills the join parameters and starts
 // the game client with exactly them, hiding the window when asked; the
 // Timing pane's Apply queries the server at once and the next query then
-// comes at the new rate.
+// comes at the new rate. F1 opens the help at the shown pane's own section,
+// for every pane, and a pane that refused what was typed keeps it when the
+// user answers Yes to saving it on the way to another pane.
 #include "ui/main/ProgramFixture.h"
 
 #include "peers/ScriptedUdpPeer.h"
@@ -11,11 +13,19 @@
 #include "join/CJoinDlg.h"
 #include "join/CPropertyListCtrl.h"
 #include "main/MainWindowMessages.h"
+#include "status/CStatusDlg.h"
 #include "timing/CTimingDlg.h"
+#include "win/module.h"
+#include "win/text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QToolButton>
+#include <QUrl>
+
+#include <fstream>
+#include <iterator>
+#include <set>
 
 namespace {
 
@@ -117,6 +127,88 @@ TEST_F(PanesInTheProgram, TimingApplyQueriesAtOnceAndThenAtTheNewRate) {
   const auto third = Clock::now();
   EXPECT_GE(third - second, std::chrono::milliseconds(9500));
   EXPECT_LT(third - second, std::chrono::seconds(20));
+}
+
+TEST_F(PanesInTheProgram, F1OpensTheHelpAtTheShownPanesSection) {
+  AddServer(kEpidoteGuid, L"Arena", ScriptedUdpPeer::UnusedPort());
+  AddServer(kValidGuid, L"Box", ScriptedUdpPeer::UnusedPort());
+  const std::string page = win::WideToUtf8(win::GetProgramFolder()) + "/help/index.html";
+  std::ifstream in(page);
+  const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(html.empty()) << page;
+  setenv("RAVENSIGHT_OPENER", RecordArgsProgram().c_str(), 1);
+
+  // F1 on the node shown now: the section's id, checked against the page.
+  std::set<std::string> sections;
+  auto sectionOfF1 = [&](const QString& node) {
+    SCOPED_TRACE(node.toStdString());
+    dialog->activateWindow();
+    QTest::keyClick(dialog.get(), Qt::Key_F1);
+    ArgsRecord args;
+    EXPECT_TRUE(WaitForArgsRecord(record, args));
+    if (args.argv.size() != 2) {
+      ADD_FAILURE() << "no URL";
+      return;
+    }
+    const QUrl url(QString::fromStdString(args.argv[1]));
+    EXPECT_EQ(url.scheme(), "file");
+    EXPECT_EQ(url.toLocalFile().toStdString(), page);
+    const std::string section = url.fragment().toStdString();
+    EXPECT_FALSE(section.empty()) << args.argv[1];
+    EXPECT_NE(html.find("id=\"" + section + "\""), std::string::npos) << "no section " << section << " in the page";
+    sections.insert(section);
+  };
+  QTreeWidget* servers = dialog->Tree()->ServerTree();
+  int panes = 0;
+  for (int i = 0; i < servers->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* server = servers->topLevelItem(i);
+    servers->setCurrentItem(server);
+    Pump();
+    sectionOfF1(server->text(0));
+    for (int j = 0; j < server->childCount(); ++j, ++panes) {
+      servers->setCurrentItem(server->child(j));
+      Pump();
+      sectionOfF1(server->text(0) + " / " + server->child(j)->text(0));
+    }
+  }
+  dialog->Tree()->ShowAboutPage();
+  Pump();
+  QTreeWidget* settings = dialog->Tree()->SettingsTree();
+  for (int i = 0; i < settings->topLevelItemCount(); ++i, ++panes) {
+    settings->setCurrentItem(settings->topLevelItem(i));
+    Pump();
+    sectionOfF1(settings->topLevelItem(i)->text(0));
+  }
+  unsetenv("RAVENSIGHT_OPENER");
+  EXPECT_GE(panes, 20);
+  // Each kind of pane was met: the server's own, a plug-in's, the settings'.
+  for (const char* id : {"status", "players", "join", "timing", "alerts", "iconsettings", "web", "pluginpanes",
+                         "about", "support", "update", "email", "importexport"})
+    EXPECT_TRUE(sections.count(id)) << id;
+  EXPECT_TRUE(prompter->Questions().empty());
+}
+
+// Answering Yes to save a pane's changes on the way to another pane: a port
+// the pane refuses is told, and the user stays with what was typed.
+TEST_F(PanesInTheProgram, LeavingAPaneThatRefusedItsValuesKeepsThem) {
+  // Selected as made: the server's node, which shows its Status pane.
+  auto server = AddServer(kValidGuid, L"Box", 27960);
+  auto* status = dynamic_cast<CStatusDlg*>(dialog->Tree()->Panes().Get(HostPaneKind::Status));
+  ASSERT_NE(status, nullptr);
+  auto* port = status->findChild<QLineEdit*>("ctl1010");
+  Type(port, "99999");
+  prompter->AnswerBox(win::IDYES);
+  SelectPane("Timing");
+  EXPECT_EQ(RVPaneSelection::GetInstance()->GetPane(), status);
+  EXPECT_EQ(port->text(), "99999");
+  EXPECT_EQ(SettingsOf(server.get())->GetServerPort(), 27960);
+  EXPECT_TRUE(MainButton(IDC_APPLY)->isEnabled());
+  // Corrected, the same way on goes.
+  Type(port, "27961");
+  prompter->AnswerBox(win::IDYES);
+  SelectPane("Timing");
+  EXPECT_NE(RVPaneSelection::GetInstance()->GetPane(), status);
+  EXPECT_EQ(SettingsOf(server.get())->GetServerPort(), 27961);
 }
 
 }  // namespace

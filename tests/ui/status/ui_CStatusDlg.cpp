@@ -4,6 +4,8 @@
 #include "ui/UiEngineFixture.h"
 
 #include "RVServices/RVPluginMenu.h"
+#include "panes/TypedPort.h"
+#include "support/ErrorEntries.h"
 #include "status/CComboBoxWide.h"
 #include "status/CStatusDlg.h"
 
@@ -147,9 +149,8 @@ TEST_F(StatusTest, ApplySplitsTheAddressAtTheLastColonAndReadsThePort) {
       {"10.0.0.5:27960", "1234", L"10.0.0.5", 27960, "10.0.0.5", "27960"},
       {"a:b:7777", "1", L"a:b", 7777, "a:b", "7777"},
       {"host", "", L"host", 0, "host", "0"},
-      {"host", "12ab", L"host", 12, "host", "12"},
-      {"host", "abc", L"host", 0, "host", "0"},
       {"host", "  80", L"host", 80, "host", "80"},
+      {"host", "65535", L"host", 65535, "host", "65535"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address.toStdString() + " / " + c.port.toStdString());
@@ -163,6 +164,56 @@ TEST_F(StatusTest, ApplySplitsTheAddressAtTheLastColonAndReadsThePort) {
     EXPECT_FALSE(main.applyEnabled || main.resetEnabled);
   }
   EXPECT_GE(main.retitles, 2);  // after Apply and after its Reset
+}
+
+// A port the settings cannot take (too large, or no number) is refused with
+// a word: nothing is stored, and the fields keep what was typed until the
+// user corrects them or presses Reset.
+TEST_F(StatusTest, APortThatIsNoPortIsRefusedWithAWordAndTheFieldsKeepIt) {
+  Show(NewServer(L"Home", kValidGuid, L"10.1.2.3"));
+  Settings(*server)->WriteLock();
+  Settings(*server)->SetServerPort(27960);
+  Settings(*server)->WriteUnlock();
+  Send(RVPN_RESET);
+  struct Case {
+    QString address, port;
+    std::wstring refused;
+  };
+  const Case cases[] = {
+      {"10.1.2.3", "99999", L"99999"},         {"127.0.0.1:99999", "27960", L"99999"},
+      {"127.0.0.1:abc", "27960", L"abc"},      {"10.1.2.3", "12ab", L"12ab"},
+      {"10.1.2.3", "-1", L"-1"},               {"10.1.2.3", "4294967297", L"4294967297"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address.toStdString() + " / " + c.port.toStdString());
+    ClearErrorLog();
+    Edit(CStatusDlg::kName)->setText("Renamed");
+    Edit(CStatusDlg::kAddress)->setText(c.address);
+    Edit(CStatusDlg::kPort)->setText(c.port);
+    EXPECT_EQ(Send(RVPN_APPLY), 0);
+    EXPECT_EQ(StoredAddress(), L"10.1.2.3");
+    EXPECT_EQ(StoredPort(), 27960);
+    Settings(*server)->ReadLock();
+    EXPECT_EQ(Settings(*server)->GetUserSetServerName(), L"Home");
+    Settings(*server)->ReadUnlock();
+    EXPECT_EQ(Edit(CStatusDlg::kName)->text(), "Renamed");
+    EXPECT_EQ(Edit(CStatusDlg::kAddress)->text(), c.address);
+    EXPECT_EQ(Edit(CStatusDlg::kPort)->text(), c.port);
+    EXPECT_TRUE(pane->IsDirty());
+    EXPECT_TRUE(main.applyEnabled && main.resetEnabled);
+    const auto errors = ErrorEntries();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, L"Settings Error");
+    EXPECT_EQ(errors[0].text, RefusedPortText(c.refused));
+    EXPECT_NE(errors[0].text.find(L"\"" + c.refused + L"\" was not applied: a port is a number from 0 to 65535"),
+              std::wstring::npos);
+  }
+  // Corrected, it is taken.
+  Edit(CStatusDlg::kAddress)->setText("127.0.0.1:27961");
+  EXPECT_EQ(Send(RVPN_APPLY), 0);
+  EXPECT_EQ(StoredAddress(), L"127.0.0.1");
+  EXPECT_EQ(StoredPort(), 27961);
+  EXPECT_FALSE(pane->IsDirty());
 }
 
 TEST_F(StatusTest, MonitorBoxFollowsTheMainWindowsAnswer) {

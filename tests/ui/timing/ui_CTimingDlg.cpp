@@ -99,20 +99,24 @@ TEST_F(TimingPaneTest, ApplyTurnsNumberAndUnitIntoSecondsWithoutWrapping) {
     QString unit;
     int stored;
     QString shownAfter;
+    bool refused;
   };
   const Case cases[] = {
-      {"3", "hour(s)", 10800, "3"},
-      {"5", "seconds", 10, "10"},
-      // Refused by the settings: the stored rate stays.
-      {"0", "minute(s)", 120, "0"},
-      {"99999999", "minute(s)", 2147483640, "99999999"},
-      {"99999999999999999999", "week(s)", 3550 * 604800, "99999999999999999999"},
+      {"3", "hour(s)", 10800, "3", false},
+      {"5", "seconds", 10, "10", false},
+      // No interval: refused with a word, the stored rate and the typed text stay.
+      {"0", "minute(s)", 120, "0", true},
+      {"", "day(s)", 120, "", true},
+      // Cut to the longest interval of the unit, and shown so.
+      {"99999999", "minute(s)", 2147483640, "35791394", false},
+      {"99999999999999999999", "week(s)", 3550 * 604800, "3550", false},
       // Saturated, never wrapped into range (or to -1).
-      {"4294967295", "seconds", INT_MAX, "4294967295"},
-      {"2147483648", "seconds", INT_MAX, "2147483648"},
+      {"4294967295", "seconds", INT_MAX, "2147483647", false},
+      {"2147483648", "seconds", INT_MAX, "2147483647", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed.toStdString() + " " + c.unit.toStdString());
+    ClearErrorLog();
     SetRate(120);
     Show();
     TypeNumber(c.typed);
@@ -121,7 +125,19 @@ TEST_F(TimingPaneTest, ApplyTurnsNumberAndUnitIntoSecondsWithoutWrapping) {
     Send(RVPN_APPLY);
     EXPECT_EQ(StoredRate(), c.stored);
     EXPECT_EQ(Number()->text(), c.shownAfter);
-    EXPECT_FALSE(main.applyEnabled);
+    EXPECT_EQ(main.applyEnabled, c.refused);
+    const auto errors = ErrorEntries();
+    ASSERT_EQ(errors.size(), c.refused ? 1u : 0u);
+    if (c.refused) {
+      EXPECT_EQ(errors[0].title, L"Settings Error");
+      const std::wstring interval = c.typed.isEmpty()
+                                        ? std::wstring(L"without a number")
+                                        : L"\"" + c.typed.toStdWString() + L" " + c.unit.toStdWString() + L"\"";
+      EXPECT_EQ(errors[0].text, L"The refresh interval " + interval +
+                                    L" was not applied: the shortest interval is 10 seconds. The field keeps what "
+                                    L"you typed; correct it and press Apply, or press Reset to show the stored "
+                                    L"settings again.");
+    }
   }
   // Only digits go into the field.
   SetRate(120);

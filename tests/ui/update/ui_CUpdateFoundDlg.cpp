@@ -42,7 +42,7 @@ class UpdateFoundTest : public testing::Test {
   TempRegistry registry;
   std::vector<std::pair<win::UINT, win::WPARAM>> received;
   rvtest::Handler m_handler = [this](win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) -> win::LRESULT {
-    if (m == WM_SYSCOMMAND || m == WM_RV_CLOSE_UPDATE_FOUND) received.push_back({m, w});
+    if (m == WM_SYSCOMMAND || m == WM_RV_UPDATE_ACCEPTED || m == WM_RV_CLOSE_UPDATE_FOUND) received.push_back({m, w});
     return win::DefWindowProc(h, m, w, l);
   };
   win::HWND m_main = rvtest::MakeHandlerWindow(&m_handler);
@@ -54,7 +54,7 @@ TEST_F(UpdateFoundTest, AnswersWithAndWithoutStopChecking) {
     Answer answer;
     bool ticked;
     bool checkingAfter;
-    bool asksForCheck;
+    bool opensPage;
   };
   const Row rows[] = {{Yes, false, true, true},      {No, false, true, false}, {CloseBox, false, true, false},
                       {Yes, true, false, true},      {No, true, false, false}, {CloseBox, true, false, false},
@@ -81,7 +81,7 @@ TEST_F(UpdateFoundTest, AnswersWithAndWithoutStopChecking) {
     EXPECT_EQ(SilentUpdateCheckThread::GetInstance()->GetLastInterval(),
               row.checkingAfter ? UPDATE_INTERVAL_WEEKLY : UPDATE_INTERVAL_NEVER);
     std::vector<std::pair<win::UINT, win::WPARAM>> expected;
-    if (row.asksForCheck) expected.push_back({WM_SYSCOMMAND, SC_CHECKFORUPDATE});
+    if (row.opensPage) expected.push_back({WM_RV_UPDATE_ACCEPTED, 0});
     expected.push_back({WM_RV_CLOSE_UPDATE_FOUND, 0});
     EXPECT_EQ(received, expected);
   }

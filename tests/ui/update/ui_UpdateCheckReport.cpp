@@ -1,10 +1,12 @@
 // "Check for Update" (and the pane's Check Now, which posts the same
 // command) against a small HTTP server: every answer is told, the program's
-// own checks stay silent, and "Yes" to an announced update without a
-// download address says so.
+// own checks stay silent, a check after an announcement asks again, only
+// "Yes" opens the download page, and without a download address it says so.
 #include "main/CRavensightDlg.h"
 #include "main/MainWindowMessages.h"
 #include "peers/TinyHttpServer.h"
+#include "support/ArgsRecord.h"
+#include "support/TempDir.h"
 #include "support/TempRegistry.h"
 #include "support/qt_pump.h"
 #include "RVServices/QFRegTool.h"
@@ -19,6 +21,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -47,6 +52,17 @@ class UpdateCheckReportTest : public testing::Test {
     win::SetPrompter(nullptr);
   }
   void CheckForUpdate() { win::PostMessage(main.GetHwnd(), WM_SYSCOMMAND, SC_CHECKFORUPDATE, 0); }
+  enum Answer { kYes, kNo, kEscape };
+  // Waits for the update-found dialog, says nothing else was told, answers it.
+  bool AnnouncedThen(Answer answer) {
+    if (!QtPumpUntil([&] { return !main.findChildren<QWidget*>("ctl147").isEmpty(); }, 60000)) return false;
+    EXPECT_TRUE(prompter->Questions().empty()) << "the dialog is the answer";
+    QWidget* dialog = main.findChildren<QWidget*>("ctl147")[0];
+    if (answer == kYes) QTest::mouseClick(dialog->findChild<QPushButton*>("ctl1"), Qt::LeftButton);
+    if (answer == kNo) QTest::mouseClick(dialog->findChild<QPushButton*>("ctl2"), Qt::LeftButton);
+    if (answer == kEscape) QTest::keyClick(dialog, Qt::Key_Escape);
+    return QtPumpUntil([&] { return main.findChildren<QWidget*>("ctl147").isEmpty(); }, 10000);
+  }
   // The one message box the check ends in.
   std::vector<win::ScriptedPrompter::Asked> Told() {
     EXPECT_TRUE(QtPumpUntil([&] { return !prompter->Questions().empty(); }, 60000));
@@ -106,9 +122,7 @@ TEST_F(UpdateCheckReportTest, YesToAnAnnouncedUpdateSaysWhenNoDownloadAddressIsS
   SetValue(L"CheckURL", server.Url());
   server.Serve("200 OK", "99.0\n");
   CheckForUpdate();
-  ASSERT_TRUE(QtPumpUntil([&] { return !main.findChildren<QWidget*>("ctl147").isEmpty(); }, 60000));
-  EXPECT_TRUE(prompter->Questions().empty()) << "the dialog is the answer";
-  QTest::mouseClick(main.findChildren<QWidget*>("ctl147")[0]->findChild<QPushButton*>("ctl1"), Qt::LeftButton);
+  ASSERT_TRUE(AnnouncedThen(kYes));
   auto told = Told();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].text, UpdateCheckReport::kNoDownloadText);
@@ -117,9 +131,55 @@ TEST_F(UpdateCheckReportTest, YesToAnAnnouncedUpdateSaysWhenNoDownloadAddressIsS
   prompter->Clear();
   SetValue(L"DownloadURL", "file:///etc/passwd");
   CheckForUpdate();
+  ASSERT_TRUE(AnnouncedThen(kYes));
   told = Told();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].text, L"There was an error opening the download page.");
+}
+
+// However the announcement was answered, a later Check for Update asks the
+// update address again and says what it found; only Yes opens the page.
+TEST_F(UpdateCheckReportTest, CheckingAfterAnAnnouncementChecksAgainAndOpensThePageOnlyOnYes) {
+  TempDir dir{"rvdownload"};
+  const auto record = dir.Path() / "record";
+  setenv("RAVENSIGHT_OPENER", RecordArgsProgram().c_str(), 1);
+  setenv("RVTEST_RECORD", record.c_str(), 1);
+  const std::string page = server.Url("/download.html");
+  SetValue(L"CheckURL", server.Url());
+  SetValue(L"DownloadURL", page);
+  for (const Answer answer : {kYes, kNo, kEscape}) {
+    SCOPED_TRACE(answer);
+    prompter->Clear();
+    server.Serve("200 OK", "99.0\n");
+    int asked = server.Requests();
+    CheckForUpdate();
+    ASSERT_TRUE(AnnouncedThen(answer));
+    EXPECT_EQ(server.Requests(), asked + 1);
+    ArgsRecord args;
+    if (answer == kYes) {
+      ASSERT_TRUE(WaitForArgsRecord(record, args));
+      EXPECT_EQ(args.argv, (std::vector<std::string>{"rvtest_record_args", page}));
+    }
+
+    // Still offered: asked again, announced again, and nothing opened unasked.
+    asked = server.Requests();
+    CheckForUpdate();
+    ASSERT_TRUE(AnnouncedThen(kNo));
+    EXPECT_EQ(server.Requests(), asked + 1);
+
+    // The server now offers the running version: that is what is said.
+    server.Serve("200 OK", HttpUpdateService::DefaultVersion() + "\n");
+    asked = server.Requests();
+    CheckForUpdate();
+    const auto told = Told();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, UpdateCheckReport::UpToDateText());
+    EXPECT_EQ(server.Requests(), asked + 1);
+    QtPumpUntil([] { return false; }, 300);
+    EXPECT_FALSE(std::filesystem::exists(record)) << "the download page was opened without a Yes";
+  }
+  unsetenv("RAVENSIGHT_OPENER");
+  unsetenv("RVTEST_RECORD");
 }
 
 }  // namespace

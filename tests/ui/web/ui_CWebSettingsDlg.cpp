@@ -7,6 +7,7 @@
 #include "support/ErrorEntries.h"
 #include "support/TempDir.h"
 
+#include "panes/TypedPort.h"
 #include "web/CWebSettingsDlg.h"
 #include "win/text.h"
 
@@ -227,20 +228,54 @@ TEST_F(WebSettingsTest, TemplateFolderEqualToTheLocalFolderIsRefusedInAnySpellin
       EXPECT_EQ(errors[0].text,
                 L"The Template and Local directories cannot be the same. Automatic web parsing was turned off as a "
                 L"precaution.");
-      EXPECT_EQ(Text(D::kTemplate), L"/stored/templates");
-      EXPECT_EQ(Text(D::kLocalFolder), L"/stored/pages");
+      // What was typed stays to be corrected; the stored folders stay.
+      EXPECT_EQ(Text(D::kTemplate), win::Utf8ToWide(c.templateFolder));
+      EXPECT_EQ(Text(D::kLocalFolder), win::Utf8ToWide(c.localFolder));
       EXPECT_FALSE(Box(D::kCreate)->isChecked());
       EXPECT_FALSE(Stored<bool>(&RVSettings::GetWebEnable));
       EXPECT_EQ(Stored<std::wstring>(&RVSettings::GetWebTemplateLoc), L"/stored/templates");
+      EXPECT_EQ(Stored<std::wstring>(&RVSettings::GetWebFinalLoc), L"/stored/pages");
+      EXPECT_TRUE(main.applyEnabled && main.resetEnabled);
     } else {
       EXPECT_TRUE(errors.empty());
       EXPECT_TRUE(Stored<bool>(&RVSettings::GetWebEnable));
       EXPECT_EQ(Stored<std::wstring>(&RVSettings::GetWebFinalLoc), win::Utf8ToWide(c.localFolder));
+      EXPECT_FALSE(main.applyEnabled);
     }
     // The other values of the same Apply are stored either way.
     EXPECT_TRUE(Stored<bool>(&RVSettings::GetWebFTPEnable));
     EXPECT_EQ(Stored<std::wstring>(&RVSettings::GetWebFTPLogin), L"kept");
-    EXPECT_FALSE(main.applyEnabled);
+  }
+}
+
+// An FTP address whose port is no port is refused before anything is
+// stored, and the fields keep what was typed.
+TEST_F(WebSettingsTest, AnFtpAddressWithAPortThatIsNoPortIsRefusedWithAWord) {
+  for (const wchar_t* port : {L"99999", L"abc", L"21x", L"-21"}) {
+    SCOPED_TRACE(win::WideToUtf8(port));
+    ClearErrorLog();
+    Store([](RVSettings& s) {
+      s.SetWebEnable(true);
+      s.SetWebFTPEnable(true);
+      s.SetWebFTPAddress(L"ftp.box");
+      s.SetWebFTPPort(2121);
+      s.SetWebFTPLogin(L"me");
+    });
+    Show();
+    const std::wstring typed = std::wstring(L"ftp.other:") + port;
+    Type(D::kAddress, QString::fromStdWString(typed));
+    Type(D::kLogin, "other");
+    Send(RVPN_APPLY);
+    const auto errors = ErrorEntries();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, L"Settings Error");
+    EXPECT_EQ(errors[0].text, RefusedPortText(port));
+    EXPECT_EQ(Text(D::kAddress), typed);
+    EXPECT_EQ(Text(D::kLogin), L"other");
+    EXPECT_TRUE(main.applyEnabled && main.resetEnabled);
+    EXPECT_EQ(Stored<std::wstring>(&RVSettings::GetWebFTPAddress), L"ftp.box");
+    EXPECT_EQ(Stored<std::uint16_t>(&RVSettings::GetWebFTPPort), 2121);
+    EXPECT_EQ(Stored<std::wstring>(&RVSettings::GetWebFTPLogin), L"me");
   }
 }
 

@@ -1,0 +1,31 @@
+// The help page beside the program: opening it, at the section about the
+// pane that is shown, and saying why it could not be opened, always with
+// the page's path so that the user can open it by hand.
+#pragma once
+
+#include "win/types.h"
+
+#include <string>
+
+class IRVPane;
+
+namespace helppage {
+
+// "<programFolder>/help/index.html".
+std::wstring PathIn(const std::wstring& programFolder);
+// The page as a file:// URL ending in "#section": a plain path cannot carry
+// the section.
+std::wstring UrlOf(const std::wstring& path, const std::wstring& section);
+// The id of the page's section about the pane; empty for none (the page
+// opens at its top).
+std::wstring SectionOf(IRVPane* pane);
+
+// Opens the page of the program folder at the section (empty: the page
+// itself). A failure to start its opener is told at once; an opener that
+// gives up soon after is told by posting `notShownMessage` (wParam its exit
+// status) to `owner`, which answers it with ReportNotShown.
+void Open(win::HWND owner, const std::wstring& programFolder, const std::wstring& section,
+          win::UINT notShownMessage);
+void ReportNotShown(win::HWND owner, const std::wstring& programFolder, int status);
+
+}  // namespace helppage

@@ -1,0 +1,16 @@
+// A port typed into a field (the Status pane's port or address, the FTP
+// address of the Web Settings pane, the Email Settings' port): what the
+// settings can take, and the words for one that is refused.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Decimal digits alone (blanks around them allowed), up to 65535; an empty
+// text is port 0, as it always was. Nothing when it is no such number.
+std::optional<int> ReadTypedPort(std::wstring_view text);
+
+inline constexpr const wchar_t* kTypedPortTitle = L"Settings Error";
+// "The port \"abc\" was not applied: ..." with what the user can do.
+std::wstring RefusedPortText(const std::wstring& typed);
