@@ -1,7 +1,7 @@
 // large_import: how long the store takes to import a file of N exported
 // servers, the way the Import/Export pane does it (the tree left out).
 //
-//   large_import [--count N] [--plugin HANDLE] [--saved] [--keep DIR]
+//   large_import [--count N] [--plugin HANDLE] [--saved] [--export] [--keep DIR]
 //
 // Writes a file of N servers (default 10000) with ten values each (what an
 // export of a server added and never edited holds), then times, in a store of its own in a temporary folder: reading the file,
@@ -9,7 +9,9 @@
 // store as one commit, and loading each server's settings. With --saved
 // each server is then saved in full as the program saves it after an edit
 // (every value and the join parameters' key), in one commit, as a store
-// kept by the program for a while holds them. Prints one line of
+// kept by the program for a while holds them. With --export every server
+// is then written back to a file as the pane's full export does: each key
+// copied into a new document, then the document saved. Prints one line of
 // "key value" pairs (seconds, and the peak memory in MB).
 #include "RVServices/CNodestore.h"
 #include "RVServices/QFRegTool.h"
@@ -36,6 +38,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// CPU seconds of the process so far (user and system): on a loaded machine
+// the wall time says more about the others.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 // The plug-in handle each server names ("0": none).
 std::string g_plugin = "0";
@@ -64,6 +74,7 @@ int main(int argc, char** argv) {
   int count = 10000;
   std::string keep;
   bool saved = false;
+  bool exportAll = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--count" && i + 1 < argc) {
@@ -72,10 +83,12 @@ int main(int argc, char** argv) {
       g_plugin = argv[++i];
     } else if (arg == "--saved") {
       saved = true;
+    } else if (arg == "--export") {
+      exportAll = true;
     } else if (arg == "--keep" && i + 1 < argc) {
       keep = argv[++i];
     } else {
-      std::cerr << "usage: large_import [--count N] [--plugin HANDLE] [--saved] [--keep DIR]\n";
+      std::cerr << "usage: large_import [--count N] [--plugin HANDLE] [--saved] [--export] [--keep DIR]\n";
       return 2;
     }
   }
@@ -169,13 +182,34 @@ int main(int argc, char** argv) {
   }
   const double saveSeconds = Since(start);
 
+  double exportSeconds = 0, writeSeconds = 0, exportCpu = 0, writeCpu = 0;
+  if (exportAll) {
+    start = Clock::now();
+    double cpu = CpuSeconds();
+    QFRegTool exporter;
+    bool exported = exporter.BeginExportToXML() == 0;
+    for (std::size_t i = 0; exported && i < keys.size(); ++i) {
+      QFRegTool source;
+      exported = source.OpenExistingKey(L"Servers\\" + keys[i]) == 0 &&
+                 exporter.ExportKeyToXML(keys[i].c_str(), source) == 0;
+    }
+    exportSeconds = Since(start);
+    exportCpu = CpuSeconds() - cpu;
+    start = Clock::now();
+    cpu = CpuSeconds();
+    if (!exported || exporter.EndExportToXML(win::Utf8ToWide(folder + "/export.xml").c_str()) != 0)
+      std::cerr << "large_import: the export failed\n";
+    writeSeconds = Since(start);
+    writeCpu = CpuSeconds() - cpu;
+  }
+
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf(
       "servers %d listed %zu imported %zu loaded %d read_s %.3f list_s %.3f open_s %.3f copy_s %.3f load_s %.3f "
-      "save_s %.3f peak_mb %.1f\n",
+      "save_s %.3f export_s %.3f export_cpu_s %.3f write_s %.3f write_cpu_s %.3f peak_mb %.1f\n",
       count, names.size(), keys.size(), loaded, readSeconds, listSeconds, openSeconds, copySeconds, loadSeconds,
-      saveSeconds, usage.ru_maxrss / 1024.0);
+      saveSeconds, exportSeconds, exportCpu, writeSeconds, writeCpu, usage.ru_maxrss / 1024.0);
   servers.CloseKey();
   win::RegCloseStore();
   if (keep.empty()) std::filesystem::remove_all(folder);

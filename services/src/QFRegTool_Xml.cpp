@@ -3,7 +3,9 @@
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RegUpdaterTool.h"
 #include "RegValue.h"
+#include "win/text.h"
 
+#include <algorithm>
 #include <new>
 
 using namespace win;
@@ -68,6 +70,9 @@ long QFRegTool::BeginExportToXML() {
 
 long QFRegTool::ExportKeyToXML(const wchar_t* path, QFRegTool& source) {
   if (!m_exporter || !source.m_hKey) return -1;
+  // The key tree as it stands at one moment, read in one state of the store
+  // (each read its own state cost the most of a large export).
+  RegReadTransaction state;
   CNodestore key;
   long rc = m_exporter->RegCreateKeyExW(path, key, nullptr);
   if (rc != ERROR_SUCCESS) return rc;
@@ -91,29 +96,30 @@ CNodestore* QFRegTool::GetXMLExporter() { return m_exporter; }
 CNodestore* QFRegTool::GetXMLImporter() { return m_importer; }
 
 long QFRegTool::ExportHelper(CNodestore& target, HKEY source) {
-  // Values first: texts with their type letter (a coded string stays coded),
-  // without terminator; numbers as numbers.
-  for (DWORD i = 0;; ++i) {
-    std::wstring name;
-    DWORD type = 0;
-    long rc = regvalue::EnumValueName(source, i, name, &type);
-    if (rc == ERROR_NO_MORE_ITEMS) break;
-    if (rc != ERROR_SUCCESS) return rc;
-    if (type == REG_SZ || type == REG_BINARY) {
-      std::u16string units;
-      rc = GetUnitsInternal(source, name.c_str(), units, FetchRaw);
-      regvalue::Bytes data = regvalue::ToBytes(units, false);
-      if (rc == ERROR_SUCCESS)
-        rc = target.RegSetValueExW(name.c_str(), REG_SZ, data.data(), data.size());
-    } else if (type == REG_DWORD) {
-      unsigned long value = 0;
-      rc = GetDwordInternal(source, name.c_str(), value);
-      BYTE data[4] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
-                      static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
-      if (rc == ERROR_SUCCESS) rc = target.RegSetValueExW(name.c_str(), REG_DWORD, data, 4);
+  // Values first, all read in one query: texts with their type letter (a
+  // coded string stays coded), without terminator; numbers as numbers.
+  long written = ERROR_SUCCESS;
+  long read = RegForEachValue(source, [&target, &written](const RegValueView& v) {
+    if (written != ERROR_SUCCESS) return;
+    const std::wstring name = Utf8ToWide(v.name);
+    if (v.type == REG_SZ || v.type == REG_BINARY) {
+      // Up to the first zero unit.
+      std::size_t size = 0;
+      while (size + 1 < v.size && (v.data[size] || v.data[size + 1])) size += 2;
+      written = target.RegSetValueExW(name.c_str(), REG_SZ, v.data, size);
+    } else if (v.type == REG_DWORD) {
+      // As a read into four bytes: more does not fit, less leaves zeros.
+      BYTE data[4] = {};
+      if (v.size > sizeof data) {
+        written = ERROR_MORE_DATA;
+        return;
+      }
+      std::copy(v.data, v.data + v.size, data);
+      written = target.RegSetValueExW(name.c_str(), REG_DWORD, data, 4);
     }
-    if (rc != ERROR_SUCCESS) return rc;
-  }
+  });
+  if (read != ERROR_SUCCESS) return read;
+  if (written != ERROR_SUCCESS) return written;
   for (DWORD i = 0;; ++i) {
     std::wstring name;
     long rc = regvalue::EnumKeyName(source, i, name);

@@ -342,6 +342,66 @@ TEST_F(Xml, ManyKeysAreListedAndFoundAsOneByOneThroughChanges) {
   doc.RegCloseXML();
 }
 
+// Keys of a few dozen values, filled in turns as an export or import moves
+// between keys: every name is found, case ignored, once, and the lists
+// follow a value deleted and set again and a key deleted.
+TEST_F(Xml, KeysOfMiddlingListsFindEveryValueThroughChanges) {
+  // In the file: the first of two equal names wins.
+  std::string xml = "<nodestore layout=\"2\"><key name=\"loaded\">";
+  for (int i = 0; i < 30; ++i) xml += "<value name=\"v" + std::to_string(i) + "\" type=\"4\" data=\"" + std::to_string(i) + "\"/>";
+  xml += "<value name=\"V3\" type=\"4\" data=\"1003\"/></key></nodestore>";
+  Write("middling.xml", xml);
+  CNodestore doc;
+  ASSERT_EQ(doc.RegLoadXML(File("middling.xml").c_str()), 0);
+  CNodestore keys[3];
+  ASSERT_EQ(doc.RegOpenKeyW(L"loaded", keys[0]), 0);
+  ASSERT_EQ(doc.RegCreateKeyExW(L"a", keys[1], nullptr), 0);
+  ASSERT_EQ(doc.RegCreateKeyExW(L"b", keys[2], nullptr), 0);
+  const auto set = [](CNodestore& key, const std::wstring& name, DWORD value) {
+    return key.RegSetValueExW(name.c_str(), REG_DWORD, reinterpret_cast<const unsigned char*>(&value), 4);
+  };
+  const auto get = [](CNodestore& key, const std::wstring& name) -> long {
+    DWORD value = 0;
+    unsigned long size = 4;
+    return key.RegQueryValueExW(name.c_str(), nullptr, reinterpret_cast<unsigned char*>(&value), &size) == 0
+               ? static_cast<long>(value)
+               : -1;
+  };
+  const auto count = [](CNodestore& key) {
+    unsigned long n = 0;
+    for (wchar_t name[64];; ++n) {
+      unsigned long length = 64;
+      if (key.RegEnumValueW(n, name, &length, nullptr, nullptr, nullptr) != 0) return n;
+    }
+  };
+  for (int i = 0; i < 40; ++i)
+    for (int k : {1, 2}) ASSERT_EQ(set(keys[k], L"v" + std::to_wstring(i), 100 * k + i), 0);
+  // Set again under another case: the same value, no second one.
+  for (int i = 0; i < 40; i += 3) ASSERT_EQ(set(keys[1], L"V" + std::to_wstring(i), 500 + i), 0);
+  ASSERT_EQ(keys[2].RegDeleteValueW(L"v10"), 0);
+  EXPECT_EQ(get(keys[2], L"v10"), -1);
+  EXPECT_EQ(get(keys[2], L"v11"), 211);
+  ASSERT_EQ(set(keys[2], L"v10", 7), 0);
+  EXPECT_EQ(get(keys[0], L"v3"), 3) << "the first of two equal names";
+  EXPECT_EQ(get(keys[0], L"V29"), 29);
+  EXPECT_EQ(get(keys[0], L"v30"), -1);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(get(keys[1], L"v" + std::to_wstring(i)), i % 3 ? 100 + i : 500 + i) << i;
+    EXPECT_EQ(get(keys[2], L"V" + std::to_wstring(i)), i == 10 ? 7 : 200 + i) << i;
+  }
+  EXPECT_EQ(count(keys[1]), 40u);
+  EXPECT_EQ(count(keys[2]), 40u);
+  // A key deleted and made again starts empty.
+  keys[2].RegCloseKey();
+  ASSERT_EQ(doc.RegDeleteKeyW(L"b"), 0);
+  ASSERT_EQ(doc.RegCreateKeyExW(L"b", keys[2], nullptr), 0);
+  EXPECT_EQ(get(keys[2], L"v5"), -1);
+  EXPECT_EQ(count(keys[2]), 0u);
+  EXPECT_EQ(get(keys[1], L"v5"), 105);
+  for (CNodestore& key : keys) key.RegCloseKey();
+  doc.RegCloseXML();
+}
+
 TEST(Nodestore, ExportsExactlyItsEntryPoints) {
   std::string lib = BinDir() + "/libnodestore.so";
   ASSERT_TRUE(std::filesystem::exists(lib)) << lib;

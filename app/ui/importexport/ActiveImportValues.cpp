@@ -6,7 +6,9 @@
 #include "win/registry.h"
 #include "win/text.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -18,6 +20,14 @@ constexpr const wchar_t* kServerValues[] = {
     L"SoundBudJoin",    L"SoundBudLeft",  L"SoundPlayerJoin", L"SoundPlayerLeft", L"SoundServerUp",
     L"SoundServerDown", L"JoinApp",       L"JoinParams"};
 constexpr const wchar_t* kJoinParamsKey = L"JoinParams";
+
+// Values that belong to one above and go where it went: the FTP password
+// with the login, the FTP port with the host.
+struct Dependent {
+  const wchar_t* name;
+  const wchar_t* owner;
+};
+constexpr Dependent kDependentValues[] = {{L"WebFTPPassword", L"WebFTPLogin"}, {L"WebFTPPort", L"WebFTPAddress"}};
 
 // The switches that act on the values above: with those gone they would
 // only raise an error at every refresh, so they are stored off.
@@ -76,8 +86,15 @@ long Remove(const std::wstring& serverKeyPath) {
   QFRegTool serverKey;
   long opened = serverKey.OpenExistingKey(serverKeyPath);
   if (opened != win::ERROR_SUCCESS) return opened;
+  std::vector<std::wstring_view> removed;
   for (const wchar_t* name : kServerValues) {
     const long rc = serverKey.DeleteKey(name);
+    if (rc == 1) removed.push_back(name);
+    if (rc != 1 && rc != win::ERROR_FILE_NOT_FOUND) return rc;
+  }
+  for (const Dependent& value : kDependentValues) {
+    if (std::find(removed.begin(), removed.end(), std::wstring_view(value.owner)) == removed.end()) continue;
+    const long rc = serverKey.DeleteKey(value.name);
     if (rc != 1 && rc != win::ERROR_FILE_NOT_FOUND) return rc;
   }
   for (const wchar_t* name : kSwitches) {

@@ -14,8 +14,10 @@ namespace ActiveImportValues {
 // True when the document key of one server holds any of them with a text.
 bool Carries(CNodestore& serverKey);
 // Deletes them from a server's settings key (a path below the product root),
-// its join parameters included, and stores off the web output and sound
-// switches that need them. 0, or the first registry error.
+// its join parameters included, with what belongs to one that was there
+// (the FTP password to the login, the port to the host), and stores off the
+// web output and sound switches that need them. 0, or the first registry
+// error.
 long Remove(const std::wstring& serverKeyPath);
 
 }  // namespace ActiveImportValues

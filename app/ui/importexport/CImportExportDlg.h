@@ -24,6 +24,9 @@ class CImportExportDlg final : public RVHostPane {
       L"This file holds settings that start programs or write files: the join application and its "
       L"parameters, web template and output folders, FTP host, login and path, or sound files.\n"
       L"Import them too?";
+  static constexpr const wchar_t* kNothingSelected =
+      L"No server is selected, so there is nothing to export. Select the servers to export in the list (Ctrl+A "
+      L"selects all), then click Export.";
 
   explicit CImportExportDlg(IMainWindow* main);
   ~CImportExportDlg() override;
@@ -42,8 +45,11 @@ class CImportExportDlg final : public RVHostPane {
 
  private:
   void Refill();
+  // The servers of the selected rows, in list order.
+  std::vector<MonitoredServerInfo*> SelectedServers() const;
   void Export();
-  // False when the export failed (no file written).
+  // The selected servers into the file; false when nothing was written (a
+  // failure, a quit meanwhile, or no server selected).
   bool ExportTo(const std::wstring& path, bool full);
   void Import();
   // The servers of the document into the store and the tree; false at the
@@ -60,6 +66,6 @@ class CImportExportDlg final : public RVHostPane {
   QListWidget* m_list = nullptr;
   QRadioButton* m_simple = nullptr;
   QRadioButton* m_full = nullptr;
-  QLabel* m_working = nullptr;  // shown while an import runs
+  QLabel* m_working = nullptr;  // shown while an import or export runs
   std::vector<std::unique_ptr<MonitoredServerInfo>> m_rows;
 };

@@ -4,13 +4,16 @@
 #include "RVServices/CNodestore.h"
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RVError.h"
+#include "panes/BusyGuiScope.h"
 #include "servers/ServerTexts.h"
 #include "settings/SettingsText.h"
 #include "win/prompter.h"
 #include "win/registry.h"
+#include "win/shutdown.h"
 #include "win/text.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
 
@@ -52,7 +55,19 @@ bool CImportExportDlg::SimpleExport(const std::wstring& name, QFRegTool& exporte
   return true;
 }
 
+std::vector<MonitoredServerInfo*> CImportExportDlg::SelectedServers() const {
+  std::vector<MonitoredServerInfo*> servers;
+  for (int row = 0; row < m_list->count(); ++row)
+    if (m_list->item(row)->isSelected() && RowServer(row)) servers.push_back(RowServer(row));
+  return servers;
+}
+
 void CImportExportDlg::Export() {
+  // Said before a file is asked for: nothing would be written to it.
+  if (SelectedServers().empty()) {
+    win::MessageBox(GetWindow(), kNothingSelected, L"Export", win::MB_OK | win::MB_ICONINFORMATION);
+    return;
+  }
   win::FileChooserRequest request;
   request.owner = GetWindow();
   request.title = L"Type Filename to Export";
@@ -63,24 +78,37 @@ void CImportExportDlg::Export() {
   // The default extension, as the save dialog adds it to a name without one.
   if (!std::filesystem::path(path).has_extension()) path += L".xml";
 
+  // A large list takes seconds, with the window busy: say so before.
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  m_working->setText(QStringLiteral("Exporting servers, please wait..."));
+  m_working->show();
+  repaint();
   const bool full = m_full->isChecked();
-  if (!ExportTo(path, full)) {
+  if (!ExportTo(path, full) && !win::IsShuttingDown()) {
     const std::wstring text = L"The servers could not be exported to \"" + path + L"\".";
     RVError::GetInstance()->SetError(kErrorTitle, text.c_str());
   }
+  m_working->hide();
+  update();
   QApplication::restoreOverrideCursor();
 }
 
 bool CImportExportDlg::ExportTo(const std::wstring& path, bool full) {
-  std::vector<MonitoredServerInfo*> servers;
-  for (int row = 0; row < m_list->count(); ++row)
-    if (m_list->item(row)->isSelected() && RowServer(row)) servers.push_back(RowServer(row));
-  if (servers.empty()) return true;
-
+  // The rows stay: the list is refilled by a message, and those wait for the
+  // end of the work.
+  const std::vector<MonitoredServerInfo*> servers = SelectedServers();
+  if (servers.empty()) return false;
+  // Only the ways to quit take input meanwhile; quitting stops the export
+  // and writes nothing (the file is written whole at the end or not at all).
+  BusyGuiScope busy;
   QFRegTool exporter;
   if (exporter.BeginExportToXML() != win::ERROR_SUCCESS) return false;
   for (MonitoredServerInfo* server : servers) {
+    busy.Breathe();
+    if (win::IsShuttingDown()) {
+      exporter.EndExportToXML(L"");
+      return false;
+    }
     const std::wstring name = HandleText(server->handle);
     QFRegTool source;
     // A server whose key is gone (deleted meanwhile) stops the export; its
@@ -96,6 +124,11 @@ bool CImportExportDlg::ExportTo(const std::wstring& path, bool full) {
       exporter.EndExportToXML(L"");
       return false;
     }
+  }
+  busy.Breathe();
+  if (win::IsShuttingDown()) {
+    exporter.EndExportToXML(L"");
+    return false;
   }
   return exporter.EndExportToXML(path.c_str()) == win::ERROR_SUCCESS;
 }

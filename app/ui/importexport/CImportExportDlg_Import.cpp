@@ -65,6 +65,7 @@ void CImportExportDlg::Import() {
 
   // A large file takes seconds, with the window busy: say so before.
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  m_working->setText(QStringLiteral("Importing servers, please wait..."));
   m_working->show();
   repaint();
   ImportFrom(path);

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
 namespace nodestore {
 
@@ -36,7 +35,11 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// Children of one kind beyond which a name is looked up through an index.
+// Children of one kind beyond which a name is looked up through an index
+// kept until the next change; from kRecentFrom on, through an index of the
+// list in use. Each search of a list is a walk over it: filling a key with
+// its values one by one would be quadratic.
+constexpr std::size_t kRecentFrom = 8;
 constexpr std::size_t kIndexFrom = 64;
 
 long FromErrno(int e) {
@@ -63,6 +66,31 @@ bool WriteAll(int fd, const std::string& text) {
   }
   return true;
 }
+
+constexpr const char* kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// Hands the formatted text to the file in large blocks; after the first
+// failure it only remembers it.
+class FileWriter final : public pugi::xml_writer {
+ public:
+  explicit FileWriter(int fd) : m_fd(fd) {}
+  void write(const void* data, std::size_t size) override {
+    m_buffer.append(static_cast<const char*>(data), size);
+    if (m_buffer.size() >= kBlock) Flush();
+  }
+  // False once a write failed (errno tells why).
+  bool Flush() {
+    if (m_ok && !m_buffer.empty()) m_ok = WriteAll(m_fd, m_buffer);
+    m_buffer.clear();
+    return m_ok;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 20;
+  int m_fd;
+  bool m_ok = true;
+  std::string m_buffer;
+};
 
 }  // namespace
 
@@ -100,6 +128,12 @@ bool Document::Valid(pugi::xml_node element, int depth) {
   if (depth > kMaxDepth) return false;
   for (pugi::xml_node child : element.children()) {
     if (child.type() != pugi::node_element) continue;
+    // Names and texts as the file holds them are UTF-8 by its declaration;
+    // damaged bytes are shown as such, and then found by the names given back.
+    for (pugi::xml_attribute attribute : child.attributes()) {
+      std::string repaired;
+      if (RepairUtf8(attribute.value(), repaired)) attribute.set_value(repaired.c_str());
+    }
     if (std::strcmp(child.name(), "key") == 0) {
       if (!Valid(child, depth + 1)) return false;
     } else if (std::strcmp(child.name(), "value") == 0) {
@@ -117,16 +151,18 @@ long Document::Save(const std::string& path) {
   pugi::xml_node top = Top();
   top.remove_attribute("layout");
   top.prepend_attribute("layout").set_value(m_layout);
-  std::ostringstream out;
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  m_xml.save(out, "  ", pugi::format_default | pugi::format_no_declaration, pugi::encoding_utf8);
-  std::string text = out.str();
 
-  // The file may hold coded passwords: it is made private (mkstemp gives 0600).
+  // The file may hold coded passwords: it is made private (mkstemp gives
+  // 0600). Written as it is formatted, never whole in memory a second time
+  // (a large export is hundreds of MB), and under the final name only once
+  // complete.
   std::string temp = path + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return FromErrno(errno);
-  bool ok = WriteAll(fd, text) && fsync(fd) == 0;
+  FileWriter writer(fd);
+  writer.write(kDeclaration, std::strlen(kDeclaration));
+  m_xml.save(writer, "  ", pugi::format_default | pugi::format_no_declaration, pugi::encoding_utf8);
+  bool ok = writer.Flush() && fsync(fd) == 0;
   int err = errno;
   ok = (close(fd) == 0) && ok;
   if (ok && rename(temp.c_str(), path.c_str()) != 0) {
@@ -141,35 +177,51 @@ long Document::Save(const std::string& path) {
 }
 
 pugi::xml_node Document::Find(pugi::xml_node parent, const char* kind, const std::string& name) const {
-  const auto key = std::make_pair(static_cast<const void*>(parent.internal_object()), std::string(kind));
-  auto indexed = m_indexes.find(key);
-  if (indexed == m_indexes.end()) {
-    // A short list is searched as it is.
+  const void* id = parent.internal_object();
+  const Index* index = nullptr;
+  if (m_recent.parent == id && m_recent.kind == kind) {
+    index = &m_recent.index;
+  } else if (auto indexed = m_indexes.find(std::make_pair(id, std::string(kind))); indexed != m_indexes.end()) {
+    index = &indexed->second;
+  } else {
     std::size_t count = 0;
     for (pugi::xml_node child = parent.child(kind); child && count < kIndexFrom; child = child.next_sibling(kind))
       ++count;
-    if (count < kIndexFrom) {
+    if (count < kRecentFrom) {
+      // A short list is searched as it is.
       for (pugi::xml_node child : parent.children(kind))
         if (SameName(child.attribute("name").value(), name)) return child;
       return pugi::xml_node();
     }
-    std::unordered_map<std::string, pugi::xml_node> index;
-    for (pugi::xml_node child : parent.children(kind)) index.emplace(Upper(child.attribute("name").value()), child);
-    indexed = m_indexes.emplace(key, std::move(index)).first;
+    Index made;
+    for (pugi::xml_node child : parent.children(kind)) made.emplace(Upper(child.attribute("name").value()), child);
+    if (count < kIndexFrom) {
+      m_recent = Recent{id, kind, std::move(made)};
+      index = &m_recent.index;
+    } else {
+      index = &m_indexes.emplace(std::make_pair(id, std::string(kind)), std::move(made)).first->second;
+    }
   }
-  auto found = indexed->second.find(Upper(name));
-  return found == indexed->second.end() ? pugi::xml_node() : found->second;
+  auto found = index->find(Upper(name));
+  return found == index->end() ? pugi::xml_node() : found->second;
 }
 
 void Document::Added(pugi::xml_node parent, const char* kind, pugi::xml_node child) {
   ++m_changes;
-  auto indexed = m_indexes.find(std::make_pair(static_cast<const void*>(parent.internal_object()), std::string(kind)));
+  const void* id = parent.internal_object();
+  if (m_recent.parent == id && m_recent.kind == kind) {
+    m_recent.index.emplace(Upper(child.attribute("name").value()), child);
+    return;  // never indexed twice: a list in use is not looked up in m_indexes
+  }
+  auto indexed = m_indexes.find(std::make_pair(id, std::string(kind)));
   if (indexed != m_indexes.end()) indexed->second.emplace(Upper(child.attribute("name").value()), child);
 }
 
 void Document::Removed(pugi::xml_node parent, const char* kind) {
   ++m_changes;
-  m_indexes.erase(std::make_pair(static_cast<const void*>(parent.internal_object()), std::string(kind)));
+  const void* id = parent.internal_object();
+  if (m_recent.parent == id && m_recent.kind == kind) m_recent = Recent{};
+  m_indexes.erase(std::make_pair(id, std::string(kind)));
 }
 
 pugi::xml_node Document::Nth(Cursor& cursor, pugi::xml_node parent, const char* kind, std::uint32_t index) const {

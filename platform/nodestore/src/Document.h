@@ -48,6 +48,7 @@ class Document {
   void Changed() {
     ++m_changes;
     m_indexes.clear();
+    m_recent = Recent{};
   }
 
  private:
@@ -58,8 +59,17 @@ class Document {
   pugi::xml_document m_xml;
   unsigned m_layout;
   std::uint64_t m_changes = 1;
+  using Index = std::unordered_map<std::string, pugi::xml_node>;
   // Per parent and kind: upper-cased name -> first child of that name.
-  mutable std::map<std::pair<const void*, std::string>, std::unordered_map<std::string, pugi::xml_node>> m_indexes;
+  mutable std::map<std::pair<const void*, std::string>, Index> m_indexes;
+  // The one list of middling length in use (the values of the key an export
+  // fills or an import reads): indexed while it is, not kept for every key.
+  struct Recent {
+    const void* parent = nullptr;
+    std::string kind;
+    Index index;
+  };
+  mutable Recent m_recent;
 };
 
 }  // namespace nodestore

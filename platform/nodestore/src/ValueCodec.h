@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nodestore {
@@ -27,5 +28,10 @@ bool DecodeValue(pugi::xml_node value, std::uint32_t& type, Bytes& data);
 // character that is no Unicode scalar value.
 bool NameToUtf8(const wchar_t* name, std::string& out);
 std::wstring NameFromUtf8(const char* utf8);
+
+// Text of a file read in as UTF-8: false when it is; otherwise true, with
+// the text in `out` where every broken sequence became one U+FFFD, so that
+// a damaged name shows where it was damaged instead of losing bytes unseen.
+bool RepairUtf8(std::string_view text, std::string& out);
 
 }  // namespace nodestore

@@ -8,6 +8,7 @@
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RVError.h"
 #include "importexport/CImportExportDlg.h"
+#include "panes/BusyGuiScope.h"
 #include "panes/PaneTreeProxy.h"
 #include "settings/SettingsText.h"
 #include "support/RegistryFault.h"
@@ -22,9 +23,11 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,7 +41,8 @@ struct Stored {
   int port = 0;
   RVHandle plugin;
   bool monitoring = false;
-  std::wstring password, joinApp, webTemplate, sound;
+  std::wstring password, login, joinApp, webTemplate, sound;
+  unsigned ftpPort = 0;
   // The switches that act on the web folders, the FTP host and the sounds.
   bool web = false, webLocal = false, webFtp = false, soundUse = false;
 };
@@ -127,6 +131,8 @@ class ImportExportTest : public UiEngineTest {
     s->SetSoundServerDown(L"/usr/share/sounds/" + name + L".wav");
     s->SetWebFinalLoc(L"/srv/www/" + name);
     s->SetWebFTPAddress(L"ftp.example.invalid");
+    s->SetWebFTPLogin(L"uploader");
+    s->SetWebFTPPort(2121);
     s->SetWebEnable(true);
     s->SetWebLocalEnable(true);
     s->SetWebFTPEnable(true);
@@ -149,6 +155,8 @@ class ImportExportTest : public UiEngineTest {
     v.plugin = s->GetPluginHandle();
     v.monitoring = s->IsMonitoring();
     v.password = s->GetWebFTPPassword();
+    v.login = s->GetWebFTPLogin();
+    v.ftpPort = s->GetWebFTPPort();
     v.joinApp = s->GetJoinApp();
     v.webTemplate = s->GetWebTemplateLoc();
     v.sound = s->GetSoundServerDown();
@@ -349,8 +357,13 @@ TEST_F(ImportExportTest, ValuesThatStartProgramsAreImportedOnlyWhenTheUserSaysYe
       int hint = -1;
       ASSERT_EQ(Manager()->OnPingDone(imported.handle, &hint), RV_OK);
       EXPECT_EQ(std::count(env.log.begin(), env.log.end(), "web"), taken ? 1 : 0);
+      // What belongs to a value left out goes with it: the FTP password with
+      // the login, the port with the host (the default port again).
+      EXPECT_EQ(is.login, taken ? L"uploader" : L"");
+      EXPECT_EQ(is.password, taken ? L"s3cret " + std::wstring(name) : L"");
+      EXPECT_EQ(is.ftpPort, taken ? 2121u : 21u);
       // The rest comes either way.
-      EXPECT_EQ(is.password, L"s3cret " + std::wstring(name));
+      EXPECT_EQ(is.address, L"10.0.0." + std::to_wstring(std::wcslen(name)));
       EXPECT_EQ(is.plugin, RVHandle(kValidGuid));
     }
   }
@@ -440,12 +453,21 @@ TEST_F(ImportExportTest, ExportWritesOnlyWhatItCanAndNeverMakesAKey) {
   auto bravo = NewServer(L"Bravo", kValidGuid);
   MakeTree();
 
-  // Nothing selected: a file name is asked for, nothing is written.
-  List()->clearSelection();
+  // Nothing selected: the user is told so at once, and no file name is
+  // asked for, for a file that would not be written.
+  for (bool full : {false, true}) {
+    List()->clearSelection();
+    prompter->Clear();
+    prompter->AnswerBox(win::IDOK);
+    ExportTo(File("none.xml"), full);
+    ASSERT_EQ(prompter->Questions().size(), 1u);
+    const auto told = prompter->Questions()[0];
+    EXPECT_EQ(told.kind, win::ScriptedPrompter::Asked::Box);
+    EXPECT_NE(told.text.find(L"No server is selected"), std::wstring::npos) << win::WideToUtf8(told.text);
+    EXPECT_EQ(told.type & win::MB_TYPEMASK, win::MB_OK);
+    EXPECT_FALSE(std::filesystem::exists(File("none.xml")));
+  }
   prompter->Clear();
-  ExportTo(File("none.xml"), false);
-  EXPECT_EQ(prompter->Questions().size(), 1u);
-  EXPECT_FALSE(std::filesystem::exists(File("none.xml")));
 
   // A server key without its address: a simple export leaves that server
   // out and writes the other.
@@ -652,6 +674,86 @@ TEST_F(ImportExportTest, AFileOfManyMonitoredServersMakesWorkersOnlyForThoseMoni
   for (const std::string& error : env.errors)
     limits += error.find("could not be set to monitor. There is a limit") != std::string::npos;
   EXPECT_EQ(limits, kServers - ids);
+}
+
+// A name whose bytes are not UTF-8 (a file edited by hand or damaged) keeps
+// what can be read and shows where bytes were broken (U+FFFD), instead of
+// losing them unseen or coming in as an empty name; a server key named so
+// imports too. Valid names of every width come in as they are.
+TEST_F(ImportExportTest, ImportedNamesOfBrokenUtf8ShowWhereTheyAreBroken) {
+  MakeTree();
+  const auto server = [](const std::string& key, const std::string& name) {
+    return "<key name=\"" + key + "\"><value name=\"ServerAddress\" type=\"1\" data=\"R1.2.3.4\"/>" +
+           "<value name=\"ServerPort\" type=\"4\" data=\"27960\"/>" +
+           "<value name=\"UserSetServerName\" type=\"1\" data=\"R" + name + "\"/>" +
+           "<value name=\"PluginHandle\" type=\"1\" data=\"R" + kValidGuid + "\"/></key>";
+  };
+  struct Case {
+    const char* what;
+    std::string key, name;
+    std::wstring shown;
+  } cases[] = {
+      {"nothing but broken bytes", "a", "\xFF\xFE", L"\uFFFD\uFFFD"},
+      {"a Latin-1 byte", "b", "Caf\xE9 Bar", L"Caf\uFFFD Bar"},
+      {"a sequence cut short", "c", "x\xE2\x82y", L"x\uFFFDy"},
+      {"an overlong form and a surrogate", "d", "\xC0\xAF-\xED\xA0\x80", L"\uFFFD\uFFFD-\uFFFD\uFFFD\uFFFD"},
+      {"a server key of broken bytes", "\xFF\xFEkey", "Keyed", L"Keyed"},
+      {"valid text of every width", "e", "Z\xC3\xBCrich \xE6\x9D\xB1 \xF0\x9F\x98\x80", L"Z\u00FCrich \u6771 \U0001F600"},
+  };
+  std::string xml = "<nodestore layout=\"2\">";
+  for (const Case& c : cases) xml += server(c.key, c.name);
+  Write("broken.xml", xml + "</nodestore>");
+  ImportFrom(File("broken.xml"));
+  EXPECT_EQ(Errors().find(CImportExportDlg::kErrorTitle), std::wstring::npos) << win::WideToUtf8(Errors());
+  auto servers = Servers();
+  EXPECT_EQ(servers.size(), std::size(cases));
+  EXPECT_EQ(servers.count(L""), 0u) << "a name came in empty";
+  for (const Case& c : cases) EXPECT_EQ(servers[c.shown].size(), 1u) << c.what;
+  EXPECT_TRUE(Rows().contains(QString::fromStdWString(L"Caf\uFFFD Bar")));
+}
+
+// A termination while a long list is exported: the export stops at its next
+// server and writes nothing, neither under the chosen name nor beside it.
+TEST_F(ImportExportTest, QuittingDuringAnExportWritesNoFile) {
+  MakeTree();
+  constexpr int kServers = 2000;
+  WriteServers("many.xml", kServers, "Server ", "10.0.0.1");
+  ImportFrom(File("many.xml"));
+  ASSERT_EQ(List()->count(), kServers);
+  List()->selectAll();
+  std::filesystem::create_directory(File("out"));
+  const std::string chosen = File("out") + "/servers.xml";
+
+  // At the export's first chance to handle events (a timer's tick reaches
+  // it only then), as a termination signal's handler does.
+  bool during = false;
+  QTimer tick;
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (!BusyGuiScope::Active() || during) return;
+    during = true;
+    win::BeginShutdown();
+  });
+  tick.start(0);
+  RVError::Shutdown();
+  ExportTo(chosen, true);
+  tick.stop();
+  const bool quitting = win::IsShuttingDown();
+  win::EndShutdown();
+  EXPECT_TRUE(during);
+  EXPECT_TRUE(quitting);
+  EXPECT_TRUE(std::filesystem::is_empty(File("out"))) << "a file was left";
+  // A quit is no failure to report.
+  EXPECT_EQ(Errors().find(L"could not be exported"), std::wstring::npos);
+
+  // Without a quit the same export is written whole.
+  ExportTo(chosen, true);
+  ASSERT_TRUE(std::filesystem::exists(chosen));
+  prompter->Clear();
+  prompter->AnswerBox(win::IDYES);
+  ImportFrom(chosen);
+  prompter->Clear();
+  EXPECT_EQ(Manager()->GetCount(), 2 * kServers);
+  EXPECT_EQ(Servers()[L"Server 1999"].size(), 2u);
 }
 
 }  // namespace

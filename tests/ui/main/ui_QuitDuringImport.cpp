@@ -1,8 +1,9 @@
-// The running program while the Import/Export pane imports a large file: the
-// window paints and takes no input but the ways to quit (the Quit button,
-// closing the window, the tray menu's Quit); quitting stops the import,
-// undoes it whole and ends the window; messages posted meanwhile are handled
-// after it, in their order.
+// The running program while the Import/Export pane imports a large file or
+// exports a long list: the window paints and takes no input but the ways to
+// quit (the Quit button, closing the window, the tray menu's Quit); quitting
+// stops the import and undoes it whole, or stops the export without a file,
+// and ends the window; messages posted meanwhile are handled after it, in
+// their order.
 #include "ui/main/ProgramFixture.h"
 
 #include "support/WindowThread.h"
@@ -18,12 +19,16 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTimer>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -132,6 +137,48 @@ class QuitDuringImport : public ProgramTest {
     EXPECT_EQ(StoredServers(), 1);
   }
 
+  // The servers of a file imported, all of them selected in the pane's list
+  // and Full Export chosen; the folder the export is to write into.
+  std::filesystem::path PrepareExport(QPushButton* import) {
+    EXPECT_EQ(ImportWhile(import, WriteServers(kServers), {}), 0u);
+    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("ctl%1").arg(CImportExportDlg::kList));
+    EXPECT_NE(list, nullptr);
+    if (list) list->selectAll();
+    dialog->findChild<QRadioButton*>(QStringLiteral("ctl%1").arg(CImportExportDlg::kFull))->click();
+    const std::filesystem::path folder = temp / "export";
+    std::filesystem::create_directory(folder);
+    return folder;
+  }
+  // As ImportWhile, for a click on Export that writes into `file`.
+  std::size_t ExportWhile(const std::filesystem::path& file, std::vector<std::function<void()>> steps) {
+    std::size_t ran = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+      if (BusyGuiScope::Active() && ran < steps.size()) steps[ran++]();
+    });
+    tick.start(0);
+    prompter->AnswerPath(win::Utf8ToWide(file.string()));
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("ctl%1").arg(CImportExportDlg::kExport)),
+                      Qt::LeftButton);
+    return ran;
+  }
+
+  void ExpectQuitStopsTheExport(std::vector<std::function<void()>> steps) {
+    QPushButton* import = ShowImportPane();
+    ASSERT_NE(import, nullptr);
+    const std::filesystem::path folder = PrepareExport(import);
+    const std::size_t count = steps.size();
+    EXPECT_EQ(ExportWhile(folder / "servers.xml", std::move(steps)), count);
+    EXPECT_TRUE(win::IsShuttingDown());
+    // Nothing under the chosen name, nor a part of it beside.
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    ASSERT_TRUE(PumpUntil([&] { return !win::IsWindow(hwnd); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(dialog->isVisible());
+    ProgramStartup::Shutdown(dialog, nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_EQ(StoredServers(), kServers);
+  }
+
   static constexpr int kServers = 3000;
 };
 
@@ -148,6 +195,39 @@ TEST_F(QuitDuringImport, ClosingTheWindowStopsTheImportUndoesItAndEndsTheWindow)
 TEST_F(QuitDuringImport, TheTrayMenusQuitStopsTheImportUndoesItAndEndsTheWindow) {
   ExpectQuitUndoesTheImport(
       {[&] { win::TrayIconActivated(hwnd, WM_RV_MAIN_TRAY_ICON, win::WM_RBUTTONUP); }, [&] { ClickTrayQuit(); }});
+}
+
+// The same quits while a long list is exported: the export stops, writes no
+// file, and the window ends.
+TEST_F(QuitDuringImport, TheQuitButtonStopsAnExportWithoutAFileAndEndsTheWindow) {
+  ExpectQuitStopsTheExport({[&] { QTest::mouseClick(MainButton(IDC_QUIT), Qt::LeftButton); }});
+}
+
+TEST_F(QuitDuringImport, ClosingTheWindowStopsAnExportWithoutAFileAndEndsTheWindow) {
+  ExpectQuitStopsTheExport({[&] { dialog->close(); }});
+}
+
+TEST_F(QuitDuringImport, TheTrayMenusQuitStopsAnExportWithoutAFileAndEndsTheWindow) {
+  ExpectQuitStopsTheExport(
+      {[&] { win::TrayIconActivated(hwnd, WM_RV_MAIN_TRAY_ICON, win::WM_RBUTTONUP); }, [&] { ClickTrayQuit(); }});
+}
+
+// Without a quit, the export of the long list is written whole, while other
+// input meanwhile does nothing (the export is not started twice).
+TEST_F(QuitDuringImport, AnExportTakesNoOtherInputAndWritesTheWholeList) {
+  QPushButton* import = ShowImportPane();
+  ASSERT_NE(import, nullptr);
+  const std::filesystem::path folder = PrepareExport(import);
+  auto* exportButton = dialog->findChild<QPushButton*>(QStringLiteral("ctl%1").arg(CImportExportDlg::kExport));
+  const std::size_t asked = prompter->Questions().size();
+  EXPECT_EQ(ExportWhile(folder / "servers.xml", {[&] { QTest::mouseClick(exportButton, Qt::LeftButton); }}), 1u);
+  EXPECT_FALSE(win::IsShuttingDown());
+  EXPECT_EQ(prompter->Questions().size(), asked + 1);  // one chooser: Export ran once
+  ASSERT_TRUE(std::filesystem::exists(folder / "servers.xml"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+  std::ifstream in(folder / "servers.xml");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Imported 2999\""), std::string::npos);
 }
 
 // Other input does nothing: the tab does not change, the import is not

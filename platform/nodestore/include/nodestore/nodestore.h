@@ -14,7 +14,8 @@
  * as hex bytes (hex="...", other types, and REG_SZ text that XML cannot
  * hold). Layout 2 is the current settings layout; a file without the
  * attribute has layout 1. Documents with a DTD are refused; key names are
- * kept literally (a name is never split at a backslash when loaded). */
+ * kept literally (a name is never split at a backslash when loaded). A file
+ * is read as UTF-8: a broken sequence in a name or text becomes U+FFFD. */
 #ifndef NODESTORE_NODESTORE_H
 #define NODESTORE_NODESTORE_H
 
