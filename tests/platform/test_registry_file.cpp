@@ -480,7 +480,7 @@ TEST_F(RegistryFile, AStoreOnAReadOnlyDiskIsReadOrSaysWhyItCannotBe) {
   EXPECT_EQ(InChild([&file] {
               sqlite3* db = nullptr;
               if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return std::string("not opened");
-              return sqlite3_exec(db, "UPDATE reg_value SET data = data WHERE fold = 'NAME'", nullptr, nullptr,
+              return sqlite3_exec(db, "UPDATE reg_value SET data = data || x'00000000' WHERE fold = 'NAME'", nullptr, nullptr,
                                   nullptr) == SQLITE_OK
                          ? std::string("changed")
                          : std::string(sqlite3_errmsg(db));
