@@ -343,15 +343,19 @@ long RegSetValueEx(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, 
   if (rc != ERROR_SUCCESS) return rc;
   if (!data && size) return ERROR_INVALID_PARAMETER;
   return RegStore::WithWrite([&](Connection& c) -> long {
-    // Rewriting keeps the value's place and the case of its first name. The
-    // value as it is stored already changes nothing: no row is tried (which
-    // would still move the ids' counter), so a commit of only such writes
-    // writes nothing.
+    // Rewriting keeps the value's place and the case of its first name.
     c.NoteValueWrite(ref.id);
-    Stmt s(c,
-           "INSERT INTO reg_value(key, name, fold, type, data) SELECT ?1, ?2, ?3, ?4, ?5 "
-           "WHERE NOT EXISTS (SELECT 1 FROM reg_value WHERE key = ?1 AND fold = ?3 AND type = ?4 AND data = ?5) "
-           "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+    // A write committed alone that would store what is stored already tries
+    // no row (even an upsert that changes nothing moves the ids' counter), so
+    // its commit writes nothing: settings saved as they are cost no durable
+    // commit. A batch (an import) commits once anyway and skips the look.
+    Stmt s(c, RegStore::ThreadConnection()
+                  ? "INSERT INTO reg_value(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+                    "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"
+                  : "INSERT INTO reg_value(key, name, fold, type, data) SELECT ?1, ?2, ?3, ?4, ?5 "
+                    "WHERE NOT EXISTS (SELECT 1 FROM reg_value WHERE key = ?1 AND fold = ?3 AND type = ?4 AND "
+                    "data = ?5) "
+                    "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
     s.Bind(1, ref.id).Bind(2, n.text).Bind(3, n.fold).Bind(4, std::int64_t{type});
     return detail::MapRegError(s.BindBlob(5, data, size).Step());
   }, true);
