@@ -95,6 +95,9 @@ int main(int argc, char** argv) {
     ProgramStartup::Shutdown(dialog, &instance);
     settingsRoot.reset();
     ProgramStartup::EndIfWorkersLeftRunning(&instance);
+    // Everything is saved: the log is folded into the store file, which
+    // alone then holds every change (a copy of it is the user's settings).
+    win::RegCloseStore();
     win::SetTrayBackend(nullptr);
     curl_global_cleanup();
     ToolEmail::doneSasl();

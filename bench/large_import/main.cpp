@@ -211,7 +211,12 @@ int main(int argc, char** argv) {
       count, names.size(), keys.size(), loaded, readSeconds, listSeconds, openSeconds, copySeconds, loadSeconds,
       saveSeconds, exportSeconds, exportCpu, writeSeconds, writeCpu, usage.ru_maxrss / 1024.0);
   servers.CloseKey();
+  // The quit's last step: the log folded into the file.
+  std::error_code noLog;
+  const std::uintmax_t logBytes = std::filesystem::file_size(folder + "/registry.db-wal", noLog);
+  start = Clock::now();
   win::RegCloseStore();
+  std::printf("log_kb %.0f fold_s %.3f\n", noLog ? 0.0 : logBytes / 1024.0, Since(start));
   if (keep.empty()) std::filesystem::remove_all(folder);
   return 0;
 }

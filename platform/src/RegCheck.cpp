@@ -6,6 +6,7 @@
 #include "win/text.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -60,6 +61,16 @@ StoreCheck FromSqlite(int code, sqlite3* db, int systemError) {
   }
 }
 
+// Whether the disk of the folder has room for a commit's log frames (a few
+// pages each), as this user may use it (root may use the reserved blocks).
+bool RoomForACommit(const std::string& folder) {
+  constexpr unsigned long long kRoom = 64 * 1024;
+  struct statvfs disk {};
+  if (statvfs(folder.c_str(), &disk) != 0) return true;  // nothing known: the saves will tell
+  const unsigned long long blocks = geteuid() == 0 ? disk.f_bfree : disk.f_bavail;
+  return blocks * disk.f_frsize >= kRoom;
+}
+
 // Every page read once; "ok" or the first fault found.
 int QuickCheck(sqlite3* db, std::string& result) {
   sqlite3_stmt* s = nullptr;
@@ -73,53 +84,70 @@ int QuickCheck(sqlite3* db, std::string& result) {
   return rc;
 }
 
+// Why the store could not be opened at all.
+StoreCheck OpenFailure(const std::string& path, const RegConnection::Failure& why) {
+  if (why.newer) return {StoreProblem::Newer, {}};
+  // A file that can be read at all is opened for reading if it cannot be written.
+  if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), R_OK) != 0)
+    return {StoreProblem::Unreadable, Utf8ToWide(std::strerror(errno))};
+  if (access(WideToUtf8(Folder(path)).c_str(), W_OK) != 0 && errno != ENOENT) {
+    const int error = errno;
+    // A reader of a log needs the shared-memory file beside it, which cannot
+    // be made here: the changes in the log cannot be read.
+    struct stat log {};
+    if (stat((path + "-wal").c_str(), &log) == 0 && log.st_size > 0 && access((path + "-shm").c_str(), F_OK) != 0)
+      return {StoreProblem::LogUnreadable, Utf8ToWide(std::strerror(error))};
+    return FromErrno(error);
+  }
+  return why.sqlite != SQLITE_OK ? FromSqlite(why.sqlite, nullptr, why.error) : FromErrno(why.error);
+}
+
 StoreCheck Check(const std::wstring& file) {
   const std::string path = WideToUtf8(file);
   struct stat st{};
-  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {StoreProblem::NotAFile, {}};
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {StoreProblem::NotAFile, {}, false};
 
   std::unique_ptr<RegConnection> conn;
   RegConnection::Failure why;
   if (RegConnection::Open(file, conn, &why) != ERROR_SUCCESS) {
-    if (why.newer) return {StoreProblem::Newer, {}};
-    // A file that can be read at all is opened for reading if it cannot be written.
-    if (access(path.c_str(), F_OK) == 0 && access(path.c_str(), R_OK) != 0)
-      return {StoreProblem::Unreadable, Utf8ToWide(std::strerror(errno))};
-    const std::wstring folder = Folder(path);
-    if (access(WideToUtf8(folder).c_str(), W_OK) != 0 && errno != ENOENT) return FromErrno(errno);
-    return why.sqlite != SQLITE_OK ? FromSqlite(why.sqlite, nullptr, why.error) : FromErrno(why.error);
+    StoreCheck check = OpenFailure(path, why);
+    check.readable = false;  // no connection opens it: the program goes on without it
+    return check;
   }
   sqlite3* db = conn->Handle();
   std::string result;
   int rc = QuickCheck(db, result);
-  if (rc != SQLITE_OK) return FromSqlite(rc, db, sqlite3_system_errno(db));
-  if (result != "ok") return {StoreProblem::Damaged, Utf8ToWide(result)};
+  if (rc != SQLITE_OK) {
+    StoreCheck check = FromSqlite(rc, db, sqlite3_system_errno(db));
+    check.readable = false;
+    return check;
+  }
+  if (result != "ok") return {StoreProblem::Damaged, Utf8ToWide(result), false};
   if (sqlite3_db_readonly(db, "main") == 1) {
     if (access(path.c_str(), W_OK) != 0 || access(WideToUtf8(Folder(path)).c_str(), W_OK) != 0)
       return FromErrno(errno);
     return {StoreProblem::ReadOnly, {}};
   }
-  // An empty change committed (the version written as it is): the disk takes
-  // a write and a sync now, or says why not.
-  sqlite3_stmt* s = nullptr;
-  int version = -1;
-  if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
-    version = sqlite3_column_int(s, 0);
-  sqlite3_finalize(s);
-  if (version < 0) return FromSqlite(sqlite3_extended_errcode(db), db, sqlite3_system_errno(db));
-  const std::string write = "BEGIN IMMEDIATE; PRAGMA user_version = " + std::to_string(version) + "; COMMIT;";
-  rc = conn->Exec(write.c_str());
+  // The write lock taken and given back, and room on the disk for a commit:
+  // what keeps a save from working is told now, and the store is not
+  // written (a start that changes nothing commits nothing).
+  rc = conn->Exec("BEGIN IMMEDIATE");
+  if (rc == SQLITE_OK) rc = conn->Exec("ROLLBACK");
   if (rc != SQLITE_OK) {
     StoreCheck check = FromSqlite(rc, db, sqlite3_system_errno(db));
     conn->Exec("ROLLBACK");
     return check;
   }
+  if (!RoomForACommit(WideToUtf8(Folder(path)))) return {StoreProblem::Full, Utf8ToWide(std::strerror(ENOSPC))};
   return {};
 }
 
 StoreCheck CheckAndRefuseDamage() {
   StoreCheck check = Check(detail::RegStore::File());
-  if (check.problem == StoreProblem::Damaged) detail::RegStore::Refuse();
+  if (check.problem == StoreProblem::Damaged) {
+    detail::RegStore::Refuse();
+    check.readable = false;
+  }
   return check;
 }
 

@@ -16,6 +16,8 @@ namespace {
 
 // Writers of other threads and processes wait this long for one another.
 constexpr int kBusyTimeoutMs = 60000;
+// Folding the log at the end waits this long for another connection's reader.
+constexpr int kFoldWaitMs = 200;
 constexpr int kSchemaVersion = 1;
 
 const char* const kSchema =
@@ -136,6 +138,22 @@ std::string ImmutableUri(const std::string& path) {
   return uri + "?immutable=1";
 }
 
+// Whether the file is a store this program may make private: empty (SQLite
+// makes it a store), or a database of the current schema or an older one
+// that SQLite reads as whole. Read as it is, without locks or a log, so that
+// nothing is made beside a file that is no store.
+bool IsStoreFile(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (st.st_size == 0) return true;
+  sqlite3* db = nullptr;
+  int version = -1;
+  int rc = OpenFile(ImmutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, db);
+  if (rc == SQLITE_OK) rc = UserVersion(db, version);
+  CloseFile(db);
+  return rc == SQLITE_OK && version >= 0 && version <= kSchemaVersion;
+}
+
 // A store that can be read but not written is still opened, for reading: its
 // servers and settings show, and every write fails. Its schema must be the
 // current one, since it cannot be brought up to date.
@@ -176,7 +194,7 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
     return turn.TimedOut() ? ERROR_BUSY : ERROR_REGISTRY_IO_FAILED;
   }
   bool writable = true;
-  if (!PrepareStoreFile(file, path, writable)) {
+  if (!PrepareStoreFile(file, path, writable, IsStoreFile)) {
     why->error = errno;
     return ERROR_REGISTRY_IO_FAILED;
   }
@@ -231,6 +249,16 @@ RegConnection::~RegConnection() {
 }
 
 int RegConnection::Exec(const char* sql) { return RunSql(m_db, sql); }
+
+int RegConnection::FoldLog() {
+  // A reader or writer elsewhere keeps it from being emptied; the quit does
+  // not wait for them.
+  sqlite3_busy_timeout(m_db, kFoldWaitMs);
+  int logFrames = -1, folded = -1;
+  const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &folded);
+  sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+  return rc;
+}
 
 sqlite3_stmt* RegConnection::prepare(const char* sql) {
   auto it = m_statements.find(sql);

@@ -55,6 +55,11 @@ class RegConnection {
   RegConnection& operator=(const RegConnection&) = delete;
 
   int Exec(const char* sql);
+  // Copies the log's changes into the file and empties the log, so that the
+  // file alone holds every change (synced before the log is emptied). Waits
+  // only briefly for readers of other connections: while one holds the log
+  // it stays as it is, and the next start reads it. SQLite's result.
+  int FoldLog();
   // False once SQLite has ended a transaction by itself (after a full disk,
   // an I/O error): what follows must not run as single commits.
   bool InTransaction() const { return !sqlite3_get_autocommit(m_db); }

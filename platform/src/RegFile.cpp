@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 namespace win::detail {
@@ -52,7 +53,8 @@ std::wstring ResolveStoreFile() {
   return Utf8ToWide(file);
 }
 
-bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writable) {
+bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writable,
+                      const std::function<bool(const std::string&)>& isStore) {
   writable = true;
   path = WideToUtf8(file);
   if (path.empty()) return false;
@@ -75,7 +77,9 @@ bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writabl
   if (errno != EEXIST) return false;
   struct stat st{};
   if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if ((st.st_mode & 077) && chmod(path.c_str(), st.st_mode & 0700) != 0) writable = false;
+  // A file that is no store is not ours to change: opening it fails and it
+  // stays as it was, its mode too.
+  if ((st.st_mode & 077) && isStore(path) && chmod(path.c_str(), st.st_mode & 0700) != 0) writable = false;
   return true;
 }
 

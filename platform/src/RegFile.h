@@ -1,6 +1,7 @@
 // Where the registry file lives, and making it with the right permissions.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace win::detail {
@@ -11,9 +12,12 @@ std::wstring ResolveStoreFile();
 // Creates the folder (0700, only ours: "ravensight" under the configuration
 // folder) and the file (0600) when missing, tightens them when they are
 // wider, and gives the path for SQLite. False when that is not possible.
-// `writable` is false for an existing file that could not be tightened (not
-// ours, or on a read-only disk): it is then only to be read.
-bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writable);
+// An existing file is tightened only when isStore(path) says it is a store:
+// anything else is left as it is. `writable` is false for an existing store
+// that could not be tightened (not ours, or on a read-only disk): it is then
+// only to be read.
+bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writable,
+                      const std::function<bool(const std::string&)>& isStore);
 
 // Held while a connection sets the store up: an exclusive lock on the store's
 // folder, which threads and programs opening the store take in turn. Waits at

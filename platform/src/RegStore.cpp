@@ -231,11 +231,16 @@ std::wstring RegStore::File() {
 void RegStore::Close() {
   Pool& pool = ThePool();
   std::vector<std::unique_ptr<RegConnection>> closing;
-  std::lock_guard<std::mutex> guard(pool.lock);
-  closing.swap(pool.idle);
-  ++pool.generation;
-  pool.resolved = false;
-  pool.refused = false;
+  {
+    std::lock_guard<std::mutex> guard(pool.lock);
+    closing.swap(pool.idle);
+    ++pool.generation;
+    pool.resolved = false;
+    pool.refused = false;
+  }
+  // Only a connection this process had open folds, never a new one: a start
+  // that only hands over to the first instance must not write its store.
+  if (!closing.empty()) closing.back()->FoldLog();
 }
 
 void RegStore::Refuse() {

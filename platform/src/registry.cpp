@@ -345,9 +345,17 @@ long RegSetValueEx(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, 
   return RegStore::WithWrite([&](Connection& c) -> long {
     // Rewriting keeps the value's place and the case of its first name.
     c.NoteValueWrite(ref.id);
-    Stmt s(c,
-           "INSERT INTO reg_value(key, name, fold, type, data) VALUES(?, ?, ?, ?, ?) "
-           "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+    // A write committed alone that would store what is stored already tries
+    // no row (even an upsert that changes nothing moves the ids' counter), so
+    // its commit writes nothing: settings saved as they are cost no durable
+    // commit. A batch (an import) commits once anyway and skips the look.
+    Stmt s(c, RegStore::ThreadConnection()
+                  ? "INSERT INTO reg_value(key, name, fold, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+                    "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"
+                  : "INSERT INTO reg_value(key, name, fold, type, data) SELECT ?1, ?2, ?3, ?4, ?5 "
+                    "WHERE NOT EXISTS (SELECT 1 FROM reg_value WHERE key = ?1 AND fold = ?3 AND type = ?4 AND "
+                    "data = ?5) "
+                    "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
     s.Bind(1, ref.id).Bind(2, n.text).Bind(3, n.fold).Bind(4, std::int64_t{type});
     return detail::MapRegError(s.BindBlob(5, data, size).Step());
   }, true);
@@ -520,7 +528,7 @@ struct RegStateMark::Held {
 };
 
 RegStateMark::RegStateMark() : m_held(std::make_unique<Held>()) {
-  // The check's empty commit would otherwise read as a change.
+  // After the check's verdict: a damaged store gives no mark.
   detail::WaitForStoreCheck();
   if (RegStore::Acquire(m_held->conn, m_held->generation) != ERROR_SUCCESS || !m_held->Read(m_held->version))
     m_held->conn.reset();

@@ -2,6 +2,7 @@
 #include "RVServices/RVError.h"
 #include "icons/DefaultIconPlugin.h"
 #include "icons/MultipleIconManager.h"
+#include "support/ErrorEntries.h"
 #include "support/InstalledProgramFolder.h"
 #include "support/TempDir.h"
 #include "win/module.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -125,5 +127,72 @@ TEST(MultipleIconManager, NoFolderAndNoWayToMakeOneIsReported) {
   EXPECT_TRUE(LogHas(L"Icon Plugin Error"));
   EXPECT_TRUE(LogHas(L"Couldn't find or create icon plugin"));
   EXPECT_EQ(m.PopIconId(), 2722);  // the pool does not depend on the files
+  RVError::Shutdown();
+}
+
+// An icon plug-in that the reader cannot draw whole (cut short, random
+// bytes, a NUL in a keyword, a line too long) is named once at start-up with
+// what is wrong, and still offered; one that it draws whole is not named,
+// however it is written.
+TEST(MultipleIconManager, DamagedIconPluginsAreNamedOnceAndStillListed) {
+  const std::string good = DefaultIconPlugin::Text();
+  const std::size_t big3 = good.find("big3");
+  ASSERT_NE(big3, std::string::npos);
+  const std::size_t rowOfBig3 = good.find('\n', big3) + 1;
+  const auto replaced = [&good](const std::string& from, const std::string& to) {
+    std::string text = good;
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+      text.replace(at, from.size(), to);
+    return text;
+  };
+  std::string noise(8192, '\0');
+  unsigned seed = 47;
+  for (char& c : noise) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 16);
+  std::string nulInACell = good;
+  nulInACell[rowOfBig3 + 3] = '\0';  // counts as a transparent cell
+  std::string longLine = good;
+  longLine.insert(big3, "; " + std::string(300, 'x') + "\n");
+  struct Case {
+    const char* file;
+    std::string text;
+    const wchar_t* fault;  // null: not named
+  } cases[] = {
+      {"Default.rvi", good, nullptr},
+      {"Windows.rvi", replaced("\n", "\r\n"), nullptr},
+      {"Capitals.rvi", replaced("small", "SMALL"), nullptr},
+      {"NulInACell.rvi", nulInACell, nullptr},
+      {"MoreAfterDown.rvi", good + noise, nullptr},
+      {"CutInARow.rvi", good.substr(0, rowOfBig3 + 5),
+       L"\" is damaged: a line of its picture \"big3\" is shorter than 16 characters, so no tray icon is drawn from "
+       L"it. Replace the file, or choose another icon in a server's Icon Settings."},
+      {"CutAtALine.rvi", good.substr(0, big3),
+       L"\" is damaged: its pictures from \"big3\" on are missing, so they are blank in the tray icons drawn from "
+       L"it. Replace the file, or choose another icon in a server's Icon Settings."},
+      {"NulInAKeyword.rvi", replaced("big3", std::string("bi\0g3", 5)), L"\" is damaged: its pictures from \"big3\" on"},
+      {"LongLine.rvi", longLine,
+       L"\" is damaged: a line longer than 254 characters ends it before its picture \"big3\" is whole"},
+      {"Random.rvi", noise, L"\" is damaged: "},
+  };
+  TempDir program;
+  std::filesystem::create_directory(program / "icons");
+  for (const Case& c : cases) std::ofstream(program / "icons" / c.file, std::ios::binary) << c.text;
+  RVError::Shutdown();
+  MultipleIconManager m(Wide(program.Path()));
+  const std::vector<std::wstring> names = Names(m);
+  const std::vector<ErrorEntry> errors = ErrorEntries();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_NE(std::find(names.begin(), names.end(), win::Utf8ToWide(c.file)), names.end()) << "not listed";
+    const std::wstring named = L"The icon plug-in \"" + Wide(program / "icons" / c.file);
+    int count = 0;
+    for (const ErrorEntry& e : errors) {
+      if (e.text.rfind(named + L"\"", 0) != 0) continue;
+      ++count;
+      EXPECT_EQ(e.title, L"Icon Plugin Error");
+      if (c.fault) EXPECT_NE(e.text.find(c.fault), std::wstring::npos) << win::WideToUtf8(e.text);
+    }
+    EXPECT_EQ(count, c.fault ? 1 : 0);
+  }
+  EXPECT_EQ(errors.size(), 5u);
   RVError::Shutdown();
 }

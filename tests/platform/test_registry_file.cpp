@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,8 +134,15 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
     const char* what;
     std::function<void(const std::string&)> make;
     StoreProblem problem;
+    // A store of ours (its first page reads as one) is made private like
+    // any other; a file that is no store keeps its mode too.
+    bool ours = false;
   } cases[] = {
       {"random bytes", [&](const std::string& p) { write(p, noise); }, StoreProblem::Damaged},
+      {"a text file", [&](const std::string& p) { write(p, "servers to add:\nlocalhost 27960\n"); },
+       StoreProblem::Damaged},
+      {"a text file with a NUL", [&](const std::string& p) { write(p, std::string("notes\0\n", 7)); },
+       StoreProblem::Damaged},
       // Far from the pages a new key is written to: only reading it all finds it.
       {"a page in the middle broken",
        [&](const std::string& p) {
@@ -143,7 +151,7 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
          std::fill_n(broken.begin() + static_cast<long>(page), 16, '\xff');
          write(p, broken);
        },
-       StoreProblem::Damaged},
+       StoreProblem::Damaged, true},
       {"cut to half", [&](const std::string& p) { write(p, store.substr(0, store.size() / 2)); },
        StoreProblem::Damaged},
       {"cut inside the first page", [&](const std::string& p) { write(p, store.substr(0, 1000)); },
@@ -171,6 +179,7 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
       const std::string path = folder + "/case" + std::to_string(n++) + ".db";
       c.make(path);
       const bool file = std::filesystem::is_regular_file(std::filesystem::symlink_status(path));
+      if (file) chmod(path.c_str(), 0644);
       const std::string before = file ? Bytes(path) : std::string();
       setenv("RAVENSIGHT_REGISTRY", path.c_str(), 1);
       RegCloseStore();
@@ -195,8 +204,12 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
         EXPECT_FALSE(RegCheckingStore());
       }
       EXPECT_EQ(check.problem, c.problem) << WideToUtf8(check.detail);
+      EXPECT_FALSE(check.readable);
       RegCloseStore();
-      if (file) EXPECT_TRUE(Bytes(path) == before) << "the file is as it was";
+      if (file) {
+        EXPECT_TRUE(Bytes(path) == before) << "the file is as it was";
+        EXPECT_EQ(Mode(path), c.ours ? 0600u : 0644u);
+      }
     }
   }
   // A sound store checked in the background: reads go on meanwhile, and a
@@ -211,7 +224,9 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
     EXPECT_EQ(RegSetValueEx(key, L"after", REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), 0);
     RegCloseKey(key);
   }
-  EXPECT_EQ(RegCheckStore().problem, StoreProblem::None);
+  const StoreCheck sound = RegCheckStore();
+  EXPECT_EQ(sound.problem, StoreProblem::None);
+  EXPECT_TRUE(sound.readable);
   RegCloseStore();
   write(good, store);
   EXPECT_TRUE(Bytes(good) == store) << "the link's target is untouched";
@@ -231,22 +246,16 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
   }
 }
 
-// Runs body as a user who is not root (root reads and writes past the
-// permission bits): in this process when it is not root, else in a child
-// that gives root up. What body returns comes back as text.
-std::string AsUnprivilegedUser(const std::function<std::string()>& body) {
+// Runs body in a child process; what it returns comes back as text.
+std::string InChild(const std::function<std::string()>& body) {
   RegCloseStore();  // no connection is shared with the child
-  if (geteuid() != 0) return body();
   int fds[2];
   if (pipe(fds) != 0) return "no pipe";
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
-    constexpr uid_t kNobody = 65534;
-    const std::string out = setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
-                                    setresuid(kNobody, kNobody, kNobody) == 0
-                                ? body()
-                                : "could not give root up";
+    alarm(60);  // a hang in the child fails the test instead of holding it
+    const std::string out = body();
     for (std::size_t at = 0; at < out.size();) {
       const ssize_t n = write(fds[1], out.data() + at, out.size() - at);
       if (n <= 0) break;
@@ -264,12 +273,40 @@ std::string AsUnprivilegedUser(const std::function<std::string()>& body) {
   return out;
 }
 
+// Runs body as a user who is not root (root reads and writes past the
+// permission bits): in this process when it is not root, else in a child
+// that gives root up. What body returns comes back as text.
+std::string AsUnprivilegedUser(const std::function<std::string()>& body) {
+  RegCloseStore();
+  if (geteuid() != 0) return body();
+  return InChild([&body] {
+    constexpr uid_t kNobody = 65534;
+    return setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+                   setresuid(kNobody, kNobody, kNobody) == 0
+               ? body()
+               : std::string("could not give root up");
+  });
+}
+
+// Runs body in a child whose view of `folder` is a read-only mount of it (a
+// mount namespace of its own; needs root). "no mount" when that cannot be had.
+std::string OnReadOnlyMount(const std::string& folder, const std::function<std::string()>& body) {
+  return InChild([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      return std::string("no mount");
+    return body();
+  });
+}
+
 // What a user of the store sees: the check's verdict, every server key with
 // its name, and what a write gives.
 std::string WhatTheStoreShows() {
   std::ostringstream out;
   const StoreCheck check = RegCheckStore();
-  out << "check " << static_cast<int>(check.problem) << " " << WideToUtf8(check.detail) << "\n";
+  out << "check " << static_cast<int>(check.problem) << " " << check.readable << " " << WideToUtf8(check.detail)
+      << "\n";
   HKEY servers = nullptr;
   long rc = RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &servers);
   out << "open " << rc << "\n";
@@ -321,7 +358,7 @@ TEST_F(RegistryFile, AStoreThatCanOnlyBeReadShowsItsServersAndOneThatCannotBeRea
   RegCloseStore();  // the last connection folds the log into the file
   const std::string before = Bytes(file);
 
-  const std::string readOnly = "check " + std::to_string(static_cast<int>(StoreProblem::ReadOnly)) + " ";
+  const std::string readOnly = "check " + std::to_string(static_cast<int>(StoreProblem::ReadOnly)) + " 1 ";
   // The file and its folder cannot be written: no log or shared memory file
   // can be made beside it either.
   chmod(file.c_str(), 0444);
@@ -343,7 +380,7 @@ TEST_F(RegistryFile, AStoreThatCanOnlyBeReadShowsItsServersAndOneThatCannotBeRea
   chmod(file.c_str(), 0);
   shown = AsUnprivilegedUser(WhatTheStoreShows);
   EXPECT_EQ(shown, "check " + std::to_string(static_cast<int>(StoreProblem::Unreadable)) +
-                       " Permission denied\nopen " + std::to_string(ERROR_REGISTRY_IO_FAILED) + "\n");
+                       " 0 Permission denied\nopen " + std::to_string(ERROR_REGISTRY_IO_FAILED) + "\n");
   chmod(file.c_str(), 0600);
   chmod(locked.c_str(), 0700);
   EXPECT_TRUE(Bytes(file) == before) << "the file is as it was";
@@ -354,7 +391,8 @@ TEST_F(RegistryFile, AStoreThatCanOnlyBeReadShowsItsServersAndOneThatCannotBeRea
 namespace {
 
 // A full disk at start is told as one, whichever step of the check meets it
-// (SQLite calls a failed growth of its shared-memory file an I/O error). The
+// (SQLite calls a failed growth of its shared-memory file an I/O error), and
+// as a store that cannot be read when it could not be opened at all. The
 // disk is a 1 MB file system mounted in a mount namespace of a child's own,
 // which needs root.
 TEST_F(RegistryFile, AFullDiskIsToldAsAFullDisk) {
@@ -380,15 +418,186 @@ TEST_F(RegistryFile, AFullDiskIsToldAsAFullDisk) {
       }
     }
     const StoreCheck check = RegCheckStore();
+    // Whether the servers could be read with it: a key of the store.
+    HKEY key = nullptr;
+    const bool read = RegOpenKeyEx(HKEY_CURRENT_USER, L"Touched", KEY_READ, &key) == ERROR_SUCCESS;
+    if (read) RegCloseKey(key);
     RegCloseStore();
-    _exit(static_cast<int>(check.problem));
+    _exit(static_cast<int>(check.problem) * 4 + check.readable * 2 + read);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
   if (WEXITSTATUS(status) == kNoMount) RV_REQUIRE_ROOT("no mount namespace of the test's own");
   ASSERT_NE(WEXITSTATUS(status), kNoStore) << "the store could not be made";
-  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(StoreProblem::Full));
+  // Full, and neither the check nor a reader could open it.
+  EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(StoreProblem::Full) * 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Five servers in a store of its own folder; what WhatTheStoreShows lists.
+std::string MakeStoreOfFiveServers(const std::string& file) {
+  setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+  RegCloseStore();
+  std::string listed;
+  for (int i = 1; i <= 5; ++i) {
+    HKEY key = nullptr;
+    const std::wstring name = L"Server " + std::to_wstring(i);
+    if (RegCreateKeyEx(HKEY_CURRENT_USER, (L"Servers\\S" + std::to_wstring(i)).c_str(), KEY_ALL_ACCESS, &key,
+                       nullptr) != 0 ||
+        RegSetValueEx(key, L"Name", REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                      static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t))) != 0)
+      return "not made";
+    RegCloseKey(key);
+    listed += "S" + std::to_string(i) + " = " + WideToUtf8(name) + "\n";
+  }
+  RegCloseStore();
+  return listed;
+}
+
+// A store on a read-only disk: read as it is when its file holds every
+// change; when its last changes are still in its log, which cannot be read
+// there (no shared-memory file can be made beside it), the check says that
+// it cannot be read, not that it can be seen.
+TEST_F(RegistryFile, AStoreOnAReadOnlyDiskIsReadOrSaysWhyItCannotBe) {
+  RV_REQUIRE_ROOT(geteuid() == 0 ? "" : "a read-only mount of the test's own needs root");
+  const std::string disk = folder + "/disk";
+  const std::string file = disk + "/registry.db";
+  std::filesystem::create_directory(disk);
+  const std::string listed = MakeStoreOfFiveServers(file);
+  ASSERT_NE(listed, "not made");
+
+  std::string shown = OnReadOnlyMount(disk, WhatTheStoreShows);
+  if (shown == "no mount") RV_REQUIRE_ROOT("no mount namespace of the test's own");
+  EXPECT_EQ(shown.rfind("check " + std::to_string(static_cast<int>(StoreProblem::ReadOnly)) + " 1 ", 0), 0u) << shown;
+  EXPECT_NE(shown.find("open 0\n" + listed + "write 0\n"), std::string::npos) << shown;
+
+  // A change left in the log, as a program that ended without closing the
+  // store leaves it (its shared-memory file is gone, as after a reboot).
+  EXPECT_EQ(InChild([&file] {
+              sqlite3* db = nullptr;
+              if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return std::string("not opened");
+              return sqlite3_exec(db, "UPDATE reg_value SET data = data || x'00000000' WHERE fold = 'NAME'", nullptr, nullptr,
+                                  nullptr) == SQLITE_OK
+                         ? std::string("changed")
+                         : std::string(sqlite3_errmsg(db));
+            }),
+            "changed");
+  std::filesystem::remove(file + "-shm");
+  ASSERT_GT(std::filesystem::file_size(file + "-wal"), 0u);
+  const std::string before = Bytes(file), log = Bytes(file + "-wal");
+
+  shown = OnReadOnlyMount(disk, WhatTheStoreShows);
+  EXPECT_EQ(shown, "check " + std::to_string(static_cast<int>(StoreProblem::LogUnreadable)) +
+                       " 0 Read-only file system\nopen " + std::to_string(ERROR_REGISTRY_IO_FAILED) + "\n");
+  EXPECT_TRUE(Bytes(file) == before && Bytes(file + "-wal") == log) << "the files are as they were";
+}
+
+}  // namespace
+
+namespace {
+
+std::int64_t DataVersion(sqlite3* db) {
+  sqlite3_stmt* s = nullptr;
+  std::int64_t version = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+    version = sqlite3_column_int64(s, 0);
+  sqlite3_finalize(s);
+  return version;
+}
+
+// The store's file alone holds every change once the store is closed: its
+// log is folded in, also while another connection of the process is open
+// (which keeps SQLite from doing it as its last connection closes), so a
+// copy of the file without its log is the user's settings. While a reader
+// of another program holds the log, the close does not wait for it and the
+// change stays in the log, where the next opening reads it. The start-up's
+// check commits nothing.
+TEST_F(RegistryFile, TheFileAloneHoldsEveryChangeOnceClosedAndTheCheckCommitsNothing) {
+  const std::string file = folder + "/registry.db";
+  ASSERT_NE(MakeStoreOfFiveServers(file), "not made");
+  const auto setName = [](const std::wstring& name) {
+    HKEY key = nullptr;
+    long rc = RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers\\S3", KEY_ALL_ACCESS, &key);
+    if (rc == 0)
+      rc = RegSetValueEx(key, L"Name", REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                         static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+    return rc;
+  };
+  const auto stored = [](const std::wstring& name) {
+    return std::string(reinterpret_cast<const char*>(name.c_str()), (name.size() + 1) * sizeof(wchar_t));
+  };
+  // The name stored in a copy of the file alone, as stored.
+  const auto nameInCopy = [&]() -> std::string {
+    const std::string copy = folder + "/copy.db";
+    std::filesystem::remove(copy + "-wal");
+    std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing);
+    sqlite3* db = nullptr;
+    std::string name = "unread";
+    if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(db,
+                             "SELECT v.data FROM reg_value v JOIN reg_key k ON v.key = k.id "
+                             "WHERE k.fold = 'S3' AND v.fold = 'NAME'",
+                             -1, &s, nullptr) == SQLITE_OK &&
+          sqlite3_step(s) == SQLITE_ROW)
+        name.assign(static_cast<const char*>(sqlite3_column_blob(s, 0)),
+                    static_cast<std::size_t>(sqlite3_column_bytes(s, 0)));
+      sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return name;
+  };
+  const auto logSize = [&] {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file + "-wal", ec);
+    return ec ? 0 : size;
+  };
+
+  {
+    RegStateMark held;  // a connection of the process that stays open
+    ASSERT_EQ(setName(L"Renamed"), 0);
+    ASSERT_GT(logSize(), 0u);
+    RegCloseStore();
+    EXPECT_EQ(logSize(), 0u);
+    EXPECT_EQ(nameInCopy(), stored(L"Renamed"));
+  }
+
+  // A reader elsewhere holds the log: the close goes on without folding it,
+  // and the change is still there to read.
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM reg_value;", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(setName(L"Held"), 0);
+  RegCloseStore();
+  sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+  {
+    HKEY key = nullptr;
+    wchar_t name[32] = {};
+    DWORD size = sizeof name;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers\\S3", KEY_READ, &key), 0);
+    EXPECT_EQ(RegQueryValueEx(key, L"Name", nullptr, reinterpret_cast<BYTE*>(name), &size), 0);
+    RegCloseKey(key);
+    EXPECT_EQ(std::wstring(name), L"Held");
+  }
+  RegCloseStore();
+  EXPECT_EQ(logSize(), 0u);
+  EXPECT_EQ(nameInCopy(), stored(L"Held"));
+
+  // The check reads the store and takes its write lock, and commits nothing.
+  const std::int64_t before = DataVersion(reader);
+  const std::string bytes = Bytes(file);
+  const StoreCheck check = RegCheckStore();
+  EXPECT_EQ(check.problem, StoreProblem::None);
+  EXPECT_EQ(DataVersion(reader), before) << "the check committed";
+  RegCloseStore();
+  EXPECT_EQ(logSize(), 0u);
+  EXPECT_TRUE(Bytes(file) == bytes);
+  sqlite3_close(reader);
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)); }
 
 }  // namespace
 
-bool IconPluginReader::nextLine(std::istream& in, std::string& line) {
+bool IconPluginReader::nextLine(std::istream& in, std::string& line, bool& tooLong) {
   line.clear();
+  tooLong = false;
   int c;
   bool any = false;
   while ((c = in.get()) != std::char_traits<char>::eof()) {
@@ -29,11 +30,15 @@ bool IconPluginReader::nextLine(std::istream& in, std::string& line) {
     if (c == '\n') break;
     // One byte past the limit is enough to know; a CR before the line end is
     // part of the line end, so it gets that one byte of room.
-    if (line.size() > kMaxLineLength) return false;
+    if (line.size() > kMaxLineLength) {
+      tooLong = true;
+      return false;
+    }
     line.push_back(static_cast<char>(c));
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return any && line.size() <= kMaxLineLength;
+  tooLong = line.size() > kMaxLineLength;
+  return any && !tooLong;
 }
 
 void IconPluginReader::dropCommentAndTrim(std::string& line) {
@@ -46,18 +51,24 @@ void IconPluginReader::dropCommentAndTrim(std::string& line) {
   line = line.substr(begin, end - begin);
 }
 
-bool IconPluginReader::Read(std::istream& in, IconPictureSet& pictures) {
+bool IconPluginReader::Read(std::istream& in, IconPictureSet& pictures, Reach* reach) {
+  Reach ignored;
+  if (!reach) reach = &ignored;
   int expected = IconPictureSet::kBackground;  // the section awaited or open
   int row = -1;                                // next row of the open section; -1: none open
   std::string line;
-  while (expected < IconPictureSet::kCount && nextLine(in, line)) {
+  bool tooLong = false;
+  while (expected < IconPictureSet::kCount && nextLine(in, line, tooLong)) {
     dropCommentAndTrim(line);
     if (EqualsIgnoringCase(line, IconPictureSet::Keyword(expected))) {
       row = 0;  // a repeated keyword starts the section again
       continue;
     }
     if (row < 0) continue;
-    if (line.size() < 16) return false;
+    if (line.size() < 16) {
+      *reach = {expected, Reach::End::ShortRow};
+      return false;
+    }
     for (int c = 0; c < 16; ++c)
       pictures[expected][row][c] = IsCellCharacter(line[c]) ? line[c] : '-';
     if (++row == 16) {
@@ -65,5 +76,8 @@ bool IconPluginReader::Read(std::istream& in, IconPictureSet& pictures) {
       ++expected;
     }
   }
+  *reach = {expected, expected == IconPictureSet::kCount ? Reach::End::Done
+                      : tooLong                          ? Reach::End::LongLine
+                                                         : Reach::End::FileEnd};
   return true;
 }

@@ -19,14 +19,26 @@ class IconPluginReader {
   // file does.
   static constexpr std::size_t kMaxLineLength = 254;
 
+  // How far a reading got: the pictures read whole, and what ended it.
+  struct Reach {
+    enum class End {
+      Done,      // every picture read
+      FileEnd,   // the file ended first
+      LongLine,  // a line longer than kMaxLineLength
+      ShortRow,  // a grid line shorter than 16 characters: the file is refused
+    };
+    int pictures = 0;  // pictures 0 .. pictures - 1 were read whole
+    End end = End::Done;
+  };
+
   // Fills `pictures` (which the caller clears beforehand) as far as the file
   // reaches. False when the file is refused: a grid line shorter than 16
   // characters; what was read before it stays.
-  static bool Read(std::istream& in, IconPictureSet& pictures);
+  static bool Read(std::istream& in, IconPictureSet& pictures, Reach* reach = nullptr);
 
  private:
   // The next line without its line end; false at the end of the file or at a
-  // line that is too long.
-  static bool nextLine(std::istream& in, std::string& line);
+  // line that is too long (`tooLong` tells which).
+  static bool nextLine(std::istream& in, std::string& line, bool& tooLong);
   static void dropCommentAndTrim(std::string& line);
 };

@@ -1,12 +1,16 @@
 #include "icons/MultipleIconManager.h"
 
 #include "RVServices/RVError.h"
+#include "icons/DefaultIconPlugin.h"
+#include "icons/IconPluginReader.h"
 #include "win/module.h"
 #include "win/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <cwctype>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -38,6 +42,34 @@ std::vector<std::wstring> FindRviFiles(const std::filesystem::path& folder) {
     return fa != fb ? fa < fb : a < b;
   });
   return names;
+}
+
+// What is wrong with an icon plug-in file, in words for the user that follow
+// its name; empty when the reader draws every picture from it.
+std::wstring Fault(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open())
+    return L"cannot be read (" + win::Utf8ToWide(std::strerror(errno)) +
+           L"), so servers that use it show the pictures of \"" + DefaultIconPlugin::kFileName + L"\"";
+  IconPictureSet pictures;
+  IconPluginReader::Reach reach;
+  IconPluginReader::Read(in, pictures, &reach);
+  const std::wstring picture =
+      reach.pictures < IconPictureSet::kCount ? win::Utf8ToWide(IconPictureSet::Keyword(reach.pictures)) : L"";
+  switch (reach.end) {
+    case IconPluginReader::Reach::End::Done:
+      return {};
+    case IconPluginReader::Reach::End::ShortRow:
+      return L"is damaged: a line of its picture \"" + picture + L"\" is shorter than 16 characters, so no tray icon is drawn "
+             L"from it";
+    case IconPluginReader::Reach::End::LongLine:
+      return L"is damaged: a line longer than " + std::to_wstring(IconPluginReader::kMaxLineLength) +
+             L" characters ends it before its picture \"" + picture +
+             L"\" is whole, so that picture and the ones after it are blank in the tray icons drawn from it";
+    case IconPluginReader::Reach::End::FileEnd:
+      break;
+  }
+  return L"is damaged: its pictures from \"" + picture + L"\" on are missing, so they are blank in the tray icons drawn from it";
 }
 
 }  // namespace
@@ -80,6 +112,16 @@ bool MultipleIconManager::findPlugins(const std::filesystem::path& folder) {
     auto* copy = new wchar_t[name.size() + 1];
     std::wmemcpy(copy, name.c_str(), name.size() + 1);
     m_names.AddHead(copy);
+    // Still offered (the user may mend it while the program runs), but named
+    // once here rather than drawing blanks without a word.
+    const std::filesystem::path path = folder / win::WideToUtf8(name);
+    const std::wstring fault = Fault(path);
+    if (!fault.empty())
+      RVError::GetInstance()->SetError(L"Icon Plugin Error", (L"The icon plug-in \"" + win::Utf8ToWide(path.string()) +
+                                                              L"\" " + fault +
+                                                              L". Replace the file, or choose another icon in a "
+                                                              L"server's Icon Settings.")
+                                                                 .c_str());
   }
   return !names.empty();
 }

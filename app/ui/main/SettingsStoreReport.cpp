@@ -6,7 +6,7 @@ namespace SettingsStoreReport {
 
 namespace {
 
-std::wstring Why(const win::StoreCheck& check) {
+std::wstring Why(const win::StoreCheck& check, const std::wstring& file) {
   const std::wstring detail = check.detail.empty() ? std::wstring() : L" (" + check.detail + L")";
   switch (check.problem) {
     case win::StoreProblem::NotAFile:
@@ -21,6 +21,9 @@ std::wstring Why(const win::StoreCheck& check) {
       return L"the file cannot be read" + detail;
     case win::StoreProblem::Full:
       return L"the disk is full" + detail;
+    case win::StoreProblem::LogUnreadable:
+      return L"its last changes are in \"" + file + L"-wal\", which cannot be read where nothing can be written "
+             L"beside it" + detail;
     case win::StoreProblem::Other:
     case win::StoreProblem::None:
       break;
@@ -28,24 +31,38 @@ std::wstring Why(const win::StoreCheck& check) {
   return check.detail.empty() ? L"the system gave no reason" : check.detail;
 }
 
+// What the user can do to reach the servers of a store that could not be read.
+std::wstring Remedy(const win::StoreCheck& check, const std::wstring& file) {
+  switch (check.problem) {
+    case win::StoreProblem::Full:
+      return L" Make room on that disk and start Ravensight again to see them.";
+    case win::StoreProblem::LogUnreadable:
+      return L" To see them, make that disk or folder writable, or copy \"" + file + L"\" together with \"" + file +
+             L"-wal\" to a folder that can be written, and start Ravensight again.";
+    default:
+      return {};
+  }
+}
+
 }  // namespace
 
 std::wstring Text(const win::StoreCheck& check, const std::wstring& file) {
-  switch (check.problem) {
-    case win::StoreProblem::None:
-      return {};
-    case win::StoreProblem::ReadOnly:
-      return L"The settings in \"" + file + L"\" can be seen but not saved: " + Why(check) +
-             L". Your servers and settings are shown as they were saved, but no change you make can be saved until "
-             L"that is mended.";
-    case win::StoreProblem::Full:
-      return L"The settings in \"" + file + L"\" cannot be saved: " + Why(check) +
-             L". Nothing you change now can be saved until that is mended.";
-    default:
-      return L"The settings in \"" + file + L"\" could not be opened: " + Why(check) +
-             L". Ravensight starts without the servers and settings saved there, and nothing you change now can "
-             L"be saved. The file was left as it is.";
-  }
+  if (check.problem == win::StoreProblem::None) return {};
+  // Whether the servers show decides what is said. Only a store that opened
+  // can be read, and only these keep it from being written after it opened.
+  const bool shown = check.readable && (check.problem == win::StoreProblem::ReadOnly ||
+                                        check.problem == win::StoreProblem::Full ||
+                                        check.problem == win::StoreProblem::Other);
+  if (!shown)
+    return L"The settings in \"" + file + L"\" could not be opened: " + Why(check, file) +
+           L". Ravensight starts without the servers and settings saved there, and nothing you change now can "
+           L"be saved. The file was left as it is." + Remedy(check, file);
+  if (check.problem == win::StoreProblem::ReadOnly)
+    return L"The settings in \"" + file + L"\" can be seen but not saved: " + Why(check, file) +
+           L". Your servers and settings are shown as they were saved, but no change you make can be saved until "
+           L"that is mended.";
+  return L"The settings in \"" + file + L"\" cannot be saved: " + Why(check, file) +
+         L". Nothing you change now can be saved until that is mended.";
 }
 
 void Report(const win::StoreCheck& check) {

@@ -193,12 +193,20 @@ enum class StoreProblem {
   Unreadable,  // the file is there but cannot be read
   Full,      // the disk has no room
   Other,     // anything else; detail says what
+  // The file's last changes are in its log ("-wal"), which cannot be read
+  // where nothing can be written beside the file (a read-only disk).
+  LogUnreadable,
 };
 struct StoreCheck {
   StoreProblem problem = StoreProblem::None;
   std::wstring detail;  // the system's words, where it gave any
+  // What the store holds can be read; false when the program goes on
+  // without it (every problem but ReadOnly, Full and Other is never
+  // readable; those are when the store opened but cannot be written).
+  bool readable = true;
 };
-// Opens the store afresh, reads it whole and commits an empty change to it.
+// Opens the store afresh, reads it whole, takes its write lock and looks for
+// room on its disk, and commits nothing.
 // A damaged file is never written or repaired: after Damaged every registry
 // call fails (ERROR_REGISTRY_IO_FAILED) until RegCloseStore. For start-up,
 // before anything writes to the store. After RegCheckStoreInBackground, the
@@ -210,8 +218,10 @@ StoreCheck RegCheckStore();
 void RegCheckStoreInBackground();
 // A check started in the background whose result was not collected yet.
 bool RegCheckingStore();
-// Closes the process's connections to the store; the next registry call
-// resolves the file from the environment again. For shutdown and tests; no
+// Folds the store's log into its file (so that the file alone holds every
+// change; not while another program reads it) and closes the process's
+// connections to the store; the next registry call resolves the file from
+// the environment again. For shutdown, after the last write, and tests; no
 // handle or RegTransaction may be open.
 void RegCloseStore();
 

@@ -390,3 +390,47 @@ TEST_F(Startup, QuitsAtOnceWhileANameLookupNeverAnswers) {
   EXPECT_TRUE(ServerStored(handle));
   EXPECT_NE(Stored(L"MainWindowTop"), -1);
 }
+
+// After a quit the store's file alone holds every change (its log folded
+// in), so a copy of that one file is the user's settings; and a start and
+// quit that change nothing commit nothing: the file keeps its bytes and its
+// time (a commit would be folded into it at the quit), and no log is left.
+TEST_F(Startup, AfterAQuitTheStoreFileAloneHoldsEveryChangeAndAnIdleRunWritesNothing) {
+  pid_t first = StartProgram();  // the store made and brought to its layout
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(Terminate(first), 0);
+  // A few servers, as a store in use holds them.
+  for (int port : {27960, 27961, 27962}) StoreServer("f8b1b6ad-3d64-44f0-83f6-7491a0f1b1ca", port, 2);
+  win::RegCloseStore();
+  pid_t second = StartProgram();
+  ASSERT_GT(second, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_EQ(Terminate(second), 0);
+
+  const std::filesystem::path store = m_folder / "registry.db";
+  const auto logSize = [&store] {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(store.string() + "-wal", ec);
+    return ec ? 0 : size;
+  };
+  EXPECT_EQ(logSize(), 0u) << "the quit left its changes in the log";
+  // The window's place, stored as the window closed: in a copy of the file alone.
+  TempDir elsewhere{"rvcopy"};
+  std::filesystem::copy_file(store, elsewhere / "registry.db");
+  setenv("RAVENSIGHT_REGISTRY", (elsewhere / "registry.db").c_str(), 1);
+  win::RegCloseStore();
+  EXPECT_NE(Stored(L"MainWindowTop"), -1);
+  win::RegCloseStore();
+  setenv("RAVENSIGHT_REGISTRY", store.c_str(), 1);
+
+  const auto before = FolderContents();
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    pid_t pid = StartProgram();
+    ASSERT_GT(pid, 0);
+    // Its start-up over (not asserted: a later quit only writes less).
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(Terminate(pid), 0);
+    EXPECT_EQ(FolderContents(), before) << "a start and quit that changed nothing wrote the store";
+  }
+}

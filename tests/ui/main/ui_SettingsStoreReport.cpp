@@ -73,6 +73,23 @@ TEST(SettingsStoreReport, AStoreThatCannotBeWrittenOrReadIsSaidSo) {
             L"The settings in \"/home/u/registry.db\" could not be opened: the file cannot be read (Permission "
             L"denied). Ravensight starts without the servers and settings saved there, and nothing you change now "
             L"can be saved. The file was left as it is.");
+  // A full disk or a read-only one that kept the store from being opened at
+  // all: the list is empty, and the words say so.
+  EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::Full, L"disk I/O error", false}, file),
+            L"The settings in \"/home/u/registry.db\" could not be opened: the disk is full (disk I/O error). "
+            L"Ravensight starts without the servers and settings saved there, and nothing you change now can be "
+            L"saved. The file was left as it is. Make room on that disk and start Ravensight again to see them.");
+  EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::LogUnreadable, L"Read-only file system", false}, file),
+            L"The settings in \"/home/u/registry.db\" could not be opened: its last changes are in "
+            L"\"/home/u/registry.db-wal\", which cannot be read where nothing can be written beside it (Read-only "
+            L"file system). Ravensight starts without the servers and settings saved there, and nothing you change "
+            L"now can be saved. The file was left as it is. To see them, make that disk or folder writable, or copy "
+            L"\"/home/u/registry.db\" together with \"/home/u/registry.db-wal\" to a folder that can be written, "
+            L"and start Ravensight again.");
+  EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::ReadOnly, L"Read-only file system", false}, file),
+            L"The settings in \"/home/u/registry.db\" could not be opened: the file or its folder cannot be "
+            L"written (Read-only file system). Ravensight starts without the servers and settings saved there, and "
+            L"nothing you change now can be saved. The file was left as it is.");
 }
 
 }  // namespace
