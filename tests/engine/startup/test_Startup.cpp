@@ -402,8 +402,15 @@ TEST_F(Startup, AfterAQuitTheStoreFileAloneHoldsEveryChangeAndAnIdleRunWritesNot
   // A few servers, as a store in use holds them.
   for (int port : {27960, 27961, 27962}) StoreServer("f8b1b6ad-3d64-44f0-83f6-7491a0f1b1ca", port, 2);
   win::RegCloseStore();
+  // The plug-in files' verdicts are kept beside the store once every trial
+  // load has ended; the first start was ended before they had.
+  const std::filesystem::path verdicts = m_folder / "plugin-checks";
+  std::filesystem::remove(verdicts);
   pid_t second = StartProgram();
   ASSERT_GT(second, 0);
+  for (int i = 0; i < 12000 && !std::filesystem::exists(verdicts); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(verdicts));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   ASSERT_EQ(Terminate(second), 0);
 
