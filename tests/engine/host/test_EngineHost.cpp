@@ -94,6 +94,25 @@ class EngineHostTest : public testing::Test {
     win::SetSoundSink(nullptr);
   }
 
+  // `count` servers stored as monitored, named "Server <i>", in one batch.
+  void StoreMonitoredServers(int count, std::vector<RVHandle>* made = nullptr) {
+    win::RegTransaction batch;
+    for (int i = 0; i < count; ++i) {
+      auto* settings = new RVSettings();
+      settings->WriteLock();
+      settings->SetServerAddress(L"bad address");
+      settings->SetTimeout(1);
+      settings->SetUserSetServerName(L"Server " + std::to_wstring(i));
+      settings->SetPluginHandle(kPlugin);
+      settings->WriteUnlock();
+      settings->StartMonitoring();
+      ASSERT_EQ(settings->Save(), RV_OK);
+      if (made) made->push_back(settings->GetServerHandle());
+      settings->Release();
+    }
+    ASSERT_EQ(batch.Commit(), win::ERROR_SUCCESS);
+  }
+
   void Start() {
     EngineHost::Install(window, program.Path().wstring());
     MultiplePluginManager::GetInstance()->LoadPluginsFrom(plugins.Folder());
@@ -366,22 +385,7 @@ TEST_F(EngineHostTest, ATerminationBeforeTheEngineIsMadeIsKept) {
 TEST_F(EngineHostTest, AStoreOfManyMonitoredServersMakesWorkersOnlyForThoseMonitored) {
   constexpr int kStored = 400, kIds = 250;
   constexpr int kOtherThreads = 10;  // the engine's own: timers, the tray
-  {
-    win::RegTransaction batch;
-    for (int i = 0; i < kStored; ++i) {
-      auto* settings = new RVSettings();
-      settings->WriteLock();
-      settings->SetServerAddress(L"bad address");
-      settings->SetTimeout(1);
-      settings->SetUserSetServerName(L"Server " + std::to_wstring(i));
-      settings->SetPluginHandle(kPlugin);
-      settings->WriteUnlock();
-      settings->StartMonitoring();
-      ASSERT_EQ(settings->Save(), RV_OK);
-      settings->Release();
-    }
-    ASSERT_EQ(batch.Commit(), win::ERROR_SUCCESS);
-  }
+  ASSERT_NO_FATAL_FAILURE(StoreMonitoredServers(kStored));
   const int before = ThreadCount();
   Start();
   EXPECT_LE(mostThreadsAtPingStarted, before + kIds + kOtherThreads);
@@ -404,23 +408,7 @@ TEST_F(EngineHostTest, AStoreOfManyMonitoredServersMakesWorkersOnlyForThoseMonit
 TEST_F(EngineHostTest, TheMonitorLimitAtStartFollowsTheUsersListNotTheKeys) {
   constexpr int kStored = 260, kIds = 250;
   std::vector<RVHandle> made;
-  {
-    win::RegTransaction batch;
-    for (int i = 0; i < kStored; ++i) {
-      auto* settings = new RVSettings();
-      settings->WriteLock();
-      settings->SetServerAddress(L"bad address");
-      settings->SetTimeout(1);
-      settings->SetUserSetServerName(L"Server " + std::to_wstring(i));
-      settings->SetPluginHandle(kPlugin);
-      settings->WriteUnlock();
-      settings->StartMonitoring();
-      ASSERT_EQ(settings->Save(), RV_OK);
-      made.push_back(settings->GetServerHandle());
-      settings->Release();
-    }
-    ASSERT_EQ(batch.Commit(), win::ERROR_SUCCESS);
-  }
+  ASSERT_NO_FATAL_FAILURE(StoreMonitoredServers(kStored, &made));
   // The list: from the last made to the first, which the keys (new GUIDs)
   // follow in no way; two servers are not in it, and one entry names none.
   std::vector<RVHandle> list(made.rbegin(), made.rend());
