@@ -147,8 +147,8 @@ expect "RV_REQUIRE_PEERS=0 requires nothing of a fuzz target" 0 'skipped: partia
 # the lane fails on it.
 if [ -n "$overflow" ]; then
   expect "UBSan ends a fuzz target at its first report" 1 'runtime error: signed integer overflow' -- \
-    "$overflow" -runs=20
-  expect "before it goes on" 1 '!went on after the overflow' -- "$overflow" -runs=20
+    "$overflow" -runs=20 -artifact_prefix="$work/"
+  expect "before it goes on" 1 '!went on after the overflow' -- "$overflow" -runs=20 -artifact_prefix="$work/"
   mkdir "$work/overflow"
   cp "$overflow" "$work/overflow/fuzz_overflow"
   expect "the fuzz lane fails on the overflow" 1 'FAIL  overflow \(exit [0-9]+, a sanitizer report\)' -- \
