@@ -11,6 +11,10 @@ set -uo pipefail
 scripts=${1:?scripts folder}
 cases=${2:?the gtest_cases fixture, or -}
 overflow=${3:+$(realpath "$3")}
+if [ -n "${3:-}" ] && [ ! -x "$overflow" ]; then
+  echo "FAIL  no fuzz target to check the lane with: $3"
+  exit 1
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
