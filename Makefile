@@ -76,7 +76,10 @@ fuzz-build:
 	@if [ ! -f $(FUZZ_BUILD)/build.ninja ]; then CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo; fi
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz
 
+# First the lane's own check over a target that overflows on purpose: a
+# sanitizer report must end a target and fail the lane.
 fuzz-smoke: fuzz-build
+	@bash tests/scripts/test_lanes.sh scripts - $(FUZZ_BUILD)/fuzz/lane_check/fuzz_overflow
 	@scripts/fuzz-smoke $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS) $(JOBS)
 
 clean:

@@ -4,7 +4,9 @@
 // of its own first (root), so that whatever passive port a reply names is
 // only ever one of its own: the control server listens on 127.0.0.1:2100,
 // a data server on 127.0.0.1:2121. Where no namespace can be had the input
-// is fed to the log handling alone. Either way the password never shows in
+// is fed to the log handling alone, and the log says so in a line
+// "skipped: ..." (scripts/fuzz-smoke names it, or fails where every peer is
+// required). Either way the password never shows in
 // the log of our own commands, masking is done once for all, and the report keeps to pieces of at most
 // 499 characters, each within one line.
 #include "web/FtpUpload.h"
@@ -29,16 +31,22 @@ constexpr const char* kPassword = "pw-7Qx9!Lk";
 constexpr unsigned short kControlPort = 2100;
 constexpr unsigned short kDataPort = 2121;
 
-// A network namespace of our own with its loopback up.
+// A network namespace of our own with its loopback up; without one the
+// uploader is not run, which the log tells the lane.
 bool PrivateNetwork() {
-  if (unshare(CLONE_NEWNET) != 0) return false;
+  const auto skipped = [] {
+    std::fputs("skipped: no network namespace of its own (that needs root): only the log handling was "
+               "fuzzed, not the uploader\n", stderr);
+    return false;
+  };
+  if (unshare(CLONE_NEWNET) != 0) return skipped();
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   ifreq request{};
   std::strcpy(request.ifr_name, "lo");
   const bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
                   (request.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &request) == 0);
   if (fd >= 0) close(fd);
-  return up;
+  return up || skipped();
 }
 
 // The control server sends the input; the data server takes the pages.

@@ -93,6 +93,11 @@ int ScriptedTcpPeer::Connections() const {
   return m_connections;
 }
 
+int ScriptedTcpPeer::FloodsCutShort() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_floodsCutShort;
+}
+
 void ScriptedTcpPeer::Run() {
   for (;;) {
     pollfd entries[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
@@ -118,14 +123,19 @@ bool ScriptedTcpPeer::FloodUntilGone(int fd, const std::string& text) {
   // across without waiting for this thread to be scheduled.
   const int queue = 8 << 20;
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &queue, sizeof queue);
+  const auto gone = [this] {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_floodsCutShort;
+    return false;
+  };
   while (std::chrono::steady_clock::now() < end) {
     pollfd entries[2] = {{fd, POLLOUT, 0}, {m_wake[0], POLLIN, 0}};
     if (::poll(entries, 2, 100) < 0) continue;
     if (entries[1].revents) return false;
-    if (entries[0].revents & (POLLERR | POLLHUP)) return false;
+    if (entries[0].revents & (POLLERR | POLLHUP)) return gone();
     if (!(entries[0].revents & POLLOUT)) continue;
     const ssize_t sent = ::send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent < 0 && errno != EAGAIN) return false;
+    if (sent < 0 && errno != EAGAIN) return gone();
     // Whole copies of the text, however the sends cut them.
     if (sent > 0) at = (at + static_cast<std::size_t>(sent)) % chunk.size();
   }

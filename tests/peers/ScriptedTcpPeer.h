@@ -40,6 +40,9 @@ class ScriptedTcpPeer {
   int Handshakes() const;
   // Connections taken so far.
   int Connections() const;
+  // Floods that ended because the client went away, not because their time
+  // ran out: a client that hung up while the server still sent.
+  int FloodsCutShort() const;
 
  private:
   static constexpr const char* kFloodPrefix = "\x01flood:";
@@ -53,6 +56,7 @@ class ScriptedTcpPeer {
   Certificate m_certificate;
   int m_handshakes = 0;
   int m_connections = 0;
+  int m_floodsCutShort = 0;
   int m_listener = -1;
   int m_wake[2] = {-1, -1};
   std::uint16_t m_port = 0;

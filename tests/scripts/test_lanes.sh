@@ -2,11 +2,19 @@
 # The lanes' runners over small ctest projects of their own: a lane with no
 # test to run fails, each skipped case is named, a skip fails where every
 # peer is required unless it is allowed, and a kept test is run although
-# its folder is left out.
-# usage: test_lanes.sh SCRIPTS_FOLDER GTEST_CASES_PROGRAM
+# its folder is left out; a fuzz target fails the fuzz lane on a sanitizer
+# report whatever its exit, and one that tested only part is named.
+# usage: test_lanes.sh SCRIPTS_FOLDER GTEST_CASES_PROGRAM|- [FUZZ_OVERFLOW]
+# "-": the fuzz lane's checks only (make fuzz-smoke, which gives the fuzz
+# build's target that overflows on purpose as FUZZ_OVERFLOW).
 set -uo pipefail
 scripts=${1:?scripts folder}
-cases=${2:?the gtest_cases fixture}
+cases=${2:?the gtest_cases fixture, or -}
+overflow=${3:+$(realpath "$3")}
+if [ -n "${3:-}" ] && [ ! -x "$overflow" ]; then
+  echo "FAIL  no fuzz target to check the lane with: $3"
+  exit 1
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -60,6 +68,8 @@ expect() {
 run=("$work/scripts/run-tests")
 unset RV_REQUIRE_PEERS
 
+if [ "$cases" != - ]; then
+
 empty=$(project empty)
 expect "a folder without tests fails" 1 'No tests were found' -- "${run[@]}" "$empty"
 
@@ -93,6 +103,7 @@ expect "the others of its folder are named as left out" 0 'left out \(small\): u
   "${run[@]}" "$kept" --leave-out '^ui/' small --keep '^ui/kept$'
 expect "the kept test is not named as left out" 0 '!left out .*ui/kept' -- \
   "${run[@]}" "$kept" --leave-out '^ui/' small --keep '^ui/kept$'
+fi
 
 mkdir "$work/nofuzz"
 expect "a fuzz lane without targets fails" 1 'no fuzz targets' -- "$scripts/fuzz-smoke" "$work/nofuzz" 1 1
@@ -108,6 +119,45 @@ printf '#!/bin/sh\nexit 0\n' >"$work/fuzz/fuzz_idle"
 chmod +x "$work/fuzz/fuzz_idle"
 expect "a fuzz target that ran no input fails" 1 'FAIL  idle ran no input' -- "$scripts/fuzz-smoke" "$work/fuzz" 1 1
 expect "the others are still run" 1 'fuzz: 1 passed, 1 failed' -- "$scripts/fuzz-smoke" "$work/fuzz" 1 1
+
+# fuzz_target NAME LINE: a fake target in a folder of its own that runs
+# inputs, prints LINE and ends well; the folder is printed.
+fuzz_target() {
+  mkdir -p "$work/$1"
+  printf '#!/bin/sh\necho "stat::number_of_executed_units: 7"\necho "%s" >&2\nexit 0\n' "$2" >"$work/$1/fuzz_$1"
+  chmod +x "$work/$1/fuzz_$1"
+  echo "$work/$1"
+}
+for report in "UBSan|x.cpp:3:7: runtime error: signed integer overflow" \
+              "AddressSanitizer|==1==ERROR: AddressSanitizer: heap-use-after-free on address 0x1" \
+              "LeakSanitizer|==1==ERROR: LeakSanitizer: detected memory leaks" \
+              "a summary alone|SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior x.cpp:3:7"; do
+  folder=$(fuzz_target reports "${report#*|}")
+  expect "a sanitizer report fails a target that ends well: ${report%%|*}" 1 \
+    'FAIL  reports \(exit 0, a sanitizer report\)' -- "$scripts/fuzz-smoke" "$folder" 1 1
+  rm -rf "$folder"
+done
+partial=$(fuzz_target partial "skipped: no network namespace of its own")
+expect "a target that tested only part is named" 0 'skipped: partial: no network namespace of its own' -- \
+  "$scripts/fuzz-smoke" "$partial" 1 1
+expect "and counted apart" 0 'fuzz: 0 passed, 0 failed, 1 skipped' -- "$scripts/fuzz-smoke" "$partial" 1 1
+expect "where every peer is required it fails" 1 'FAIL  partial skipped where every peer is required' -- \
+  env RV_REQUIRE_PEERS=1 "$scripts/fuzz-smoke" "$partial" 1 1
+expect "RV_REQUIRE_PEERS=0 requires nothing of a fuzz target" 0 'skipped: partial' -- \
+  env RV_REQUIRE_PEERS=0 "$scripts/fuzz-smoke" "$partial" 1 1
+
+# A real target built as the lane's are, which overflows on every input: it
+# ends at the first report (the line after the overflow never comes), and
+# the lane fails on it.
+if [ -n "$overflow" ]; then
+  expect "UBSan ends a fuzz target at its first report" 1 'runtime error: signed integer overflow' -- \
+    "$overflow" -runs=20 -artifact_prefix="$work/"
+  expect "before it goes on" 1 '!went on after the overflow' -- "$overflow" -runs=20 -artifact_prefix="$work/"
+  mkdir "$work/overflow"
+  cp "$overflow" "$work/overflow/fuzz_overflow"
+  expect "the fuzz lane fails on the overflow" 1 'FAIL  overflow \(exit [0-9]+, a sanitizer report\)' -- \
+    "$scripts/fuzz-smoke" "$work/overflow" 1 1
+fi
 
 [ $failures -eq 0 ] && echo "all passed" || echo "$failures failed"
 exit $((failures > 0))

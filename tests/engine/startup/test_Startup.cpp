@@ -7,6 +7,7 @@
 #include "peers/ScriptedTcpPeer.h"
 #include "peers/ScriptedUdpPeer.h"
 #include "settings/RVSettings.h"
+#include "support/InstalledProgramFolder.h"
 #include "support/RequirePeer.h"
 #include "support/TempDir.h"
 #include "win/registry.h"
@@ -65,9 +66,10 @@ class Startup : public testing::Test {
   // socket is there); -1 when it could not be started.
   // `launcher` (a program and its arguments) is run instead, with the
   // program's path as its last argument: it is to exec it.
-  pid_t StartProgram(std::vector<std::string> launcher = {}) {
+  // `program` is the program's path when it is not the build's.
+  pid_t StartProgram(std::vector<std::string> launcher = {}, std::string program = {}) {
     const char* bin = std::getenv("RV_BIN_DIR");
-    launcher.push_back(std::string(bin ? bin : ".") + "/ravensight");
+    launcher.push_back(program.empty() ? std::string(bin ? bin : ".") + "/ravensight" : program);
     std::vector<char*> argv;
     for (std::string& a : launcher) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -239,7 +241,10 @@ TEST_F(Startup, ASecondStartShowsTheHiddenFirstInstance) {
 
 // A termination request while a large store loads: the load stops at the
 // next server, the program ends as at any other time, and the store keeps
-// every server as it was (the load's own repairs are not half made).
+// every server as it was (the load's own repairs are not half made). The
+// program runs from a folder of its own whose only plug-in holds the load at
+// its first server until the termination request has come, and records each
+// server it is given.
 TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
   pid_t first = StartProgram();  // the store made and brought to its layout
   ASSERT_GT(first, 0);
@@ -254,8 +259,8 @@ TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
       settings->SetServerAddress(L"127.0.0.1");
       settings->SetServerPort(20000 + i);
       settings->SetUserSetServerName(L"Stored " + std::to_wstring(i));
-      // Kyanite's handle: each server gets its plug-in's tables as it loads.
-      settings->SetPluginHandle(RVHandle("f8b1b6ad-3d64-44f0-83f6-7491a0f1b1ca"));
+      // tests/fixtures/plugins/data/holdsload.txt
+      settings->SetPluginHandle(RVHandle("5a1d0c2e-0000-4000-8000-000000000010"));
       settings->WriteUnlock();
       ASSERT_EQ(settings->Save(), RV_OK);
       settings->Release();
@@ -264,30 +269,61 @@ TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
   }
   win::RegCloseStore();
 
-  for (int delayMs : {300, 1500}) {
-    SCOPED_TRACE(delayMs);
-    pid_t pid = StartProgram();
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    kill(pid, SIGTERM);
-    // Loose: a loaded machine meets it; the whole load took far longer
-    // before a termination stopped it.
-    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(20)), 0);
-    win::RegCloseStore();
-    QFRegTool servers;
-    ASSERT_EQ(servers.OpenExistingKey(L"Servers"), 0);
-    std::wstring key;
-    std::set<std::wstring> names;
-    while (servers.NextKey(key, 0) == 0) {
-      auto* settings = new RVSettings();
-      EXPECT_EQ(settings->Load(RVHandle(key.c_str())), RV_OK) << win::WideToUtf8(key);
-      names.insert(settings->GetUserSetServerName());
-      settings->Release();
+  namespace fs = std::filesystem;
+  TempDir folder("rvholdsload");
+  const fs::path bin = BinDir();
+  std::error_code ec;
+  fs::create_hard_link(bin / "ravensight", folder / "ravensight", ec);
+  if (ec) ASSERT_TRUE(fs::copy_file(bin / "ravensight", folder / "ravensight", ec)) << ec.message();
+  for (const auto& entry : fs::directory_iterator(bin))
+    if (entry.path().filename().string().find(".so") != std::string::npos)
+      fs::create_symlink(entry.path(), folder / entry.path().filename());
+  ASSERT_TRUE(InstallIcons(folder.Path()));
+  fs::create_directories(folder / "plugins");
+  fs::copy_file(bin / ".." / "tests" / "fixtures" / "plugins" / "holdsload" / "RVTestHoldsLoad.rvplugin",
+                folder / "plugins" / "RVTestHoldsLoad.rvplugin", ec);
+  ASSERT_FALSE(ec) << ec.message();
+
+  const fs::path added = folder / "added.log";
+  setenv("RVTEST_PLUGIN_LOG", added.c_str(), 1);
+  pid_t pid = StartProgram({}, (folder / "ravensight").string());
+  unsetenv("RVTEST_PLUGIN_LOG");
+  ASSERT_GT(pid, 0);
+  // A failed assertion leaves no program running (one that ended is reaped).
+  struct Ended {
+    pid_t pid;
+    ~Ended() {
+      if (waitpid(pid, nullptr, WNOHANG) == 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
     }
-    servers.CloseKey();
-    EXPECT_EQ(names.size(), static_cast<std::size_t>(kServers));
-    EXPECT_TRUE(names.count(L"Stored 0") && names.count(L"Stored 2999"));
+  } ended{pid};
+  const auto Added = [&added] {
+    std::ifstream log(added);
+    int count = 0;
+    for (std::string line; std::getline(log, line);) count += line.find(": add ") != std::string::npos ? 1 : 0;
+    return count;
+  };
+  for (int i = 0; i < 6000 && Added() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(Added(), 1) << "the load never reached its first server";
+  kill(pid, SIGTERM);
+  // Loose: a loaded machine meets it.
+  EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(60)), 0);
+  // The server being added when the request came was the last.
+  EXPECT_EQ(Added(), 1);
+
+  win::RegCloseStore();
+  QFRegTool servers;
+  ASSERT_EQ(servers.OpenExistingKey(L"Servers"), 0);
+  std::wstring key;
+  std::set<std::wstring> names;
+  while (servers.NextKey(key, 0) == 0) {
+    auto* settings = new RVSettings();
+    EXPECT_EQ(settings->Load(RVHandle(key.c_str())), RV_OK) << win::WideToUtf8(key);
+    names.insert(settings->GetUserSetServerName());
+    settings->Release();
   }
+  servers.CloseKey();
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kServers));
+  EXPECT_TRUE(names.count(L"Stored 0") && names.count(L"Stored 2999"));
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <functional>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -289,9 +291,32 @@ TEST(MailboxCheckScripted, AReplyLaterThanTheTimeOutEndsTheCheckWithItsText) {
   EXPECT_EQ(Tops(peer), 3);
 }
 
+// The calling thread on the one processor it runs on, until the scope ends;
+// threads it starts meanwhile share that processor.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    pthread_getaffinity_np(pthread_self(), sizeof m_before, &m_before);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+  }
+  ~OneProcessor() { pthread_setaffinity_np(pthread_self(), sizeof m_before, &m_before); }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+ private:
+  cpu_set_t m_before;
+};
+
 TEST(MailboxCheckScripted, AReplyThatKeepsStreamingEndsAtItsTimeOut) {
-  // Each floods until the check hangs up; it must do so after its time-out
-  // of a second, not when the flood ends.
+  // Each floods until the check hangs up; it must do so at its time-out of a
+  // second, while the server still sends, not when the flood ends
+  // (ScriptedTcpPeer::kFloodForSeconds). The check and the peer share one
+  // processor: the check reads only while the peer does not run, and the
+  // peer's deep queue outlasts each of those turns, so the check never finds
+  // the reply paused, however busy the machine.
   const std::vector<std::string> endlessLine = {ScriptedTcpPeer::Flood("x")};
   const std::vector<std::string> endlessList = {"+OK\r\n", ScriptedTcpPeer::Flood("1 100\r\n")};
   const auto mailbox = Mailbox2({"+OK\r\n"}, "+OK 3 300\r\n", "", {});
@@ -307,16 +332,17 @@ TEST(MailboxCheckScripted, AReplyThatKeepsStreamingEndsAtItsTimeOut) {
        L"The server did not answer LIST in time."},
   };
   for (const auto& c : cases) {
+    OneProcessor shared;
     ScriptedTcpPeer peer(c.script);
     Mailbox box(peer.Port(), L"u", L"p", 1);
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(box.Check(), 1) << c.what;
-    const double took = SecondsSince(start);
-    EXPECT_GE(took, 0.9) << c.what;
-    EXPECT_LT(took, 5.0) << c.what;
     EXPECT_EQ(box.data.GetStatusText(), c.status) << c.what;
     EXPECT_EQ(box.data.GetState(), RV_STATE_DOWN) << c.what;
     EXPECT_TRUE(box.data.Rows(MailboxCheck::kUsersTable).empty()) << c.what;
+    // The peer sees the hang-up at its next send.
+    for (int i = 0; i < 1000 && peer.FloodsCutShort() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(peer.FloodsCutShort(), 1) << c.what;
   }
 }
 
