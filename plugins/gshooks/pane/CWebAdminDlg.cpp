@@ -2,9 +2,11 @@
 
 #include "RVFramework/RVBrackets.h"
 #include "RVFramework/RVPluginServerStruct.h"
+#include "RVFramework/TypedNumber.h"
 #include "RVHostApi/RVPluginMessages.h"
 #include "RVServices/CodingPairs.h"
 #include "RVServices/QFRegTool.h"
+#include "RVServices/RVError.h"
 #include "gshooks/WebAdminServerData.h"
 #include "win/shell.h"
 #include "win/text.h"
@@ -20,6 +22,8 @@
 #include <stdexcept>
 
 namespace {
+
+constexpr int kMaxPort = 65535;
 
 void OpenInBrowser(const std::wstring& url) {
   // The opener's failure has no message: the user sees no browser.
@@ -170,6 +174,14 @@ void CWebAdminDlg::Apply() {
   RVPluginServerStruct* server = m_server.Get();
   gshooks::WebAdminServerData* record = Record();
   if (!server || !record) return;
+  // No browser opens a port the field cannot hold (99999): refused before
+  // anything is stored, the fields keeping what was typed. An empty port is
+  // the address's own (80).
+  if (!m_port.empty() && !ReadTypedNumber(m_port, 1, kMaxPort)) {
+    RVError::GetInstance()->SetError(kTypedNumberTitle,
+                                     RefusedNumberText(L"web administration port", m_port, 1, kMaxPort).c_str());
+    return;
+  }
   record->remember = m_remember;
   record->password = m_password;
   record->port = m_port;

@@ -4,7 +4,8 @@
 #include "icmp/EchoSeries.h"
 
 #include "RVFramework/RVPluginServerStruct.h"
-#include "RVServices/QFNumber.h"
+#include "RVFramework/TypedNumber.h"
+#include "RVServices/RVError.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -37,8 +38,17 @@ void CSettingsDlg::ShowCount(int count) {
 void CSettingsDlg::OnApply() {
   RVPluginServerStruct* entry = Server();
   if (entry && entry->session) {
-    // Text that is no number reads 0; the count is kept within 1..100.
-    const int count = EchoSeries::ClampCount(QFLeadingInt(m_countEdit->text().toStdWString()));
+    // A count the series cannot take is refused, not read as 0 or brought
+    // into range: nothing is stored and the field keeps what was typed.
+    const std::wstring typed = m_countEdit->text().toStdWString();
+    const std::optional<int> read = ReadTypedNumber(typed, EchoSeries::kMinCount, EchoSeries::kMaxCount);
+    if (!read) {
+      RVError::GetInstance()->SetError(
+          kTypedNumberTitle,
+          RefusedNumberText(L"number of pings", typed, EchoSeries::kMinCount, EchoSeries::kMaxCount).c_str());
+      return;
+    }
+    const int count = *read;
     static_cast<EchoCount*>(entry->session)->value = count;
     EchoCount::WriteStored(entry->settingsKey, count);
     ShowCount(count);

@@ -12,6 +12,7 @@
 #include "RVHostApi/RVPluginMessages.h"
 #include "RVServices/CodingPairs.h"
 #include "RVServices/QFRegTool.h"
+#include "RVServices/RVError.h"
 #include "win/text.h"
 
 #include <QCheckBox>
@@ -194,6 +195,44 @@ TEST_F(WebAdminPaneTest, ApplyStoresTheLoginAndResetReloadsIt) {
   EXPECT_EQ(Text(1006), "oldnew");
   EXPECT_EQ(server.record.userName, L"Adminx");
   EXPECT_FALSE(host.Dirty());
+}
+
+TEST_F(WebAdminPaneTest, APortNoBrowserCanOpenIsRefusedAndNothingOfTheApplyIsStored) {
+  Server& server = AddServer("alpha", L"Admin", L"pw", L"8080", true);
+  Show(server);
+  struct Case {
+    const char* typed;
+    bool applied;
+  } cases[] = {{"65535", true}, {"99999", false}, {"65536", false}, {"0", false},
+               {"99999999999999999999", false}, {"080", true}, {"", true}, {"1", true}};
+  std::wstring stored;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    RVError::Shutdown();
+    Control<QLineEdit>(1005)->setText(QStringLiteral("user ") + QString::fromUtf8(c.typed));
+    Control<QLineEdit>(1007)->setText(QString::fromUtf8(c.typed));
+    Send(RVPN_APPLY);
+    const std::wstring errors = RVError::GetInstance()->GetLog();
+    if (c.applied) {
+      stored = QString::fromUtf8(c.typed).toStdWString();
+      EXPECT_EQ(errors, L"");
+      EXPECT_FALSE(host.applyEnabled);
+      EXPECT_EQ(server.record.userName, L"user " + stored);
+    } else {
+      EXPECT_NE(errors.find(L"Settings Error"), std::wstring::npos);
+      EXPECT_NE(errors.find(L"The web administration port \"" + QString::fromUtf8(c.typed).toStdWString() +
+                            L"\" was not applied: it is a whole number from 1 to 65535."),
+                std::wstring::npos)
+          << win::WideToUtf8(errors);
+      EXPECT_TRUE(host.applyEnabled) << "still to be applied";
+      EXPECT_EQ(Text(1007), QString::fromUtf8(c.typed)) << "the field keeps what was typed";
+      EXPECT_EQ(Text(1005), QStringLiteral("user ") + QString::fromUtf8(c.typed));
+      EXPECT_NE(server.record.userName, L"user " + QString::fromUtf8(c.typed).toStdWString());
+    }
+    EXPECT_EQ(server.record.port, stored);
+    EXPECT_EQ(Stored(server.entry.settingsKey, L"Port"), stored);
+  }
+  RVError::Shutdown();
 }
 
 TEST_F(WebAdminPaneTest, ResetOfAFreshServerGivesTheDefaultsAndAnotherServerShowsItsOwnValues) {

@@ -9,6 +9,7 @@
 #include "RVFramework/RVPluginModule.h"
 #include "RVFramework/RVPluginServerStruct.h"
 #include "RVHostApi/RVPluginMessages.h"
+#include "RVServices/RVError.h"
 #include "win/window.h"
 
 #include <QLineEdit>
@@ -19,7 +20,7 @@
 using icmp::CSettingsDlg;
 using icmp::EchoCount;
 
-TEST(IcmpSettingsPane, ShowsAppliesClampsAndResetsTheEchoCount) {
+TEST(IcmpSettingsPane, ShowsAppliesRefusesAndResetsTheEchoCount) {
   TempRegistry registry;
   EchoCount count;
   RVPluginServerStruct entry(RVHandle("host-1"), L"Servers\\host-1\\B7E1A726-9886-4263-B789-CB32A18B7813");
@@ -41,26 +42,46 @@ TEST(IcmpSettingsPane, ShowsAppliesClampsAndResetsTheEchoCount) {
   EXPECT_EQ(edit->text(), "4");
   EXPECT_TRUE(host.received.empty());
 
+  // A count outside 1..100 or no number at all is refused with a word, and
+  // nothing of it is stored: neither read as 0 nor brought into range.
   struct Case {
     const char* typed;
-    int applied;
-  } cases[] = {{"7", 7}, {"abc", 1}, {"0", 1}, {"250", 100}, {"100", 100}};
+    int applied;  // 0: refused
+  } cases[] = {{"7", 7},   {"abc", 0}, {"12ab", 0}, {"", 0},      {"0", 0},   {"250", 0},
+               {"100", 100}, {"-3", 0}, {" 42 ", 42}, {"4294967297", 0}, {"1", 1}};
+  int stored = 4;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    RVError::Shutdown();
     edit->clear();
     QTest::keyClicks(edit, c.typed);
-    EXPECT_TRUE(host.Dirty()) << c.typed;
+    EXPECT_TRUE(host.Dirty());
     win::SendMessage(pane.GetWindow(), RVPN_APPLY, 0, 0);
-    EXPECT_FALSE(host.applyEnabled);
-    EXPECT_EQ(count.value, c.applied) << c.typed;
-    EXPECT_EQ(EchoCount::ReadStored(entry.settingsKey, -1), c.applied) << c.typed;
-    EXPECT_EQ(edit->text(), QString::number(c.applied));
+    const std::wstring errors = RVError::GetInstance()->GetLog();
+    if (c.applied) {
+      stored = c.applied;
+      EXPECT_FALSE(host.applyEnabled);
+      EXPECT_EQ(errors, L"");
+      EXPECT_EQ(edit->text(), QString::number(c.applied));
+    } else {
+      EXPECT_NE(errors.find(L"Settings Error"), std::wstring::npos);
+      EXPECT_NE(errors.find(L"The number of pings \"" + QString::fromUtf8(c.typed).toStdWString() +
+                            L"\" was not applied: it is a whole number from 1 to 100."),
+                std::wstring::npos)
+          << QString::fromStdWString(errors).toStdString();
+      EXPECT_EQ(edit->text(), QString::fromUtf8(c.typed)) << "the field keeps what was typed";
+      EXPECT_TRUE(host.applyEnabled) << "still to be applied";
+    }
+    EXPECT_EQ(count.value, stored);
+    EXPECT_EQ(EchoCount::ReadStored(entry.settingsKey, -1), stored);
   }
+  RVError::Shutdown();
 
   edit->clear();
   QTest::keyClicks(edit, "9");
   win::SendMessage(pane.GetWindow(), RVPN_RESET, 0, 0);
-  EXPECT_EQ(edit->text(), "100");
-  EXPECT_EQ(count.value, 100);
+  EXPECT_EQ(edit->text(), "1");
+  EXPECT_EQ(count.value, 1);
   EXPECT_FALSE(host.resetEnabled);
   GetServerMap().Erase(entry.handle);
 }
