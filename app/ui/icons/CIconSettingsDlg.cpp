@@ -212,6 +212,12 @@ void CIconSettingsDlg::Load() {
 void CIconSettingsDlg::Apply() {
   RVSettings* settings = SettingsOf(m_server.get());
   if (!settings) return;
+  // An emptied Less than field shows 1 only once it loses the focus; applied
+  // by keyboard before that it would store 0, which the field never takes.
+  if (m_belowText.empty()) {
+    RVError::GetInstance()->SetError(kErrorTitle, kBelowRange);
+    return;
+  }
   settings->WriteLock();
   settings->SetIconDisplayAlways(m_always);
   settings->SetIconDisplayUp(m_up);

@@ -222,4 +222,31 @@ TEST_F(IconSettingsTest, AlwaysGreysTheConditionsAndApplyStoresEverything) {
   fresh->Release();
 }
 
+TEST_F(IconSettingsTest, AnEmptyLessThanFieldAppliedByKeyboardIsRefused) {
+  Show(NewServer(L"S", kValidGuid));
+  Above()->setText("5");
+  Below()->setText("");  // still focused: nothing has filled it in
+  RVError::Shutdown();
+  Send(RVPN_APPLY);
+  EXPECT_NE(Errors().find(L"Icon Settings Error"), std::wstring::npos);
+  EXPECT_NE(Errors().find(CIconSettingsDlg::kBelowRange), std::wstring::npos) << win::WideToUtf8(Errors());
+  EXPECT_EQ(Below()->text(), "") << "the field keeps what was typed";
+  RVSettings* s = Settings(*server);
+  s->ReadLock();
+  EXPECT_NE(s->GetIconDisplayBelowNum(), 0);
+  EXPECT_NE(s->GetIconDisplayAboveNum(), 5) << "nothing of the refused Apply is stored";
+  s->ReadUnlock();
+  EXPECT_TRUE(main.applyEnabled);
+
+  // Corrected, the same Apply goes through.
+  Below()->setText("7");
+  RVError::Shutdown();
+  Send(RVPN_APPLY);
+  EXPECT_EQ(Errors(), L"");
+  s->ReadLock();
+  EXPECT_EQ(s->GetIconDisplayBelowNum(), 7);
+  EXPECT_EQ(s->GetIconDisplayAboveNum(), 5);
+  s->ReadUnlock();
+}
+
 }  // namespace
