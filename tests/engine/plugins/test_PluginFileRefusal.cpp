@@ -68,6 +68,15 @@ bool Rename(ElfFile& elf, const char* name) {
   return true;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitized helper's fault is caught by the sanitizer's handler, which ends it with status 1.
+constexpr const wchar_t* kFaultWhy =
+    L"It was refused: a trial load ended with exit status 1. It is tried again once the file changes.";
+#else
+constexpr const wchar_t* kFaultWhy =
+    L"It was refused: a trial load ended with SIGSEGV (Segmentation fault). It is tried again once the file changes.";
+#endif
+
 const Craft kCrafts[] = {
     {"the init export marked as an indirect function: its code runs inside the symbol lookup",
      [](ElfFile& elf, const std::filesystem::path&) {
@@ -90,8 +99,7 @@ const Craft kCrafts[] = {
        damaged.Edit<Elf64_Phdr>(dynamic, [](Elf64_Phdr& s) { s.p_vaddr = 0x7fff00000000; });
        return Rename(elf, "damaged.so") && damaged.Save((folder / "damaged.so").string());
      },
-     L"It was refused: a trial load ended with SIGSEGV (Segmentation fault). It is tried again once the file "
-     L"changes."},
+     kFaultWhy},
     {"DT_INIT one byte further into the code: the init faults",
      [](ElfFile& elf, const std::filesystem::path&) {
        const std::uint64_t init = elf.DynamicEntry(DT_INIT);
