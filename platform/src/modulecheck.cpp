@@ -1,5 +1,6 @@
 #include "win/modulecheck.h"
 
+#include "win/regularfile.h"
 #include "win/shutdown.h"
 #include "win/text.h"
 
@@ -96,25 +97,12 @@ struct CacheEntry {
 };
 using Cache = std::map<std::string, CacheEntry>;
 
-// A regular file of bounded size, opened without blocking: anything else is
-// no cache of ours and reads as empty.
+// A regular file of bounded size: anything else is no cache of ours and
+// reads as empty.
 std::string ReadSmallFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return {};
-  struct stat st {};
   std::string data;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kCacheLimit) {
-    data.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < data.size()) {
-      ssize_t n = read(fd, data.data() + got, data.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    data.resize(got);
-  }
-  close(fd);
+  RegularFile file(path);
+  if (!file.Ok() || file.ReadAll(static_cast<std::size_t>(kCacheLimit), data) != RegularFile::Problem::None) return {};
   return data;
 }
 
