@@ -402,6 +402,123 @@ TEST_F(Xml, KeysOfMiddlingListsFindEveryValueThroughChanges) {
   doc.RegCloseXML();
 }
 
+// A new document (an export's) keeps the content of keys nobody holds open
+// out of memory: it saves byte for byte as a loaded document given the same
+// calls, and a key opened again, changed or deleted afterwards is whole.
+TEST_F(Xml, KeysOfANewDocumentClosedMeanwhileSaveAndReadBackWhole) {
+  const std::wstring texts[] = {L"a&b<c>\"d'\tx\ny\rz", L"\u00DCn\u00EFc\u00F8d\u00E9 \U0001D11E", L"\x01 hex",
+                                std::wstring(5000, L'w'), L""};
+  const auto text = [](CNodestore& key, const wchar_t* name, const std::wstring& value) {
+    const std::string bytes = WideToUtf16LE(value) + std::string(2, '\0');
+    return key.RegSetValueExW(name, REG_SZ, reinterpret_cast<const unsigned char*>(bytes.data()),
+                              static_cast<unsigned long>(bytes.size()));
+  };
+  const auto number = [](CNodestore& key, const wchar_t* name, DWORD value) {
+    return key.RegSetValueExW(name, REG_DWORD, reinterpret_cast<const unsigned char*>(&value), 4);
+  };
+  const auto textOf = [](CNodestore& key, const wchar_t* name) {
+    unsigned char data[20000];
+    unsigned long size = sizeof data;
+    if (key.RegQueryValueExW(name, nullptr, data, &size) != 0 || size < 2) return std::wstring(L"<missing>");
+    return Utf16LEToWide(std::string(reinterpret_cast<const char*>(data), size - 2));
+  };
+  // The same calls on a document made new and on one loaded from an empty file.
+  const auto fill = [&](CNodestore& doc) {
+    CNodestore open;
+    ASSERT_EQ(doc.RegCreateKeyExW(L"held", open, nullptr), 0);  // open at the save
+    for (int i = 0; i < 80; ++i) {
+      const std::wstring name = L"k" + std::to_wstring(i);
+      CNodestore key, deep;
+      ASSERT_EQ(doc.RegCreateKeyExW(name.c_str(), key, nullptr), 0);
+      for (std::size_t t = 0; t < std::size(texts); ++t)
+        ASSERT_EQ(text(key, (L"t" + std::to_wstring(t)).c_str(), texts[t]), 0);
+      for (int v = 0; v < 20; ++v) ASSERT_EQ(number(key, (L"n" + std::to_wstring(v)).c_str(), i * 100 + v), 0);
+      ASSERT_EQ(key.RegCreateKeyExW(L"JoinParams\\plugin", deep, nullptr), 0);
+      ASSERT_EQ(text(deep, L"-1", name), 0);
+      deep.RegCloseKey();
+      key.RegCloseKey();
+      if (i == 40) {
+        ASSERT_EQ(number(open, L"set", 1), 0);
+      }
+    }
+    CNodestore empty, again, top;
+    ASSERT_EQ(doc.RegCreateKeyExW(L"empty", empty, nullptr), 0);
+    empty.RegCloseKey();
+    // Opened again after it was closed: changed, and given a key and a value.
+    ASSERT_EQ(doc.RegOpenKeyW(L"K5", again), 0);
+    EXPECT_EQ(textOf(again, L"t0"), texts[0]);
+    ASSERT_EQ(number(again, L"N3", 7), 0);
+    ASSERT_EQ(again.RegDeleteValueW(L"t4"), 0);
+    CNodestore added;
+    ASSERT_EQ(again.RegCreateKeyExW(L"Buddies", added, nullptr), 0);
+    added.RegCloseKey();
+    again.RegCloseKey();
+    ASSERT_EQ(doc.RegDeleteKeyW(L"k7\\JoinParams\\plugin"), 0);
+    ASSERT_EQ(doc.RegDeleteKeyW(L"k7\\JoinParams"), 0);
+    EXPECT_NE(doc.RegDeleteKeyW(L"k8"), 0) << "a key with subkeys stays";
+    ASSERT_EQ(doc.RegOpenKeyW(L"k9\\JoinParams\\plugin", again), 0);
+    ASSERT_EQ(again.RegDeleteValueW(L"-1"), 0);
+    again.RegCloseKey();
+    ASSERT_EQ(doc.RegDeleteKeyW(L"k9\\JoinParams\\plugin"), 0);
+    ASSERT_EQ(doc.RegDeleteKeyW(L"k9\\JoinParams"), 0);
+    ASSERT_EQ(doc.RegOpenKeyW(L"k9", again), 0);
+    for (std::size_t t = 0; t < std::size(texts); ++t) ASSERT_EQ(again.RegDeleteValueW((L"t" + std::to_wstring(t)).c_str()), 0);
+    for (int v = 0; v < 20; ++v) ASSERT_EQ(again.RegDeleteValueW((L"n" + std::to_wstring(v)).c_str()), 0);
+    again.RegCloseKey();
+    ASSERT_EQ(doc.RegDeleteKeyW(L"k9"), 0);
+    ASSERT_EQ(number(doc, L"onTop", 3), 0);
+    open.RegCloseKey();
+  };
+  Write("empty.xml", "<nodestore layout=\"2\"/>");
+  CNodestore made, loaded;
+  ASSERT_EQ(made.RegLoadXML(nullptr), 0);
+  ASSERT_EQ(loaded.RegLoadXML(File("empty.xml").c_str()), 0);
+  fill(made);
+  fill(loaded);
+  ASSERT_EQ(made.RegSaveXML(File("made.xml").c_str()), 0);
+  ASSERT_EQ(loaded.RegSaveXML(File("loaded.xml").c_str()), 0);
+  const auto read = [this](const char* name) {
+    std::ifstream in(temp.folder() + "/" + name);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string saved = read("made.xml");
+  EXPECT_GT(saved.size(), 500000u);
+  EXPECT_EQ(saved, read("loaded.xml"));
+
+  // Read back from the new document, then saved again unchanged.
+  wchar_t name[300];
+  std::vector<std::wstring> keys;
+  for (unsigned long i = 0; made.RegEnumKeyW(i, name, 300) == 0; ++i) keys.emplace_back(name);
+  ASSERT_EQ(keys.size(), 81u);
+  EXPECT_EQ(keys.front(), L"held");
+  EXPECT_EQ(keys[10], L"k10");
+  EXPECT_EQ(keys.back(), L"empty");
+  CNodestore k5, plugin;
+  ASSERT_EQ(made.RegOpenKeyW(L"k5", k5), 0);
+  for (std::size_t t = 0; t < 4; ++t) EXPECT_EQ(textOf(k5, (L"t" + std::to_wstring(t)).c_str()), texts[t]) << t;
+  EXPECT_EQ(textOf(k5, L"t4"), L"<missing>");
+  DWORD n3 = 0;
+  unsigned long size = 4;
+  EXPECT_EQ(k5.RegQueryValueExW(L"n3", nullptr, reinterpret_cast<unsigned char*>(&n3), &size), 0);
+  EXPECT_EQ(n3, 7u);
+  ASSERT_EQ(k5.RegOpenKeyW(L"JoinParams\\plugin", plugin), 0);
+  EXPECT_EQ(textOf(plugin, L"-1"), L"k5");
+  plugin.RegCloseKey();
+  k5.RegCloseKey();
+  EXPECT_NE(made.RegOpenKeyW(L"k7\\JoinParams", plugin), 0);
+  EXPECT_NE(made.RegOpenKeyW(L"k9", plugin), 0);
+  ASSERT_EQ(made.RegSaveXML(File("again.xml").c_str()), 0);
+  EXPECT_EQ(read("again.xml"), saved);
+
+  // A key still open when its document is closed: closing it later is no fault.
+  CNodestore late;
+  ASSERT_EQ(made.RegOpenKeyW(L"k1", late), 0);
+  made.RegCloseXML();
+  EXPECT_EQ(textOf(late, L"t1"), texts[1]);
+  late.RegCloseKey();
+  loaded.RegCloseXML();
+}
+
 TEST(Nodestore, ExportsExactlyItsEntryPoints) {
   std::string lib = BinDir() + "/libnodestore.so";
   ASSERT_TRUE(std::filesystem::exists(lib)) << lib;

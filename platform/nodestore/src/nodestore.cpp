@@ -95,15 +95,32 @@ long Walk(NodestoreHandle* h, const wchar_t* subkey, bool create, pugi::xml_node
   for (const std::string& part : path) {
     pugi::xml_node child = h->doc->Find(node, "key", part);
     if (!child && !create) return NODESTORE_FILE_NOT_FOUND;
+
     if (!child) {
       child = node.append_child("key");
       child.append_attribute("name").set_value(part.c_str());
       h->doc->Added(node, "key", child);
       created = true;
     }
-    node = child;
+    node = h->doc->Enter(child);
+    if (!node) return NODESTORE_INVALID_DATA;
   }
   return 0;
+}
+
+// After a key handle was closed: the content of the key of the top level it
+// was in is spilled once no handle is open in it and the document can still
+// be saved. The caller holds g_lock.
+void SpillUnused(const std::shared_ptr<Document>& doc, pugi::xml_node closed) {
+  const pugi::xml_node key = doc->Holder(closed);
+  if (!key) return;
+  bool saved = false;
+  for (NodestoreHandle* other : Live()) {
+    if (other->doc != doc) continue;
+    if (other->isDocument) saved = true;
+    else if (other->node && doc->Holder(other->node) == key) return;
+  }
+  if (saved) doc->Spill(key);
 }
 
 long OpenPath(RVREGHANDLE key, const wchar_t* subkey, RVREGHANDLE* result, bool create,
@@ -138,7 +155,8 @@ extern "C" {
 long RVRegLoadXML(const wchar_t* path, RVREGHANDLE* document) {
   if (!document) return NODESTORE_INVALID_PARAMETER;
   *document = nullptr;
-  auto doc = std::make_shared<Document>();
+  // A new document is one an export fills: its keys may be spilled.
+  auto doc = std::make_shared<Document>(path == nullptr);
   if (path) {
     std::string file;
     if (!nodestore::NameToUtf8(path, file) || file.empty()) return NODESTORE_INVALID_PARAMETER;
@@ -173,8 +191,11 @@ long RVRegCloseXML(RVREGHANDLE document) {
 long RVRegCloseKey(RVREGHANDLE key) {
   std::lock_guard<std::mutex> guard(g_lock);
   if (!key || !Live().count(key) || key->isDocument) return NODESTORE_INVALID_HANDLE;
+  const std::shared_ptr<Document> doc = key->doc;
+  const pugi::xml_node node = key->node;
   Live().erase(key);
   delete key;
+  if (doc->Spills()) SpillUnused(doc, node);
   return 0;
 }
 
@@ -249,8 +270,7 @@ long RVRegDeleteKey(RVREGHANDLE key, const wchar_t* subkey) {
   // Handles on the deleted key stay valid objects but answer "invalid".
   for (NodestoreHandle* other : Live())
     if (other->node == node) other->node = pugi::xml_node();
-  node.parent().remove_child(node);
-  h->doc->Changed();
+  h->doc->Remove(node);
   return 0;
 }
 
