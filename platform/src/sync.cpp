@@ -20,7 +20,7 @@ HANDLE insert(std::shared_ptr<KernelObject> object) {
 
 using ObjectGuard = std::lock_guard<std::mutex>;
 
-BOOL fail(DWORD error) {
+BOOL failWith(DWORD error) {
   SetLastError(error);
   return FALSE;
 }
@@ -70,7 +70,7 @@ HANDLE CreateEvent(bool manualReset, bool initialState) {
 
 BOOL SetEvent(HANDLE h) {
   auto event = HandleTable::Get().Find(h, ObjectKind::Event);
-  if (!event) return fail(ERROR_INVALID_HANDLE);
+  if (!event) return failWith(ERROR_INVALID_HANDLE);
   ObjectGuard guard(event->lock);
   event->signalled = true;
   event->WakeWaiters();
@@ -79,7 +79,7 @@ BOOL SetEvent(HANDLE h) {
 
 BOOL ResetEvent(HANDLE h) {
   auto event = HandleTable::Get().Find(h, ObjectKind::Event);
-  if (!event) return fail(ERROR_INVALID_HANDLE);
+  if (!event) return failWith(ERROR_INVALID_HANDLE);
   ObjectGuard guard(event->lock);
   event->signalled = false;
   return TRUE;
@@ -98,10 +98,10 @@ HANDLE CreateSemaphore(LONG initialCount, LONG maximumCount) {
 
 BOOL ReleaseSemaphore(HANDLE h, LONG releaseCount, LONG* previousCount) {
   auto semaphore = HandleTable::Get().Find(h, ObjectKind::Semaphore);
-  if (!semaphore) return fail(ERROR_INVALID_HANDLE);
-  if (releaseCount <= 0) return fail(ERROR_INVALID_PARAMETER);
+  if (!semaphore) return failWith(ERROR_INVALID_HANDLE);
+  if (releaseCount <= 0) return failWith(ERROR_INVALID_PARAMETER);
   ObjectGuard guard(semaphore->lock);
-  if (releaseCount > semaphore->maximum - semaphore->count) return fail(ERROR_TOO_MANY_POSTS);
+  if (releaseCount > semaphore->maximum - semaphore->count) return failWith(ERROR_TOO_MANY_POSTS);
   if (previousCount) *previousCount = semaphore->count;
   semaphore->count += releaseCount;
   semaphore->WakeWaiters();
@@ -118,9 +118,9 @@ HANDLE CreateMutex(bool initialOwner) {
 BOOL ReleaseMutex(HANDLE h) {
   detail::ThreadState& me = detail::CurrentThread();
   auto mutex = HandleTable::Get().Find(h, ObjectKind::Mutex);
-  if (!mutex) return fail(ERROR_INVALID_HANDLE);
+  if (!mutex) return failWith(ERROR_INVALID_HANDLE);
   ObjectGuard guard(mutex->lock);
-  if (mutex->owner != me.id) return fail(ERROR_NOT_OWNER);
+  if (mutex->owner != me.id) return failWith(ERROR_NOT_OWNER);
   if (--mutex->recursion == 0) {
     mutex->owner = 0;
     std::erase(me.ownedMutexes, mutex);
@@ -130,12 +130,12 @@ BOOL ReleaseMutex(HANDLE h) {
 }
 
 BOOL CloseHandle(HANDLE h) {
-  if (!HandleTable::Get().Close(h)) return fail(ERROR_INVALID_HANDLE);
+  if (!HandleTable::Get().Close(h)) return failWith(ERROR_INVALID_HANDLE);
   return TRUE;
 }
 
 BOOL DuplicateHandle(HANDLE h) {
-  if (!HandleTable::Get().AddRef(h)) return fail(ERROR_INVALID_HANDLE);
+  if (!HandleTable::Get().AddRef(h)) return failWith(ERROR_INVALID_HANDLE);
   return TRUE;
 }
 

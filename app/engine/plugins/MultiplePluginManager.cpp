@@ -25,7 +25,6 @@ struct KeptForWorkers {
   std::vector<ServerPluginExtender*> extenders;
 };
 KeptForWorkers* g_kept = nullptr;
-constexpr unsigned kProgramIcon = 103;
 
 std::wstring Lower(std::wstring text) {
   for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
@@ -202,7 +201,7 @@ void MultiplePluginManager::RebuildImageList() {
   m_imageIndex.clear();
   const int count = static_cast<int>(m_plugins.size()) + 1;
   m_imageList = std::make_unique<PluginImageList>(count);
-  win::HICON programIcon = win::LoadIcon(nullptr, kProgramIcon);
+  win::HICON programIcon = win::LoadIcon(nullptr, ServerPlugin::kProgramIcon);
   for (int i = 0; i < count; ++i) m_imageList->Add(programIcon);
   for (int i = 1; i < count; ++i) {
     ServerPlugin* plugin = m_plugins[static_cast<std::size_t>(i - 1)];

@@ -12,8 +12,6 @@
 #include <algorithm>
 
 namespace {
-// The program's own icon, for plug-ins without one.
-constexpr unsigned kProgramIcon = 103;
 constexpr int kHighestPort = 65535;
 }  // namespace
 

@@ -18,6 +18,9 @@ class ServerPluginExtender;
 
 class ServerPlugin : public ServerPluginBase {
  public:
+  // The program's own icon, for plug-ins without one.
+  static constexpr unsigned kProgramIcon = 103;
+
   ServerPlugin(const std::wstring& fileName, const std::wstring& folder);
   ~ServerPlugin() override;
 

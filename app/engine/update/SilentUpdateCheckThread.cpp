@@ -9,7 +9,7 @@
 
 namespace {
 
-SilentUpdateCheckThread* g_instance = nullptr;
+SilentUpdateCheckThread* g_checkThread = nullptr;
 std::mutex g_instanceMutex;
 
 // How long the destructor waits for a check in progress to give up.
@@ -21,16 +21,16 @@ void Report(const wchar_t* text) { win::MessageBox(nullptr, text, L"ERROR", win:
 
 SilentUpdateCheckThread* SilentUpdateCheckThread::GetInstance() {
   std::lock_guard lock(g_instanceMutex);
-  if (g_instance == nullptr) {
-    g_instance = new SilentUpdateCheckThread(std::make_shared<HttpUpdateService>());
+  if (g_checkThread == nullptr) {
+    g_checkThread = new SilentUpdateCheckThread(std::make_shared<HttpUpdateService>());
   }
-  return g_instance;
+  return g_checkThread;
 }
 
 void SilentUpdateCheckThread::DestroyInstance() {
   std::lock_guard lock(g_instanceMutex);
-  delete g_instance;
-  g_instance = nullptr;
+  delete g_checkThread;
+  g_checkThread = nullptr;
 }
 
 SilentUpdateCheckThread::SilentUpdateCheckThread(std::shared_ptr<IUpdateService> service,

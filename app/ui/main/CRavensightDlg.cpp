@@ -9,6 +9,7 @@
 #include "main/ProgressStrip.h"
 #include "panes/BusyGuiScope.h"
 #include "panes/PaneMessages.h"
+#include "panes/PaneWidgets.h"
 #include "panes/WidgetWindow.h"
 #include "tree/CRavensightTreeDlg.h"
 #include "panes/RVPaneSelection.h"
@@ -35,12 +36,6 @@ using namespace mainwnd;
 namespace {
 
 CRavensightDlg* g_mainDialog = nullptr;
-
-std::wstring ProgramString(win::UINT id) {
-  std::wstring text;
-  win::LoadString(nullptr, id, text);
-  return text;
-}
 
 QPushButton* MakeButton(QWidget* parent, int id, const wchar_t* text) {
   auto* button = new QPushButton(QString::fromWCharArray(text), parent);

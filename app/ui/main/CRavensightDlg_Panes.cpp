@@ -8,6 +8,7 @@
 #include "main/ProgressStrip.h"
 #include "panes/CPluginPane.h"
 #include "panes/PaneMessages.h"
+#include "panes/PaneWidgets.h"
 #include "panes/RVHostPane.h"
 #include "panes/RVPaneSelection.h"
 #include "plugins/ServerPluginBase.h"
@@ -26,12 +27,6 @@
 using namespace mainwnd;
 
 namespace {
-
-std::wstring ProgramString(win::UINT id) {
-  std::wstring text;
-  win::LoadString(nullptr, id, text);
-  return text;
-}
 
 bool IsBusy(MonitoredServerInfo* server) { return server && server->data && server->data->IsBusy(); }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-QString ProgramString(unsigned id) {
+QString SplashString(unsigned id) {
   wchar_t buffer[256] = {};
   int length = win::LoadString(nullptr, id, buffer, 256);
   return QString::fromWCharArray(buffer, length > 0 ? length : 0);
@@ -34,13 +34,13 @@ CSplashScreenDlg::CSplashScreenDlg()
     : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setFixedSize(306, 193);
   auto* layout = new QVBoxLayout(this);
-  AddLabel(layout, 1086, ProgramString(109), Qt::AlignLeft);
+  AddLabel(layout, 1086, SplashString(109), Qt::AlignLeft);
   layout->addStretch();
   AddLabel(layout, 1087, "Loading...", Qt::AlignCenter);
   m_text = AddLabel(layout, kTextId, QString(), Qt::AlignCenter);
   layout->addStretch();
-  AddLabel(layout, 1118, ProgramString(111), Qt::AlignRight);
-  AddLabel(layout, 1119, ProgramString(112), Qt::AlignRight);
+  AddLabel(layout, 1118, SplashString(111), Qt::AlignRight);
+  AddLabel(layout, 1119, SplashString(112), Qt::AlignRight);
 }
 
 CSplashScreenDlg::~CSplashScreenDlg() = default;

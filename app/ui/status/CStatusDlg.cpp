@@ -5,6 +5,7 @@
 #include "data/RuntimeServerData.h"
 #include "panes/PaneControls.h"
 #include "panes/PaneMessages.h"
+#include "panes/PaneWidgets.h"
 #include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "panes/TypedPort.h"
@@ -24,12 +25,6 @@
 namespace {
 
 constexpr unsigned kNoneString = 113;
-
-std::wstring ProgramString(unsigned id) {
-  std::wstring text;
-  win::LoadString(nullptr, id, text);
-  return text;
-}
 
 ServerPlugin* PluginAt(const QComboBox* list, int index) {
   return reinterpret_cast<ServerPlugin*>(list->itemData(index).value<quintptr>());

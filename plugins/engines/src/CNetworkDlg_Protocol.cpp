@@ -15,9 +15,6 @@ namespace halflife {
 
 namespace {
 
-constexpr char kHeader[] = "\xFF\xFF\xFF\xFF";
-
-std::wstring Wide(std::string_view text) { return win::AnsiToWide(text); }
 
 // Seconds connected, truncated; garbage (negative, not a number, too large)
 // is clamped.

@@ -9,10 +9,7 @@ namespace halflife {
 
 namespace {
 
-constexpr char kHeader[] = "\xFF\xFF\xFF\xFF";
 constexpr char kInfoText[] = "TSource Engine Query";
-
-std::wstring Wide(std::string_view text) { return win::AnsiToWide(text); }
 
 const wchar_t* ServerTypeText(std::uint8_t letter) {
   return letter == 'l' ? L"Listen" : letter == 'd' ? L"Dedicated" : L"Unknown";

@@ -23,7 +23,7 @@ constexpr std::size_t kScoreStart = 8;
 
 // One length byte and that many characters, fewer when a NUL comes first.
 // Empty when the datagram is too short for it.
-std::optional<std::string_view> ReadCounted(rvnet::DatagramReader& reader, const char* bytes) {
+std::optional<std::string_view> ReadCountedText(rvnet::DatagramReader& reader, const char* bytes) {
   std::uint8_t length = 0;
   if (!reader.ReadByte(length)) return std::nullopt;
   const int start = reader.Position();
@@ -61,7 +61,7 @@ bool TribesNetworkDlg::ParseInfo(const char* bytes, int length) {
   rvnet::DatagramReader reader(bytes, length, 4);
   bool ok = true;
   const auto counted = [&]() -> std::string_view {
-    const auto text = ReadCounted(reader, bytes);
+    const auto text = ReadCountedText(reader, bytes);
     ok = ok && text.has_value();
     return text.value_or(std::string_view());
   };
@@ -120,9 +120,9 @@ bool TribesNetworkDlg::ParseInfo(const char* bytes, int length) {
   while (!reader.AtEnd()) {
     std::uint8_t ping = 0, loss = 0, team = 0;
     if (!reader.ReadByte(ping) || !reader.ReadByte(loss) || !reader.ReadByte(team)) break;
-    const auto name = ReadCounted(reader, bytes);
+    const auto name = ReadCountedText(reader, bytes);
     if (!name) break;
-    const auto score = ReadCounted(reader, bytes);
+    const auto score = ReadCountedText(reader, bytes);
     const int row = m_data->GetWorkingNumRows(kUsersTable);
     m_data->AddRow(kUsersTable);
     m_data->SetData(kUsersTable, 0, row, win::AnsiToWide(*name));
