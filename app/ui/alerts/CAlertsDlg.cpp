@@ -1,8 +1,8 @@
 #include "alerts/CAlertsDlg.h"
 
 #include "RVServices/QFNumber.h"
+#include "RVServices/SaveFailure.h"
 #include "panes/PaneMessages.h"
-#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "settings/RVSettings.h"
 #include "win/prompter.h"

@@ -1,7 +1,7 @@
 #include "email/EmailSettingsPage.h"
 
+#include "RVServices/SaveFailure.h"
 #include "panes/PaneMessages.h"
-#include "panes/SaveFailure.h"
 #include "win/window.h"
 
 EmailSettingsPage::EmailSettingsPage(IMainWindow* main, int templateId, QWidget* parent)

@@ -2,10 +2,10 @@
 
 #include "RVServices/QFNumber.h"
 #include "RVServices/RVError.h"
+#include "RVServices/SaveFailure.h"
 #include "icons/MultipleIconManager.h"
 #include "panes/PaneMessages.h"
 #include "panes/PaneWidgets.h"
-#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "servers/MultipleServerManager.h"
 #include "settings/RVSettings.h"

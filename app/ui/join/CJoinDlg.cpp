@@ -1,8 +1,8 @@
 #include "join/CJoinDlg.h"
 
+#include "RVServices/SaveFailure.h"
 #include "join/CPropertyListCtrl.h"
 #include "panes/PaneMessages.h"
-#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "panes/SettingsSection.h"
 #include "servers/MultipleServerManager.h"

@@ -2,11 +2,11 @@
 
 #include "RVServices/RVError.h"
 #include "RVServices/RVPluginMenu.h"
+#include "RVServices/SaveFailure.h"
 #include "data/RuntimeServerData.h"
 #include "panes/PaneControls.h"
 #include "panes/PaneMessages.h"
 #include "panes/PaneWidgets.h"
-#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "panes/TypedPort.h"
 #include "plugins/FillPluginMenu.h"

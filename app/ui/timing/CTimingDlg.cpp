@@ -1,9 +1,9 @@
 #include "timing/CTimingDlg.h"
 
 #include "RVServices/QFNumber.h"
+#include "RVServices/SaveFailure.h"
 #include "panes/PaneControls.h"
 #include "panes/PaneMessages.h"
-#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "panes/SettingsSection.h"
 #include "servers/MultipleServerManager.h"

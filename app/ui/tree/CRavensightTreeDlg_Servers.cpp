@@ -1,11 +1,11 @@
 // Adding, deleting, retyping and reordering servers in the server tree.
 #include "tree/CRavensightTreeDlg.h"
 
+#include "RVServices/SaveFailure.h"
 #include "data/RuntimeServerData.h"
 #include "panes/CPluginPane.h"
 #include "panes/PaneMessages.h"
 #include "panes/RVPaneSelection.h"
-#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "plugins/ManagedPlugin.h"
 #include "plugins/MultiplePluginManager.h"

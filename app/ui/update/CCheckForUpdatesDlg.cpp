@@ -1,9 +1,9 @@
 #include "update/CCheckForUpdatesDlg.h"
 
+#include "RVServices/SaveFailure.h"
 #include "main/MainWindowMessages.h"
 #include "panes/PaneMessages.h"
 #include "panes/RVPaneSelection.h"
-#include "panes/SaveFailure.h"
 #include "settings/RVAppSettings.h"
 #include "update/HttpUpdateService.h"
 #include "update/SilentUpdateCheckThread.h"

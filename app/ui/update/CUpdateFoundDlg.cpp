@@ -1,7 +1,7 @@
 #include "update/CUpdateFoundDlg.h"
 
+#include "RVServices/SaveFailure.h"
 #include "main/MainWindowMessages.h"
-#include "panes/SaveFailure.h"
 #include "panes/WidgetWindow.h"
 #include "settings/RVAppSettings.h"
 #include "update/SilentUpdateCheckThread.h"

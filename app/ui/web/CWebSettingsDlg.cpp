@@ -1,8 +1,8 @@
 #include "web/CWebSettingsDlg.h"
 
 #include "RVServices/RVError.h"
+#include "RVServices/SaveFailure.h"
 #include "panes/PaneMessages.h"
-#include "panes/SaveFailure.h"
 #include "panes/ServerAccess.h"
 #include "panes/TypedPort.h"
 #include "settings/RVSettings.h"

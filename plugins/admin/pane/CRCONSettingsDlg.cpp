@@ -4,6 +4,7 @@
 #include "RVFramework/RVPluginServerStruct.h"
 #include "RVHostApi/RVPluginMessages.h"
 #include "RVServices/QFNumber.h"
+#include "RVServices/SaveFailure.h"
 #include "admin/IRCONData.h"
 #include "admin/RCONStoredSettings.h"
 #include "admin/StringBuffer.h"
@@ -114,7 +115,12 @@ int CRCONSettingsDlg::Apply(win::WPARAM, win::LPARAM) {
     m_loading = false;
   }
   session->GetConsoleBuffer()->SetMaxLines(static_cast<unsigned>(QFLeadingInt(m_lines)));
-  RCONStoredSettings::Write(server->settingsKey, m_password, m_remember, m_lines);
+  // The session takes them at once; a store that did not is told, and Apply
+  // stays for another try.
+  if (!RCONStoredSettings::Write(server->settingsKey, m_password, m_remember, m_lines)) {
+    ReportSaveFailure();
+    return 1;
+  }
   ClearModified();
   return 1;
 }

@@ -34,13 +34,14 @@ RCONStoredSettings RCONStoredSettings::Read(const std::wstring& settingsKey, con
   return stored;
 }
 
-void RCONStoredSettings::Write(const std::wstring& settingsKey, const std::wstring& password, bool remember,
+bool RCONStoredSettings::Write(const std::wstring& settingsKey, const std::wstring& password, bool remember,
                                const std::wstring& bufferLengthText) {
   QFRegTool reg;
-  if (reg.OpenKey(settingsKey) != 0) return;
+  if (reg.OpenKey(settingsKey) != 0) return false;
   const CodingPair pair = CodingPairs::Get(CodingUse::PluginPassword);
-  reg.AddCodedStr(L"Password", remember ? password : std::wstring(), pair.start, pair.step);
-  reg.AddDword(L"Remember", remember ? 1 : 0);
-  reg.AddStr(L"BufferLength", bufferLengthText);
+  bool stored = reg.AddCodedStr(L"Password", remember ? password : std::wstring(), pair.start, pair.step) == 0;
+  stored = reg.AddDword(L"Remember", remember ? 1 : 0) == 0 && stored;
+  stored = reg.AddStr(L"BufferLength", bufferLengthText) == 0 && stored;
   reg.CloseKey();
+  return stored;
 }

@@ -6,6 +6,7 @@
 #include "RVFramework/RVPluginServerStruct.h"
 #include "RVFramework/TypedNumber.h"
 #include "RVServices/RVError.h"
+#include "RVServices/SaveFailure.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -50,8 +51,11 @@ void CSettingsDlg::OnApply() {
     }
     const int count = *read;
     static_cast<EchoCount*>(entry->session)->value = count;
-    EchoCount::WriteStored(entry->settingsKey, count);
     ShowCount(count);
+    if (!EchoCount::WriteStored(entry->settingsKey, count)) {
+      ReportSaveFailure();  // Apply stays for another try
+      return;
+    }
   }
   ClearDirty();
 }

@@ -13,11 +13,12 @@ int EchoCount::ReadStored(const std::wstring& settingsKey, int fallback) {
   return value;
 }
 
-void EchoCount::WriteStored(const std::wstring& settingsKey, int count) {
+bool EchoCount::WriteStored(const std::wstring& settingsKey, int count) {
   QFRegTool reg;
-  if (reg.OpenKey(settingsKey) != 0) return;
-  reg.AddDword(L"PingRetries", static_cast<unsigned long>(count));
+  if (reg.OpenKey(settingsKey) != 0) return false;
+  const bool stored = reg.AddDword(L"PingRetries", static_cast<unsigned long>(count)) == 0;
   reg.CloseKey();
+  return stored;
 }
 
 }  // namespace icmp

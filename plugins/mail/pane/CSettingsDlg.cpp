@@ -1,6 +1,7 @@
 #include "mail/CSettingsDlg.h"
 
 #include "RVFramework/RVPluginServerStruct.h"
+#include "RVServices/SaveFailure.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -86,7 +87,10 @@ void CSettingsDlg::OnApply() {
   if (!IsDirty() || !account) return;
   // The next check uses the login whether or not it is remembered.
   account->SetLogin(m_login);
-  MailboxAccount::WriteStored(entry->settingsKey, m_login);
+  if (!MailboxAccount::WriteStored(entry->settingsKey, m_login)) {
+    ReportSaveFailure();  // Apply stays for another try
+    return;
+  }
   ClearDirty();
 }
 

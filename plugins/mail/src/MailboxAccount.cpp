@@ -77,16 +77,18 @@ MailboxLogin MailboxAccount::ReadStored(const std::wstring& settingsKey) {
   return login;
 }
 
-void MailboxAccount::WriteStored(const std::wstring& settingsKey, const MailboxLogin& login) {
+bool MailboxAccount::WriteStored(const std::wstring& settingsKey, const MailboxLogin& login) {
   QFRegTool reg;
-  if (reg.OpenKey(settingsKey) != 0) return;
+  if (reg.OpenKey(settingsKey) != 0) return false;
   const CodingPair passwordPair = CodingPairs::Get(CodingUse::PluginPassword);
   const CodingPair userPair = CodingPairs::Get(CodingUse::MailboxUsername);
-  reg.AddCodedStr(L"Password", login.remember ? login.password : std::wstring(), passwordPair.start,
-                  passwordPair.step);
-  reg.AddCodedStr(L"Username", login.remember ? login.user : std::wstring(), userPair.start, userPair.step);
-  reg.AddDword(L"Remember", login.remember ? 1 : 0);
+  bool stored = reg.AddCodedStr(L"Password", login.remember ? login.password : std::wstring(), passwordPair.start,
+                                passwordPair.step) == 0;
+  stored = reg.AddCodedStr(L"Username", login.remember ? login.user : std::wstring(), userPair.start,
+                           userPair.step) == 0 && stored;
+  stored = reg.AddDword(L"Remember", login.remember ? 1 : 0) == 0 && stored;
   reg.CloseKey();
+  return stored;
 }
 
 }  // namespace mail

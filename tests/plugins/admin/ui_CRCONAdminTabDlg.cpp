@@ -4,9 +4,11 @@
 
 #include "RVServices/CodingPairs.h"
 #include "RVServices/QFRegTool.h"
+#include "RVServices/RVError.h"
 #include "admin/CRCONDlg.h"
 #include "admin/CRCONSettingsDlg.h"
 #include "admin/StringBuffer.h"
+#include "support/RegistryFault.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -203,6 +205,31 @@ TEST_F(AdminPaneTest, SettingsApplyCorrectsTheLinesAndStoresThePasswordCodedOnly
   unsigned long stored = 7;
   EXPECT_EQ(reg.GetDword(L"Remember", stored), 0);
   EXPECT_EQ(stored, 0u);
+}
+
+// Settings the store did not take are told and Apply stays; the session has them.
+TEST_F(AdminPaneTest, SettingsTheStoreRefusedAreToldAndApplyStays) {
+  Server& server = AddServer("srv-a");
+  ShowServer(server);
+  pane->Tabs()->setCurrentIndex(CRCONAdminTabDlg::kSettingsTab);
+  auto* lines = PageControl<QLineEdit>(pane->SettingsPage(), 1006);
+  lines->clear();
+  QTest::keyClicks(lines, "300");
+  RVError::Shutdown();
+  {
+    FailingRegistryWrites broken(registry.file());
+    ASSERT_TRUE(broken.Ok());
+    win::SendMessage(pane->GetWindow(), RVPN_APPLY, 0, 0);
+  }
+  const std::wstring log = RVError::GetInstance()->GetLog();
+  EXPECT_NE(log.find(L"Registry Error"), std::wstring::npos) << QString::fromStdWString(log).toStdString();
+  EXPECT_NE(log.find(L"The settings could not be saved."), std::wstring::npos);
+  EXPECT_EQ(server.session->GetConsoleBuffer()->GetMaxLines(), 300);
+  EXPECT_TRUE(host.applyEnabled);
+  win::SendMessage(pane->GetWindow(), RVPN_APPLY, 0, 0);
+  EXPECT_EQ(StoredText(server.entry.settingsKey, L"BufferLength"), L"300");
+  EXPECT_FALSE(host.applyEnabled);
+  RVError::Shutdown();
 }
 
 TEST_F(AdminPaneTest, TheCheckBoxFollowsTheUsersClicksNotTheCodesFilling) {

@@ -4,6 +4,7 @@
 
 #include "icmp/EchoCount.h"
 #include "plugins/framework/PluginHostRecorder.h"
+#include "support/RegistryFault.h"
 #include "support/TempRegistry.h"
 
 #include "RVFramework/RVPluginModule.h"
@@ -77,11 +78,30 @@ TEST(IcmpSettingsPane, ShowsAppliesRefusesAndResetsTheEchoCount) {
   }
   RVError::Shutdown();
 
+  // A count the store did not take is told; the ping uses it, Apply stays.
+  edit->clear();
+  QTest::keyClicks(edit, "12");
+  {
+    FailingRegistryWrites broken(registry.file());
+    ASSERT_TRUE(broken.Ok());
+    win::SendMessage(pane.GetWindow(), RVPN_APPLY, 0, 0);
+  }
+  const std::wstring log = RVError::GetInstance()->GetLog();
+  EXPECT_NE(log.find(L"Registry Error"), std::wstring::npos) << QString::fromStdWString(log).toStdString();
+  EXPECT_NE(log.find(L"The settings could not be saved."), std::wstring::npos);
+  EXPECT_EQ(count.value, 12);
+  EXPECT_EQ(EchoCount::ReadStored(entry.settingsKey, -1), stored);
+  EXPECT_TRUE(host.applyEnabled);
+  win::SendMessage(pane.GetWindow(), RVPN_APPLY, 0, 0);
+  EXPECT_EQ(EchoCount::ReadStored(entry.settingsKey, -1), 12);
+  EXPECT_FALSE(host.applyEnabled);
+  RVError::Shutdown();
+
   edit->clear();
   QTest::keyClicks(edit, "9");
   win::SendMessage(pane.GetWindow(), RVPN_RESET, 0, 0);
-  EXPECT_EQ(edit->text(), "1");
-  EXPECT_EQ(count.value, 1);
+  EXPECT_EQ(edit->text(), "12");
+  EXPECT_EQ(count.value, 12);
   EXPECT_FALSE(host.resetEnabled);
   GetServerMap().Erase(entry.handle);
 }

@@ -5,11 +5,13 @@
 #include "plugins/framework/PluginHostRecorder.h"
 #include "support/FakeServerData.h"
 #include "support/FakeServerSettings.h"
+#include "support/RegistryFault.h"
 #include "support/TempRegistry.h"
 
 #include "RVFramework/RVPluginModule.h"
 #include "RVFramework/RVPluginServerStruct.h"
 #include "RVHostApi/RVPluginMessages.h"
+#include "RVServices/RVError.h"
 #include "win/window.h"
 
 #include <QCheckBox>
@@ -129,6 +131,31 @@ TEST_F(LoginPaneTest, ARememberedLoginIsStoredCodedAndSurvivesReset) {
   Send(RVPN_APPLY);
   EXPECT_EQ(account.GetLogin().user, L"carol");
   GetServerMap().Insert(entry.handle, &entry);
+}
+
+// A login the store did not take is told and Apply stays; the checks use it.
+TEST_F(LoginPaneTest, ALoginTheStoreRefusedIsToldAndApplyStays) {
+  Show();
+  Type(CSettingsDlg::kUserEdit, "dave");
+  QTest::mouseClick(Remember(), Qt::LeftButton, {}, QPoint(5, Remember()->height() / 2));
+  Send(RVPN_APPLY);
+  Type(CSettingsDlg::kUserEdit, "erin");
+  RVError::Shutdown();
+  {
+    FailingRegistryWrites broken(registry.file());
+    ASSERT_TRUE(broken.Ok());
+    Send(RVPN_APPLY);
+  }
+  const std::wstring log = RVError::GetInstance()->GetLog();
+  EXPECT_NE(log.find(L"Registry Error"), std::wstring::npos) << QString::fromStdWString(log).toStdString();
+  EXPECT_NE(log.find(L"The settings could not be saved."), std::wstring::npos);
+  EXPECT_EQ(account.GetLogin().user, L"erin");
+  EXPECT_EQ(MailboxAccount::ReadStored(entry.settingsKey).user, L"dave");
+  EXPECT_TRUE(host.applyEnabled);
+  Send(RVPN_APPLY);
+  EXPECT_EQ(MailboxAccount::ReadStored(entry.settingsKey).user, L"erin");
+  EXPECT_FALSE(host.applyEnabled);
+  RVError::Shutdown();
 }
 
 TEST_F(LoginPaneTest, EnterAndEscapeLeaveThePaneAsItIs) {

@@ -21,6 +21,7 @@ struct RCONStoredSettings {
 
   static RCONStoredSettings Read(const std::wstring& settingsKey,
                                  const wchar_t* defaultBufferLength = kSessionBufferLength);
-  static void Write(const std::wstring& settingsKey, const std::wstring& password, bool remember,
+  // False when the store did not take every value.
+  static bool Write(const std::wstring& settingsKey, const std::wstring& password, bool remember,
                     const std::wstring& bufferLengthText);
 };

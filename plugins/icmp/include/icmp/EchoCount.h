@@ -14,7 +14,8 @@ struct EchoCount {
 
   // The stored count, or `fallback` when there is none.
   static int ReadStored(const std::wstring& settingsKey, int fallback);
-  static void WriteStored(const std::wstring& settingsKey, int count);
+  // False when the store did not take it.
+  static bool WriteStored(const std::wstring& settingsKey, int count);
 };
 
 }  // namespace icmp

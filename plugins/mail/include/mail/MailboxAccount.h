@@ -33,7 +33,8 @@ class MailboxAccount {
   // coded, "Remember"); what cannot be read counts as empty or off.
   static MailboxLogin ReadStored(const std::wstring& settingsKey);
   // Stores the login; name and password only when remembered, else empty.
-  static void WriteStored(const std::wstring& settingsKey, const MailboxLogin& login);
+  // False when the store did not take every value.
+  static bool WriteStored(const std::wstring& settingsKey, const MailboxLogin& login);
 
   // A PEM file of further CAs trusted for STLS ("CAFile", a plain string of
   // the server's plug-in key, no pane), for a server whose certificate a
