@@ -29,7 +29,7 @@ mkdir -p "$work/rt" "$work/out" && chmod 700 "$work/rt" && cp "$store" "$work/re
 RAVENSIGHT_REGISTRY=$work/registry.db XDG_RUNTIME_DIR=$work/rt "$build/bin/ravensight" >"$work/log" 2>&1 &
 pid=$!
 xdotool search --sync --onlyvisible --name '^Ravensight' >/dev/null 2>&1
-sleep 2
+sleep "${SETTLE:-2}"  # SETTLE=S: more time for a large store to finish its start
 click 468 320    # the Settings tab
 click 391 430 2  # Import/Export
 click 564 356 0.5  # the list's first row
