@@ -95,7 +95,6 @@ long Walk(NodestoreHandle* h, const wchar_t* subkey, bool create, pugi::xml_node
   for (const std::string& part : path) {
     pugi::xml_node child = h->doc->Find(node, "key", part);
     if (!child && !create) return NODESTORE_FILE_NOT_FOUND;
-
     if (!child) {
       child = node.append_child("key");
       child.append_attribute("name").set_value(part.c_str());
