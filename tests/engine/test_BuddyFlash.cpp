@@ -9,6 +9,9 @@
 
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_BuddyFlash {
+
 using namespace win;
 
 namespace {
@@ -91,3 +94,5 @@ TEST_F(BuddyFlashTest, StopIsPromptAndFinal) {
   PumpPendingMessages();
   EXPECT_EQ(steps.size(), count);
 }
+
+}  // namespace test_BuddyFlash

@@ -20,6 +20,9 @@
 #include <sstream>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_ToolTray {
+
 using namespace win;
 
 namespace {
@@ -452,3 +455,5 @@ TEST_F(ToolTrayTest, DestroyingTheTrayStopsFlashingAndLeavesNoIcon) {
   PumpPendingMessages();
   EXPECT_EQ(recorder->Events().size(), count);
 }
+
+}  // namespace test_ToolTray

@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_module {
+
 using namespace win;
 
 namespace {
@@ -391,3 +394,5 @@ TEST(Resources, IconsFromPixels) {
   EXPECT_EQ(CreateIconFromPixels(2, 2, nullptr), nullptr);
   EXPECT_EQ(CreateIconFromPixels(100000, 100000, pixels.data()), nullptr);
 }
+
+}  // namespace test_module

@@ -27,6 +27,9 @@
 #include <thread>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_module_damage {
+
 using namespace win;
 
 namespace {
@@ -361,3 +364,5 @@ TEST(ModuleDamage, AFileCutShortWhileItIsCheckedIsRefusedNeverAFault) {
   ASSERT_TRUE(WIFEXITED(status)) << "the check killed the process (signal " << WTERMSIG(status) << ")";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the file was never seen both whole and changing";
 }
+
+}  // namespace test_module_damage

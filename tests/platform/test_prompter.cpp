@@ -6,6 +6,9 @@
 
 #include <stdexcept>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_prompter {
+
 using namespace win;
 
 TEST(Prompter, DefaultButtons) {
@@ -110,3 +113,5 @@ TEST(Prompter, AnErrorReachesTheAsker) {
   EXPECT_THROW(MessageBox(nullptr, L"t", L"c", MB_OK), std::runtime_error);
   SetPrompter(nullptr);
 }
+
+}  // namespace test_prompter

@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_registry {
+
 using namespace win;
 
 namespace {
@@ -313,3 +316,5 @@ TEST_F(Registry, TransactionsCommitWholeOrNothing) {
 }
 
 }  // namespace
+
+}  // namespace test_registry

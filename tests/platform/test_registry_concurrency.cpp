@@ -23,6 +23,9 @@
 
 extern char** environ;
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_registry_concurrency {
+
 using namespace win;
 
 namespace {
@@ -261,3 +264,5 @@ TEST(RegistryConcurrency, KilledWriterLosesNothingItCommitted) {
 }
 
 }  // namespace
+
+}  // namespace test_registry_concurrency

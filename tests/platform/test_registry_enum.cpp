@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_registry_enum {
+
 using namespace win;
 
 namespace {
@@ -493,3 +496,5 @@ TEST_F(RegistryEnum, AStateMarkSeesEveryCommitSinceAndNothingElse) {
   EXPECT_FALSE(mark.Unchanged());
   RegCloseKey(k);
 }
+
+}  // namespace test_registry_enum

@@ -23,6 +23,9 @@
 #include <random>
 #include <sstream>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_registry_file {
+
 using namespace win;
 
 namespace {
@@ -601,3 +604,5 @@ TEST_F(RegistryFile, TheFileAloneHoldsEveryChangeOnceClosedAndTheCheckCommitsNot
 }
 
 }  // namespace
+
+}  // namespace test_registry_file

@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_shell {
+
 using namespace win;
 namespace fs = std::filesystem;
 
@@ -312,3 +315,5 @@ TEST_F(ShellTest, UrlsAndDocumentsGoToTheOpenerAsOneArgument) {
   unsetenv("RAVENSIGHT_OPENER");
   EXPECT_EQ(DocumentOpener(), L"xdg-open");
 }
+
+}  // namespace test_shell

@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_socket {
+
 using namespace win;
 using namespace std::chrono_literals;
 
@@ -312,3 +315,5 @@ TEST(Socket, WrapperFailures) {
   EXPECT_EQ(win::socket(12345, SOCK_DGRAM, 0), INVALID_SOCKET);
   EXPECT_EQ(WSAGetLastError(), WSAEAFNOSUPPORT);
 }
+
+}  // namespace test_socket

@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_sync {
+
 using namespace win;
 
 namespace {
@@ -361,3 +364,5 @@ TEST(Sync, ThreadsGetAOneMegabyteStackTheyCanUse) {
   });
   EXPECT_EQ(rvtest::FinishThread(thread), 0u);
 }
+
+}  // namespace test_sync

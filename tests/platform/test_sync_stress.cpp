@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_sync_stress {
+
 using namespace win;
 
 namespace {
@@ -308,3 +311,5 @@ TEST(SyncStress, MessageWaitWithPostsSendsAndSignals) {
   EXPECT_EQ(kSends, g_sentHandled.load());
   CloseHandle(semaphore);
 }
+
+}  // namespace test_sync_stress

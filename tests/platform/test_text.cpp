@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_text {
+
 using namespace win;
 
 TEST(Text, Windows1252RoundTripsEveryByte) {
@@ -98,3 +101,5 @@ TEST(Text, Utf8BothWays) {
   for (const auto& c : invalid) EXPECT_EQ(Utf8ToWide(c.in), c.out) << c.in.size();
   EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xDC00))), "\xEF\xBF\xBD");
 }
+
+}  // namespace test_text

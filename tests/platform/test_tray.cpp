@@ -13,6 +13,9 @@
 #include <atomic>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_tray {
+
 using namespace win;
 
 namespace {
@@ -207,3 +210,5 @@ TEST_F(TrayTest, NewBackEndStartsWithAnEmptyTray) {
   EXPECT_TRUE(Shell_NotifyIcon(NIM_ADD, &d));
   EXPECT_EQ(next->Events().size(), 1u);
 }
+
+}  // namespace test_tray

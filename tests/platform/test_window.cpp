@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_window {
+
 using namespace win;
 
 namespace {
@@ -632,3 +635,5 @@ TEST_F(WindowTest, GuiThreadThatEndsIsForgotten) {
   CallOnGuiThread([&] { ranOn = GetCurrentThreadId(); });
   EXPECT_EQ(ranOn, GetCurrentThreadId());
 }
+
+}  // namespace test_window

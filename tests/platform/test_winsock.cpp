@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <thread>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_winsock {
+
 using namespace win;
 
 TEST(Winsock, ErrnoTable) {
@@ -128,11 +131,11 @@ namespace {
 
 // A loopback port that nothing listens on: bound, read, then closed again.
 int ClosedPort(int type) {
-  int s = socket(AF_INET, type, 0);
+  int s = ::socket(AF_INET, type, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
   getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
   close(s);
@@ -151,11 +154,11 @@ sockaddr_in Loopback(int port) {
 
 TEST(Winsock, ConnectedUdpToAClosedPortGivesReset) {
   sockaddr_in to = Loopback(ClosedPort(SOCK_DGRAM));
-  int s = socket(AF_INET, SOCK_DGRAM, 0);
+  int s = ::socket(AF_INET, SOCK_DGRAM, 0);
   ASSERT_GE(s, 0);
   timeval timeout{10, 0};
   setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  ASSERT_EQ(connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  ASSERT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
   // The port unreachable answer to a datagram fails a later call on the socket.
   int err = 0;
   for (int attempt = 0; attempt < 5 && err != ECONNREFUSED; ++attempt) {
@@ -164,7 +167,7 @@ TEST(Winsock, ConnectedUdpToAClosedPortGivesReset) {
       continue;
     }
     char buf[16];
-    if (recv(s, buf, sizeof buf, 0) < 0) err = errno;
+    if (::recv(s, buf, sizeof buf, 0) < 0) err = errno;
   }
   ASSERT_EQ(err, ECONNREFUSED);
   errno = err;
@@ -175,9 +178,11 @@ TEST(Winsock, ConnectedUdpToAClosedPortGivesReset) {
 
 TEST(Winsock, TcpConnectToAClosedPortIsRefused) {
   sockaddr_in to = Loopback(ClosedPort(SOCK_STREAM));
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(s, 0);
-  ASSERT_NE(connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  ASSERT_NE(::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
   EXPECT_EQ(WSASetLastErrorFromErrno(SocketKind::Stream), WSAECONNREFUSED);
   close(s);
 }
+
+}  // namespace test_winsock

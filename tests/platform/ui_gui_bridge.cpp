@@ -21,6 +21,9 @@
 #include <thread>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace ui_gui_bridge {
+
 using namespace win;
 using rvtest::Handler;
 using win::qt::BindWidget;
@@ -151,3 +154,5 @@ TEST(GuiBridge, WindowsBindToWidgets) {
   EXPECT_EQ(WidgetFromWindow(hwnd), nullptr);
   EXPECT_EQ(WidgetFromWindow(nullptr), nullptr);
 }
+
+}  // namespace ui_gui_bridge

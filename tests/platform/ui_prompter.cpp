@@ -27,6 +27,9 @@
 #include <functional>
 #include <thread>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace ui_prompter {
+
 using namespace win;
 
 TEST(UiPrompter, QuestionsFromAWorkerAreAskedOnTheGuiThread) {
@@ -275,3 +278,5 @@ TEST(UiPrompter, IconsBecomeQIcons) {
   EXPECT_EQ(png.pixel(8, 8), 0xFF2040E0u);
   EXPECT_EQ(qAlpha(png.pixel(0, 0)), 0);
 }
+
+}  // namespace ui_prompter

@@ -15,6 +15,9 @@
 
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace ui_tray {
+
 using namespace win;
 
 namespace {
@@ -111,3 +114,5 @@ TEST_F(QtTrayTest, TrayThatGoesTellsTheWindowsAndKeepsTheIcons) {
   backend->CheckTray();  // no change, no message
   EXPECT_EQ(got.size(), 1u);
 }
+
+}  // namespace ui_tray

@@ -11,6 +11,9 @@
 #include <set>
 #include <stdexcept>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_CodedString {
+
 using namespace win;
 
 namespace {
@@ -143,3 +146,5 @@ TEST_F(CodedValues, PairsAreSettingsWithBuiltInDefaults) {
 }
 
 }  // namespace
+
+}  // namespace test_CodedString

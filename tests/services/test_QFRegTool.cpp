@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_QFRegTool {
+
 using namespace win;
 
 namespace {
@@ -412,3 +415,5 @@ TEST_F(QFRegToolTest, CloseFailureIsReported) {
 }
 
 }  // namespace
+
+}  // namespace test_QFRegTool

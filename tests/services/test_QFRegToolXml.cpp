@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_QFRegToolXml {
+
 using namespace win;
 
 namespace {
@@ -540,3 +543,5 @@ TEST(Nodestore, ExportsExactlyItsEntryPoints) {
 }
 
 }  // namespace
+
+}  // namespace test_QFRegToolXml

@@ -11,6 +11,9 @@
 
 #include <string>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_RegUpdaterTool {
+
 using namespace win;
 
 namespace {
@@ -196,3 +199,5 @@ TEST_F(Migration, KeyMigrationByVersion) {
 }
 
 }  // namespace
+
+}  // namespace test_RegUpdaterTool

@@ -1,5 +1,6 @@
 // Main of the tests that need Qt widgets: an offscreen QApplication whose
 // thread is the GUI thread of the platform layer.
+#include "support/TestSelection.h"
 #include "win/qt/bridge.h"
 
 #include <QApplication>
@@ -13,6 +14,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   win::qt::InstallGuiBridge();
   testing::InitGoogleTest(&argc, argv);
+  if (!rvtest::SelectTestFile(argc, argv)) {
+    win::qt::RemoveGuiBridge();
+    return 1;
+  }
   int rc = RUN_ALL_TESTS();
   win::qt::RemoveGuiBridge();
   return rc;

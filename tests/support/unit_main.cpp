@@ -1,7 +1,10 @@
 // Main of the unit tests: no GUI thread, messages pumped by the tests.
+#include "support/TestSelection.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  if (!rvtest::SelectTestFile(argc, argv)) return 1;
   return RUN_ALL_TESTS();
 }

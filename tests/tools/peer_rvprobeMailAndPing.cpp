@@ -15,6 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace peer_rvprobeMailAndPing {
+
 namespace {
 
 std::string Probe() { return BinDir() + "/rvprobe"; }
@@ -124,3 +127,5 @@ TEST(RvprobePing, LoopbackAnswersEveryEcho) {
   EXPECT_NE(run.out.find("Map: 4/4 successful\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Row: 3\t64\t"), std::string::npos) << run.out;
 }
+
+}  // namespace peer_rvprobeMailAndPing

@@ -46,6 +46,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_EngineHost {
+
 namespace {
 
 const std::string kPluginFile = "RVTestValid.rvplugin";
@@ -661,3 +664,4 @@ TEST_F(EngineHostTest, SettingsReadBeforeAChangeAreNotTaken) {
   EXPECT_EQ(changed.KeyNames(), nullptr);
 }
 
+}  // namespace test_EngineHost

@@ -10,6 +10,9 @@
 #include <atomic>
 #include <thread>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_PingWorker {
+
 namespace {
 
 const std::string kValid = "RVTestValid.rvplugin";
@@ -196,3 +199,5 @@ TEST_F(PingWorkerTest, AWorkerThatDoesNotStopInTimeIsLeftToEndOnItsOwn) {
 }
 
 }  // namespace
+
+}  // namespace test_PingWorker

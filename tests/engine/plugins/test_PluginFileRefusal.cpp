@@ -19,6 +19,9 @@
 #include <sstream>
 #include <thread>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_PluginFileRefusal {
+
 namespace {
 
 const std::string kValid = "RVTestValid.rvplugin";
@@ -200,3 +203,5 @@ TEST_F(PluginFileRefusalTest, AQuitDuringTheTrialEndsItAndRemembersNothing) {
   EXPECT_TRUE(ErrorEntries().empty()) << win::WideToUtf8(RVError::GetInstance()->GetLog());
   EXPECT_EQ(KeptVerdicts().find("held.rvplugin"), std::string::npos) << KeptVerdicts();
 }
+
+}  // namespace test_PluginFileRefusal

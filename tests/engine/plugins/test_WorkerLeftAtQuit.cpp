@@ -8,6 +8,9 @@
 #include "plugins/MultiplePluginManager.h"
 #include "win/shutdown.h"
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_WorkerLeftAtQuit {
+
 namespace {
 
 const std::string kValid = "RVTestValid.rvplugin";
@@ -76,3 +79,5 @@ TEST_F(WorkerLeftAtQuitTest, WhatAWorkerGivenUpOnCanReachIsKeptUntilItEnds) {
 }
 
 }  // namespace
+
+}  // namespace test_WorkerLeftAtQuit

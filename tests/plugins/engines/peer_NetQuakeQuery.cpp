@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace peer_NetQuakeQuery {
+
 using namespace std::chrono_literals;
 using Script = NetQuakeScript;
 
@@ -148,3 +151,5 @@ TEST(NetQuakeQuery, EndlessRulesStopAtTheTablesBound) {
     EXPECT_LT(query.seconds, 2 * kTimeout + kLate);
   }
 }
+
+}  // namespace peer_NetQuakeQuery

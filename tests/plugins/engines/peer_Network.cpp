@@ -21,6 +21,9 @@
 #include <memory>
 #include <thread>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace peer_Network {
+
 using namespace quake;
 using Dialect = QuakeScript::Dialect;
 using Clock = std::chrono::steady_clock;
@@ -208,3 +211,5 @@ TEST(QuakeQuery, FailuresBeforeTheFirstRequest) {
   noPort.Run();
   noPort.ExpectDown(L"Socket Error: Couldn't Connect");
 }
+
+}  // namespace peer_Network

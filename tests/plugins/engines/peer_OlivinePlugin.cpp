@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace peer_OlivinePlugin {
+
 namespace {
 
 using Script = RavenShieldScript;
@@ -74,3 +77,5 @@ TEST_F(OlivineJoin, PrefixPasswordAndAddress) {
     EXPECT_EQ(std::vector<std::string>(started.argv.begin() + 1, started.argv.end()), expected);
   }
 }
+
+}  // namespace peer_OlivinePlugin

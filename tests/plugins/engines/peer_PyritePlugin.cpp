@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace peer_PyritePlugin {
+
 namespace {
 
 using Script = Tribes2Script;
@@ -77,3 +80,5 @@ TEST_F(PyriteJoin, JoinsOnTheConfiguredPort) {
   EXPECT_EQ(std::vector<std::string>(started.argv.begin() + 1, started.argv.end()),
             (std::vector<std::string>{"-password", "pw", "-connect", "IP:127.0.0.1:" + std::to_string(server.Port())}));
 }
+
+}  // namespace peer_PyritePlugin

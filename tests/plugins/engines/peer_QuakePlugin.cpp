@@ -14,6 +14,9 @@
 #include <memory>
 #include <string>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace peer_QuakePlugin {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -85,3 +88,5 @@ TEST_F(QuakeJoin, StartsTheClientAndAnswersZero) {
   EXPECT_EQ(std::vector<std::string>(started.argv.begin() + 1, started.argv.end()),
             (std::vector<std::string>{"+connect", "127.0.0.1:" + std::to_string(peer.Port())}));
 }
+
+}  // namespace peer_QuakePlugin

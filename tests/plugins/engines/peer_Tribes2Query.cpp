@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace peer_Tribes2Query {
+
 using Script = Tribes2Script;
 
 namespace {
@@ -86,3 +89,5 @@ TEST(Tribes2Query, RepeatedInfoRepliesDoNotEachSendTheStatusRequest) {
   // The first, one per idle second of the time limit, one at the tick after it.
   EXPECT_LE(statusRequests.load(), timeout + 2);
 }
+
+}  // namespace peer_Tribes2Query

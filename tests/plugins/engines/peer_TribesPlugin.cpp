@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace peer_TribesPlugin {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -86,3 +89,5 @@ TEST_F(TribesJoin, JoinsOnTheConfiguredPortWithThePassword) {
   EXPECT_EQ(std::vector<std::string>(started.argv.begin() + 1, started.argv.end()),
             (std::vector<std::string>{"+password", "pw", "+connect", "127.0.0.1:" + std::to_string(server.Port())}));
 }
+
+}  // namespace peer_TribesPlugin

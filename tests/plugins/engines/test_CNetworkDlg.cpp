@@ -12,6 +12,9 @@
 #include <limits>
 #include <random>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_CNetworkDlg {
+
 using halflife::CNetworkDlg;
 using S = A2SScript;
 
@@ -256,3 +259,5 @@ TEST(HalfLifeEngine, TimeHelpers) {
   EXPECT_GE(CNetworkDlg::ElapsedMs(b, a), 0);
   EXPECT_EQ(a.microseconds % 1000, 0) << "millisecond resolution";
 }
+
+}  // namespace test_CNetworkDlg

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_CSourceNetworkDlg {
+
 using halflife::CSourceNetworkDlg;
 using S = A2SScript;
 
@@ -137,3 +140,5 @@ TEST(SourceReplies, Requests) {
   EXPECT_EQ(fed.engine.GetPlayersRequest(), ff + "U" + ff);
   EXPECT_EQ(fed.engine.GetInfoRequest().size(), 24u);
 }
+
+}  // namespace test_CSourceNetworkDlg

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_NetQuakeNetworkDlg {
+
 namespace {
 
 using Rows = std::vector<std::vector<std::wstring>>;
@@ -82,3 +85,5 @@ TEST(NetQuakeReplies, EmptyServerAndIgnoredDatagrams) {
   EXPECT_TRUE(fed.Complete());
   EXPECT_EQ(fed.engine.GetMaxPlayers(), 16);
 }
+
+}  // namespace test_NetQuakeNetworkDlg

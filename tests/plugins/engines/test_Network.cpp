@@ -16,6 +16,9 @@
 #include <climits>
 #include <memory>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_Network {
+
 using namespace quake;
 
 namespace {
@@ -225,3 +228,5 @@ TEST(NetworkReply, CutAndCorruptedRepliesStayBounded) {
     }
   }
 }
+
+}  // namespace test_Network

@@ -9,6 +9,9 @@
 #include <climits>
 #include <string>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_ReplyReaders {
+
 using namespace quake;
 
 TEST(TextCursor, ReadsNumbersAsScanfDoesAndNeverPassesTheEnd) {
@@ -173,3 +176,5 @@ TEST(ColorCodes, DropsCodesAndMapsTheColouredHalfOfTheFont) {
   for (const Case& c : cases) EXPECT_EQ(StripColorCodes(std::string_view(c.in)), c.out) << c.in;
   EXPECT_EQ(StripColorCodes(static_cast<const char*>(nullptr)), "?");
 }
+
+}  // namespace test_ReplyReaders

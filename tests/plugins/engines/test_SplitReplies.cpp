@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_SplitReplies {
+
 using halflife::SplitReplies;
 using S = A2SScript;
 using Form = SplitReplies::Form;
@@ -93,3 +96,5 @@ TEST(SplitReplies, WhatIsNotTaken) {
     EXPECT_TRUE(Feed(splits, Form::HalfLife, {withId(pieces[1], 0), withId(pieces[2], 0)}).empty());
   }
 }
+
+}  // namespace test_SplitReplies

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_Tribes2NetworkDlg {
+
 namespace {
 
 using Rows = std::vector<std::vector<std::wstring>>;
@@ -104,3 +107,5 @@ TEST(Tribes2Reply, RefusedAndCutReplies) {
     EXPECT_LE(fed.Users().size(), 4u);
   }
 }
+
+}  // namespace test_Tribes2NetworkDlg

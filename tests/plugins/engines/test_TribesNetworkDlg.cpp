@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_TribesNetworkDlg {
+
 namespace {
 
 using Rows = std::vector<std::vector<std::wstring>>;
@@ -130,3 +133,5 @@ TEST(TribesReply, RefusedRepliesWriteNothing) {
     }
   }
 }
+
+}  // namespace test_TribesNetworkDlg

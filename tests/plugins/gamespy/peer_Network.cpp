@@ -18,6 +18,9 @@
 #include "support/FakeServerSettings.h"
 #include "win/text.h"
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace peer_Network {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -265,3 +268,5 @@ TEST(GameSpy1Network, FloodEndsWithinTheTimeOut) {
 }
 
 }  // namespace
+
+}  // namespace peer_Network

@@ -16,6 +16,9 @@
 #include "gamespy2/UlexiteNetwork.h"
 #include "peers/GameSpy2Script.h"
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_GameSpy2Reply {
+
 namespace {
 
 using Script = GameSpy2Script;
@@ -288,3 +291,5 @@ TEST(GameSpy2Games, VietnamReadsTeamPairsAndShowsNone) {
   ASSERT_EQ(shown.Parse(reply.Reply()), 1);
   EXPECT_EQ(shown.Teams(), (Rows{{L"team_t0", L"NVA"}, {L"score_t0", L"3"}}));
 }
+
+}  // namespace test_GameSpy2Reply

@@ -6,6 +6,9 @@
 #include "FedNetwork.h"
 #include "gamespy1/HaloNetwork.h"
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_HaloNetwork {
+
 namespace {
 
 using gamespy1::HaloNetwork;
@@ -141,3 +144,5 @@ TEST(HaloNetwork, WhatTheHookKeepsIsBounded) {
 }
 
 }  // namespace
+
+}  // namespace test_HaloNetwork

@@ -12,6 +12,9 @@
 #include "support/FakeServerData.h"
 #include "win/text.h"
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_ReplyParser {
+
 namespace {
 
 using gamespy1::PlayerValueMode;
@@ -375,3 +378,5 @@ TEST(ReplyParser, LargeHostileDatagramsEndNormally) {
 }
 
 }  // namespace
+
+}  // namespace test_ReplyParser

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace peer_GameSpy2Plugins {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -230,3 +233,5 @@ TEST_F(GameSpy2Join, NoJoinBeforeTheServerReportedItsGamePort) {
   }
   EXPECT_FALSE(fs::exists(record));
 }
+
+}  // namespace peer_GameSpy2Plugins

@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace peer_GameSpyJoin {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,7 +32,7 @@ std::string Body(const Rules& rules) {
   return body;
 }
 
-class GameSpyJoin : public ProbeJoinTest {
+class GameSpyJoinThroughProbe : public ProbeJoinTest {
  protected:
   // A silent server when rules is empty.
   static ProgramResult Join(const std::string& plugin, const Rules& rules, const std::vector<std::string>& options) {
@@ -43,7 +46,7 @@ const Rules kServer = {{"hostname", "My Server"}, {"hostport", "7777"}, {"gamena
 
 }  // namespace
 
-TEST_F(GameSpyJoin, EachJoinFormStartsTheClient) {
+TEST_F(GameSpyJoinThroughProbe, EachJoinFormStartsTheClient) {
   struct Case {
     std::string what;
     std::string plugin;
@@ -98,7 +101,7 @@ TEST_F(GameSpyJoin, EachJoinFormStartsTheClient) {
   }
 }
 
-TEST_F(GameSpyJoin, FluoritesOtherGameTakesItsOwnResources) {
+TEST_F(GameSpyJoinThroughProbe, FluoritesOtherGameTakesItsOwnResources) {
   Rules rules = kServer;
   rules.back().second = "fluoriteph";
   ProgramResult run = Join("Fluorite", rules, {});
@@ -112,7 +115,7 @@ TEST_F(GameSpyJoin, FluoritesOtherGameTakesItsOwnResources) {
                                               "7777"}));
 }
 
-TEST_F(GameSpyJoin, RefusedJoinsStartNothingAndSaySo) {
+TEST_F(GameSpyJoinThroughProbe, RefusedJoinsStartNothingAndSaySo) {
   const std::string update =
       "[Ravensight Error: Join] You must update this server's data before a join can occur\n";
   const std::string badPort =
@@ -154,3 +157,5 @@ TEST_F(GameSpyJoin, RefusedJoinsStartNothingAndSaySo) {
     EXPECT_FALSE(WaitForArgsRecord(record, r, std::chrono::seconds(1)));
   }
 }
+
+}  // namespace peer_GameSpyJoin

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace peer_GameSpyPlugins {
+
 namespace {
 
 // A GameSpy-1 query always lasts its time-out: one second is enough here.
@@ -141,3 +144,5 @@ TEST(GameSpyPlugins, SilentAndIncompleteServers) {
     EXPECT_EQ(run.out.find("Row: hostname"), std::string::npos) << run.out;
   }
 }
+
+}  // namespace peer_GameSpyPlugins

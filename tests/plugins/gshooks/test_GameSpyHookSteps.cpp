@@ -24,6 +24,9 @@
 #include <utility>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_GameSpyHookSteps {
+
 namespace {
 
 using Layout = FakeServerEntry::Layout;
@@ -199,3 +202,5 @@ TEST(GameSpyHookSteps, DefaultWebAdminPasswordIsASetting) {
   EXPECT_EQ(gshooks::WebAdminServerData::DefaultPassword(kGuid), L"hunter");
   EXPECT_EQ(gshooks::WebAdminServerData::DefaultPassword(L"another-guid"), L"admin");
 }
+
+}  // namespace test_GameSpyHookSteps

@@ -21,6 +21,9 @@
 #include <utility>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_GameSpyJoin {
+
 namespace {
 
 using Rules = std::vector<std::pair<std::wstring, std::wstring>>;
@@ -153,3 +156,5 @@ TEST(GameSpyJoin, RefusedWithoutAUsableHostPort) {
   }
   win::SetPrompter(nullptr);
 }
+
+}  // namespace test_GameSpyJoin

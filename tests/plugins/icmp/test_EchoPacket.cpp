@@ -5,6 +5,9 @@
 #include <cstring>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_EchoPacket {
+
 using namespace icmp;
 
 namespace {
@@ -74,3 +77,5 @@ TEST(EchoPacket, DecodingTellsRepliesFromStrays) {
     }
   }
 }
+
+}  // namespace test_EchoPacket

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_Pop3Dialogue {
+
 using namespace mail;
 
 namespace {
@@ -306,3 +309,5 @@ TEST(Pop3Dialogue, WithoutStlsTheLoginFollowsCapaAndARefusedStlsFails) {
     }
   }
 }
+
+}  // namespace test_Pop3Dialogue

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_QuakeJoin {
+
 namespace {
 
 using Rules = std::vector<std::pair<std::wstring, std::wstring>>;
@@ -97,3 +100,5 @@ TEST_F(QuakeJoinTest, ConnectOnlyLine) {
     EXPECT_EQ(s.settings.ReadLocksHeld(), 0);
   }
 }
+
+}  // namespace test_QuakeJoin

@@ -42,6 +42,9 @@
 #include <chrono>
 #include <filesystem>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace ui_AdminPaneOpenArena {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -226,3 +229,5 @@ TEST_F(AdminPaneOpenArena, ConsoleSettingsAndKickAsTheUserDoes) {
   for (int r = 0; r < list->topLevelItemCount(); ++r) listed |= list->topLevelItem(r)->text(0).contains(kBot);
   EXPECT_FALSE(listed);
 }
+
+}  // namespace ui_AdminPaneOpenArena

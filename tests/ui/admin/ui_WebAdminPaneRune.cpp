@@ -17,6 +17,9 @@
 #include <fstream>
 #include <sstream>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace ui_WebAdminPaneRune {
+
 namespace {
 
 constexpr const char* kRune = "3983c873-d54a-4bc8-a53e-cf82e6b6fa67";
@@ -67,3 +70,5 @@ TEST(WebAdminPaneRune, LaunchOpensTheAdministrationPageWithTheEncodedLogin) {
 
   unsetenv("RAVENSIGHT_OPENER");
 }
+
+}  // namespace ui_WebAdminPaneRune

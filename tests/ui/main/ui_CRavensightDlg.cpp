@@ -38,6 +38,9 @@
 #include <functional>
 #include <map>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace ui_CRavensightDlg {
+
 namespace {
 
 using namespace mainwnd;
@@ -515,3 +518,5 @@ TEST_F(MainWindowTest, WindowMenuCarriesTheSystemCommands) {
 }
 
 }  // namespace
+
+}  // namespace ui_CRavensightDlg

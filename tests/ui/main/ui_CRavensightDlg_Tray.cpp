@@ -17,6 +17,9 @@
 #include <QAction>
 #include <QMenu>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace ui_CRavensightDlg_Tray {
+
 namespace {
 
 using namespace mainwnd;
@@ -238,3 +241,5 @@ TEST_F(TrayMenuTest, JoinFromTheMenuStartsTheGameClientAndHidesTheWindow) {
 }
 
 }  // namespace
+
+}  // namespace ui_CRavensightDlg_Tray

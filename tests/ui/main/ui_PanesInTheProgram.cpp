@@ -27,6 +27,9 @@
 #include <iterator>
 #include <set>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace ui_PanesInTheProgram {
+
 namespace {
 
 using namespace mainwnd;
@@ -212,3 +215,5 @@ TEST_F(PanesInTheProgram, LeavingAPaneThatRefusedItsValuesKeepsThem) {
 }
 
 }  // namespace
+
+}  // namespace ui_PanesInTheProgram

@@ -31,6 +31,9 @@
 #include <iterator>
 #include <vector>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace ui_QuitDuringImport {
+
 namespace {
 
 using namespace mainwnd;
@@ -401,3 +404,5 @@ TEST_F(QuitWhileTheImportAsks, OtherInputWaitsForTheAnswer) {
 }
 
 }  // namespace
+
+}  // namespace ui_QuitDuringImport

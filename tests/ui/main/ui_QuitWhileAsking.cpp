@@ -9,6 +9,9 @@
 
 #include <functional>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace ui_QuitWhileAsking {
+
 namespace {
 
 using namespace mainwnd;
@@ -52,3 +55,5 @@ TEST_F(QuitWhileAsking, ClosingTheWindowWaitsForTheQuestionToReturn) {
 }
 
 }  // namespace
+
+}  // namespace ui_QuitWhileAsking

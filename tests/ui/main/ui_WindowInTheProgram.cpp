@@ -18,6 +18,9 @@
 #include <QScrollBar>
 #include <QWindow>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace ui_WindowInTheProgram {
+
 namespace {
 
 using namespace mainwnd;
@@ -144,3 +147,5 @@ TEST_F(PluginTablesInTheProgram, TheirColumnsFillTheListWithoutAScrollBar) {
 }
 
 }  // namespace
+
+}  // namespace ui_WindowInTheProgram

@@ -21,6 +21,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace ui_CRavensightTreeDlg {
+
 namespace {
 
 // A host pane of the test: a title and an owner kind, nothing else.
@@ -662,3 +665,5 @@ TEST(HostPaneSet, CreationStopsAtTheFirstPaneThatFails) {
 }
 
 }  // namespace
+
+}  // namespace ui_CRavensightTreeDlg

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace ui_CUpdateFoundDlg {
+
 namespace {
 
 using namespace mainwnd;
@@ -102,3 +105,5 @@ TEST_F(UpdateFoundTest, MainWindowShowsOneDialogAndReleasesItWhenClosed) {
 }
 
 }  // namespace
+
+}  // namespace ui_CUpdateFoundDlg

@@ -25,6 +25,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+// A namespace of its own: the folder's test files compile as one unit.
+namespace ui_UpdateCheckReport {
+
 namespace {
 
 using namespace mainwnd;
@@ -183,3 +186,5 @@ TEST_F(UpdateCheckReportTest, CheckingAfterAnAnnouncementChecksAgainAndOpensTheP
 }
 
 }  // namespace
+
+}  // namespace ui_UpdateCheckReport

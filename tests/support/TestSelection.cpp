@@ -1,0 +1,112 @@
+#include "support/TestSelection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rvtest {
+namespace {
+
+constexpr std::string_view kOption = "--rv-test=";
+
+// GoogleTest's pattern: '*' any run of characters, '?' any one.
+bool Glob(std::string_view pattern, std::string_view name) {
+  size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool AnyGlob(std::string_view patterns, std::string_view name) {
+  while (true) {
+    size_t colon = patterns.find(':');
+    if (Glob(patterns.substr(0, colon), name)) return true;
+    if (colon == std::string_view::npos) return false;
+    patterns.remove_prefix(colon + 1);
+  }
+}
+
+// "POSITIVE[-NEGATIVE]", each ':'-separated; no positive part means all.
+bool FilterMatches(std::string_view filter, std::string_view name) {
+  size_t dash = filter.find('-');
+  std::string_view positive = filter.substr(0, dash);
+  if (!positive.empty() && !AnyGlob(positive, name)) return false;
+  return dash == std::string_view::npos || !AnyGlob(filter.substr(dash + 1), name);
+}
+
+// The file's path as the compiler named it: absolute, or relative to the
+// build folder (ccache's base folder); both end in tests/<test>.cpp.
+bool DefinedIn(const char* file, const std::string& test) {
+  std::string_view path = file ? file : "";
+  std::string tail = "tests/" + test + ".cpp";
+  if (path.size() < tail.size() || path.substr(path.size() - tail.size()) != tail) return false;
+  return path.size() == tail.size() || path[path.size() - tail.size() - 1] == '/';
+}
+
+}  // namespace
+
+bool SelectTestFile(int& argc, char** argv) {
+  std::string test;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.substr(0, kOption.size()) == kOption)
+      test = arg.substr(kOption.size());
+    else
+      argv[kept++] = argv[i];
+  }
+  argv[kept] = nullptr;
+  argc = kept;
+  if (test.empty()) return true;
+
+  const std::string filter = GTEST_FLAG_GET(filter);
+  const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+  std::string chosen;
+  bool defined = false;
+  for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+    const testing::TestSuite& suite = *unit.GetTestSuite(s);
+    for (int t = 0; t < suite.total_test_count(); ++t) {
+      const testing::TestInfo& info = *suite.GetTestInfo(t);
+      if (!DefinedIn(info.file(), test)) continue;
+      defined = true;
+      std::string name = std::string(info.test_suite_name()) + "." + info.name();
+      if (!FilterMatches(filter, name)) continue;
+      if (!chosen.empty()) chosen += ':';
+      chosen += name;
+    }
+  }
+  if (!defined) {
+    std::fprintf(stderr, "this program defines no test case of %s\n", test.c_str());
+    return false;
+  }
+  // Nothing of the file passes the filter: run nothing, as gtest would.
+  GTEST_FLAG_SET(filter, chosen.empty() ? std::string("-*") : chosen);
+
+  std::string output = GTEST_FLAG_GET(output);
+  if (output.rfind("xml:", 0) == 0 && !output.empty() && output.back() == '/') {
+    std::string file = test;
+    for (char& c : file)
+      if (c == '/') c = '_';
+    GTEST_FLAG_SET(output, output + file + ".xml");
+  }
+  return true;
+}
+
+}  // namespace rvtest
