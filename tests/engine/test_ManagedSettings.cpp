@@ -191,7 +191,9 @@ TEST(ManagedSettings, AKilledWriterLosesNoServerItHadAdded) {
     EXPECT_EQ(count[L"batch " + std::to_wstring(round)], 4) << round;
   }
   for (const auto& [name, n] : count)
-    if (name.starts_with(L"batch ")) EXPECT_TRUE(n == 4 || n == 0) << "part of a batch survived";
+    if (name.starts_with(L"batch ")) {
+      EXPECT_TRUE(n == 4 || n == 0) << "part of a batch survived";
+    }
 }
 
 }  // namespace

@@ -67,7 +67,9 @@ TEST(MonitoringHours, InsideOrDelayToNextStart) {
     int delay = -99;
     bool inside = r.hours.Contains(r.now, &delay);
     EXPECT_EQ(inside, r.delay == kInside) << r.what;
-    if (r.delay != kInside) EXPECT_EQ(delay, r.delay) << r.what;
+    if (r.delay != kInside) {
+      EXPECT_EQ(delay, r.delay) << r.what;
+    }
   }
   MonitoringHours off = Hours(9, 0, true, 5, 0, false);
   off.enabled = false;

@@ -189,7 +189,9 @@ TEST(MultipleIconManager, DamagedIconPluginsAreNamedOnceAndStillListed) {
       if (e.text.rfind(named + L"\"", 0) != 0) continue;
       ++count;
       EXPECT_EQ(e.title, L"Icon Plugin Error");
-      if (c.fault) EXPECT_NE(e.text.find(c.fault), std::wstring::npos) << win::WideToUtf8(e.text);
+      if (c.fault) {
+        EXPECT_NE(e.text.find(c.fault), std::wstring::npos) << win::WideToUtf8(e.text);
+      }
     }
     EXPECT_EQ(count, c.fault ? 1 : 0);
   }

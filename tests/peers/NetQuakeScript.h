@@ -16,7 +16,7 @@ struct NetQuakeScript {
     std::uint32_t colors = 0;  // shirt in bits 4-7, pants in bits 0-3
     std::int32_t frags = 0;
     std::uint32_t seconds = 0;
-    std::string address;
+    std::string address{};
   };
 
   std::string address = "127.0.0.1:26000";

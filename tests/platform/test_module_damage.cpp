@@ -280,7 +280,9 @@ TEST(ModuleDamage, ValidLibrariesOfEveryLinkerAndLayoutLoad) {
     EXPECT_NE(h, nullptr) << WideToUtf8(GetLoadError());
     if (!h) continue;
     EXPECT_NE(GetProcAddress(h, v.symbol.c_str()), nullptr);
-    if (auto attaches = reinterpret_cast<int (*)()>(GetProcAddress(h, "rvtest_attach_count"))) EXPECT_EQ(attaches(), 1);
+    if (auto attaches = reinterpret_cast<int (*)()>(GetProcAddress(h, "rvtest_attach_count"))) {
+      EXPECT_EQ(attaches(), 1);
+    }
     // Each thread's copy of the thread-local data at its alignment.
     if (auto sound = reinterpret_cast<int (*)()>(GetProcAddress(h, "rvtest_tls_sound"))) {
       EXPECT_EQ(sound(), 1);

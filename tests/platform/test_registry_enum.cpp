@@ -338,7 +338,9 @@ TEST_F(RegistryEnum, AWriteTransactionsViewEndsWithIt) {
       ASSERT_EQ(t.Status(), 0);
       EXPECT_EQ(valueAt(L"Kept\\A\\B"), before);
       EXPECT_EQ(valueAt(L"Kept\\A\\B"), before);
-      if (commit) EXPECT_EQ(t.Commit(), 0);
+      if (commit) {
+        EXPECT_EQ(t.Commit(), 0);
+      }
     }
     replace(commit ? 2 : 3);
     RegTransaction next;

@@ -200,7 +200,7 @@ TEST(UiPrompter, AnOpenBoxBlocksNoWindowButTakesTheInput) {
     QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, field->geometry().center());
     typed = field->text();
     menu.popup(other.mapToGlobal(QPoint(10, 10)));
-    QTest::qWaitForWindowExposed(&menu);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&menu));
     QTest::mouseClick(menu.windowHandle(), Qt::LeftButton, {}, menu.actionGeometry(item).center());
     static_cast<QMessageBox*>(box)->button(QMessageBox::No)->click();
   });

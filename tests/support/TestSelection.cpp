@@ -12,6 +12,7 @@ namespace rvtest {
 namespace {
 
 constexpr std::string_view kOption = "--rv-test=";
+constexpr std::string_view kCheckOption = "--rv-test-check=";
 
 // GoogleTest's pattern: '*' any run of characters, '?' any one.
 bool Glob(std::string_view pattern, std::string_view name) {
@@ -60,41 +61,81 @@ bool DefinedIn(const char* file, const std::string& test) {
   return path.size() == tail.size() || path[path.size() - tail.size() - 1] == '/';
 }
 
+template <typename Visit>
+void ForEachCase(Visit visit) {
+  const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+  for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+    const testing::TestSuite& suite = *unit.GetTestSuite(s);
+    for (int t = 0; t < suite.total_test_count(); ++t) {
+      const testing::TestInfo& info = *suite.GetTestInfo(t);
+      visit(info, std::string(info.test_suite_name()) + "." + info.name());
+    }
+  }
+}
+
+int CheckTestFiles(std::string_view list) {
+  std::vector<std::string> tests;
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    tests.emplace_back(list.substr(0, comma));
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
+  std::vector<int> cases(tests.size(), 0);
+  int faults = 0;
+  ForEachCase([&](const testing::TestInfo& info, const std::string& name) {
+    int owners = 0;
+    for (size_t i = 0; i < tests.size(); ++i) {
+      if (DefinedIn(info.file(), tests[i])) {
+        ++owners;
+        ++cases[i];
+      }
+    }
+    if (owners != 1) {
+      std::printf("%s (%s) is a case of %d of the tests named\n", name.c_str(), info.file(), owners);
+      ++faults;
+    }
+  });
+  for (size_t i = 0; i < tests.size(); ++i) {
+    if (cases[i] == 0) {
+      std::printf("%s runs no case of this program\n", tests[i].c_str());
+      ++faults;
+    }
+  }
+  return faults == 0 ? 0 : 1;
+}
+
 }  // namespace
 
-bool SelectTestFile(int& argc, char** argv) {
-  std::string test;
+int SelectTestFile(int& argc, char** argv) {
+  std::string test, check;
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg.substr(0, kOption.size()) == kOption)
       test = arg.substr(kOption.size());
+    else if (arg.substr(0, kCheckOption.size()) == kCheckOption)
+      check = arg.substr(kCheckOption.size());
     else
       argv[kept++] = argv[i];
   }
   argv[kept] = nullptr;
   argc = kept;
-  if (test.empty()) return true;
+  if (!check.empty()) return CheckTestFiles(check);
+  if (test.empty()) return kRunTests;
 
   const std::string filter = GTEST_FLAG_GET(filter);
-  const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
   std::string chosen;
   bool defined = false;
-  for (int s = 0; s < unit.total_test_suite_count(); ++s) {
-    const testing::TestSuite& suite = *unit.GetTestSuite(s);
-    for (int t = 0; t < suite.total_test_count(); ++t) {
-      const testing::TestInfo& info = *suite.GetTestInfo(t);
-      if (!DefinedIn(info.file(), test)) continue;
-      defined = true;
-      std::string name = std::string(info.test_suite_name()) + "." + info.name();
-      if (!FilterMatches(filter, name)) continue;
-      if (!chosen.empty()) chosen += ':';
-      chosen += name;
-    }
-  }
+  ForEachCase([&](const testing::TestInfo& info, const std::string& name) {
+    if (!DefinedIn(info.file(), test)) return;
+    defined = true;
+    if (!FilterMatches(filter, name)) return;
+    if (!chosen.empty()) chosen += ':';
+    chosen += name;
+  });
   if (!defined) {
     std::fprintf(stderr, "this program defines no test case of %s\n", test.c_str());
-    return false;
+    return 1;
   }
   // Nothing of the file passes the filter: run nothing, as gtest would.
   GTEST_FLAG_SET(filter, chosen.empty() ? std::string("-*") : chosen);
@@ -106,7 +147,7 @@ bool SelectTestFile(int& argc, char** argv) {
       if (c == '/') c = '_';
     GTEST_FLAG_SET(output, output + file + ".xml");
   }
-  return true;
+  return kRunTests;
 }
 
 }  // namespace rvtest

@@ -6,8 +6,15 @@
 
 namespace rvtest {
 
-// Call after testing::InitGoogleTest. Removes --rv-test from argv; false
-// (after saying why) when the program defines no case of that file.
-bool SelectTestFile(int& argc, char** argv);
+// What main does after testing::InitGoogleTest: run the cases selected, or
+// end with the status returned.
+constexpr int kRunTests = -1;
+
+// Removes --rv-test from argv and selects that file's cases; 1 (after saying
+// why) when the program defines none. --rv-test-check=<test>,<test>... runs
+// nothing: 0 when each case of the program is defined in exactly one of the
+// tests named and each of them defines one at least, else 1, naming the
+// faults (scripts/test_selection.sh: a program's tests miss none of it).
+int SelectTestFile(int& argc, char** argv);
 
 }  // namespace rvtest

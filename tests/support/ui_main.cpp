@@ -14,9 +14,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   win::qt::InstallGuiBridge();
   testing::InitGoogleTest(&argc, argv);
-  if (!rvtest::SelectTestFile(argc, argv)) {
+  if (int status = rvtest::SelectTestFile(argc, argv); status != rvtest::kRunTests) {
     win::qt::RemoveGuiBridge();
-    return 1;
+    return status;
   }
   int rc = RUN_ALL_TESTS();
   win::qt::RemoveGuiBridge();

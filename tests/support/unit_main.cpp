@@ -5,6 +5,6 @@
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (!rvtest::SelectTestFile(argc, argv)) return 1;
+  if (int status = rvtest::SelectTestFile(argc, argv); status != rvtest::kRunTests) return status;
   return RUN_ALL_TESTS();
 }

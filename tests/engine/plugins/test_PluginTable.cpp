@@ -241,13 +241,19 @@ TEST_F(PluginTable, IdentityCapabilitiesTablesAndJoinParameters) {
     ServerPlugin plugin(win::Utf8ToWide(s.file + ".rvplugin"), win::Utf8ToWide(BinDir() + "/plugins/"));
     ASSERT_TRUE(plugin.IsValid());
     EXPECT_EQ(plugin.GetName(), s.name);
-    if (!s.version.empty()) EXPECT_EQ(plugin.GetVersion(), s.version);
+    if (!s.version.empty()) {
+      EXPECT_EQ(plugin.GetVersion(), s.version);
+    }
     EXPECT_EQ(plugin.GetInterfaceVersion(), L"3.0");
-    if (s.port) EXPECT_EQ(plugin.GetDefaultPort(), s.port);
+    if (s.port) {
+      EXPECT_EQ(plugin.GetDefaultPort(), s.port);
+    }
     EXPECT_EQ(plugin.GetAuxStatusCaption(), s.auxCaption);
     const std::wstring guid = win::Utf8ToWide(plugin.GetHandle().toCharString());
     EXPECT_TRUE(IsGuidText(guid)) << win::WideToUtf8(guid);
-    if (!s.guid.empty()) EXPECT_EQ(guid, s.guid);
+    if (!s.guid.empty()) {
+      EXPECT_EQ(guid, s.guid);
+    }
     EXPECT_TRUE(guids.insert(guid).second) << win::WideToUtf8(guid) << " is another plug-in's";
     EXPECT_TRUE(plugin.HasAuxStatus());
     EXPECT_EQ(plugin.SupportsJoin(), s.join);

@@ -274,7 +274,9 @@ TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
   const fs::path bin = BinDir();
   std::error_code ec;
   fs::create_hard_link(bin / "ravensight", folder / "ravensight", ec);
-  if (ec) ASSERT_TRUE(fs::copy_file(bin / "ravensight", folder / "ravensight", ec)) << ec.message();
+  if (ec) {
+    ASSERT_TRUE(fs::copy_file(bin / "ravensight", folder / "ravensight", ec)) << ec.message();
+  }
   for (const auto& entry : fs::directory_iterator(bin))
     if (entry.path().filename().string().find(".so") != std::string::npos)
       fs::create_symlink(entry.path(), folder / entry.path().filename());

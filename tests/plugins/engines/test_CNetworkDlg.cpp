@@ -225,9 +225,12 @@ TEST(HalfLifeReplies, WhatIsNotAReply) {
     other.Feed(noise);  // taken or refused, but within the datagram
     // A refused reply writes nothing; each row taken stands on bytes of its
     // own (a player record 8 at least, a rule 2, info at most 4 rows).
-    if (!other.engine.PlayersReceived()) EXPECT_TRUE(other.Users().empty()) << i;
-    if (!other.engine.InfoReceived() && !other.engine.RulesReceived())
+    if (!other.engine.PlayersReceived()) {
+      EXPECT_TRUE(other.Users().empty()) << i;
+    }
+    if (!other.engine.InfoReceived() && !other.engine.RulesReceived()) {
       EXPECT_TRUE(other.Properties().empty()) << i;
+    }
     EXPECT_LE(other.Users().size(), noise.size() / 8) << i;
     EXPECT_LE(other.Properties().size(), std::max<std::size_t>(4, noise.size() / 2)) << i;
   }

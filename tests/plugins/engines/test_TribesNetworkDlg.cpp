@@ -129,7 +129,9 @@ TEST(TribesReply, RefusedRepliesWriteNothing) {
     ASSERT_LE(users.size(), all.size());
     for (std::size_t r = 0; r < users.size(); ++r) {
       EXPECT_EQ(users[r][0], all[r][0]);
-      if (r + 1 < users.size()) EXPECT_EQ(users[r], all[r]);
+      if (r + 1 < users.size()) {
+        EXPECT_EQ(users[r], all[r]);
+      }
     }
   }
 }

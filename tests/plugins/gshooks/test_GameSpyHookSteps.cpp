@@ -102,8 +102,9 @@ TEST(GameSpyHookSteps, RecordFormsHoldTheQueryAndReleaseIt) {
     gshooks::AddServerTables(&server.entry, server.traits);
     gamespy::ServerQuery* query = gshooks::QueryOf(&server.entry, server.traits);
     ASSERT_NE(query, nullptr);
-    if (record == gshooks::Record::WebAdmin)
+    if (record == gshooks::Record::WebAdmin) {
       EXPECT_EQ(static_cast<gshooks::WebAdminServerData*>(server.entry.session)->query, query);
+    }
     if (record == gshooks::Record::ServerNetworkData) {
       auto* held = static_cast<gshooks::ServerNetworkData*>(server.entry.session);
       EXPECT_EQ(held->query, query);

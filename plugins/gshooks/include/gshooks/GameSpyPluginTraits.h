@@ -95,13 +95,13 @@ struct PluginTraits {
   // A new query object of the plug-in's class (null when out of memory).
   gamespy::ServerQuery* (*makeQuery)() = nullptr;
   // "UsersTable" ("Players"); none when empty.
-  std::span<const Column> players;
+  std::span<const Column> players{};
   // "TeamTable"; none when empty. Made between the players and the rules,
   // or after the rules.
-  std::span<const Column> teams;
+  std::span<const Column> teams{};
   const wchar_t* teamCaption = L"Team";
   bool teamsAfterRules = false;
-  std::span<const JoinParameter> joinParameters;
+  std::span<const JoinParameter> joinParameters{};
   // More declarations (options from 501, descriptions), under the same
   // write lock as joinParameters.
   void (*declareMore)(IRVServerSettings* settings) = nullptr;
@@ -110,7 +110,7 @@ struct PluginTraits {
 
   JoinBuilder builder = JoinBuilder::Template;
   JoinPort port = JoinPort::HostPort;
-  JoinTexts texts;
+  JoinTexts texts{};
   // Template: a prefix taken from the server's rules instead of texts.prefix.
   // False refuses the join (the hook has told the user why, with no lock held).
   bool (*joinPrefix)(RVPluginServerStruct* entry, std::wstring& prefix) = nullptr;
