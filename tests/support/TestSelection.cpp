@@ -14,6 +14,9 @@ namespace {
 constexpr std::string_view kOption = "--rv-test=";
 constexpr std::string_view kCheckOption = "--rv-test-check=";
 
+// What TakeTestFile took from the command line.
+std::string g_test, g_check;
+
 // GoogleTest's pattern: '*' any run of characters, '?' any one.
 bool Glob(std::string_view pattern, std::string_view name) {
   size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
@@ -106,47 +109,50 @@ int CheckTestFiles(std::string_view list) {
 
 }  // namespace
 
-int SelectTestFile(int& argc, char** argv) {
-  std::string test, check;
+void TakeTestFile(int& argc, char** argv) {
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg.substr(0, kOption.size()) == kOption)
-      test = arg.substr(kOption.size());
+      g_test = arg.substr(kOption.size());
     else if (arg.substr(0, kCheckOption.size()) == kCheckOption)
-      check = arg.substr(kCheckOption.size());
+      g_check = arg.substr(kCheckOption.size());
     else
       argv[kept++] = argv[i];
   }
   argv[kept] = nullptr;
   argc = kept;
-  if (!check.empty()) return CheckTestFiles(check);
-  if (test.empty()) return kRunTests;
+  // The results file is chosen as InitGoogleTest reads the flags, from
+  // GTEST_OUTPUT unless the command line names one.
+  std::string output = GTEST_FLAG_GET(output);
+  if (!g_test.empty() && output.rfind("xml:", 0) == 0 && output.back() == '/') {
+    std::string file = g_test;
+    for (char& c : file)
+      if (c == '/') c = '_';
+    GTEST_FLAG_SET(output, output + file + ".xml");
+  }
+}
+
+int SelectTestFile() {
+  if (!g_check.empty()) return CheckTestFiles(g_check);
+  if (g_test.empty()) return kRunTests;
 
   const std::string filter = GTEST_FLAG_GET(filter);
   std::string chosen;
   bool defined = false;
   ForEachCase([&](const testing::TestInfo& info, const std::string& name) {
-    if (!DefinedIn(info.file(), test)) return;
+    if (!DefinedIn(info.file(), g_test)) return;
     defined = true;
     if (!FilterMatches(filter, name)) return;
     if (!chosen.empty()) chosen += ':';
     chosen += name;
   });
   if (!defined) {
-    std::fprintf(stderr, "this program defines no test case of %s\n", test.c_str());
+    std::fprintf(stderr, "this program defines no test case of %s\n", g_test.c_str());
     return 1;
   }
   // Nothing of the file passes the filter: run nothing, as gtest would.
   GTEST_FLAG_SET(filter, chosen.empty() ? std::string("-*") : chosen);
-
-  std::string output = GTEST_FLAG_GET(output);
-  if (output.rfind("xml:", 0) == 0 && !output.empty() && output.back() == '/') {
-    std::string file = test;
-    for (char& c : file)
-      if (c == '/') c = '_';
-    GTEST_FLAG_SET(output, output + file + ".xml");
-  }
   return kRunTests;
 }
 

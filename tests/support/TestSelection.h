@@ -6,15 +6,19 @@
 
 namespace rvtest {
 
-// What main does after testing::InitGoogleTest: run the cases selected, or
-// end with the status returned.
+// What SelectTestFile returns when the cases selected are to run;
+// anything else is the status to end with.
 constexpr int kRunTests = -1;
 
-// Removes --rv-test from argv and selects that file's cases; 1 (after saying
-// why) when the program defines none. --rv-test-check=<test>,<test>... runs
-// nothing: 0 when each case of the program is defined in exactly one of the
-// tests named and each of them defines one at least, else 1, naming the
-// faults (scripts/test_selection.sh: a program's tests miss none of it).
-int SelectTestFile(int& argc, char** argv);
+// Before testing::InitGoogleTest: takes --rv-test and --rv-test-check out
+// of argv, and names the results file after the test.
+void TakeTestFile(int& argc, char** argv);
+
+// After testing::InitGoogleTest: selects the cases of the --rv-test file;
+// 1 (after saying why) when the program defines none. --rv-test-check=
+// <test>,<test>... runs nothing: 0 when each case of the program is defined
+// in exactly one of the tests named and each of them defines one at least,
+// else 1, naming the faults (scripts/test_selection.sh).
+int SelectTestFile();
 
 }  // namespace rvtest

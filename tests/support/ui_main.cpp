@@ -13,8 +13,9 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   win::qt::InstallGuiBridge();
+  rvtest::TakeTestFile(argc, argv);
   testing::InitGoogleTest(&argc, argv);
-  if (int status = rvtest::SelectTestFile(argc, argv); status != rvtest::kRunTests) {
+  if (int status = rvtest::SelectTestFile(); status != rvtest::kRunTests) {
     win::qt::RemoveGuiBridge();
     return status;
   }

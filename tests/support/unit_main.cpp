@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+  rvtest::TakeTestFile(argc, argv);
   testing::InitGoogleTest(&argc, argv);
-  if (int status = rvtest::SelectTestFile(argc, argv); status != rvtest::kRunTests) return status;
+  if (int status = rvtest::SelectTestFile(); status != rvtest::kRunTests) return status;
   return RUN_ALL_TESTS();
 }
