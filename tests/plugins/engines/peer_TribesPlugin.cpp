@@ -19,8 +19,6 @@ namespace peer_TribesPlugin {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 TribesScript Reply() {
   TribesScript reply;
   reply.serverName = "Tribes Box";
@@ -62,7 +60,6 @@ TEST(TribesPlugin, SilenceAndFloodsEndInTimeout) {
   flood.insert(flood.end(), 50, std::string("c**b"));
   ScriptedUdpPeer flooding(ScriptedUdpPeer::Always(flood));
   ScriptedUdpPeer silent(ScriptedUdpPeer::Silent());
-  const auto start = Clock::now();
   auto floodRun = std::async(std::launch::async, Probe, flooding.Port(), "2");
   auto silentRun = std::async(std::launch::async, Probe, silent.Port(), "2");
   for (auto* run : {&floodRun, &silentRun}) {
@@ -70,9 +67,11 @@ TEST(TribesPlugin, SilenceAndFloodsEndInTimeout) {
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.out.find("Status: Timeout\n"), std::string::npos) << result.out;
   }
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - start).count(), 10.0);
-  // The request goes again after every idle second.
+  // The request goes again after every idle second, and no sooner: the
+  // flood (refused replies, never idle long) gets no more requests than
+  // the two seconds allow, so it did not keep the query going.
   EXPECT_GE(silent.RequestCount(), 2);
+  EXPECT_LE(flooding.RequestCount(), 3);
 }
 
 class TribesJoin : public ProbeJoinTest {};
