@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,44 +15,6 @@ constexpr std::string_view kCheckOption = "--rv-test-check=";
 
 // What TakeTestFile took from the command line.
 std::string g_test, g_check;
-
-// GoogleTest's pattern: '*' any run of characters, '?' any one.
-bool Glob(std::string_view pattern, std::string_view name) {
-  size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      resume = n;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      n = ++resume;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-bool AnyGlob(std::string_view patterns, std::string_view name) {
-  while (true) {
-    size_t colon = patterns.find(':');
-    if (Glob(patterns.substr(0, colon), name)) return true;
-    if (colon == std::string_view::npos) return false;
-    patterns.remove_prefix(colon + 1);
-  }
-}
-
-// "POSITIVE[-NEGATIVE]", each ':'-separated; no positive part means all.
-bool FilterMatches(std::string_view filter, std::string_view name) {
-  size_t dash = filter.find('-');
-  std::string_view positive = filter.substr(0, dash);
-  if (!positive.empty() && !AnyGlob(positive, name)) return false;
-  return dash == std::string_view::npos || !AnyGlob(filter.substr(dash + 1), name);
-}
 
 // The file's path as the compiler named it: absolute, or relative to the
 // build folder (ccache's base folder); both end in tests/<test>.cpp.
@@ -137,22 +98,25 @@ int SelectTestFile() {
   if (!g_check.empty()) return CheckTestFiles(g_check);
   if (g_test.empty()) return kRunTests;
 
-  const std::string filter = GTEST_FLAG_GET(filter);
-  std::string chosen;
+  // The other files' cases join the filter's negative patterns, so that
+  // GoogleTest runs what both the filter and the file take.
+  std::string others;
   bool defined = false;
   ForEachCase([&](const testing::TestInfo& info, const std::string& name) {
-    if (!DefinedIn(info.file(), g_test)) return;
-    defined = true;
-    if (!FilterMatches(filter, name)) return;
-    if (!chosen.empty()) chosen += ':';
-    chosen += name;
+    if (DefinedIn(info.file(), g_test)) {
+      defined = true;
+      return;
+    }
+    others += (others.empty() ? "" : ":") + name;
   });
   if (!defined) {
     std::fprintf(stderr, "this program defines no test case of %s\n", g_test.c_str());
     return 1;
   }
-  // Nothing of the file passes the filter: run nothing, as gtest would.
-  GTEST_FLAG_SET(filter, chosen.empty() ? std::string("-*") : chosen);
+  if (!others.empty()) {
+    const std::string filter = GTEST_FLAG_GET(filter);
+    GTEST_FLAG_SET(filter, filter + (filter.find('-') == std::string::npos ? "-" : ":") + others);
+  }
   return kRunTests;
 }
 
