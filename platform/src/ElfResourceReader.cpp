@@ -1,9 +1,12 @@
 #include "ElfResourceReader.h"
 
+#include "ElfMachine.h"
+
 #include "win/resource.h"
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -12,22 +15,16 @@
 namespace win::detail {
 namespace {
 
-#if defined(__x86_64__)
-constexpr unsigned kMachine = EM_X86_64;
-constexpr unsigned kRelative = R_X86_64_RELATIVE;
-#elif defined(__aarch64__)
-constexpr unsigned kMachine = EM_AARCH64;
-constexpr unsigned kRelative = R_AARCH64_RELATIVE;
-#else
-#error "ElfResourceReader: no relocation type for this machine"
-#endif
-
 // A string longer than this is no GUID or name of ours.
-constexpr std::size_t kMaxText = 64 << 10;
+constexpr std::size_t kMostTextBytes = 64 << 10;
+// Bounds that keep a damaged file's work small: real libraries have a
+// dozen segments, and ids run from 0 to 65535.
+constexpr unsigned kMostSegments = 256;
+constexpr std::uint64_t kMostStrings = 65536;
 
-class Image {
+class ResourceImage {
  public:
-  Image(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
+  ResourceImage(const unsigned char* data, std::size_t size) : m_data(data), m_size(size) {}
 
   template <typename T>
   std::optional<T> At(std::uint64_t offset) const {
@@ -40,8 +37,9 @@ class Image {
   bool Load() {
     const auto h = At<Elf64_Ehdr>(0);
     if (!h || std::memcmp(h->e_ident, ELFMAG, SELFMAG) != 0 || h->e_ident[EI_CLASS] != ELFCLASS64 ||
-        h->e_ident[EI_DATA] != ELFDATA2LSB || h->e_machine != kMachine ||
-        h->e_phentsize != sizeof(Elf64_Phdr) || h->e_shentsize != sizeof(Elf64_Shdr))
+        h->e_ident[EI_DATA] != ELFDATA2LSB || h->e_machine != elf::kMachine ||
+        h->e_phentsize != sizeof(Elf64_Phdr) || h->e_shentsize != sizeof(Elf64_Shdr) ||
+        h->e_phnum > kMostSegments)
       return false;
     m_header = *h;
     return true;
@@ -72,7 +70,8 @@ class Image {
 
   unsigned SectionCount() const { return m_header.e_shnum; }
 
-  // The value of the exported symbol with that name.
+  // The value of the exported symbol with that name (in the first dynamic
+  // symbol table: a library has one).
   std::optional<std::uint64_t> Symbol(const char* name) const {
     const std::size_t length = std::strlen(name);
     for (unsigned i = 0; i < SectionCount(); ++i) {
@@ -88,19 +87,24 @@ class Image {
         const unsigned char* text = m_data + names->sh_offset + sym->st_name;
         if (std::memcmp(text, name, length) == 0 && text[length] == 0) return sym->st_value;
       }
+      return std::nullopt;
     }
     return std::nullopt;
   }
 
-  // The relative relocations with an addend, by the address they fill in.
-  std::unordered_map<std::uint64_t, std::uint64_t> RelativeAddends() const {
+  // The relative relocations with an addend that fill in [from, to), by
+  // address; at most as many read as the file could hold once.
+  std::unordered_map<std::uint64_t, std::uint64_t> RelativeAddends(std::uint64_t from, std::uint64_t to) const {
     std::unordered_map<std::uint64_t, std::uint64_t> addends;
+    std::uint64_t left = m_size / sizeof(Elf64_Rela);
     for (unsigned i = 0; i < SectionCount(); ++i) {
       const auto table = Section(i);
       if (!table || table->sh_type != SHT_RELA) continue;
-      for (std::uint64_t at = 0; at + sizeof(Elf64_Rela) <= table->sh_size; at += sizeof(Elf64_Rela)) {
+      for (std::uint64_t at = 0; at + sizeof(Elf64_Rela) <= table->sh_size && left > 0;
+           at += sizeof(Elf64_Rela), --left) {
         const auto r = At<Elf64_Rela>(table->sh_offset + at);
-        if (r && ELF64_R_TYPE(r->r_info) == kRelative) addends[r->r_offset] = static_cast<std::uint64_t>(r->r_addend);
+        if (r && ELF64_R_TYPE(r->r_info) == elf::kRelative && r->r_offset >= from && r->r_offset < to)
+          addends[r->r_offset] = static_cast<std::uint64_t>(r->r_addend);
       }
     }
     return addends;
@@ -115,13 +119,13 @@ class Image {
 }  // namespace
 
 bool ElfResourceReader::String(unsigned id, std::string& utf8) const {
-  Image image(m_data, m_size);
+  ResourceImage image(m_data, m_size);
   if (!image.Load()) return false;
   const auto table = image.Symbol(RV_RESOURCE_SYMBOL_NAME);
   if (!table) return false;
-  const auto addends = image.RelativeAddends();
   // A pointer of the image as the loader fills it in: from its relocation's
   // addend, or as stored (packed relative relocations keep it in place).
+  std::unordered_map<std::uint64_t, std::uint64_t> addends;
   auto pointer = [&](std::uint64_t address) -> std::optional<std::uint64_t> {
     if (auto it = addends.find(address); it != addends.end()) return it->second;
     const auto at = image.Offset(address, sizeof(std::uint64_t));
@@ -131,9 +135,13 @@ bool ElfResourceReader::String(unsigned id, std::string& utf8) const {
   const auto header = image.Offset(*table, sizeof(ResourceTable));
   if (!header || image.At<std::uint32_t>(*header + offsetof(ResourceTable, version)) != kResourceTableVersion)
     return false;
+  addends = image.RelativeAddends(*table, *table + sizeof(ResourceTable));
   const auto strings = pointer(*table + offsetof(ResourceTable, strings));
   const auto count = image.At<std::uint64_t>(*header + offsetof(ResourceTable, stringCount));
-  if (!strings || !count || *count > m_size / sizeof(ResourceString)) return false;
+  if (!strings || !count || *count > std::min<std::uint64_t>(kMostStrings, m_size / sizeof(ResourceString)) ||
+      *strings > UINT64_MAX - *count * sizeof(ResourceString))
+    return false;
+  addends = image.RelativeAddends(*strings, *strings + *count * sizeof(ResourceString));
   for (std::uint64_t i = 0; i < *count; ++i) {
     const std::uint64_t entry = *strings + i * sizeof(ResourceString);
     const auto entryAt = image.Offset(entry, sizeof(ResourceString));
@@ -143,7 +151,7 @@ bool ElfResourceReader::String(unsigned id, std::string& utf8) const {
     if (!text || *text == 0) continue;
     const auto textAt = image.Offset(*text, 1);
     if (!textAt) return false;
-    const std::size_t room = std::min<std::uint64_t>(m_size - *textAt, kMaxText);
+    const std::size_t room = std::min<std::uint64_t>(m_size - *textAt, kMostTextBytes);
     const void* end = std::memchr(m_data + *textAt, 0, room);
     if (!end) return false;
     utf8.assign(reinterpret_cast<const char*>(m_data + *textAt), static_cast<const unsigned char*>(end) - (m_data + *textAt));
