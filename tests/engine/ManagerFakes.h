@@ -208,7 +208,8 @@ struct Environment : IServerEnvironment {
     return nullptr;
   }
   bool PluginMayBeRefused(const RVHandle& plugin) override {
-    return refusedPlugins.count(static_cast<const char*>(plugin)) != 0;
+    return std::any_of(refusedPlugins.begin(), refusedPlugins.end(),
+                       [&](const std::string& refused) { return RVHandle(refused.c_str()) == plugin; });
   }
   std::vector<std::unique_ptr<IAlert>> NewAlerts() override {
     std::vector<std::unique_ptr<IAlert>> alerts;
