@@ -1,5 +1,7 @@
 #include "ElfImage.h"
 
+#include "ElfMachine.h"
+
 #include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,19 +18,10 @@
 namespace win::detail {
 namespace {
 
-#if defined(__x86_64__)
-constexpr unsigned kMachine = EM_X86_64;
-constexpr std::uint32_t kRelative = R_X86_64_RELATIVE;
-constexpr std::uint32_t kIRelative = R_X86_64_IRELATIVE;
-constexpr std::uint32_t kCopy = R_X86_64_COPY;
-#elif defined(__aarch64__)
-constexpr unsigned kMachine = EM_AARCH64;
-constexpr std::uint32_t kRelative = R_AARCH64_RELATIVE;
-constexpr std::uint32_t kIRelative = R_AARCH64_IRELATIVE;
-constexpr std::uint32_t kCopy = R_AARCH64_COPY;
-#else
-#error "the relocation types of this processor are not known here"
-#endif
+using elf::kCopy;
+using elf::kIRelative;
+using elf::kMachine;
+using elf::kRelative;
 
 #ifndef DT_RELRSZ
 constexpr std::int64_t DT_RELRSZ = 35, DT_RELR = 36, DT_RELRENT = 37;

@@ -73,9 +73,21 @@ void WindowTable::RemoveClass(HINSTANCE module, const std::wstring& name) {
   m_classes.erase(ClassKey(module, fold(name)));
 }
 
-void WindowTable::RemoveClassesOf(HINSTANCE module) {
-  for (auto it = m_classes.begin(); it != m_classes.end();)
-    it = it->first.first == module ? m_classes.erase(it) : std::next(it);
+void WindowTable::RemoveCodeOf(HINSTANCE module, const std::function<bool(const void*)>& inCode) {
+  auto codeOf = [&](WNDPROC proc) { return proc && inCode(reinterpret_cast<const void*>(proc)); };
+  for (auto it = m_classes.begin(); it != m_classes.end();) {
+    if (it->first.first != module && !codeOf(it->second->proc)) {
+      ++it;
+      continue;
+    }
+    // A window may still hold the class: it must not reach the code either.
+    if (codeOf(it->second->proc)) it->second->proc = nullptr;
+    it = m_classes.erase(it);
+  }
+  for (auto& [id, window] : m_windows) {
+    if (codeOf(window->proc)) window->proc = nullptr;
+    if (codeOf(window->windowClass->proc)) window->windowClass->proc = nullptr;
+  }
 }
 
 UINT WindowTable::MessageNumber(const std::wstring& name) {

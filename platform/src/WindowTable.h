@@ -8,6 +8,7 @@
 #include "win/window.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,8 +52,12 @@ class WindowTable {
   // 0 when the class exists (or the atoms ran out).
   WORD AddClass(HINSTANCE module, const std::wstring& name, WNDPROC proc);
   void RemoveClass(HINSTANCE module, const std::wstring& name);
-  // Every class of a module (it is being unloaded: their procedures go with it).
-  void RemoveClassesOf(HINSTANCE module);
+  // A module is being unloaded, its code with it: every class registered
+  // for it, and every class whose procedure lies in its code (one that
+  // registered with another module's handle, as a plug-in whose DllMain was
+  // not found does), goes; a live window whose procedure lies there gets
+  // none (DefWindowProc). `inCode` tells an address of its code.
+  void RemoveCodeOf(HINSTANCE module, const std::function<bool(const void*)>& inCode);
 
   // 0 when the numbers ran out.
   UINT MessageNumber(const std::wstring& name);

@@ -14,12 +14,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace win {
@@ -137,14 +139,50 @@ const ResourceTable* FindResources(void* dl, const link_map* map) {
   return table && table->version == kResourceTableVersion ? table : nullptr;
 }
 
-// For the program and the libraries linked at start-up, whose code runs
-// anyway: their lookups may run under the lock.
+// For the program, whose code runs anyway: its lookup may run under the lock.
 const ResourceTable* FindResources(ModuleRecord* r) { return FindResources(r->dl, r->map); }
 
 ModuleRecord* LiveRecordOfMap(ModuleList& list, link_map* map) {
   for (auto& r : list.records)
     if (r->dl && r->map == map) return r.get();
   return nullptr;
+}
+
+// Where the object's segments lie in memory.
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> SegmentsOf(const link_map* map) {
+  struct Search {
+    const link_map* map;
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> segments;
+  } search{map, {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        const char* name = s->map->l_name ? s->map->l_name : "";
+        if (info->dlpi_addr != s->map->l_addr || std::strcmp(info->dlpi_name ? info->dlpi_name : "", name) != 0)
+          return 0;
+        for (unsigned i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& p = info->dlpi_phdr[i];
+          if (p.p_type == PT_LOAD) s->segments.emplace_back(info->dlpi_addr + p.p_vaddr, info->dlpi_addr + p.p_vaddr + p.p_memsz);
+        }
+        return 1;
+      },
+      &search);
+  return search.segments;
+}
+
+// Before the module's code is unmapped: nothing of the layer may point into
+// it any more (window classes and procedures), so that a copy loaded later,
+// wherever it is mapped, is the only one called. Resources are dropped with
+// the record's fields; icons hold copies.
+void DropCodeOf(HMODULE module, const link_map* map) {
+  const auto segments = map ? SegmentsOf(map) : decltype(SegmentsOf(map)){};
+  auto inCode = [&](const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    return std::any_of(segments.begin(), segments.end(),
+                       [at](const auto& s) { return at >= s.first && at < s.second; });
+  };
+  detail::KernelGuard lock(detail::KernelLock());
+  detail::WindowTable::Get().RemoveCodeOf(module, inCode);
 }
 
 // A library named without a folder is looked for beside the program first,
@@ -239,6 +277,8 @@ HMODULE LoadLibrary(const std::wstring& path) {
         record->refs = 0;
         record->resources = nullptr;
       }
+      // What the refused attach registered goes too.
+      DropCodeOf(ToHandle(record), map);
       dlclose(dl);
       t_loadError = Utf8ToWide("DllMain of " + record->path + " refused to attach");
       SetLastError(ERROR_DLL_INIT_FAILED);
@@ -253,6 +293,7 @@ BOOL FreeLibrary(HMODULE module) {
   std::lock_guard<std::recursive_mutex> loader(list.loader);
   ModuleRecord* record;
   void* dl;
+  link_map* map;
   {
     std::lock_guard<std::mutex> guard(list.lock);
     record = list.Find(module);
@@ -262,6 +303,7 @@ BOOL FreeLibrary(HMODULE module) {
     }
     if (--record->refs > 0 || record->permanent) return TRUE;
     dl = record->dl;
+    map = record->map;
   }
   // Detach runs before dlclose, so it runs even when the system keeps the
   // library mapped.
@@ -277,12 +319,10 @@ BOOL FreeLibrary(HMODULE module) {
     record->map = nullptr;
     record->resources = nullptr;
   }
-  {
-    // A class the module left registered would keep a procedure that the
-    // unloading takes away; loaded again (the same handle), it registers anew.
-    detail::KernelGuard lock(detail::KernelLock());
-    detail::WindowTable::Get().RemoveClassesOf(module);
-  }
+  // A class the module left registered (also one under another module's
+  // handle) would keep a procedure that the unloading takes away; loaded
+  // again, the module registers anew.
+  DropCodeOf(module, map);
   dlclose(dl);
   return TRUE;
 }
@@ -341,29 +381,48 @@ std::wstring GetProgramFolder() {
 }
 
 HMODULE GetModuleFromAddress(const void* address) {
-  Dl_info info{};
-  link_map* map = MapOfAddress(address, &info);
+  link_map* map = MapOfAddress(address);
   if (!map) return nullptr;
   ModuleList& list = List();
-  std::lock_guard<std::mutex> guard(list.lock);
-  ModuleRecord* program = ProgramRecord(list);
-  if (map == program->map) return ToHandle(program);
-  if (ModuleRecord* live = LiveRecordOfMap(list, map)) return ToHandle(live);
-  // A library linked at start-up (libRVServices): it becomes a module that
-  // stays for the life of the process.
-  if (!map->l_name || !*map->l_name) return nullptr;
-  void* dl = dlopen(map->l_name, RTLD_NOW | RTLD_NOLOAD);
+  std::string name;
+  {
+    std::lock_guard<std::mutex> guard(list.lock);
+    ModuleRecord* program = ProgramRecord(list);
+    if (map == program->map) return ToHandle(program);
+    if (ModuleRecord* live = LiveRecordOfMap(list, map)) return ToHandle(live);
+    if (!map->l_name || !*map->l_name) return nullptr;
+    name = map->l_name;
+  }
+  // Another library (libRVServices, or one a plug-in brought with it)
+  // becomes a module that stays for the life of the process: the record's
+  // reference keeps it mapped. Its table is looked up outside the lock, as a
+  // loaded module's is (see OwnSymbolOf).
+  void* dl = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (!dl) return nullptr;
-  auto r = std::make_unique<ModuleRecord>();
-  r->path = AbsolutePath(map->l_name);
-  r->realPath = RealPath(r->path);
-  r->dl = dl;
-  r->map = map;
-  r->permanent = true;
-  r->generation = 1;
-  ModuleRecord* record = list.Add(std::move(r));
-  record->resources = FindResources(record);
-  return ToHandle(record);
+  if (MapOf(dl) != map) {
+    dlclose(dl);  // another library of that name now: the address's is gone
+    return nullptr;
+  }
+  const ResourceTable* resources = FindResources(dl, map);
+  HMODULE found;
+  {
+    std::lock_guard<std::mutex> guard(list.lock);
+    if (ModuleRecord* live = LiveRecordOfMap(list, map)) {
+      found = ToHandle(live);  // another thread made its record meanwhile
+    } else {
+      auto r = std::make_unique<ModuleRecord>();
+      r->path = AbsolutePath(name);
+      r->realPath = RealPath(r->path);
+      r->dl = dl;
+      r->map = map;
+      r->permanent = true;
+      r->generation = 1;
+      r->resources = resources;
+      return ToHandle(list.Add(std::move(r)));
+    }
+  }
+  dlclose(dl);
+  return found;
 }
 
 namespace detail {

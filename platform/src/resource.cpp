@@ -1,6 +1,8 @@
 #include "win/resource.h"
 
+#include "ElfResourceReader.h"
 #include "ModuleTable.h"
+#include "win/regularfile.h"
 #include "win/text.h"
 
 #include <algorithm>
@@ -88,6 +90,19 @@ bool LoadString(HINSTANCE module, UINT id, std::wstring& out) {
   if (!s) return false;
   out = Utf8ToWide(s->utf8);
   return true;
+}
+
+bool LoadFileString(const std::wstring& path, UINT id, std::wstring& out) {
+  constexpr std::size_t kMostBytes = 64 << 20;
+  out.clear();
+  RegularFile file(WideToUtf8(path));
+  std::string bytes;
+  if (!file.Ok() || file.ReadAll(kMostBytes, bytes) != RegularFile::Problem::None) return false;
+  std::string utf8;
+  if (!detail::ElfResourceReader(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()).String(id, utf8))
+    return false;
+  out = Utf8ToWide(utf8);
+  return !out.empty();
 }
 
 int LoadString(HINSTANCE module, UINT id, wchar_t* buffer, int bufferMax) {

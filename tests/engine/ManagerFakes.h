@@ -66,6 +66,13 @@ struct Settings : IManagedSettings {
     type = t;
     return RV_OK;
   }
+  RVRESULT DropPlugin(bool keepStored) override {
+    pluginHandle = RVHandle("0");
+    type.clear();
+    monitoring = false;
+    kept = keepStored;
+    return RV_OK;
+  }
   std::wstring GetUserSetServerName() override { return L"Box"; }
   std::wstring GetIconPlugin() override { return iconPlugin; }
   RVRESULT SetIconPlugin(const std::wstring& f) override {
@@ -94,6 +101,7 @@ struct Settings : IManagedSettings {
   bool monitoring = false;
   bool released = false;
   bool saved = false;
+  bool kept = false;  // DropPlugin kept the stored assignment
   bool buddyCheck = false;
   bool webOutput = false;
   int refreshRate = 3600;
@@ -199,7 +207,10 @@ struct Environment : IServerEnvironment {
       if (p->GetHandle() == h) return p;
     return nullptr;
   }
-  bool PluginFilesRefused() override { return pluginFilesRefused; }
+  bool PluginMayBeRefused(const RVHandle& plugin) override {
+    return std::any_of(refusedPlugins.begin(), refusedPlugins.end(),
+                       [&](const std::string& refused) { return RVHandle(refused.c_str()) == plugin; });
+  }
   std::vector<std::unique_ptr<IAlert>> NewAlerts() override {
     std::vector<std::unique_ptr<IAlert>> alerts;
     for (const char* name : {"icons", "sound", "email"}) alerts.push_back(std::make_unique<Alert>(&log, name));
@@ -243,7 +254,8 @@ struct Environment : IServerEnvironment {
   std::vector<Settings*> settings;
   std::vector<Data*> data;
   std::vector<Plugin*> plugins;
-  bool pluginFilesRefused = false;
+  // The plug-ins whose files were refused at this start.
+  std::set<std::string> refusedPlugins;
   std::vector<int> pool;
   std::map<std::string, std::string> stored;
   bool storedMonitoring = false;

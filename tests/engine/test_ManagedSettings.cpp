@@ -10,8 +10,11 @@
 #include "servers/MonitoredServer.h"
 #include "servers/MultipleServerManager.h"
 #include "settings/RVSettings.h"
+#include "settings/SettingsText.h"
 #include "support/TempRegistry.h"
 
+#include "RVHostApi/JoinParam.h"
+#include "RVServices/QFRegTool.h"
 #include "win/registry.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +197,123 @@ TEST(ManagedSettings, AKilledWriterLosesNoServerItHadAdded) {
     if (name.starts_with(L"batch ")) {
       EXPECT_TRUE(n == 4 || n == 0) << "part of a batch survived";
     }
+}
+
+// What the store holds for the server: its plug-in, type, monitoring and
+// time-out, as text.
+std::vector<std::wstring> Stored(const RVHandle& server) {
+  QFRegTool reg;
+  EXPECT_EQ(reg.OpenExistingKey(L"Servers\\" + HandleText(server)), 0);
+  std::wstring plugin, type;
+  int monitoring = -1, timeout = -1;
+  reg.GetStr(L"PluginHandle", plugin);
+  reg.GetStr(L"ServerType", type);
+  reg.GetDword(L"Monitoring", monitoring);
+  reg.GetDword(L"Timeout", timeout);
+  reg.CloseKey();
+  return {plugin, type, std::to_wstring(monitoring), std::to_wstring(timeout)};
+}
+
+// A server whose plug-in file was refused at a start keeps its plug-in in
+// the store through the saves of that session (a click that monitors it,
+// Apply in a pane: each saves every value), has it again once the file
+// loads, and loses it only when another plug-in is chosen. One whose
+// plug-in is simply gone is reset, also while another file is refused.
+TEST(ManagedSettings, AServerOfARefusedPluginKeepsItThroughEverySave) {
+  TempRegistry registry;
+  const char* doom = "{0d00d00d-0000-4000-8000-000000000001}";
+  const char* quake = "{0d00d00d-0000-4000-8000-000000000002}";
+  RVHandle server;
+  std::wstring doomText;
+  {
+    StoreEnvironment env;
+    fakes::Plugin plugin(&env.log, doom);
+    env.plugins.push_back(&plugin);
+    MultipleServerManager manager(&env);
+    MonitoredServerInfo info;
+    ASSERT_EQ(manager.AddNewServer(&info, plugin.GetHandle(), Named(L"Box", 27960)), RV_OK);
+    server = info.handle;
+    int hint = -1;
+    ASSERT_EQ(manager.StartMonitoring(server, &hint), RV_OK);
+    RVSettings* settings = SettingsAt(manager, 0);
+    settings->WriteLock();
+    settings->SetJoinParamValue(JOIN_PARAM_ID_APPLICATION, L"/usr/games/doom");
+    settings->WriteUnlock();
+    ASSERT_EQ(settings->Save(), RV_OK);
+    doomText = Stored(server)[0];
+    manager.UnloadServer(server, &hint);
+  }
+  const std::vector<std::wstring> before = {doomText, L"Fake Game", L"1", L"7"};
+  ASSERT_EQ(Stored(server), before);
+
+  for (bool again : {false, true}) {
+    SCOPED_TRACE(again ? "a second start with the file still refused" : "the first start");
+    StoreEnvironment env;
+    env.refusedPlugins = {doom};
+    MultipleServerManager manager(&env);
+    ASSERT_EQ(manager.LoadServers(), RV_OK);
+    ASSERT_EQ(manager.GetCount(), 1);
+    EXPECT_EQ(manager.EntryAt(0)->plugin, nullptr);
+    RVSettings* settings = SettingsAt(manager, 0);
+    EXPECT_EQ(settings->GetPluginHandle(), RVHandle("0"));
+    EXPECT_FALSE(settings->IsMonitoring());
+    int hint = -1;
+    EXPECT_EQ(manager.ResumeMonitoring(server, &hint), RV_LOCKED);
+    // Apply in the Timing pane, and in the Join pane.
+    settings->WriteLock();
+    settings->SetTimeout(9);
+    settings->SetJoinParamValue(JOIN_PARAM_ID_APPLICATION, L"/tmp/other");
+    settings->WriteUnlock();
+    ASSERT_EQ(settings->Save(), RV_OK);
+    EXPECT_EQ(Stored(server), (std::vector<std::wstring>{doomText, L"Fake Game", L"1", L"9"}));
+    manager.UnloadServer(server, &hint);
+  }
+
+  {
+    // The file mended: the server has its plug-in, monitored, with the join
+    // values stored for it.
+    StoreEnvironment env;
+    fakes::Plugin plugin(&env.log, doom);
+    env.plugins.push_back(&plugin);
+    MultipleServerManager manager(&env);
+    ASSERT_EQ(manager.LoadServers(), RV_OK);
+    ASSERT_EQ(manager.GetCount(), 1);
+    EXPECT_EQ(manager.EntryAt(0)->plugin, &plugin);
+    EXPECT_TRUE(manager.EntryAt(0)->settings->IsMonitoring());
+    std::wstring application;
+    SettingsAt(manager, 0)->GetJoinParamValue(JOIN_PARAM_ID_APPLICATION, application);
+    EXPECT_EQ(application, L"/usr/games/doom");
+    EXPECT_TRUE(env.errors.empty());
+    int hint = -1;
+    manager.UnloadServer(server, &hint);
+  }
+
+  {
+    // Refused again, and the user gives it another plug-in: that one is stored.
+    StoreEnvironment env;
+    fakes::Plugin other(&env.log, quake);
+    env.plugins.push_back(&other);
+    env.refusedPlugins = {doom};
+    MultipleServerManager manager(&env);
+    ASSERT_EQ(manager.LoadServers(), RV_OK);
+    int hint = -1;
+    IManagedPlugin* assigned = nullptr;
+    ASSERT_EQ(manager.SetServerPlugin(server, &hint, other.GetHandle(), &assigned), RV_OK);
+    SettingsAt(manager, 0)->Save();
+    EXPECT_EQ(RVHandle(Stored(server)[0].c_str()), other.GetHandle());
+    manager.UnloadServer(server, &hint);
+  }
+
+  {
+    // Its plug-in gone while another file is refused: reset and saved so.
+    StoreEnvironment env;
+    env.refusedPlugins = {doom};
+    MultipleServerManager manager(&env);
+    ASSERT_EQ(manager.LoadServers(), RV_OK);
+    EXPECT_EQ(Stored(server), (std::vector<std::wstring>{L"0", L"", L"0", L"9"}));
+    ASSERT_EQ(env.errors.size(), 1u);
+    EXPECT_EQ(env.errors[0], "Warning: Could not find the plugin for server \"Box\". It was reset to have no plugin.");
+  }
 }
 
 }  // namespace

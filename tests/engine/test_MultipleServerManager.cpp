@@ -580,23 +580,29 @@ TEST(ServerManagerLoad, SavedServersWithBadKeysOrMissingPlugins) {
   EXPECT_EQ(keys, (std::vector<std::wstring>{L"good-1", L"lost-2"}));
 }
 
-// A server whose plug-in is not loaded is reset and saved so when no plug-in
-// file was refused (the plug-in is gone); when one was, the plug-in may be in
-// it: the server is shown without it, but the store keeps its assignment.
+// A server whose plug-in is not loaded is reset and saved so when its
+// plug-in is simply gone, also while another plug-in's file was refused;
+// when its own file was refused, it is shown without it, but its settings
+// keep the assignment.
 TEST(ServerManagerLoad, AServerOfARefusedPluginFileKeepsItsStoredPlugin) {
   struct Case {
-    bool refused;
-    bool saved;
+    std::set<std::string> refused;
+    bool kept;
     std::string warning;
   };
+  const std::string missing =
+      "Warning: Could not find the plugin for server \"Box\". It was reset to have no plugin.";
   const Case cases[] = {
-      {false, true, "Warning: Could not find the plugin for server \"Box\". It was reset to have no plugin."},
-      {true, false,
-       "Warning: The plugin for server \"Box\" is not loaded: a plugin file was refused at this start (see the "
-       "plugin errors). The server is shown without a plugin but keeps its plugin in the settings: once the file is "
-       "replaced, it is monitored again at the next start."},
+      {{}, false, missing},
+      {{"quake"}, false, missing},
+      {{"quake", "doom"}, true,
+       "Warning: The plugin for server \"Box\" is not loaded: a plugin file refused at this start holds it, or may "
+       "hold it (see the plugin errors). The server is shown without a plugin and is not monitored, but its "
+       "settings keep the plugin, and whether it is monitored, unless another server type is chosen for it: once "
+       "the file is replaced, the server has its plugin again at the next start."},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused.size());
     TempRegistry registry;
     QFRegTool reg;
     ASSERT_EQ(reg.OpenKey(L"Servers\\lost-2"), 0);
@@ -604,12 +610,15 @@ TEST(ServerManagerLoad, AServerOfARefusedPluginFileKeepsItsStoredPlugin) {
     fakes::Environment env;
     env.stored = {{"lost-2", "doom"}};
     env.storedMonitoring = true;
-    env.pluginFilesRefused = c.refused;
+    env.refusedPlugins = c.refused;
     MultipleServerManager manager(&env);
     ASSERT_EQ(manager.LoadServers(), RV_OK);
     ASSERT_EQ(manager.GetCount(), 1);
     EXPECT_EQ(manager.EntryAt(0)->plugin, nullptr);
-    EXPECT_EQ(static_cast<fakes::Settings*>(manager.EntryAt(0)->settings)->saved, c.saved) << c.refused;
+    auto* settings = static_cast<fakes::Settings*>(manager.EntryAt(0)->settings);
+    EXPECT_EQ(settings->kept, c.kept);
+    EXPECT_EQ(settings->saved, !c.kept);
+    EXPECT_FALSE(settings->monitoring);
     EXPECT_EQ(env.errors, std::vector<std::string>{c.warning});
   }
 }

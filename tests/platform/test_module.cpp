@@ -3,10 +3,12 @@
 #include "win/module.h"
 #include "win/resource.h"
 #include "win/text.h"
+#include "win/window.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -290,6 +292,47 @@ TEST(Module, ModulesAreFoundByAddress) {
   EXPECT_EQ(GetModuleFromAddress(reinterpret_cast<void*>(&rvtest_module_event)), program);
 }
 
+// A module that never unregisters its class, registered under no module of
+// its own (as a plug-in whose DllMain was not found) or under its own:
+// unloading drops the class and the procedure of its live window, so the
+// copy loaded next registers anew and only its own procedure is called.
+TEST(Module, AnUnloadedModulesClassesAndProceduresGoWithIt) {
+  for (bool ownHandle : {false, true}) {
+    SCOPED_TRACE(ownHandle ? "its own handle" : "no handle");
+    HWND first = nullptr;
+    for (int copy = 0; copy < 2; ++copy) {
+      HMODULE plain = LoadLibrary(Fixture(L"RVTestPlain.rvplugin"));
+      ASSERT_NE(plain, nullptr);
+      auto registerClass = reinterpret_cast<WORD (*)(HINSTANCE)>(GetProcAddress(plain, "rvtest_plain_register"));
+      auto procedure = reinterpret_cast<std::intptr_t>(GetProcAddress(plain, "rvtest_plain_procedure"));
+      ASSERT_NE(registerClass, nullptr);
+      const HINSTANCE instance = ownHandle ? plain : nullptr;
+      SetLastError(0);
+      EXPECT_NE(registerClass(instance), 0) << "error " << GetLastError() << " in copy " << copy;
+      HWND window = CreateWindow(L"RVTestPlainClass", L"", instance);
+      ASSERT_NE(window, nullptr);
+      EXPECT_EQ(GetWindowLongPtr(window, GWLP_WNDPROC), procedure);
+      EXPECT_NE(SendMessage(window, WM_USER, 0, 0), 0);
+      if (copy == 0) first = window;
+      EXPECT_TRUE(FreeLibrary(plain));
+
+      SetLastError(0);
+      EXPECT_EQ(CreateWindow(L"RVTestPlainClass", L"", instance), nullptr);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS));
+      // The windows live on, without the code they had.
+      for (HWND left : {first, window}) {
+        EXPECT_TRUE(IsWindow(left));
+        EXPECT_EQ(GetWindowLongPtr(left, GWLP_WNDPROC), 0);
+        EXPECT_EQ(SendMessage(left, WM_USER, 0, 0), 0);
+      }
+      if (copy == 1) {
+        EXPECT_TRUE(DestroyWindow(window));
+      }
+    }
+    EXPECT_TRUE(DestroyWindow(first));
+  }
+}
+
 TEST(Resources, StringTableOfAModule) {
   HMODULE h = LoadLibrary(Fixture(kModuleName));
   ASSERT_NE(h, nullptr);
@@ -341,6 +384,56 @@ TEST(Resources, StringTableOfAModule) {
   EXPECT_EQ(LoadIcon(plain, 120), nullptr);
   FreeLibrary(plain);
   FreeLibrary(h);
+}
+
+// A file's strings read without loading it: a refused plug-in still tells
+// whose it is. Whatever is no such library, or is damaged, tells nothing.
+TEST(Resources, StringsOfAFileThatIsNotLoaded) {
+  const std::wstring module = Fixture(kModuleName);
+  std::wstring text;
+  EXPECT_TRUE(LoadFileString(module, 3, text));
+  EXPECT_EQ(text, L"B32E02E1-2F94-11d5-9614-0040333C2E7E");
+  EXPECT_TRUE(LoadFileString(module, 24, text));
+  EXPECT_EQ(text, L"Line one\r\nTab\there \"quoted\" back\\slash \u00e9 \u00e9 \u20ac \U0001D11E");
+  EXPECT_EQ(GetModuleHandle(module.c_str()), nullptr) << "read, not loaded";
+
+  TempDir dir("rvfilestring");
+  const std::string bytes = ReadBytes(WideToUtf8(module));
+  auto write = [&](const std::string& name, const std::string& content) {
+    std::ofstream(dir / name, std::ios::binary) << content;
+    return Utf8ToWide((dir / name).string());
+  };
+  ASSERT_EQ(mkfifo((dir / "pipe.rvplugin").c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::wstring path;
+    UINT id;
+  } cases[] = {
+      {"a missing id", module, 2},
+      {"a library without a table", Fixture(L"RVTestPlain.rvplugin"), 1},
+      {"a named pipe (never opened to wait)", Utf8ToWide((dir / "pipe.rvplugin").string()), 3},
+      {"a missing file", Utf8ToWide((dir / "gone.rvplugin").string()), 3},
+      {"a text file", write("text.rvplugin", "STRING 3 \"guid\"\n"), 3},
+      {"the first half of the library", write("half.rvplugin", bytes.substr(0, bytes.size() / 2)), 3},
+      {"the headers alone", write("head.rvplugin", bytes.substr(0, 64)), 3},
+  };
+  for (const Case& c : cases) {
+    text = L"old";
+    EXPECT_FALSE(LoadFileString(c.path, c.id, text)) << c.what;
+    EXPECT_EQ(text, L"") << c.what;
+  }
+  // Every byte of the library damaged in turn: nothing is read out of bounds
+  // (the sanitizer lanes run this), and most copies still tell the string.
+  std::string damaged = bytes;
+  int told = 0;
+  const std::wstring copy = write("damaged.rvplugin", bytes);
+  for (std::size_t at = 0; at < std::min<std::size_t>(bytes.size(), 4096); at += 7) {
+    damaged[at] = static_cast<char>(damaged[at] ^ 0xA5);
+    write("damaged.rvplugin", damaged);
+    if (LoadFileString(copy, 3, text)) ++told;
+    damaged[at] = bytes[at];
+  }
+  EXPECT_GT(told, 0);
 }
 
 TEST(Resources, IconsOutliveTheirModule) {

@@ -7,6 +7,7 @@
 #include "support/ElfFile.h"
 #include "support/TempDir.h"
 #include "win/module.h"
+#include "win/resource.h"
 #include "win/text.h"
 
 #include <gtest/gtest.h>
@@ -263,7 +264,8 @@ std::vector<Variant> LinkedVariants() {
 
 }  // namespace
 
-// What the system loader takes must load: the test module linked by GNU ld,
+// What the system loader takes must load, and tells its strings unloaded
+// too: the test module linked by GNU ld,
 // gold and lld, with immediate binding, without RELRO, with packed relative
 // relocations, the older hash table, 2 MB and 64 KB pages, separate segments
 // and thread-local data aligned 8192, and the POP3 plug-in relinked by lld.
@@ -276,10 +278,17 @@ TEST(ModuleDamage, ValidLibrariesOfEveryLinkerAndLayoutLoad) {
   for (const Variant& v : variants) {
     SCOPED_TRACE(v.file + " (" + v.linker + v.options + ")");
     const std::wstring path = Utf8ToWide(FixturePath(L"linked/" + Utf8ToWide(v.file)));
+    // Read from the file before it is loaded (relocations with addends or
+    // packed ones), as the loaded module gives it.
+    std::wstring fromFile;
+    EXPECT_TRUE(LoadFileString(path, 3, fromFile));
     HMODULE h = LoadLibrary(path);
     EXPECT_NE(h, nullptr) << WideToUtf8(GetLoadError());
     if (!h) continue;
     EXPECT_NE(GetProcAddress(h, v.symbol.c_str()), nullptr);
+    std::wstring loaded;
+    EXPECT_TRUE(LoadString(h, 3, loaded));
+    EXPECT_EQ(fromFile, loaded);
     if (auto attaches = reinterpret_cast<int (*)()>(GetProcAddress(h, "rvtest_attach_count"))) {
       EXPECT_EQ(attaches(), 1);
     }

@@ -31,7 +31,9 @@ IManagedSettings* ProgramEnvironment::NewSettings() { return new ManagedSettings
 
 IManagedData* ProgramEnvironment::NewData() { return new ManagedData(new RuntimeServerData()); }
 
-bool ProgramEnvironment::PluginFilesRefused() { return MultiplePluginManager::GetInstance()->RefusedAny(); }
+bool ProgramEnvironment::PluginMayBeRefused(const RVHandle& plugin) {
+  return MultiplePluginManager::GetInstance()->MayBeRefused(plugin);
+}
 
 IManagedPlugin* ProgramEnvironment::FindPlugin(const RVHandle& plugin) {
   ServerPlugin* host = MultiplePluginManager::GetInstance()->FindPlugin(plugin);

@@ -32,7 +32,7 @@ class ProgramEnvironment final : public IServerEnvironment {
   IManagedSettings* NewSettings() override;
   IManagedData* NewData() override;
   IManagedPlugin* FindPlugin(const RVHandle& plugin) override;
-  bool PluginFilesRefused() override;
+  bool PluginMayBeRefused(const RVHandle& plugin) override;
   std::vector<std::unique_ptr<IAlert>> NewAlerts() override;
 
   bool IsIconIdPoolEmpty() override;

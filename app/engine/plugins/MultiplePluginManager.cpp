@@ -1,5 +1,6 @@
 #include "plugins/MultiplePluginManager.h"
 
+#include "RVHostApi/RVPluginStrings.h"
 #include "RVServices/RVError.h"
 #include "plugins/PluginFileCheck.h"
 #include "win/module.h"
@@ -44,13 +45,19 @@ bool IsPluginName(const std::wstring& name) {
 struct FolderEntry {
   std::wstring name;
   std::wstring notAFile;  // why it is no plug-in file at all; empty for a regular file (or a link to one)
+  bool danglingLink = false;
 };
+
+bool IsDanglingLink(const std::filesystem::directory_entry& entry) {
+  std::error_code error;
+  return entry.is_symlink(error) && !std::filesystem::exists(entry.status(error));
+}
 
 std::wstring NotAFile(const std::filesystem::directory_entry& entry) {
   std::error_code error;
   const std::filesystem::file_status target = entry.status(error);
   if (std::filesystem::is_regular_file(target)) return {};
-  if (entry.is_symlink(error) && !std::filesystem::exists(target)) return L"It is a link to a file that does not exist.";
+  if (IsDanglingLink(entry)) return L"It is a link to a file that does not exist.";
   if (std::filesystem::is_directory(target)) return L"It is a folder, not a file.";
   if (std::filesystem::is_fifo(target)) return L"It is a named pipe (FIFO), not a file.";
   return L"It is not a regular file.";
@@ -64,7 +71,7 @@ std::vector<FolderEntry> ListPluginEntries(const std::wstring& folder) {
   std::filesystem::directory_iterator it(std::filesystem::path(win::WideToUtf8(folder)), error);
   for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     std::wstring name = win::Utf8ToWide(it->path().filename().string());
-    if (IsPluginName(name)) entries.push_back({name, NotAFile(*it)});
+    if (IsPluginName(name)) entries.push_back({name, NotAFile(*it), IsDanglingLink(*it)});
   }
   std::sort(entries.begin(), entries.end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
@@ -127,12 +134,14 @@ void MultiplePluginManager::LoadPluginsFromFolder(std::wstring folder, bool extr
       if (HasExtension(name, L".rvpluginex") != extenders) continue;
       if (!entries[i].notAFile.empty()) {
         ServerPluginBase::ReportRefused(name, entries[i].notAFile);
-        m_refusedAny = true;
+        // A link whose target is away (a disk not mounted) may come back;
+        // a pipe or a folder was never a plug-in.
+        if (!extenders && entries[i].danglingLink) m_refusedUnknown = true;
       } else if (verdicts[i].kind == win::ModuleCheckVerdict::kNotChecked) {
-        m_refusedAny = true;  // quitting: nothing more is loaded
+        m_refusedUnknown = true;  // quitting: nothing more is loaded
       } else if (verdicts[i].kind == win::ModuleCheckVerdict::kRefused) {
         ServerPluginBase::ReportRefused(name, PluginFileCheck::RefusalReason(verdicts[i]));
-        m_refusedAny = true;
+        if (!extenders) NoteRefused(folder + name);
       } else if (extenders) {
         RegisterPlugin(name, folder, m_extenders, extra);
       } else {
@@ -155,7 +164,7 @@ void MultiplePluginManager::RegisterPlugin(const std::wstring& fileName, const s
     message = L"The plugin \"" + fileName + L"\" reported itself to be the same as \"" +
               (*duplicate)->GetFileName() + L"\".\r\nThe plugin \"" + fileName + L"\" was not loaded.";
   } else if (!plugin->IsValid()) {
-    m_refusedAny = true;
+    if constexpr (std::is_same_v<T, ServerPlugin>) NoteRefused(folder + fileName);
     // One entry per refused file: the host object's, when it said why.
     if (plugin->HasReportedRefusal()) {
       delete plugin;
@@ -179,6 +188,14 @@ void MultiplePluginManager::RegisterPlugin(const std::wstring& fileName, const s
   }
   RVError::GetInstance()->SetError(L"Plugin Error", message.c_str());
   delete plugin;
+}
+
+void MultiplePluginManager::NoteRefused(const std::wstring& path) {
+  std::wstring guid;
+  if (win::LoadFileString(path, IDS_PLUGIN_GUID, guid))
+    m_refusedPlugins.insert(RVHandle(guid.c_str()));
+  else
+    m_refusedUnknown = true;
 }
 
 void MultiplePluginManager::AttachExtenders() {

@@ -16,6 +16,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,10 +52,12 @@ class MultiplePluginManager : public Subject {
   ServerPluginBase* GetCurrentPlugin() const { return m_current; }
   // The loaded plug-in with that GUID, or null.
   ServerPlugin* FindPlugin(const RVHandle& plugin) const;
-  // True when a scan refused a file named as a plug-in, or left files
-  // unloaded at a quit: a server whose plug-in is not loaded may belong to
-  // one of them.
-  bool RefusedAny() const { return m_refusedAny; }
+  // True when a plug-in file refused by a scan may hold that plug-in: the
+  // file names its GUID, or it tells none (or a quit left files unloaded).
+  // A server of a plug-in that is simply gone gets false.
+  bool MayBeRefused(const RVHandle& plugin) const {
+    return m_refusedUnknown || m_refusedPlugins.count(plugin) != 0;
+  }
 
  protected:
   MultiplePluginManager();
@@ -65,6 +68,8 @@ class MultiplePluginManager : public Subject {
   // RegisterPlugin and RegisterExtender in one: creates the host object and
   // keeps it, or reports why not.
   void RegisterPlugin(const std::wstring& fileName, const std::wstring& folder, std::vector<T*>& list, bool extra);
+  // A plug-in file (not an extender) was refused: whose it is, if it says.
+  void NoteRefused(const std::wstring& path);
   void AttachExtenders();
   void RebuildImageList();
 
@@ -73,5 +78,6 @@ class MultiplePluginManager : public Subject {
   std::map<RVHandle, int> m_imageIndex;
   std::unique_ptr<PluginImageList> m_imageList;
   ServerPluginBase* m_current = nullptr;
-  bool m_refusedAny = false;
+  std::set<RVHandle> m_refusedPlugins;
+  bool m_refusedUnknown = false;
 };

@@ -34,6 +34,10 @@ class IManagedSettings {
   // Also loads the join parameters of that plug-in.
   virtual RVRESULT SetPluginHandle(const RVHandle& plugin) = 0;
   virtual RVRESULT SetServerType(const std::wstring& type) = 0;
+  // The plug-in is not loaded: no plug-in, no type, not monitored. With
+  // keepStored the store keeps the server's plug-in (its type and monitoring
+  // too) through every later save, until SetPluginHandle gives it another.
+  virtual RVRESULT DropPlugin(bool keepStored) = 0;
   virtual std::wstring GetUserSetServerName() = 0;
   virtual std::wstring GetIconPlugin() = 0;
   virtual RVRESULT SetIconPlugin(const std::wstring& fileName) = 0;

@@ -25,9 +25,10 @@ class IServerEnvironment {
   virtual IManagedData* NewData() = 0;
   // The loaded plug-in with that handle, or null.
   virtual IManagedPlugin* FindPlugin(const RVHandle& plugin) = 0;
-  // True when a file named as a plug-in was refused (or left unloaded at a
-  // quit): a plug-in not found may be in it.
-  virtual bool PluginFilesRefused() { return false; }
+  // True when a plug-in file refused at this start may hold that plug-in
+  // (it names its GUID, or tells none): a server of it keeps its assignment
+  // for when the file is mended.
+  virtual bool PluginMayBeRefused(const RVHandle&) { return false; }
   // AlertIcons, AlertSound, AlertEmail, in that order.
   virtual std::vector<std::unique_ptr<IAlert>> NewAlerts() = 0;
 

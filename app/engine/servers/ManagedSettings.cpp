@@ -22,6 +22,7 @@ RVRESULT ManagedSettings::StopMonitoring() { return m_s->StopMonitoring(); }
 RVHandle ManagedSettings::GetPluginHandle() { return m_s->GetPluginHandle(); }
 RVRESULT ManagedSettings::SetPluginHandle(const RVHandle& plugin) { return m_s->SetPluginHandle(plugin); }
 RVRESULT ManagedSettings::SetServerType(const std::wstring& type) { return m_s->SetServerType(type); }
+RVRESULT ManagedSettings::DropPlugin(bool keepStored) { return m_s->DropPlugin(keepStored); }
 std::wstring ManagedSettings::GetUserSetServerName() { return m_s->GetUserSetServerName(); }
 std::wstring ManagedSettings::GetIconPlugin() { return m_s->GetIconPlugin(); }
 RVRESULT ManagedSettings::SetIconPlugin(const std::wstring& fileName) { return m_s->SetIconPlugin(fileName); }

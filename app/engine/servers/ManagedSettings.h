@@ -27,6 +27,7 @@ class ManagedSettings final : public IManagedSettings {
   RVHandle GetPluginHandle() override;
   RVRESULT SetPluginHandle(const RVHandle& plugin) override;
   RVRESULT SetServerType(const std::wstring& type) override;
+  RVRESULT DropPlugin(bool keepStored) override;
   std::wstring GetUserSetServerName() override;
   std::wstring GetIconPlugin() override;
   RVRESULT SetIconPlugin(const std::wstring& fileName) override;

@@ -245,15 +245,14 @@ RVRESULT MultipleServerManager::LoadServerKey(const std::wstring& keyName, Monit
   entry->settings->ReadUnlock();
   if (pluginHandle != kNoPlugin) {
     if (!plugin) {
+      // The plug-in may be in a file refused at this start: the store keeps
+      // the server's assignment, through every later save, for when the file
+      // is mended. One that is simply gone is reset.
+      const bool mayComeBack = m_env->PluginMayBeRefused(pluginHandle);
       entry->settings->WriteLock();
-      entry->settings->SetPluginHandle(kNoPlugin);
-      entry->settings->SetServerType(L"");
-      entry->settings->StopMonitoring();
+      entry->settings->DropPlugin(mayComeBack);
       entry->settings->WriteUnlock();
       entry->SetPlugin(nullptr);
-      // The plug-in may be one of the files refused at this start: the store
-      // keeps the server's assignment for when the file is mended.
-      const bool mayComeBack = m_env->PluginFilesRefused();
       if (!mayComeBack) entry->settings->Save();
       m_env->ReportError(ServerTexts::kWarningTitle,
                          Format(mayComeBack ? ServerTexts::kPluginRefused : ServerTexts::kPluginMissing,

@@ -10,9 +10,10 @@ inline constexpr const wchar_t* kWarningTitle = L"Warning";
 inline constexpr const wchar_t* kPluginMissing =
     L"Could not find the plugin for server \"%s\". It was reset to have no plugin.";
 inline constexpr const wchar_t* kPluginRefused =
-    L"The plugin for server \"%s\" is not loaded: a plugin file was refused at this start (see the "
-    L"plugin errors). The server is shown without a plugin but keeps its plugin in the settings: once the file "
-    L"is replaced, it is monitored again at the next start.";
+    L"The plugin for server \"%s\" is not loaded: a plugin file refused at this start holds it, or may hold "
+    L"it (see the plugin errors). The server is shown without a plugin and is not monitored, but its settings "
+    L"keep the plugin, and whether it is monitored, unless another server type is chosen for it: once the file "
+    L"is replaced, the server has its plugin again at the next start.";
 inline constexpr const wchar_t* kRegistryErrorTitle = L"Registry Error";
 inline constexpr const wchar_t* kRegistryErrors =
     L"At least one server contained registry errors and was deleted.";

@@ -130,9 +130,27 @@ RVRESULT RVSettings::SetServerType(const std::wstring& t) { return setValue(&V::
 RVRESULT RVSettings::SetPluginHandle(const RVHandle& plugin) {
   RVRESULT result = setValue(&V::pluginHandle, plugin);
   if (result == RV_OK) {
+    m_keptPlugin.reset();
     reloadJoinParams();
   }
   return result;
+}
+
+RVRESULT RVSettings::DropPlugin(bool keepStored) {
+  if (!CanWrite()) {
+    return RV_LOCKED;
+  }
+  std::optional<KeptPlugin> kept = m_keptPlugin;
+  if (!kept && keepStored && m_v.pluginHandle != "0") {
+    kept = KeptPlugin{m_v.pluginHandle, m_v.serverType, m_v.monitoring};
+  }
+  SetPluginHandle(RVHandle("0"));
+  SetServerType(L"");
+  StopMonitoring();
+  if (keepStored) {
+    m_keptPlugin = std::move(kept);
+  }
+  return RV_OK;
 }
 
 RVRESULT RVSettings::SetTimeout(int seconds) { return setRanged(&V::timeout, seconds); }

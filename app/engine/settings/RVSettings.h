@@ -96,8 +96,14 @@ class RVSettings final : public IRVServerSettings {
   RVRESULT SetServerAddress(const std::wstring& address);
   RVRESULT SetUserSetServerName(const std::wstring& name);
   RVRESULT SetServerType(const std::wstring& type);
-  // Also reloads the join parameters stored for the new plug-in.
+  // Also reloads the join parameters stored for the new plug-in, and ends
+  // a kept assignment (DropPlugin).
   RVRESULT SetPluginHandle(const RVHandle& plugin);
+  // The server's plug-in is not loaded: no plug-in, no type, not monitored.
+  // With keepStored, every later Save still writes the stored plug-in, type
+  // and monitoring, until SetPluginHandle gives the server another plug-in
+  // (its file may be mended by the next start).
+  RVRESULT DropPlugin(bool keepStored);
   RVRESULT SetTimeout(int seconds);
   bool GetStartStopEnable() const { return m_v.startStopEnable; }
   RVRESULT SetStartStopEnable(bool on);
@@ -246,6 +252,13 @@ class RVSettings final : public IRVServerSettings {
   std::atomic<ServerPluginBase*> m_plugin{nullptr};
   RVHandle m_serverHandle;
   ServerSettingsValues m_v;
+  // What Save writes in place of the values DropPlugin cleared.
+  struct KeptPlugin {
+    RVHandle handle;
+    std::wstring serverType;
+    bool monitoring;
+  };
+  std::optional<KeptPlugin> m_keptPlugin;
   bool m_dirty = false;
   int m_settingsVersion = 0;
   JoinParamMap m_joinParams;

@@ -229,6 +229,7 @@ RVRESULT RVSettings::Load(const RVHandle& server) {
   {
     WriteSection write(*this);
     m_serverHandle = server;
+    m_keptPlugin.reset();  // the store's values are the server's again
     try {
       // The values, join parameters and buddies as one state of the store.
       win::RegReadTransaction snapshot;
@@ -263,8 +264,14 @@ RVRESULT RVSettings::Load(const RVHandle& server) {
 }
 
 bool RVSettings::saveValues(QFRegTool& reg, bool& joinSaved) {
+  V stored = m_v;
+  if (m_keptPlugin) {
+    stored.pluginHandle = m_keptPlugin->handle;
+    stored.serverType = m_keptPlugin->serverType;
+    stored.monitoring = m_keptPlugin->monitoring;
+  }
   if (reg.AddDword(L"SettingsVersion", kSettingsVersion) != 0 ||
-      !WriteFields(reg, kHeadFields, m_v)) {
+      !WriteFields(reg, kHeadFields, stored)) {
     return false;
   }
   // A failed join-parameter write fails the save, but the values after it

@@ -41,6 +41,11 @@ int LoadString(HINSTANCE module, UINT id, wchar_t* buffer, int bufferMax);
 int LoadStringA(HINSTANCE module, UINT id, char* buffer, int bufferMax);
 // Convenience form: the whole string and true, or empty and false when missing.
 bool LoadString(HINSTANCE module, UINT id, std::wstring& out);
+// The same read from a module file without loading it (a file refused as a
+// plug-in still tells whose it is): false when the path is no regular file,
+// holds more than 64 MB, is no library of this machine, or has no such
+// string.
+bool LoadFileString(const std::wstring& path, UINT id, std::wstring& out);
 
 // An icon of the module, or null. Icons are shared and need no DestroyIcon;
 // they hold their own copy of the image, so they outlive the module's

@@ -5,6 +5,7 @@
 #include "RVFramework/RVPluginHooks.h"
 #include "RVHostApi/RVPluginStrings.h"
 #include "RVServices/RVError.h"
+#include "win/module.h"
 #include "win/resource.h"
 #include "win/window.h"
 
@@ -40,6 +41,9 @@ void ReportPingError(RVPluginServerStruct* entry) {
 RV_PLUGIN_EXPORT void initRavensight_Protocol_3_5(win::HWND host, int, win::HWND* out) {
   using namespace framework;
   hostWindow = host;
+  // Without a DllMain call (a damaged symbol table hides it) the module is
+  // still its own: its strings and its class are its, never the program's.
+  if (!instance) instance = win::GetModuleFromAddress(reinterpret_cast<const void*>(&PluginWindowProc));
   // A failed load leaves the title empty; the host refuses such a plug-in anyway.
   char guid[kGuidBuffer] = {};
   win::LoadStringA(instance, IDS_PLUGIN_GUID, guid, kGuidBuffer);

@@ -26,6 +26,10 @@ namespace {
 
 const std::string kValid = "RVTestValid.rvplugin";
 
+// Kyanite's GUID (plugins/Kyanite/data), and one of no plug-in here.
+constexpr const char* kRealGuid = "f8b1b6ad-3d64-44f0-83f6-7491a0f1b1ca";
+constexpr const char* kOtherGuid = "5a1d0c2e-0000-4000-8000-0000000000ff";
+
 std::filesystem::path RealPlugin() { return std::filesystem::path(BinDir()) / "plugins" / "Kyanite.rvplugin"; }
 
 class PluginFileRefusalTest : public PluginHostTest {
@@ -127,6 +131,10 @@ TEST_F(PluginFileRefusalTest, ACraftedPluginIsRefusedWithItsReasonAndTheOthersLo
     ASSERT_TRUE(elf.Save((folder.Path() / "crafted.rvplugin").string()));
 
     EXPECT_EQ(Scan(folder), std::vector<std::wstring>{L"good.rvplugin"});
+    // The refused file still tells whose it is: servers of that plug-in
+    // keep it, those of any other not.
+    EXPECT_TRUE(MultiplePluginManager::GetInstance()->MayBeRefused(RVHandle(kRealGuid)));
+    EXPECT_FALSE(MultiplePluginManager::GetInstance()->MayBeRefused(RVHandle(kOtherGuid)));
     std::vector<ErrorEntry> entries = ErrorEntries();
     ASSERT_EQ(entries.size(), 1u) << win::WideToUtf8(RVError::GetInstance()->GetLog());
     EXPECT_EQ(entries[0].title, L"Plugin Error");
@@ -182,6 +190,21 @@ TEST_F(PluginFileRefusalTest, AFifoAFolderOrABrokenLinkNamedAsAPluginIsNamedOnce
                        L"The plugin c-link.rvplugin is not a valid Ravensight plugin.\r\n"
                        L"It is a link to a file that does not exist.",
                    }));
+  // A link's target may come back (a disk not mounted): any server whose
+  // plug-in is not loaded may be its. A pipe or a folder never was a plug-in.
+  EXPECT_TRUE(MultiplePluginManager::GetInstance()->MayBeRefused(RVHandle(kOtherGuid)));
+  std::filesystem::remove(folder.Path() / "c-link.rvplugin");
+  Scan(folder);
+  EXPECT_FALSE(MultiplePluginManager::GetInstance()->MayBeRefused(RVHandle(kOtherGuid)));
+}
+
+// A file the host refuses after loading it (no name) is known by its GUID.
+TEST_F(PluginFileRefusalTest, AFileRefusedByTheHostIsKnownByItsGuid) {
+  ScratchFolder folder;
+  folder.Copy("RVTestNoName.rvplugin", "noname.rvplugin");
+  EXPECT_TRUE(Scan(folder).empty());
+  EXPECT_TRUE(MultiplePluginManager::GetInstance()->MayBeRefused(RVHandle("5a1d0c2e-0000-4000-8000-00000000000c")));
+  EXPECT_FALSE(MultiplePluginManager::GetInstance()->MayBeRefused(RVHandle(kOtherGuid)));
 }
 
 // A quit while a file is being tried ends its helper at once: the file is
