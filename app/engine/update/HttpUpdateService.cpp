@@ -20,9 +20,9 @@
 
 namespace {
 
-std::mutex g_lock;
-HttpUpdateService::Timeouts g_timeouts;  // under g_lock
-std::string g_lastFailure;               // under g_lock
+std::mutex g_updateLock;
+HttpUpdateService::Timeouts g_updateTimeouts;  // under g_updateLock
+std::string g_lastUpdateFailure;               // under g_updateLock
 
 struct Transfer {
   std::string body;
@@ -120,13 +120,13 @@ HttpUpdateService::HttpUpdateService(std::string currentVersion)
 std::string HttpUpdateService::DefaultVersion() { return RV_VERSION_TEXT; }
 
 void HttpUpdateService::SetTimeouts(const Timeouts& timeouts) {
-  std::lock_guard lock(g_lock);
-  g_timeouts = timeouts;
+  std::lock_guard lock(g_updateLock);
+  g_updateTimeouts = timeouts;
 }
 
 std::string HttpUpdateService::LastFailure() {
-  std::lock_guard lock(g_lock);
-  return g_lastFailure;
+  std::lock_guard lock(g_updateLock);
+  return g_lastUpdateFailure;
 }
 
 std::string HttpUpdateService::ReadCheckUrl() {
@@ -162,8 +162,8 @@ bool HttpUpdateService::Fetch(const std::string& url, const std::function<bool()
   }
   Timeouts timeouts;
   {
-    std::lock_guard lock(g_lock);
-    timeouts = g_timeouts;
+    std::lock_guard lock(g_updateLock);
+    timeouts = g_updateTimeouts;
   }
   Transfer transfer;
   transfer.cancelled = &cancelled;
@@ -261,8 +261,8 @@ void HttpUpdateService::Check(win::HWND notifyWindow, const std::function<bool()
   std::string reason;
   const Outcome outcome = Find(ReadCheckUrl(), cancelled, &reason);
   if (outcome == Outcome::kFailed) {
-    std::lock_guard lock(g_lock);
-    g_lastFailure = reason;
+    std::lock_guard lock(g_updateLock);
+    g_lastUpdateFailure = reason;
   }
   if (notifyWindow == nullptr) {
     return;

@@ -13,14 +13,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<unsigned> g_nextTemp{0};
+std::atomic<unsigned> g_nextPageTemp{0};
 
 // Passes of several servers may write into one folder at once: each
 // temporary name is taken exclusively.
-int CreateTemp(const fs::path& target, fs::path& temp) {
+int CreatePageTemp(const fs::path& target, fs::path& temp) {
   const std::string stem = "." + target.filename().string() + ".part-" + std::to_string(getpid()) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = target.parent_path() / (stem + std::to_string(g_nextTemp++));
+    temp = target.parent_path() / (stem + std::to_string(g_nextPageTemp++));
     const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -42,7 +42,7 @@ PageFile::PageFile(const fs::path& page) : m_target(page) {
     m_error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return;
   }
-  const int fd = CreateTemp(m_target, m_temp);
+  const int fd = CreatePageTemp(m_target, m_temp);
   if (fd < 0) {
     m_error = errno;
     return;
