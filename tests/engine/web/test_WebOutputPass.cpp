@@ -215,7 +215,7 @@ TEST_F(WebOutputPassTest, WhatWasToldIsKeptPerServer) {
   other->Load(RVHandle("5a1d0c2e-0000-4000-8000-0000000000ff"));
   {
     Writing w(*other);
-    EnableWebOutput(*other, templates.Path(), pages.Path());
+    webtest::EnableWebOutput(*other, templates.Path(), pages.Path());
   }
   ClearErrorLog();
   RVWebParser parser(passes);
