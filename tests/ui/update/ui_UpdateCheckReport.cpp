@@ -133,7 +133,6 @@ TEST_F(UpdateCheckReportTest, CheckNowInThePaneShowsTheCheckUnderWayAndItsEnd) {
   const int silent = BindLoopback(SOCK_STREAM, silentPort);
   ASSERT_EQ(listen(silent, 4), 0);
   CCheckForUpdatesDlg pane(&main);
-  pane.show();
   auto* checkNow = pane.findChild<QPushButton*>("ctl1152");
   auto* state = pane.findChild<QLabel*>("ctl1154");
   ASSERT_TRUE(checkNow && state);
@@ -154,7 +153,8 @@ TEST_F(UpdateCheckReportTest, CheckNowInThePaneShowsTheCheckUnderWayAndItsEnd) {
     prompter->Clear();
     ASSERT_EQ(PlainRegistryText().Store(L"SoftwareUpdate", L"CheckURL", std::u16string(c.url.begin(), c.url.end())),
               0);
-    QTest::mouseClick(checkNow, Qt::LeftButton);
+    // The pane sits in the main window's pane area, not shown here.
+    checkNow->click();
     EXPECT_EQ(state->text(), CCheckForUpdatesDlg::kCheckingText);
     EXPECT_FALSE(checkNow->isEnabled());
     const auto told = Told();
