@@ -136,6 +136,10 @@ TEST_F(AlertsPaneTest, EditsEnableApplyOnceAndARefreshLeavesThemAlone) {
 // pane: said, nothing of the pane stored, the typed text kept.
 TEST_F(AlertsPaneTest, ACountThatCannotBeTakenIsRefusedAndNothingStored) {
   QLineEdit* failures = Control<QLineEdit>(CAlertsDlg::kFailures);
+  RVSettings* before = Stored();
+  const int storedCount = before->GetEmailNumFailuresBeforeSend();
+  const bool storedSound = before->GetSoundUse();
+  before->Release();
   for (const char* typed : {"99999999999", "2147483648", ""}) {
     SCOPED_TRACE(typed);
     ClearErrorLog();
@@ -153,8 +157,8 @@ TEST_F(AlertsPaneTest, ACountThatCannotBeTakenIsRefusedAndNothingStored) {
     EXPECT_TRUE(pane->IsDirty());
     EXPECT_TRUE(main.applyEnabled);
     RVSettings* s = Stored();
-    EXPECT_EQ(s->GetEmailNumFailuresBeforeSend(), 4);
-    EXPECT_FALSE(s->GetSoundUse());
+    EXPECT_EQ(s->GetEmailNumFailuresBeforeSend(), storedCount);
+    EXPECT_EQ(s->GetSoundUse(), storedSound);
     s->Release();
   }
   // The largest count is taken.

@@ -146,9 +146,11 @@ TEST_F(PanesInTheProgram, StatusApplyOnAMovedServerQueriesItsNewPlaceAtOnce) {
     });
     ScriptedUdpPeer moved(ScriptedUdpPeer::Always({"name=New\nmap=newmap\nmax=8\n"}));
     auto server = AddServer(kValidGuid, L"Moving", old.Port());
-    ASSERT_EQ(dialog->SetSelectedServerMonitoring(true), 1);
     auto* status = dynamic_cast<CStatusDlg*>(dialog->Tree()->Panes().Get(HostPaneKind::Status));
     ASSERT_NE(status, nullptr);
+    // Monitored as the user does it: the pane's box, then Apply.
+    ClickCheckBox(status->findChild<QCheckBox*>("ctl" + QString::number(CStatusDlg::kMonitor)));
+    QTest::mouseClick(MainButton(IDC_APPLY), Qt::LeftButton);
     auto* aux = status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kAux));
     auto* port = status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kPort));
     ASSERT_TRUE(PumpUntil([&] { return aux->text() == "oldmap" && !IsBusy(server); }, std::chrono::seconds(20)));
@@ -175,7 +177,8 @@ TEST_F(PanesInTheProgram, StatusApplyOnAMovedServerQueriesItsNewPlaceAtOnce) {
     QTest::mouseClick(MainButton(IDC_APPLY), Qt::LeftButton);
     ASSERT_TRUE(PumpUntil([&] { return aux->text() == "oldmap" && !IsBusy(server); }, std::chrono::seconds(10)));
     EXPECT_EQ(moved.RequestCount(), 1);
-    ASSERT_EQ(dialog->SetSelectedServerMonitoring(false), 1);
+    ClickCheckBox(status->findChild<QCheckBox*>("ctl" + QString::number(CStatusDlg::kMonitor)));
+    QTest::mouseClick(MainButton(IDC_APPLY), Qt::LeftButton);
   }
 }
 
