@@ -148,11 +148,15 @@ TEST_F(PanesInTheProgram, StatusApplyOnAMovedServerQueriesItsNewPlaceAtOnce) {
     auto server = AddServer(kValidGuid, L"Moving", old.Port());
     auto* status = dynamic_cast<CStatusDlg*>(dialog->Tree()->Panes().Get(HostPaneKind::Status));
     ASSERT_NE(status, nullptr);
-    // Monitored as the user does it: the pane's box, then Apply.
+    auto* aux = status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kAux));
+    auto* address = status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kAddress));
+    auto* port = status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kPort));
+    // Placed and monitored as the user does it: the pane's fields and box,
+    // then Apply (the fixture wrote the place behind the pane's back).
+    Type(address, "127.0.0.1");
+    Type(port, QString::number(old.Port()));
     ClickCheckBox(status->findChild<QCheckBox*>("ctl" + QString::number(CStatusDlg::kMonitor)));
     QTest::mouseClick(MainButton(IDC_APPLY), Qt::LeftButton);
-    auto* aux = status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kAux));
-    auto* port = status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kPort));
     ASSERT_TRUE(PumpUntil([&] { return aux->text() == "oldmap" && !IsBusy(server); }, std::chrono::seconds(20)));
     const int asked = old.RequestCount();
     if (busy) {
