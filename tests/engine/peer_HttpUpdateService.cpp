@@ -3,11 +3,16 @@
 #include "update/SilentUpdateCheckThread.h"
 
 #include "RVServices/QFRegTool.h"
+#include "support/PlainRegistryText.h"
 #include "support/TempRegistry.h"
+#include "peers/ScriptedUdpPeer.h"
 #include "peers/TinyHttpServer.h"
 #include "win/window.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -80,6 +85,83 @@ TEST_F(UpdateServiceTest, OnlyHttpIsFollowed) {
   target.Serve("200 OK", "4.0\n");
   server.Serve("302 Found", "", "Location: " + target.Url() + "\r\n");
   EXPECT_EQ(service.Find(server.Url(), kNeverCancelled), Outcome::kNewer);
+}
+
+// The help calls CheckURL a text value: written as plain text by hand it is
+// the address; written by the settings' own calls it carries their type
+// letter, which is no part of it.
+TEST_F(UpdateServiceTest, TheAddressIsReadAsPlainTextAndInTheTypedForm) {
+  struct Case {
+    const char* what;
+    bool plain;  // written by hand, else by the settings' calls
+    std::u16string stored;
+    std::string address;
+  } cases[] = {
+      {"plain http", true, u"http://127.0.0.1:8080/v.txt", "http://127.0.0.1:8080/v.txt"},
+      {"plain https in capitals", true, u"HTTPS://updates.example/v", "HTTPS://updates.example/v"},
+      {"typed http", false, u"http://127.0.0.1:8080/v.txt", "http://127.0.0.1:8080/v.txt"},
+      {"typed without a scheme", false, u"updates.example/v", "updates.example/v"},
+      {"plain without a scheme", true, u"updates.example/v", "updates.example/v"},
+      {"plain starting with the letter", true, u"Rhttp://x.example/", "http://x.example/"},
+      {"typed, blanks in it", false, u"http://a b/", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.plain) {
+      ASSERT_EQ(PlainRegistryText().Store(L"SoftwareUpdate", L"CheckURL", c.stored), 0);
+    } else {
+      SetCheckUrl(std::string(c.stored.begin(), c.stored.end()));
+    }
+    EXPECT_EQ(HttpUpdateService::ReadCheckUrl(), c.address);
+  }
+  // A coded value holds no address in the clear.
+  QFRegTool reg;
+  reg.OpenKey(L"SoftwareUpdate");
+  reg.AddCodedStr(L"CheckURL", L"http://127.0.0.1/", 3, 5);
+  reg.CloseKey();
+  EXPECT_EQ(HttpUpdateService::ReadCheckUrl(), "");
+
+  // And the plain one is asked.
+  server.Serve("200 OK", "9.0\n");
+  const std::string url = server.Url();
+  ASSERT_EQ(PlainRegistryText().Store(L"SoftwareUpdate", L"CheckURL", std::u16string(url.begin(), url.end())), 0);
+  EXPECT_EQ(service.Find(HttpUpdateService::ReadCheckUrl(), kNeverCancelled), Outcome::kNewer);
+  EXPECT_EQ(server.Requests(), 1);
+}
+
+// A check that fails says why: nobody listening, a server that accepts and
+// never answers (given up after the silence bound), an error page, no version.
+TEST_F(UpdateServiceTest, AFailedCheckSaysWhy) {
+  HttpUpdateService::SetTimeouts({2000, 1, 4000});
+  std::uint16_t silentPort = 0;
+  const int silent = BindLoopback(SOCK_STREAM, silentPort);
+  ASSERT_EQ(listen(silent, 4), 0);  // connections wait in the queue, unanswered
+  const std::uint16_t closedPort = ScriptedUdpPeer::UnusedPort();  // no TCP listener either
+  const std::string closedUrl = "http://127.0.0.1:" + std::to_string(closedPort) + "/version.txt";
+  const std::string silentUrl = "http://127.0.0.1:" + std::to_string(silentPort) + "/version.txt";
+  struct Case {
+    const char* what;
+    std::string url;
+    const char* status;
+    std::string reasonStart;
+  } cases[] = {
+      {"nobody listens", closedUrl, "200 OK",
+       "the update address " + closedUrl + " could not be reached (Failed to connect to 127.0.0.1 port " +
+           std::to_string(closedPort)},
+      {"never answers", silentUrl, "200 OK", "the update address " + silentUrl + " did not answer in time ("},
+      {"error page", server.Url(), "404 Not Found",
+       "the update address " + server.Url() + " answered with an error (The requested URL returned error: 404"},
+      {"no version", server.Url(), "200 OK", "the update address did not answer with a version"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.Serve(c.status, "soon\n");
+    std::string reason;
+    EXPECT_EQ(service.Find(c.url, kNeverCancelled, &reason), Outcome::kFailed);
+    EXPECT_EQ(reason.substr(0, c.reasonStart.size()), c.reasonStart) << reason;
+  }
+  close(silent);
+  HttpUpdateService::SetTimeouts({});
 }
 
 TEST_F(UpdateServiceTest, ACancelledCheckGivesUp) {

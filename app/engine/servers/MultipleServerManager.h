@@ -95,6 +95,9 @@ class MultipleServerManager {
   bool BeginRefreshCycle(RVHandle server, int* index);
   RVRESULT OnTimerTick(RVHandle server, int* hint);
   RVRESULT TickServer(RVHandle server, int* hint);
+  // A monitored server that was moved: queried now as by a tick, or at the
+  // end of the ping that runs for its old place.
+  RVRESULT RequeryServer(RVHandle server, int* hint);
   RVRESULT RefreshNow(RVHandle server, int* hint);
   RVRESULT StartPing(MonitoredServer* entry, RVHandle server);
   RVRESULT OnPingDone(RVHandle server, int* hint);

@@ -87,6 +87,16 @@ RVRESULT MultipleServerManager::TickServer(RVHandle server, int* hint) {
   return rc == RV_NOT_FOUND ? rc : RV_OK;
 }
 
+RVRESULT MultipleServerManager::RequeryServer(RVHandle server, int* hint) {
+  if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
+  MonitoredServer* entry = m_entries[*hint];
+  if (entry->data->IsBusy()) {
+    entry->requeryPending = true;
+    return RV_OK;
+  }
+  return TickServer(server, hint);
+}
+
 RVRESULT MultipleServerManager::RefreshNow(RVHandle server, int* hint) {
   if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
   MonitoredServer* entry = m_entries[*hint];
@@ -115,6 +125,8 @@ RVRESULT MultipleServerManager::OnPingDone(RVHandle server, int* hint) {
   IManagedSettings* settings = entry->settings;
   IManagedData* data = entry->data;
   data->SetBusy(false);
+  const bool requery = entry->requeryPending;
+  entry->requeryPending = false;
   if (entry->iconSettingsPending) ApplyIconSettings(server, hint);
   settings->ReadLock();
   data->BeginUpdate();
@@ -130,7 +142,13 @@ RVRESULT MultipleServerManager::OnPingDone(RVHandle server, int* hint) {
       entry->buddyFirstPass = true;
     }
     for (auto& alert : entry->alerts) alert->Fire(entry->oldState, entry->newState, settings, data);
-    BeginRefreshCycle(server, hint);
+    // A server moved during this ping is asked again by a tick due at once:
+    // the window marks the server idle after this returns, so a ping started
+    // here would run unmarked.
+    if (BeginRefreshCycle(server, hint) && requery) {
+      entry->timer->SetNewTime(0);
+      entry->timer->Start();
+    }
     entry->oldState = entry->newState;
   }
   if (settings->GetWebOutput() && !data->IsWritingWeb()) m_env->StartWebOutput(settings, data, entry->plugin);

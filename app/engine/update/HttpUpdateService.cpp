@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -18,6 +19,10 @@
 #endif
 
 namespace {
+
+std::mutex g_updateLock;
+HttpUpdateService::Timeouts g_updateTimeouts;  // under g_updateLock
+std::string g_lastUpdateFailure;               // under g_updateLock
 
 struct Transfer {
   std::string body;
@@ -67,6 +72,39 @@ std::vector<long> VersionParts(const std::string& text) {
   return parts;
 }
 
+bool HasWebScheme(const std::u16string& text) {
+  auto startsWith = [&text](std::u16string_view scheme) {
+    if (text.size() < scheme.size()) return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+      char16_t c = text[i];
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+      if (c != scheme[i]) return false;
+    }
+    return true;
+  };
+  return startsWith(u"http://") || startsWith(u"https://");
+}
+
+// The stored value's units, type letter and all, as they are.
+class RawValueReader : public QFRegTool {
+ public:
+  long Read(const wchar_t* name, std::u16string& units) {
+    return GetUnitsInternal(CurrentKey(), name, units, FetchRaw);
+  }
+};
+
+// The address of a stored CheckURL: a value written by the settings' own
+// calls starts with their type letter ("R" plain, "E" coded), one written
+// as plain text by hand (as the help describes it) with the address itself.
+std::u16string AddressOf(const std::u16string& stored) {
+  if (stored.empty() || HasWebScheme(stored)) return stored;
+  const std::u16string rest = stored.substr(1);
+  if (HasWebScheme(rest)) return rest;
+  // A coded value holds no address in the clear.
+  if (stored[0] == u'E') return {};
+  return stored[0] == u'R' ? rest : stored;
+}
+
 std::string FirstLineTrimmed(const std::string& body) {
   std::string line = body.substr(0, body.find_first_of("\r\n"));
   size_t first = line.find_first_not_of(" \t");
@@ -81,19 +119,29 @@ HttpUpdateService::HttpUpdateService(std::string currentVersion)
 
 std::string HttpUpdateService::DefaultVersion() { return RV_VERSION_TEXT; }
 
+void HttpUpdateService::SetTimeouts(const Timeouts& timeouts) {
+  std::lock_guard lock(g_updateLock);
+  g_updateTimeouts = timeouts;
+}
+
+std::string HttpUpdateService::LastFailure() {
+  std::lock_guard lock(g_updateLock);
+  return g_lastUpdateFailure;
+}
+
 std::string HttpUpdateService::ReadCheckUrl() {
-  std::wstring url;
+  std::u16string stored;
   try {
-    QFRegTool reg;
+    RawValueReader reg;
     if (reg.OpenKey(L"SoftwareUpdate") == 0) {
-      reg.GetStr(L"CheckURL", url);
+      if (reg.Read(L"CheckURL", stored) != 0) stored.clear();
       reg.CloseKey();
     }
   } catch (const std::exception&) {
-    url.clear();
+    stored.clear();
   }
   std::string narrow;
-  for (wchar_t c : url) {
+  for (char16_t c : AddressOf(stored)) {
     if (c < 0x21 || c > 0x7E) {
       return {};  // an address is plain ASCII without blanks
     }
@@ -103,22 +151,33 @@ std::string HttpUpdateService::ReadCheckUrl() {
 }
 
 bool HttpUpdateService::Fetch(const std::string& url, const std::function<bool()>& cancelled,
-                              std::string& body) {
+                              std::string& body, std::string* error, int* code) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   CURL* curl = curl_easy_init();
   if (curl == nullptr) {
+    if (error) *error = "the network library could not be started";
+    if (code) *code = CURLE_FAILED_INIT;
     return false;
+  }
+  Timeouts timeouts;
+  {
+    std::lock_guard lock(g_updateLock);
+    timeouts = g_updateTimeouts;
   }
   Transfer transfer;
   transfer.cancelled = &cancelled;
+  char message[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, message);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 3L);
-  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeouts.connectMs);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, timeouts.silenceSeconds);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeouts.totalMs);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &OnData);
@@ -128,7 +187,13 @@ bool HttpUpdateService::Fetch(const std::string& url, const std::function<bool()
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   CURLcode result = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
-  if (result != CURLE_OK || transfer.tooLong) {
+  if (code) *code = transfer.tooLong ? CURLE_OK : result;
+  if (transfer.tooLong) {
+    if (error) *error = "its answer is longer than " + std::to_string(kMaxBody) + " bytes, more than a version";
+    return false;
+  }
+  if (result != CURLE_OK) {
+    if (error) *error = message[0] ? message : curl_easy_strerror(result);
     return false;
   }
   body = std::move(transfer.body);
@@ -151,23 +216,54 @@ bool HttpUpdateService::BodyOffersNewer(const std::string& body, const std::stri
 }
 
 HttpUpdateService::Outcome HttpUpdateService::Find(const std::string& url,
-                                                   const std::function<bool()>& cancelled) const {
+                                                   const std::function<bool()>& cancelled,
+                                                   std::string* reason) const {
   if (url.empty()) {
     return Outcome::kNoAddress;
   }
   std::string body;
-  if (!Fetch(url, cancelled, body)) {
-    return cancelled() ? Outcome::kCancelled : Outcome::kFailed;
+  std::string error;
+  int code = CURLE_OK;
+  if (!Fetch(url, cancelled, body, &error, &code)) {
+    if (cancelled()) return Outcome::kCancelled;
+    if (reason) {
+      const std::string address = "the update address " + url;
+      switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+          *reason = address + " could not be reached (" + error + ")";
+          break;
+        case CURLE_OPERATION_TIMEDOUT:
+          *reason = address + " did not answer in time (" + error + ")";
+          break;
+        case CURLE_HTTP_RETURNED_ERROR:
+          *reason = address + " answered with an error (" + error + ")";
+          break;
+        default:
+          *reason = address + " could not be read (" + error + ")";
+          break;
+      }
+    }
+    return Outcome::kFailed;
   }
   const std::string offered = FirstLineTrimmed(body);
   if (VersionParts(offered).empty()) {
+    if (reason) *reason = "the update address did not answer with a version";
     return Outcome::kFailed;
   }
   return IsNewer(offered, m_currentVersion) ? Outcome::kNewer : Outcome::kCurrent;
 }
 
 void HttpUpdateService::Check(win::HWND notifyWindow, const std::function<bool()>& cancelled) {
-  const Outcome outcome = Find(ReadCheckUrl(), cancelled);
+  std::string reason;
+  const Outcome outcome = Find(ReadCheckUrl(), cancelled, &reason);
+  if (outcome == Outcome::kFailed) {
+    std::lock_guard lock(g_updateLock);
+    g_lastUpdateFailure = reason;
+  }
   if (notifyWindow == nullptr) {
     return;
   }

@@ -103,6 +103,17 @@ void SilentUpdateCheckThread::SetInterval(int choice) {
 
 void SilentUpdateCheckThread::CheckNow() { queue(UPDATE_THREAD_CHECK_NOW); }
 
+std::optional<SilentUpdateCheckThread::Progress> SilentUpdateCheckThread::ProgressOfInstance() {
+  std::lock_guard lock(g_instanceMutex);
+  if (g_checkThread == nullptr) return std::nullopt;
+  return g_checkThread->GetProgress();
+}
+
+SilentUpdateCheckThread::Progress SilentUpdateCheckThread::GetProgress() {
+  std::lock_guard lock(m_state->mutex);
+  return Progress{m_state->checking, m_state->checksEnded};
+}
+
 void SilentUpdateCheckThread::Run(std::shared_ptr<UpdateThreadState> state,
                                   std::shared_ptr<IUpdateService> service,
                                   std::shared_ptr<UpdateClock> clock) {
@@ -139,18 +150,23 @@ void SilentUpdateCheckThread::Run(std::shared_ptr<UpdateThreadState> state,
       // One check per expiry or per batch of requests.
       checkRequested = false;
       win::HWND notify = state->notifyWindow;
+      state->checking = true;
       lock.unlock();
       service->Check(notify, [&state] {
         std::lock_guard stopLock(state->mutex);
         return state->stopping;
       });
       lock.lock();
+      state->checking = false;
+      ++state->checksEnded;
     }
     state->finished = true;
     state->wakeChanged.notify_all();
   } catch (...) {
     Report(L"!!!Silent Update Check Thread Crashed!!!");
     std::lock_guard lock(state->mutex);
+    if (state->checking) ++state->checksEnded;
+    state->checking = false;
     state->finished = true;
     state->wakeChanged.notify_all();
   }

@@ -10,6 +10,7 @@
 #include "win/types.h"
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 // Posted to the notify window when a newer version exists.
@@ -51,6 +52,14 @@ class SilentUpdateCheckThread {
   void SetInterval(int choice);
   void CheckNow();
   int GetLastInterval() const { return m_interval; }
+
+  struct Progress {
+    bool checking = false;  // a check runs now
+    unsigned ended = 0;     // checks ended so far
+  };
+  Progress GetProgress();
+  // The instance's, without making one: nothing once it is gone (a quit).
+  static std::optional<Progress> ProgressOfInstance();
 
   // The wait of an interval choice; false for a choice outside the table.
   static bool WaitOfChoice(int choice, win::DWORD& ms);

@@ -16,6 +16,9 @@ struct UpdateThreadState {
   win::DWORD wait = win::INFINITE;
   std::deque<int> commands;
   win::HWND notifyWindow = nullptr;
+  // A check is running; how many have ended.
+  bool checking = false;
+  unsigned checksEnded = 0;
   // Set by the thread as it ends.
   bool finished = false;
   // Set by the owner's destructor; a check in progress gives up on it.

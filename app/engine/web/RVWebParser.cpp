@@ -56,6 +56,7 @@ int RVWebParser::Start() {
   job->localFolder = s->GetWebFinalLoc();
   job->templateFolder = s->GetWebTemplateLoc();
   job->serverName = s->GetUserSetServerName();
+  job->reports = m_passes.ReportsOf(s->GetServerHandle());
   job->serverPort = s->GetServerPort();
   job->serverAddress = s->GetServerAddress();
   job->serverType = s->GetServerType();

@@ -3,8 +3,9 @@
 #include "web/RVWebParser.h"
 #include "web/RVWebParserTypes.h"
 #include "web/TextModeFile.h"
+#include "web/WebJob.h"
+#include "web/WebReports.h"
 
-#include "RVServices/RVError.h"
 #include "win/regularfile.h"
 #include "win/shutdown.h"
 #include "win/text.h"
@@ -83,11 +84,10 @@ std::string Table(const RVTable* table, const std::string& cls) {
   return html;
 }
 
-void ReportParserError(const std::wstring& text) { RVError::GetInstance()->SetError(kParserErrorTitle, text.c_str()); }
-
 // The style file's content with CR LF read as LF; false, and the reason
 // reported, when it cannot be used.
-bool ReadStyleFile(const std::wstring& folder, std::string& content) {
+bool ReadStyleFile(const std::wstring& folder, WebReports* reports, std::string& content) {
+  auto ReportParserError = [reports](const std::wstring& text) { WebReports::Tell(reports, kParserErrorTitle, text); };
   using Problem = win::RegularFile::Problem;
   const std::string path = (std::filesystem::path(win::WideToUtf8(folder)) / kStyleFileName).string();
   const std::wstring shown = win::Utf8ToWide(path);
@@ -97,7 +97,7 @@ bool ReadStyleFile(const std::wstring& folder, std::string& content) {
     if (file.Why() == Problem::NotRegular)
       ReportParserError(shown + L" is " + win::Utf8ToWide(file.Kind()) + L", not a style file" + without);
     else
-      ReportParserError(L"CSSTemplate.css could not be found");
+      ReportParserError(win::Utf8ToWide(kStyleFileName) + L" could not be found in " + folder + without);
     return false;
   }
   std::string raw;
@@ -202,7 +202,7 @@ void WriteText(PageWriter& output, const std::string& text, Vert) { RVWebParser:
 std::string Head::Text(WebJob& job, Iterator first, Iterator last) {
   if (!job.styleRead) {
     job.styleRead = true;
-    job.styleFound = ReadStyleFile(job.templateFolder, job.style);
+    job.styleFound = ReadStyleFile(job.templateFolder, job.reports.get(), job.style);
   }
   std::string text(first, last);
   if (job.styleFound) text += job.style;

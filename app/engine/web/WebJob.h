@@ -12,6 +12,7 @@
 
 class RuntimeServerData;
 class ServerPlugin;
+class WebReports;
 
 struct WebSnapshot {
   std::wstring auxStatus;
@@ -34,6 +35,8 @@ struct WebJob {
   // One reference held for the pass; the pass marks and unmarks it.
   RuntimeServerData* data = nullptr;
   WebSnapshot snapshot;
+  // What this server's passes told the user; null: every problem is told.
+  std::shared_ptr<WebReports> reports;
 
   std::wstring templateFolder;
   std::wstring serverName;
@@ -52,7 +55,7 @@ struct WebJob {
   bool ftpLogOn = false;
 
   // The style file, read at the pass's first "<head>" and copied at every
-  // one; a file that could not be used is reported once.
+  // one; a file that could not be used is reported once a pass.
   bool styleRead = false;
   bool styleFound = false;
   std::string style;

@@ -1,9 +1,11 @@
 #include "web/WebOutputPass.h"
 
 #include "web/FtpUpload.h"
+#include "web/PageFile.h"
 #include "web/RVWebParser.h"
 #include "web/WebFolders.h"
 #include "web/WebJob.h"
+#include "web/WebReports.h"
 
 #include "RVServices/RVError.h"
 #include "win/regularfile.h"
@@ -11,6 +13,7 @@
 #include "win/text.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -26,8 +29,6 @@ namespace {
 constexpr const wchar_t* kParserError = L"Web Parser Error";
 constexpr const wchar_t* kUploadError = L"FTP Web-Upload Error";
 constexpr const wchar_t* kUploadLog = L"FTP Web-Upload Error Log";
-
-void Report(const wchar_t* title, const std::wstring& text) { RVError::GetInstance()->SetError(title, text.c_str()); }
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
@@ -76,15 +77,40 @@ class Pass {
  public:
   Pass(WebJob& job, const WebOutputPass::Hooks& hooks) : m_job(job), m_hooks(hooks) {}
 
+  // True when told (not told before in an earlier pass).
+  bool Report(const wchar_t* title, const std::wstring& text) const {
+    return WebReports::Tell(m_job.reports.get(), title, text);
+  }
+
   void Run() {
+    if (m_job.reports) m_job.reports->BeginPass(SettingsText());
+    RunChecked();
+    if (m_job.reports) m_job.reports->EndPass(!Stopping());
+  }
+
+ private:
+  // The web settings the pass works from (the password only as a digest).
+  std::wstring SettingsText() const {
+    const wchar_t kSeparator = L'\n';
+    std::wstring text = m_job.templateFolder + kSeparator + m_job.localFolder + kSeparator + m_job.ftpAddress +
+                        kSeparator + m_job.ftpPath + kSeparator + m_job.ftpLogin + kSeparator;
+    text += std::to_wstring(std::hash<std::wstring>{}(m_job.ftpPassword)) + kSeparator;
+    text += std::to_wstring(m_job.ftpPort) + kSeparator;
+    text += {m_job.ftpOn ? L'1' : L'0', m_job.localOn ? L'1' : L'0', m_job.ftpLogOn ? L'1' : L'0'};
+    return text;
+  }
+
+  void RunChecked() {
     std::wstring problem = Check();
     if (!problem.empty()) {
       Report(kParserError, problem);
       return;
     }
     if (m_job.localOn && SameFolder(m_job.templateFolder, m_job.localFolder)) {
-      // Writing the pages would empty the templates being read.
-      Report(kSameFoldersTitle, kSameFoldersText);
+      // Writing the pages would empty the templates being read. Web output
+      // is turned off, so this comes again only when the user turns it on:
+      // told each time.
+      RVError::GetInstance()->SetError(kSameFoldersTitle, kSameFoldersText);
       if (m_hooks.turnWebOutputOff) m_hooks.turnWebOutputOff();
       return;
     }
@@ -99,7 +125,6 @@ class Pass {
     for (const char* ext : WebOutputPass::kExtensions) RunExtension(ext);
   }
 
- private:
   std::wstring Check() const {
     if (!m_job.ftpOn && !m_job.localOn)
       return L"Neither the local nor the FTP output was selected for server " + Quoted(m_job.serverName) +
@@ -130,9 +155,12 @@ class Pass {
     const std::wstring shown = win::Utf8ToWide(path.string());
     win::RegularFile file(path.string());
     if (!file.Ok()) {
+      std::error_code ec;
       if (file.Why() == Problem::NotRegular)
         Report(kParserError,
                shown + L" is " + win::Utf8ToWide(file.Kind()) + L", not a template; no page was made of it.");
+      else if (file.Why() == Problem::NotFound && fs::is_symlink(path, ec))
+        Report(kParserError, shown + L" is a link to nothing, not a template; no page was made of it.");
       else
         Report(kParserError, shown + L" could not be found.");
       return false;
@@ -154,40 +182,45 @@ class Pass {
   void RunFile(const std::string& name, bool& keepUploading, bool& firstUpload) {
     std::string text;
     if (!ReadTemplate(PathOf(m_job.templateFolder) / name, text)) return;
-    File page;
-    std::wstring pagePath;
+    std::unique_ptr<PageFile> local;
+    File anonymous;
+    std::FILE* page = nullptr;
+    std::wstring shownPage = win::Utf8ToWide(name);
     if (m_job.localOn) {
       const fs::path path = PathOf(m_job.localFolder) / name;
-      pagePath = win::Utf8ToWide(path.string());
-      // A named pipe or a device there would hold the pass.
-      page.reset(win::OpenRegularFileEmptied(path.string()));
+      shownPage = win::Utf8ToWide(path.string());
+      local = std::make_unique<PageFile>(path);
+      page = local->Stream();
       if (!page) {
-        Report(kParserError, pagePath + L" could not be opened for output.");
+        Report(kParserError, shownPage + L" could not be opened for output.");
         return;
       }
     } else {
       // Anonymous: gone when closed, whatever happens to the pass.
-      page.reset(std::tmpfile());
+      anonymous.reset(std::tmpfile());
+      page = anonymous.get();
       if (!page) {
         Report(kParserError, L"Could not be open cache for output.");
         return;
       }
     }
-    const std::wstring shownPage = pagePath.empty() ? win::Utf8ToWide(name) : pagePath;
-    switch (RVWebParser::ProcessTemplate(text, page.get(), &m_job, [this] { return Stopping(); })) {
+    switch (RVWebParser::ProcessTemplate(text, page, &m_job, [this] { return Stopping(); })) {
       case RVWebParser::Outcome::Written: break;
       case RVWebParser::Outcome::Stopped: return;
       case RVWebParser::Outcome::TooLarge:
-        Report(kParserError, shownPage + L" was cut off at 64 MB, the most a page may hold, and not uploaded (its "
-                                         L"template copies too much, such as a large CSSTemplate.css at many "
-                                         L"\"<head>\" tags).");
+        Report(kParserError, shownPage + L" would hold more than 64 MB, the most a page may hold, so it was neither "
+                                         L"written nor uploaded and the previous page stays (its template copies "
+                                         L"too much, such as a large CSSTemplate.css at many \"<head>\" tags).");
         return;
     }
-    if (std::fflush(page.get()) != 0 || std::ferror(page.get())) {
-      Report(kParserError, shownPage + L" could not be written completely.");
+    const bool written = local ? local->Publish() : std::fflush(page) == 0 && !std::ferror(page);
+    if (!written) {
+      const int error = local ? local->Error() : EIO;
+      Report(kParserError, shownPage + L" could not be written completely (" +
+                               win::Utf8ToWide(std::strerror(error)) + L"); the previous page stays.");
       return;
     }
-    if (m_ftp && keepUploading) Upload(page.get(), name, keepUploading, firstUpload);
+    if (m_ftp && keepUploading) Upload(page, name, keepUploading, firstUpload);
   }
 
   void Upload(std::FILE* page, const std::string& name, bool& keepUploading, bool& firstUpload) {
@@ -197,13 +230,15 @@ class Pass {
       const std::wstring tail = L" for " + Quoted(m_job.serverName) + L".\r\nError message: " +
                                 Quoted(win::AnsiToWide(m_ftp->ErrorText())) +
                                 L"\r\nError number: " + std::to_wstring(result);
+      bool told = false;
       if (firstUpload) {
-        Report(kUploadError, L"Failed to upload to " + url + tail);
+        told = Report(kUploadError, L"Failed to upload to " + url + tail);
         keepUploading = false;
       } else {
-        Report(kUploadError, L"Failed to complete upload of " + win::Utf8ToWide(name) + L" to " + url + tail);
+        told = Report(kUploadError, L"Failed to complete upload of " + win::Utf8ToWide(name) + L" to " + url + tail);
       }
-      if (m_job.ftpLogOn) Report(kUploadLog, FtpUpload::LogForReport(m_ftp->Log()));
+      // The log differs from pass to pass (ports, times): it goes with its error.
+      if (told && m_job.ftpLogOn) Report(kUploadLog, FtpUpload::LogForReport(m_ftp->Log()));
     }
     firstUpload = false;
   }
@@ -221,7 +256,7 @@ void Run(WebJob& job, const Hooks& hooks) {
   try {
     Pass(job, hooks).Run();
   } catch (const std::exception& e) {
-    Report(kParserError, win::AnsiToWide(e.what()));
+    WebReports::Tell(job.reports.get(), kParserError, win::AnsiToWide(e.what()));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "web/WebPassSet.h"
 
+#include "web/WebReports.h"
+
 #include <algorithm>
 
 namespace {
@@ -24,6 +26,13 @@ bool WebPassSet::Run(std::function<void()> pass) {
   });
   m_passes.push_back(std::move(entry));
   return true;
+}
+
+std::shared_ptr<WebReports> WebPassSet::ReportsOf(const RVHandle& server) {
+  std::lock_guard lock(m_shared->lock);
+  std::shared_ptr<WebReports>& reports = m_reports[server];
+  if (!reports) reports = std::make_shared<WebReports>();
+  return reports;
 }
 
 int WebPassSet::Running() {

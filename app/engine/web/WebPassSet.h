@@ -6,14 +6,19 @@
 // running destructors, as it does for a query worker left running.
 #pragma once
 
+#include "RVServices/RVHandle.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+class WebReports;
 
 class WebPassSet {
  public:
@@ -39,6 +44,9 @@ class WebPassSet {
   void Shutdown();
   // True once a Shutdown left a pass running.
   static bool PassesLeftRunning();
+  // What the passes of that server have told the user, kept from pass to
+  // pass (one pass of a server runs at a time).
+  std::shared_ptr<WebReports> ReportsOf(const RVHandle& server);
 
  private:
   // What a pass's thread reaches; kept alive by the thread itself.
@@ -56,4 +64,5 @@ class WebPassSet {
 
   std::shared_ptr<Shared> m_shared;
   std::list<std::shared_ptr<Pass>> m_passes;
+  std::map<RVHandle, std::shared_ptr<WebReports>> m_reports;  // under m_shared->lock
 };

@@ -1,6 +1,7 @@
 #include "alerts/CAlertsDlg.h"
 
-#include "RVServices/QFNumber.h"
+#include "RVFramework/TypedNumber.h"
+#include "RVServices/RVError.h"
 #include "RVServices/SaveFailure.h"
 #include "panes/PaneMessages.h"
 #include "panes/ServerAccess.h"
@@ -20,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 
 namespace {
 
@@ -101,7 +104,7 @@ void CAlertsDlg::BuildControls() {
     MarkDirty();
   });
   connect(m_failuresEdit, &QLineEdit::textChanged, this, [this](const QString& text) {
-    m_failures = QFLeadingInt(text.toStdWString());
+    m_failures = text.toStdWString();
     MarkDirty();
   });
   connect(m_list, &QTreeWidget::itemClicked, this, [this] { OnListClicked(); });
@@ -141,13 +144,21 @@ void CAlertsDlg::Load() {
   m_soundBox->setChecked(m_soundUse);
   m_emailBox->setChecked(m_emailUse);
   m_failuresEdit->setText(QString::number(failures));
-  m_failures = failures;
+  m_failures = std::to_wstring(failures);
   for (int row = 0; row < kRowCount; ++row) ShowFile(row);
 }
 
-void CAlertsDlg::Apply() {
+bool CAlertsDlg::Apply() {
   RVSettings* settings = SettingsOf(m_server.get());
-  if (!settings) return;
+  if (!settings) return true;
+  // A count the settings cannot take is refused before anything is stored,
+  // and the field keeps what was typed.
+  const std::optional<int> failures = ReadTypedNumber(m_failures, 0, INT_MAX);
+  if (!failures) {
+    RVError::GetInstance()->SetError(kTypedNumberTitle,
+                                     RefusedNumberText(L"\"Send after\" count", m_failures, 0, INT_MAX).c_str());
+    return false;
+  }
   settings->WriteLock();
   settings->SetEmailUse(m_emailUse);
   settings->SetSoundUse(m_soundUse);
@@ -157,13 +168,14 @@ void CAlertsDlg::Apply() {
   settings->SetSoundPlayerLeft(m_files[kPlayerLeft]);
   settings->SetSoundBudJoin(m_files[kBuddyJoined]);
   settings->SetSoundBudLeft(m_files[kBuddyLeft]);
-  settings->SetEmailNumFailuresBeforeSend(m_failures);
+  settings->SetEmailNumFailuresBeforeSend(*failures);
   settings->WriteUnlock();
   if (settings->Save() != RV_OK) {
     ReportSaveFailure();
-    return;
+    return false;
   }
   ClearDirty();
+  return true;
 }
 
 int CAlertsDlg::SelectedRow() const {

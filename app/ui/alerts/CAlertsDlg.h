@@ -44,7 +44,8 @@ class CAlertsDlg final : public RVHostPane {
  private:
   void BuildControls();
   void Load();
-  void Apply();
+  // False when a value was refused (told; nothing stored) or not saved.
+  bool Apply();
   void OnListClicked();
   void ChooseWaveFile();
   void ClearSelectedFile();
@@ -53,7 +54,7 @@ class CAlertsDlg final : public RVHostPane {
 
   bool m_emailUse = false;
   bool m_soundUse = false;
-  int m_failures = 0;
+  std::wstring m_failures;  // as typed
   std::array<std::wstring, kRowCount> m_files;
   std::shared_ptr<MonitoredServerInfo> m_server;
 

@@ -13,6 +13,7 @@
 #include "plugins/MultiplePluginManager.h"
 #include "plugins/ServerPlugin.h"
 #include "servers/IManagedData.h"
+#include "servers/MultipleServerManager.h"
 #include "settings/RVSettings.h"
 #include "status/CComboBoxWide.h"
 #include "win/resource.h"
@@ -237,6 +238,7 @@ void CStatusDlg::OnServerTypeChanged(int) {
     return;
   }
   ClearQueryTexts();
+  m_typeChanged = true;
   SetDirtyFlag(1);
   Apply();
 }
@@ -261,15 +263,28 @@ bool CStatusDlg::Apply() {
     m_portEdit->setText(QString::fromStdWString(port));
     m_addressEdit->setText(QString::fromStdWString(address));
   }
+  bool moved = m_typeChanged;
+  bool wasMonitoring = false;
   if (RVSettings* settings = SettingsOf(m_server.get())) {
     settings->WriteLock();
+    moved = moved || settings->GetServerAddress() != m_address || settings->GetServerPort() != *number;
+    wasMonitoring = settings->IsMonitoring();
     settings->SetUserSetServerName(m_name);
     settings->SetServerAddress(m_address);
     settings->SetServerPort(*number);
     settings->WriteUnlock();
   }
+  m_typeChanged = false;
   ClearDirty();
   if (MainWindow()->SetSelectedServerMonitoring(m_monitor) != 1) m_monitorBox->setChecked(false);
+  // What the pane shows belongs to the old place; a server that starts being
+  // monitored here is queried by its start.
+  if (moved && wasMonitoring && m_monitor) {
+    ClearQueryTexts();
+    int hint = m_server->index;
+    if (MultipleServerManager* manager = MultipleServerManager::GetInstance())
+      manager->RequeryServer(m_server->handle, &hint);
+  }
   MainWindow()->UpdateServerTitle();
   if (RVSettings* settings = SettingsOf(m_server.get()); settings && settings->Save() != RV_OK) ReportSaveFailure();
   return true;

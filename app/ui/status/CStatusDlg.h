@@ -85,6 +85,8 @@ class CStatusDlg final : public RVHostPane {
   std::wstring m_port;
   std::wstring m_name;
   bool m_monitor = false;
+  // The server type was changed: Apply queries the server at its new place.
+  bool m_typeChanged = false;
   std::shared_ptr<MonitoredServerInfo> m_server;
 
   QLineEdit* m_nameEdit = nullptr;

@@ -14,6 +14,8 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTime>
+#include <QTimer>
 
 CCheckForUpdatesDlg::CCheckForUpdatesDlg(IMainWindow* main)
     : RVHostPane(main, L"Software Update", Traits{kTemplateId, 2, false, RV_PANEOWNER_HOST, false}) {
@@ -22,13 +24,17 @@ CCheckForUpdatesDlg::CCheckForUpdatesDlg(IMainWindow* main)
   m_interval = Named(new QComboBox, kInterval);
   m_checkNow = Named(new QPushButton(QStringLiteral("Check Now")), kCheckNow);
   m_notSetUp = Named(new QLabel(QString::fromLatin1(kNotSetUpText)), kNotSetUp);
+  m_checkState = Named(new QLabel, kCheckState);
+  m_checkWatch = new QTimer(this);
+  m_checkWatch->setInterval(100);
   // Inserted in this order: the index is the interval choice.
   m_interval->addItems({QStringLiteral("Daily"), QStringLiteral("Weekly"), QStringLiteral("Monthly")});
   grid->addWidget(m_enabled, 0, 0);
   grid->addWidget(m_interval, 0, 1);
   grid->addWidget(m_checkNow, 1, 0, 1, 2, Qt::AlignLeft);
   grid->addWidget(m_notSetUp, 2, 0, 1, 3);
-  grid->setRowStretch(3, 1);
+  grid->addWidget(m_checkState, 3, 0, 1, 3);
+  grid->setRowStretch(4, 1);
   grid->setColumnStretch(2, 1);
 
   connect(m_interval, &QComboBox::activated, this, [this] { MarkDirty(); });
@@ -37,6 +43,7 @@ CCheckForUpdatesDlg::CCheckForUpdatesDlg(IMainWindow* main)
     MarkDirty();
   });
   connect(m_checkNow, &QPushButton::clicked, this, [this] { CheckNow(); });
+  connect(m_checkWatch, &QTimer::timeout, this, [this] { ShowCheckState(); });
 
   Load();
   RVAppSettings::GetInstance()->Register(this, RVAppSettings::SETTINGS_CHANGED);
@@ -78,7 +85,7 @@ void CCheckForUpdatesDlg::Load() {
   if (!setUp) m_enabled->setChecked(false);
   m_notSetUp->setVisible(!setUp);
   m_enabled->setEnabled(setUp);
-  m_checkNow->setEnabled(true);
+  m_checkNow->setEnabled(!m_checkWatch->isActive());
   m_interval->setEnabled(setUp && m_enabled->isChecked());
 }
 
@@ -110,6 +117,22 @@ void CCheckForUpdatesDlg::Apply() {
 }
 
 void CCheckForUpdatesDlg::CheckNow() {
-  win::PostMessage(SilentUpdateCheckThread::GetInstance()->GetNotifyWindow(), mainwnd::WM_SYSCOMMAND,
-                   mainwnd::SC_CHECKFORUPDATE, 0);
+  SilentUpdateCheckThread* thread = SilentUpdateCheckThread::GetInstance();
+  // Read before the request is queued: a check running now ends first, and
+  // the one asked for here runs after it.
+  const SilentUpdateCheckThread::Progress now = thread->GetProgress();
+  m_endedWhenDone = now.ended + (now.checking ? 2 : 1);
+  win::PostMessage(thread->GetNotifyWindow(), mainwnd::WM_SYSCOMMAND, mainwnd::SC_CHECKFORUPDATE, 0);
+  m_checkNow->setEnabled(false);
+  m_checkState->setText(QString::fromLatin1(kCheckingText));
+  m_checkWatch->start();
+}
+
+void CCheckForUpdatesDlg::ShowCheckState() {
+  const auto progress = SilentUpdateCheckThread::ProgressOfInstance();
+  // Signed: the count may wrap.
+  if (progress && static_cast<int>(progress->ended - m_endedWhenDone) < 0) return;
+  m_checkWatch->stop();
+  m_checkNow->setEnabled(true);
+  m_checkState->setText(QString::fromLatin1(kCheckedText) + QTime::currentTime().toString("HH:mm:ss"));
 }

@@ -3,7 +3,9 @@
 // (RVAppSettings) and tells the update thread the new interval; a change made
 // elsewhere (the update-found dialog's "Stop Checking for Updates") shows
 // here at once. Without an update address there is nothing to check: the
-// pane shows the check as not set up.
+// pane shows the check as not set up. A check asked for with Check Now shows
+// as under way until it has ended (a request is bounded; its answer comes in
+// a message box), then the time it ended.
 #pragma once
 
 #include "RVServices/IObserver.h"
@@ -13,12 +15,16 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 class CCheckForUpdatesDlg final : public RVHostPane, public IObserver {
  public:
   static constexpr int kTemplateId = 145;
-  enum ControlId { kEnabled = 1151, kInterval = 1150, kCheckNow = 1152, kNotSetUp = 1153 };
+  enum ControlId { kEnabled = 1151, kInterval = 1150, kCheckNow = 1152, kNotSetUp = 1153, kCheckState = 1154 };
   static constexpr const char* kNotSetUpText = "Not set up: no update address is set.";
+  static constexpr const char* kCheckingText = "Checking for updates...";
+  // Followed by the local time, "14:05:09".
+  static constexpr const char* kCheckedText = "The last check ended at ";
 
   explicit CCheckForUpdatesDlg(IMainWindow* main);
   ~CCheckForUpdatesDlg() override;
@@ -34,10 +40,16 @@ class CCheckForUpdatesDlg final : public RVHostPane, public IObserver {
   void Reload();
   void Apply();
   void CheckNow();
+  void ShowCheckState();
   bool IsShown();
 
   QCheckBox* m_enabled = nullptr;
   QComboBox* m_interval = nullptr;
   QPushButton* m_checkNow = nullptr;
   QLabel* m_notSetUp = nullptr;
+  QLabel* m_checkState = nullptr;
+  // While a check asked for here runs: the count of ended checks that means
+  // it has ended.
+  QTimer* m_checkWatch = nullptr;
+  unsigned m_endedWhenDone = 0;
 };

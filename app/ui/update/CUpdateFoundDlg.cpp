@@ -20,7 +20,7 @@ CUpdateFoundDlg::CUpdateFoundDlg() : QWidget(nullptr, Qt::Dialog) {
   setObjectName("ctl147");
   setWindowTitle("Update");
   auto* layout = new QVBoxLayout(this);
-  auto* text = new QLabel("An update to Ravensight has been found.\nWould you like to install it?", this);
+  auto* text = new QLabel("An update to Ravensight has been found.\nWould you like to open its download page?", this);
   layout->addWidget(text);
   auto* buttons = new QHBoxLayout;
   auto* yes = new QPushButton("Yes", this);

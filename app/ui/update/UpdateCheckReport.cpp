@@ -12,8 +12,11 @@ std::wstring UpdateCheckReport::Text(int result) {
   switch (result) {
     case UPDATE_CHECK_CURRENT: return UpToDateText();
     case UPDATE_CHECK_NO_ADDRESS: return kNoAddressText;
-    default: return kFailedText;
+    default: break;
   }
+  const std::string reason = HttpUpdateService::LastFailure();
+  if (reason.empty()) return kFailedText;
+  return L"The check for updates failed: " + win::Utf8ToWide(reason) + L".";
 }
 
 void UpdateCheckReport::Show(win::HWND owner, int result) {

@@ -19,7 +19,9 @@ class UpdateCheckReport {
 
   // "Ravensight 3.5.7 is up to date.", with the version the check compares.
   static std::wstring UpToDateText();
-  // The text for a WM_RV_UPDATE_CHECKED result.
+  // The text for a WM_RV_UPDATE_CHECKED result; a failure with its reason
+  // ("The check for updates failed: the update address ... could not be
+  // reached (...).").
   static std::wstring Text(int result);
   static void Show(win::HWND owner, int result);
   static void ShowNoDownloadAddress(win::HWND owner);

@@ -159,7 +159,7 @@ TEST_F(RVWebParserTest, StyleFileThatCannotBeUsedIsReportedOnceAndLeftOut) {
     std::function<void()> make;
     std::wstring text;
   } cases[] = {
-      {"missing", [] {}, L"CSSTemplate.css could not be found"},
+      {"missing", [] {}, L"CSSTemplate.css could not be found in " + job.templateFolder + without},
       {"a named pipe", [&] { ASSERT_EQ(mkfifo(style.c_str(), 0600), 0); },
        shown + L" is a named pipe, not a style file" + without},
       {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", style); },

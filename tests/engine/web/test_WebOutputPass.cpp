@@ -1,8 +1,9 @@
 // A web output pass into the local folder: which templates become pages and
 // how often, the checks that end a pass with their message, the template
 // folder met again as the output folder, a page that cannot be opened,
-// files that are no regular files or too large, the style file's one read,
-// a page's bound, and a quit within a template.
+// files that are no regular files or too large (named once), the style
+// file's one read, a missing style file told once, pages replaced whole
+// (a page past its bound or a quit leaves the last whole page).
 #include "engine/web/WebServerFixture.h"
 
 #include "win/text.h"
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 
 namespace fs = std::filesystem;
@@ -152,11 +154,75 @@ TEST_F(WebOutputPassTest, FilesThatAreNoRegularFilesOrTooLargeAreRefusedAndTheOt
                        shown("b.html") + L" is a named pipe, not a template; no page was made of it.",
                        shown("c.html") + L" is a device, not a template; no page was made of it.",
                        shown("d.html") + L" holds more than 16 MB, more than a template may; no page was made of it.",
-                       shown("e.html") + L" could not be found.",
+                       shown("e.html") + L" is a link to nothing, not a template; no page was made of it.",
                        (pages / "f.htm").wstring() + L" could not be opened for output.",
                    }));
   EXPECT_EQ(ReadFile(pages / "a.html"), "a\r\n");
   for (const char* name : {"b.html", "c.html", "d.html", "e.html"}) EXPECT_FALSE(fs::exists(pages / name)) << name;
+  // Named once: the passes after it, at every refresh, say nothing more.
+  ClearErrorLog();
+  ASSERT_TRUE(RunPass());
+  ASSERT_TRUE(RunPass());
+  EXPECT_TRUE(ErrorEntries().empty());
+  EXPECT_EQ(ReadFile(pages / "a.html"), "a\r\n");
+}
+
+// The style file is optional: when it is missing or refused, that is told
+// once with its folder, and again only after it was there (or its reason
+// changed); the pages are made without it each time.
+TEST_F(WebOutputPassTest, AStyleFileThatCannotBeUsedIsToldOnceUntilItChanges) {
+  const fs::path style = templates / "CSSTemplate.css";
+  fs::remove(style);
+  WriteFile(templates / "a.html", "<head>x");
+  const std::wstring missing = L"CSSTemplate.css could not be found in " + templates.Path().wstring() +
+                               L"; the pages were made without it.";
+  const std::wstring pipe = style.wstring() + L" is a named pipe, not a style file; the pages were made without it.";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::wstring> told;
+    std::string page;
+  } steps[] = {
+      {"missing", [] {}, {missing}, "<head>x\r\n"},
+      {"still missing", [] {}, {}, "<head>x\r\n"},
+      {"still missing again", [] {}, {}, "<head>x\r\n"},
+      {"there", [&] { WriteFile(style, "p{}"); }, {}, "<head>p{}x\r\n"},
+      {"gone again", [&] { fs::remove(style); }, {missing}, "<head>x\r\n"},
+      {"a named pipe now", [&] { ASSERT_EQ(mkfifo(style.c_str(), 0600), 0); }, {pipe}, "<head>x\r\n"},
+      {"still a named pipe", [] {}, {}, "<head>x\r\n"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    ClearErrorLog();
+    step.change();
+    ASSERT_TRUE(RunPass());
+    std::vector<std::wstring> told;
+    for (const auto& error : ErrorEntries()) told.push_back(error.text);
+    EXPECT_EQ(told, step.told);
+    EXPECT_EQ(ReadFile(pages / "a.html"), step.page);
+  }
+}
+
+// Each server's passes keep their own record: one server's told problem does
+// not silence another's.
+TEST_F(WebOutputPassTest, WhatWasToldIsKeptPerServer) {
+  fs::remove(templates / "CSSTemplate.css");
+  WriteFile(templates / "a.html", "<head>");
+  ASSERT_TRUE(RunPass());
+  EXPECT_EQ(ErrorEntries().size(), 1u);
+  SettingsPtr other = NewSettings();
+  // A server of its own: its handle (nothing is stored under it).
+  other->Load(RVHandle("5a1d0c2e-0000-4000-8000-0000000000ff"));
+  {
+    Writing w(*other);
+    webtest::EnableWebOutput(*other, templates.Path(), pages.Path());
+  }
+  ClearErrorLog();
+  RVWebParser parser(passes);
+  parser.SetServer(other.get(), data, nullptr);
+  ASSERT_EQ(parser.Start(), 1);
+  ASSERT_TRUE(WaitForPasses(std::chrono::seconds(60)));
+  EXPECT_EQ(ErrorEntries().size(), 1u);
 }
 
 // Every "<head>" of the pass's pages takes the style file from one read.
@@ -186,39 +252,92 @@ TEST_F(WebOutputPassTest, StyleFileIsOpenedOncePerPass) {
   EXPECT_TRUE(ErrorEntries().empty());
 }
 
-TEST_F(WebOutputPassTest, PagePastItsBoundIsReported) {
-  WriteFile(templates / "CSSTemplate.css", std::string(1 << 20, 's'));
+// The names in the page folder other than the pages: temporaries left.
+std::vector<std::string> Leftovers(const fs::path& folder, const std::vector<std::string>& pages) {
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(pages.begin(), pages.end(), name) == pages.end()) left.push_back(name);
+  }
+  return left;
+}
+
+// A page past its bound is not published: the last whole page stays where a
+// web server may be serving it, and is told once.
+TEST_F(WebOutputPassTest, PagePastItsBoundIsNotPublishedAndThePreviousPageStays) {
   std::string text;
   for (int i = 0; i < 100; ++i) text += "<head>\n";
   WriteFile(templates / "a.html", text);
   ASSERT_TRUE(RunPass());
-  const auto errors = ErrorEntries();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].text, (pages / "a.html").wstring() +
-                                L" was cut off at 64 MB, the most a page may hold, and not uploaded (its template "
-                                L"copies too much, such as a large CSSTemplate.css at many \"<head>\" tags).");
-  EXPECT_LE(fs::file_size(pages / "a.html"), RVWebParser::kMaxPageBytes);
+  const std::string whole = ReadFile(pages / "a.html");
+  ASSERT_EQ(whole.size(), 100 * std::string("<head>p{}\r\n").size());
+
+  WriteFile(templates / "CSSTemplate.css", std::string(1 << 20, 's'));
+  for (int pass = 0; pass < 2; ++pass) {
+    ClearErrorLog();
+    ASSERT_TRUE(RunPass());
+    const auto errors = ErrorEntries();
+    if (pass == 0) {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].text, (pages / "a.html").wstring() +
+                                    L" would hold more than 64 MB, the most a page may hold, so it was neither written "
+                                    L"nor uploaded and the previous page stays (its template copies too much, such as "
+                                    L"a large CSSTemplate.css at many \"<head>\" tags).");
+    } else {
+      EXPECT_TRUE(errors.empty());
+    }
+    EXPECT_EQ(ReadFile(pages / "a.html"), whole);
+    EXPECT_EQ(Leftovers(pages.Path(), {"a.html"}), std::vector<std::string>{});
+  }
+}
+
+// A page is replaced whole: a link in its place is followed (the file it
+// names gets the page, the link stays), and the page keeps its permissions.
+TEST_F(WebOutputPassTest, APageIsReplacedWholeThroughALinkAndKeepsItsPermissions) {
+  WriteFile(templates / "a.html", "<insert servername>");
+  WriteFile(templates / "b.html", "b");
+  TempDir served{"rvserved"};
+  WriteFile(served / "a.html", "old");
+  fs::create_symlink(served / "a.html", pages / "a.html");
+  WriteFile(pages / "b.html", "old");
+  fs::permissions(pages / "b.html", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  ASSERT_TRUE(RunPass());
+  EXPECT_TRUE(ErrorEntries().empty());
+  EXPECT_TRUE(fs::is_symlink(pages / "a.html"));
+  EXPECT_EQ(ReadFile(served / "a.html"), "Srv &quot;1&quot;\r\n");
+  EXPECT_EQ(ReadFile(pages / "b.html"), "b\r\n");
+  EXPECT_EQ(fs::status(pages / "b.html").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  EXPECT_EQ(Leftovers(pages.Path(), {"a.html", "b.html"}), std::vector<std::string>{});
+  EXPECT_EQ(Leftovers(served.Path(), {"a.html"}), std::vector<std::string>{});
 }
 
 // A quit while a pass works through a long template of one line ends the
-// pass part way through the page.
-TEST_F(WebOutputPassTest, QuitEndsAPassWithinItsTemplate) {
+// pass part way through the page, and the last whole page stays.
+TEST_F(WebOutputPassTest, QuitEndsAPassWithinItsTemplateAndLeavesTheLastWholePage) {
+  WriteFile(pages / "a.html", "the last whole page");
   const std::size_t size = std::size_t{15} << 20;
   WriteFile(templates / "a.html", std::string(size, 'x'));
   RVWebParser parser(passes);
   parser.SetServer(settings.get(), data, nullptr);
   ASSERT_EQ(parser.Start(), 1);
-  // The quit comes once the page is being written.
-  std::error_code ec;
+  // The quit comes once the page is being written (into its temporary).
+  const auto writing = [&] {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(pages.Path(), ec))
+      if (entry.path().filename() != "a.html" && fs::file_size(entry.path(), ec) > 0 && !ec) return true;
+    return false;
+  };
   const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (fs::file_size(pages / "a.html", ec) == 0 || ec) {
+  while (!writing()) {
     ASSERT_LT(std::chrono::steady_clock::now(), until);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   passes.Shutdown();
   EXPECT_FALSE(WebPassSet::PassesLeftRunning());
   EXPECT_FALSE(data->IsWebParsing());
-  EXPECT_LT(fs::file_size(pages / "a.html"), size);
+  EXPECT_EQ(ReadFile(pages / "a.html"), "the last whole page");
+  EXPECT_EQ(Leftovers(pages.Path(), {"a.html"}), std::vector<std::string>{});
 }
 
 TEST_F(WebOutputPassTest, AfterShutdownNoPassStartsAndTheMarkIsGivenBack) {

@@ -1,7 +1,7 @@
 // The Alerts pane over a server's real settings: showing them, edits that
 // enable Apply and Reset once, a refresh that leaves edits alone, choosing
-// and clearing wave files, Apply into the stored settings, Reset, and a
-// failed store reported.
+// and clearing wave files, Apply into the stored settings, a count it cannot
+// take refused, Reset, and a failed store reported.
 #include "ui/UiEngineFixture.h"
 
 #include "alerts/CAlertsDlg.h"
@@ -130,6 +130,44 @@ TEST_F(AlertsPaneTest, EditsEnableApplyOnceAndARefreshLeavesThemAlone) {
   QTest::keyClick(failures, Qt::Key_Backspace);
   QTest::keyClicks(failures, "-3x5");
   EXPECT_EQ(failures->text(), "35");
+}
+
+// A count the settings cannot take, or none, is refused as in every other
+// pane: said, nothing of the pane stored, the typed text kept.
+TEST_F(AlertsPaneTest, ACountThatCannotBeTakenIsRefusedAndNothingStored) {
+  QLineEdit* failures = Control<QLineEdit>(CAlertsDlg::kFailures);
+  RVSettings* before = Stored();
+  const int storedCount = before->GetEmailNumFailuresBeforeSend();
+  const bool storedSound = before->GetSoundUse();
+  before->Release();
+  for (const char* typed : {"99999999999", "2147483648", ""}) {
+    SCOPED_TRACE(typed);
+    ClearErrorLog();
+    failures->setText(typed);
+    ClickBox(Control<QCheckBox>(CAlertsDlg::kSoundUse));
+    win::SendMessage(pane->GetWindow(), RVPN_APPLY, 0, 0);
+    const std::vector<ErrorEntry> errors = ErrorEntries();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].title, L"Settings Error");
+    EXPECT_EQ(errors[0].text, L"The \"Send after\" count \"" + QString(typed).toStdWString() +
+                                  L"\" was not applied: it is a whole number from 0 to 2147483647. The field keeps "
+                                  L"what you typed; correct it and press Apply, or press Reset to show the stored "
+                                  L"settings again.");
+    EXPECT_EQ(failures->text(), typed);
+    EXPECT_TRUE(pane->IsDirty());
+    EXPECT_TRUE(main.applyEnabled);
+    RVSettings* s = Stored();
+    EXPECT_EQ(s->GetEmailNumFailuresBeforeSend(), storedCount);
+    EXPECT_EQ(s->GetSoundUse(), storedSound);
+    s->Release();
+  }
+  // The largest count is taken.
+  failures->setText("2147483647");
+  win::SendMessage(pane->GetWindow(), RVPN_APPLY, 0, 0);
+  EXPECT_FALSE(pane->IsDirty());
+  RVSettings* s = Stored();
+  EXPECT_EQ(s->GetEmailNumFailuresBeforeSend(), 2147483647);
+  s->Release();
 }
 
 TEST_F(AlertsPaneTest, ChoosingAndClearingWaveFiles) {

@@ -2,7 +2,8 @@
 // from the server tree: the Join pane fills the join parameters and starts
 // the game client with exactly them, hiding the window when asked; the
 // Timing pane's Apply queries the server at once and the next query then
-// comes at the new rate. F1 opens the help at the shown pane's own section,
+// comes at the new rate; the Status pane's Apply on a monitored server's new
+// port queries it there at once. F1 opens the help at the shown pane's own section,
 // for every pane, and a pane that refused what was typed keeps it when the
 // user answers Yes to saving it on the way to another pane.
 #include "ui/main/ProgramFixture.h"
@@ -23,6 +24,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -130,6 +132,58 @@ TEST_F(PanesInTheProgram, TimingApplyQueriesAtOnceAndThenAtTheNewRate) {
   const auto third = Clock::now();
   EXPECT_GE(third - second, std::chrono::milliseconds(9500));
   EXPECT_LT(third - second, std::chrono::seconds(20));
+}
+
+TEST_F(PanesInTheProgram, StatusApplyOnAMovedServerQueriesItsNewPlaceAtOnce) {
+  // Idle when the port is applied, or in the middle of a query of the old
+  // place (whose late answer must not stay shown).
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "query running" : "idle");
+    std::atomic<bool> slow{false};
+    ScriptedUdpPeer old([&slow](int, const std::string&) {
+      if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      return std::vector<std::string>{"name=Old\nmap=oldmap\nmax=8\n"};
+    });
+    ScriptedUdpPeer moved(ScriptedUdpPeer::Always({"name=New\nmap=newmap\nmax=8\n"}));
+    auto server = AddServer(kValidGuid, L"Moving", old.Port());
+    auto* status = dynamic_cast<CStatusDlg*>(dialog->Tree()->Panes().Get(HostPaneKind::Status));
+    ASSERT_NE(status, nullptr);
+    auto* aux = status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kAux));
+    auto* address = status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kAddress));
+    auto* port = status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kPort));
+    // Placed and monitored as the user does it: the pane's fields and box,
+    // then Apply (the fixture wrote the place behind the pane's back).
+    Type(address, "127.0.0.1");
+    Type(port, QString::number(old.Port()));
+    ClickCheckBox(status->findChild<QCheckBox*>("ctl" + QString::number(CStatusDlg::kMonitor)));
+    QTest::mouseClick(MainButton(IDC_APPLY), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return aux->text() == "oldmap" && !IsBusy(server); }, std::chrono::seconds(20)));
+    const int asked = old.RequestCount();
+    if (busy) {
+      slow = true;
+      dialog->RefreshSelected();
+      ASSERT_TRUE(PumpUntil([&] { return old.RequestCount() > asked; }, std::chrono::seconds(5)));
+      ASSERT_TRUE(IsBusy(server));
+    }
+
+    Type(port, QString::number(moved.Port()));
+    QTest::mouseClick(MainButton(IDC_APPLY), Qt::LeftButton);
+    EXPECT_EQ(SettingsOf(server.get())->GetServerPort(), moved.Port());
+    EXPECT_EQ(aux->text(), "");
+    // Long before the two minutes of the next refresh.
+    ASSERT_TRUE(PumpUntil([&] { return aux->text() == "newmap" && !IsBusy(server); }, std::chrono::seconds(10)))
+        << aux->text().toStdString();
+    EXPECT_EQ(moved.RequestCount(), 1);
+
+    // And back: the old server is shown again at once.
+    slow = false;
+    Type(port, QString::number(old.Port()));
+    QTest::mouseClick(MainButton(IDC_APPLY), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return aux->text() == "oldmap" && !IsBusy(server); }, std::chrono::seconds(10)));
+    EXPECT_EQ(moved.RequestCount(), 1);
+    ClickCheckBox(status->findChild<QCheckBox*>("ctl" + QString::number(CStatusDlg::kMonitor)));
+    QTest::mouseClick(MainButton(IDC_APPLY), Qt::LeftButton);
+  }
 }
 
 TEST_F(PanesInTheProgram, F1OpensTheHelpAtTheShownPanesSection) {

@@ -10,6 +10,7 @@
 #include "win/window.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -71,6 +72,11 @@ TEST_F(UpdateFoundTest, AnswersWithAndWithoutStopChecking) {
     ASSERT_TRUE(dialog.Create(m_main, nullptr));
     dialog.show();
     EXPECT_EQ(dialog.windowTitle(), "Update");
+    // Yes opens the download page: nothing is installed, and the question
+    // says what Yes does.
+    ASSERT_NE(dialog.findChild<QLabel*>(), nullptr);
+    EXPECT_EQ(dialog.findChild<QLabel*>()->text(),
+              "An update to Ravensight has been found.\nWould you like to open its download page?");
     dialog.findChild<QCheckBox*>("ctl1158")->setChecked(row.ticked);
     if (row.answer == Yes) QTest::mouseClick(dialog.findChild<QPushButton*>("ctl1"), Qt::LeftButton);
     if (row.answer == No) QTest::mouseClick(dialog.findChild<QPushButton*>("ctl2"), Qt::LeftButton);

@@ -1,15 +1,19 @@
 // "Check for Update" (and the pane's Check Now, which posts the same
 // command) against a small HTTP server: every answer is told, the program's
-// own checks stay silent, a check after an announcement asks again, only
+// own checks stay silent, a failed check says why, the pane shows a check
+// under way and its end, a check after an announcement asks again, only
 // "Yes" opens the download page, and without a download address it says so.
 #include "main/CRavensightDlg.h"
 #include "main/MainWindowMessages.h"
+#include "peers/ScriptedUdpPeer.h"
 #include "peers/TinyHttpServer.h"
+#include "support/PlainRegistryText.h"
 #include "support/ArgsRecord.h"
 #include "support/TempDir.h"
 #include "support/TempRegistry.h"
 #include "support/qt_pump.h"
 #include "RVServices/QFRegTool.h"
+#include "update/CCheckForUpdatesDlg.h"
 #include "update/HttpUpdateService.h"
 #include "update/SilentUpdateCheckThread.h"
 #include "update/UpdateCheckReport.h"
@@ -17,10 +21,14 @@
 #include "win/text.h"
 #include "win/window.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -79,6 +87,8 @@ class UpdateCheckReportTest : public testing::Test {
 };
 
 TEST_F(UpdateCheckReportTest, EveryAnswerOfACheckTheUserAskedForIsTold) {
+  const std::uint16_t closedPort = ScriptedUdpPeer::UnusedPort();  // no TCP listener either
+  const std::string closedUrl = "http://127.0.0.1:" + std::to_string(closedPort) + "/version.txt";
   struct Case {
     const char* what;
     std::string checkUrl;
@@ -90,8 +100,14 @@ TEST_F(UpdateCheckReportTest, EveryAnswerOfACheckTheUserAskedForIsTold) {
       {"the same version", server.Url(), "200 OK", HttpUpdateService::DefaultVersion() + "\n",
        L"Ravensight " + win::Utf8ToWide(HttpUpdateService::DefaultVersion()) + L" is up to date."},
       {"an older version", server.Url(), "200 OK", "3.0\n", UpdateCheckReport::UpToDateText()},
-      {"no such page", server.Url(), "404 Not Found", "9.0\n", UpdateCheckReport::kFailedText},
-      {"no version", server.Url(), "200 OK", "<html>moved</html>", UpdateCheckReport::kFailedText},
+      {"no such page", server.Url(), "404 Not Found", "9.0\n",
+       L"The check for updates failed: the update address " + win::Utf8ToWide(server.Url()) +
+           L" answered with an error (The requested URL returned error: 404)."},
+      {"no version", server.Url(), "200 OK", "<html>moved</html>",
+       L"The check for updates failed: the update address did not answer with a version."},
+      {"nobody listens", closedUrl, "200 OK", "9.0\n",
+       L"The check for updates failed: the update address " + win::Utf8ToWide(closedUrl) +
+           L" could not be reached (Failed to connect to 127.0.0.1 port " + std::to_wstring(closedPort)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,10 +117,55 @@ TEST_F(UpdateCheckReportTest, EveryAnswerOfACheckTheUserAskedForIsTold) {
     CheckForUpdate();
     const auto told = Told();
     ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].text, c.told);
+    // A reason from the network library is compared up to its own words.
+    EXPECT_EQ(told[0].text.substr(0, c.told.size()), c.told);
     EXPECT_EQ(told[0].caption, UpdateCheckReport::kCaption);
     EXPECT_TRUE(main.findChildren<QWidget*>("ctl147").isEmpty());
   }
+}
+
+// The address written as the help describes it, a plain text value, is the
+// one asked; the pane shows the check under way until it ends, however long
+// the update address keeps silent (up to the bound of a request).
+TEST_F(UpdateCheckReportTest, CheckNowInThePaneShowsTheCheckUnderWayAndItsEnd) {
+  HttpUpdateService::SetTimeouts({2000, 1, 4000});
+  std::uint16_t silentPort = 0;
+  const int silent = BindLoopback(SOCK_STREAM, silentPort);
+  ASSERT_EQ(listen(silent, 4), 0);
+  CCheckForUpdatesDlg pane(&main);
+  auto* checkNow = pane.findChild<QPushButton*>("ctl1152");
+  auto* state = pane.findChild<QLabel*>("ctl1154");
+  ASSERT_TRUE(checkNow && state);
+  EXPECT_EQ(state->text(), "");
+  const struct {
+    const char* what;
+    std::string url;
+    std::wstring told;
+  } cases[] = {
+      {"answers", server.Url(), UpdateCheckReport::UpToDateText()},
+      {"never answers", "http://127.0.0.1:" + std::to_string(silentPort) + "/version.txt",
+       L"The check for updates failed: the update address http://127.0.0.1:" + std::to_wstring(silentPort) +
+           L"/version.txt did not answer in time ("},
+  };
+  server.Serve("200 OK", HttpUpdateService::DefaultVersion() + "\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    prompter->Clear();
+    ASSERT_EQ(PlainRegistryText().Store(L"SoftwareUpdate", L"CheckURL", std::u16string(c.url.begin(), c.url.end())),
+              0);
+    // The pane sits in the main window's pane area, not shown here.
+    checkNow->click();
+    EXPECT_EQ(state->text(), CCheckForUpdatesDlg::kCheckingText);
+    EXPECT_FALSE(checkNow->isEnabled());
+    const auto told = Told();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text.substr(0, c.told.size()), c.told);
+    ASSERT_TRUE(QtPumpUntil([&] { return checkNow->isEnabled(); }, 10000));
+    EXPECT_TRUE(state->text().startsWith(CCheckForUpdatesDlg::kCheckedText)) << state->text().toStdString();
+  }
+  EXPECT_EQ(server.Requests(), 1);
+  close(silent);
+  HttpUpdateService::SetTimeouts({});
 }
 
 TEST_F(UpdateCheckReportTest, TheProgramsOwnChecksSaySomethingOnlyWhenAnUpdateExists) {
