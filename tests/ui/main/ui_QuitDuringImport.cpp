@@ -439,7 +439,7 @@ class QuitWhileTheFileDialogAsks : public QuitWhileTheImportAsks {
         chooser->setDirectory(QString::fromStdString(folder.string()));
         chooser->selectFile("servers.xml");
         // Its question runs a loop of its own: not inside this tick.
-        QTimer::singleShot(0, chooser, [chooser] { chooser->accept(); });
+        QTimer::singleShot(0, chooser, [chooser] { static_cast<QDialog*>(chooser)->accept(); });
         return;
       }
       QMessageBox* box = OpenBox();
