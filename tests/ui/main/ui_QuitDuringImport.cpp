@@ -424,10 +424,14 @@ class QuitWhileTheFileDialogAsks : public QuitWhileTheImportAsks {
   }
   Seen ExportOverAFileAndQuitWhileAsked(const std::function<void()>& quit) {
     Seen seen;
-    QPushButton* import = ShowImportPane();
-    EXPECT_NE(import, nullptr);
-    if (!import) return seen;
-    const std::filesystem::path folder = PrepareExport(import);
+    AddServer(kValidGuid, L"Exported", 27960);
+    EXPECT_NE(ShowImportPane(), nullptr);
+    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("ctl%1").arg(CImportExportDlg::kList));
+    EXPECT_TRUE(list && list->count() == 1);
+    if (!list || list->count() != 1) return seen;
+    list->selectAll();
+    const std::filesystem::path folder = temp / "export";
+    std::filesystem::create_directory(folder);
     std::ofstream(folder / "servers.xml") << "kept";
     win::SetPrompter(std::make_shared<win::qt::QtPrompter>());
     bool accepted = false;
