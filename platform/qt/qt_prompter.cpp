@@ -17,21 +17,57 @@ namespace {
 
 using Buttons = std::vector<std::pair<QMessageBox::StandardButton, int>>;
 
-// The prompts open now, the newest last (GUI thread).
+// The prompts open now, the newest last (GUI thread): those run here and
+// the dialogs they open themselves.
 std::vector<QPointer<QDialog>> g_open;
 constexpr const char* kClosedForQuit = "rvClosedForQuit";
+
+QDialog* Newest() {
+  for (auto it = g_open.rbegin(); it != g_open.rend(); ++it)
+    if (*it) return *it;
+  return nullptr;
+}
+
+bool IsOpen(const QWidget* widget) {
+  for (const auto& open : g_open)
+    if (open == widget) return true;
+  return false;
+}
+
+void Forget(const QDialog* dialog) {
+  std::erase_if(g_open, [dialog](const QPointer<QDialog>& open) { return !open || open == dialog; });
+}
+
+// A dialog that a prompt opens itself (the file chooser's "already exists"
+// question, its "not found" notes) is run by Qt as modal, which would block
+// the window manager's close and the tray again: it is shown without
+// modality (its show event comes before it reaches the screen), takes the
+// input as the newest prompt and is closed with the others at a quit.
+void AdoptShownChild(QObject* watched) {
+  auto* dialog = qobject_cast<QDialog*>(watched);
+  if (!dialog || !dialog->isWindow() || IsOpen(dialog)) return;
+  const QWidget* parent = dialog->parentWidget();
+  while (parent && !IsOpen(parent)) parent = parent->parentWidget();
+  if (!parent) return;
+  dialog->setWindowModality(Qt::NonModal);
+  g_open.emplace_back(dialog);
+  QObject::connect(dialog, &QDialog::finished, [dialog] { Forget(dialog); });
+}
 
 // Input reaches the newest prompt, menus (the tray menu: its Quit) and the
 // tray icon; the other windows get none, as under Qt's modality.
 class PromptInput final : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) AdoptShownChild(watched);
     // A window hands its input on to its widgets, judged there.
-    if (!IsUserInput(event) || !watched->isWidgetType() || g_open.empty()) return false;
+    if (!IsUserInput(event) || !watched->isWidgetType()) return false;
+    const QDialog* newest = Newest();
+    if (!newest) return false;
     const QWidget* window = static_cast<QWidget*>(watched)->window();
     if (window->windowType() == Qt::Popup || IsTrayIcon(window)) return false;
     for (const QWidget* w = window; w; w = w->parentWidget())
-      if (w == g_open.back()) return false;
+      if (w == newest) return false;
     return true;
   }
 };
@@ -56,7 +92,7 @@ void Run(QDialog& dialog) {
     dialog.reject();
   }
   QCoreApplication::instance()->removeEventFilter(&input);
-  g_open.pop_back();
+  Forget(&dialog);
 }
 
 bool ClosedForQuit(const QDialog& dialog) { return dialog.property(kClosedForQuit).toBool(); }
@@ -141,8 +177,10 @@ int QtPrompter::MessageBox(HWND owner, const std::wstring& text, const std::wstr
 }
 
 void QtPrompter::CloseOpen() {
-  // The newest first; each one's wait ends once it is closed.
-  for (auto it = g_open.rbegin(); it != g_open.rend(); ++it) {
+  // The newest first; each one's wait ends once it is closed (and a dialog
+  // a prompt opened leaves the list as it closes).
+  const auto open = g_open;
+  for (auto it = open.rbegin(); it != open.rend(); ++it) {
     if (!*it) continue;
     (*it)->setProperty(kClosedForQuit, true);
     (*it)->reject();

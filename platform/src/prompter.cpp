@@ -13,9 +13,25 @@ std::mutex g_lock;
 std::shared_ptr<Prompter> g_prompter;
 // Prompts open, all on the GUI thread.
 std::atomic<int> g_open{0};
+// What waits for the last of them to end.
+std::mutex g_waitLock;
+std::vector<std::function<void()>> g_afterPrompts;
+
+void RunAfterPrompts() {
+  std::vector<std::function<void()>> due;
+  {
+    std::lock_guard<std::mutex> guard(g_waitLock);
+    if (g_open > 0) return;
+    due.swap(g_afterPrompts);
+  }
+  for (auto& fn : due) fn();
+}
+
 struct Open {
   Open() { ++g_open; }
-  ~Open() { --g_open; }
+  ~Open() {
+    if (--g_open == 0) RunAfterPrompts();
+  }
 };
 
 // Runs the question on the GUI thread, counted as open while it runs; an
@@ -48,6 +64,17 @@ std::shared_ptr<Prompter> GetPrompter() {
 }
 
 int OpenPrompts() { return g_open; }
+
+void AfterOpenPrompts(std::function<void()> fn) {
+  {
+    std::lock_guard<std::mutex> guard(g_waitLock);
+    if (g_open > 0) {
+      g_afterPrompts.push_back(std::move(fn));
+      return;
+    }
+  }
+  fn();
+}
 
 void CloseOpenPrompts() {
   if (g_open > 0) GetPrompter()->CloseOpen();

@@ -255,6 +255,67 @@ TEST(UiPrompter, QtChoosers) {
   EXPECT_EQ(path, (dir / "maps").wstring());
 }
 
+// The save chooser's own question about a file that exists: Qt runs it as
+// modal, yet it blocks no window; a quit closes it with the chooser (nothing
+// chosen), and an answer still works as ever.
+TEST(UiPrompter, TheChoosersOwnQuestionBlocksNothingAndClosesWithIt) {
+  namespace fs = std::filesystem;
+  TempDir temp("rvoverwrite");
+  ASSERT_TRUE(temp.Ok());
+  const fs::path file = temp.Path() / "servers.xml";
+  std::ofstream(file) << "kept";
+  SetPrompter(std::make_shared<qt::QtPrompter>());
+  FileChooserRequest request;
+  request.title = L"Type Filename to Export";
+  request.initialPath = file.wstring();
+  request.save = true;
+
+  // Acts on the question once the chooser has asked it.
+  auto whenAsked = [](std::function<void(QMessageBox*)> act) {
+    WhenModal([act](QWidget* chooser) {
+      QTimer::singleShot(0, chooser, [chooser] { static_cast<QDialog*>(chooser)->accept(); });
+      auto* watch = new QTimer;
+      watch->setInterval(5);
+      QObject::connect(watch, &QTimer::timeout, [watch, chooser, act] {
+        auto* box = chooser->findChild<QMessageBox*>();
+        if (!box || !box->isVisible()) return;
+        watch->stop();
+        watch->deleteLater();
+        act(box);
+      });
+      watch->start();
+    });
+  };
+  bool blocked = true;
+  int open = 0;
+  bool inside = false;
+  whenAsked([&](QMessageBox* box) {
+    blocked = QGuiApplication::modalWindow() != nullptr;
+    open = OpenPrompts();
+    // A quit that closed everything goes on only when the chooser has returned.
+    AfterOpenPrompts([&] { inside = OpenPrompts() > 0; });
+    EXPECT_TRUE(box->text().contains("already exists")) << box->text().toStdString();
+    CloseOpenPrompts();
+  });
+  std::wstring path = L"kept";
+  EXPECT_FALSE(ChooseFile(request, path));
+  EXPECT_EQ(path, L"kept");
+  EXPECT_FALSE(blocked) << "the question blocks the other windows";
+  EXPECT_EQ(open, 1);
+  EXPECT_FALSE(inside);
+  EXPECT_EQ(OpenPrompts(), 0);
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    EXPECT_FALSE(qobject_cast<QDialog*>(widget) && widget->isVisible()) << widget->metaObject()->className();
+
+  whenAsked([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+  EXPECT_TRUE(ChooseFile(request, path));
+  EXPECT_EQ(path, file.wstring());
+  bool ran = false;
+  AfterOpenPrompts([&] { ran = true; });
+  EXPECT_TRUE(ran);
+  SetPrompter(nullptr);
+}
+
 TEST(UiPrompter, IconsBecomeQIcons) {
   const std::uint32_t pixels[] = {0xFFFF0000, 0x8000FF00, 0xFF0000FF, 0x00000000};
   HICON made = CreateIconFromPixels(2, 2, pixels);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -116,6 +117,13 @@ TEST(RvprobeMailbox, APingGivenUpOnIsReportedAsNoResultNeverAsUp) {
   EXPECT_NE(run.out.find("State: none (no result)\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("up"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("the ping did not end in time"), std::string::npos) << run.err;
+  // The session was abandoned when the probe gave up, not waited for to its
+  // end, and the plug-in, merely slow, is not called faulty.
+  const std::vector<std::string> commands = peer.Commands();
+  EXPECT_LT(std::count_if(commands.begin(), commands.end(), [](const std::string& c) { return c.rfind("TOP", 0) == 0; }),
+            kMessages);
+  EXPECT_EQ(std::find(commands.begin(), commands.end(), "QUIT"), commands.end());
+  EXPECT_EQ(run.err.find("An error occured in the plugin"), std::string::npos) << run.err;
 }
 
 TEST(RvprobePing, LoopbackAnswersEveryEcho) {

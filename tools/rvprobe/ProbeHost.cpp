@@ -13,6 +13,7 @@
 #include "plugins/ServerPlugin.h"
 #include "settings/RVSettings.h"
 #include "win/module.h"
+#include "win/shutdown.h"
 #include "win/window.h"
 
 #include <algorithm>
@@ -32,6 +33,8 @@ constexpr int kConsoleLimitSeconds =
 // The handle of the ping the window waits for, and whether it is over.
 RVHandle g_waitingFor("");
 bool g_pingDone = false;
+// A worker given up on still runs plug-in code: nothing of the plug-in may go.
+bool g_workersLeft = false;
 
 }  // namespace
 
@@ -56,6 +59,15 @@ ProbeHost::ProbeHost() {
 }
 
 ProbeHost::~ProbeHost() {
+  // After a ping given up on, its worker stops as the program's do at a
+  // quit: its waits give up at once and one held elsewhere is left running,
+  // with nobody blamed (removing the server would wait for it and then call
+  // the plug-in faulty).
+  if (m_plugin && win::IsShuttingDown() && !m_plugin->StopAllWorkers()) {
+    g_workersLeft = true;
+    (void)m_plugin.release();
+    return;
+  }
   if (m_added) m_plugin->RemoveServer(&m_server);
   m_plugin.reset();
   if (m_settings) m_settings->Release();
@@ -108,10 +120,15 @@ ProbeHost::PingEnd ProbeHost::PingOnce(int timeout) {
   if (m_plugin->Ping(&m_server) != RV_OK) return PingEnd::kNotStarted;
   bool done = win::PumpMessagesUntil([] { return g_pingDone; }, std::chrono::seconds(PingWaitSeconds(timeout)));
   m_data->SetBusy(false);
-  return done ? PingEnd::kDone : PingEnd::kGaveUp;
+  if (done) return PingEnd::kDone;
+  // Given up on: the plug-in's session is abandoned as at the program's quit.
+  win::BeginShutdown();
+  return PingEnd::kGaveUp;
 }
 
 int ProbeHost::PingWaitSeconds(int timeout) { return timeout + kPingGraceSeconds; }
+
+bool ProbeHost::WorkersLeftRunning() { return g_workersLeft; }
 
 int ProbeHost::Join(const std::wstring& application, const std::map<int, std::wstring>& params,
                     const std::wstring& custom) {

@@ -18,7 +18,8 @@ class ServerPlugin;
 class ProbeHost {
  public:
   ProbeHost();
-  // Removes the server (its worker ends first), unloads the plug-in.
+  // Removes the server (its worker ends first), unloads the plug-in; after a
+  // ping given up on, stops the worker as at the program's quit.
   ~ProbeHost();
   ProbeHost(const ProbeHost&) = delete;
   ProbeHost& operator=(const ProbeHost&) = delete;
@@ -35,9 +36,13 @@ class ProbeHost {
                  const std::wstring* mailboxUser = nullptr, const std::wstring& mailboxCaFile = {});
   enum class PingEnd { kDone, kNotStarted, kGaveUp };
   // One ping on the server's worker; kGaveUp when it did not end within
-  // PingWaitSeconds.
+  // PingWaitSeconds, and then the process's shutdown is begun (the ping's
+  // network waits give up) as the program begins it at a quit.
   PingEnd PingOnce(int timeout);
   static int PingWaitSeconds(int timeout);
+  // A host ended with a worker that did not stop: its plug-in is still
+  // loaded and in use, and the process must end without unloading it.
+  static bool WorkersLeftRunning();
   // Sets the server's join application, parameters and extra text, then
   // joins it through the host: the plug-in's answer.
   int Join(const std::wstring& application, const std::map<int, std::wstring>& params, const std::wstring& custom);

@@ -18,8 +18,11 @@ TemporaryRegistry::TemporaryRegistry() {
   setenv("RAVENSIGHT_REGISTRY", (folder / "registry.db").c_str(), 1);
 }
 
-TemporaryRegistry::~TemporaryRegistry() {
+TemporaryRegistry::~TemporaryRegistry() { Remove(); }
+
+void TemporaryRegistry::Remove() {
   if (m_folder.empty()) return;
   std::error_code error;
   std::filesystem::remove_all(m_folder, error);
+  m_folder.clear();
 }

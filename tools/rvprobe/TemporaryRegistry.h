@@ -12,6 +12,8 @@ class TemporaryRegistry {
   TemporaryRegistry& operator=(const TemporaryRegistry&) = delete;
 
   bool IsReady() const { return !m_folder.empty(); }
+  // Removes the folder now (for a process that ends without destructors).
+  void Remove();
 
  private:
   std::string m_folder;

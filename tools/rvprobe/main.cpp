@@ -15,6 +15,7 @@
 #include "win/text.h"
 #include "win/window.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace {
@@ -91,6 +92,13 @@ int main(int argc, char** argv) {
   win::PumpPendingMessages();
   std::wstring log = RVError::GetInstance()->GetLog();
   if (!log.empty()) std::cerr << win::WideToUtf8(log) << '\n';
+  if (ProbeHost::WorkersLeftRunning()) {
+    // As the program ends then: the worker's code stays mapped to the end.
+    registry.Remove();
+    std::cout.flush();
+    std::cerr.flush();
+    std::_Exit(result);
+  }
   RVError::Shutdown();
   win::ClearGuiThread();
   return result;

@@ -197,7 +197,7 @@ void CAlertsDlg::ShowFile(int row) {
 void CAlertsDlg::ChooseWaveFile() {
   win::FileChooserRequest request;
   request.owner = GetWindow();
-  request.title = L"Select File or Location to Launch";
+  request.title = L"Select Wave File";
   request.filter = L"(Wave Files) *.wav (*.wav);;(All files) *.* (*)";
   std::wstring path;
   if (!win::ChooseFile(request, path)) return;

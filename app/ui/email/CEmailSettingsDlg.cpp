@@ -34,7 +34,7 @@ void CEmailSettingsDlg::BuildPages() {
   layout->addWidget(frame, 1);
   m_sendTest = Named(new QPushButton("Send Test Message"), kSendTest);
   layout->addWidget(m_sendTest, 0, Qt::AlignLeft);
-  layout->addWidget(new QLabel("Enabling of email occurs a server's Alerts dialog"));
+  layout->addWidget(new QLabel("Enabling of email occurs in a server's Alerts dialog"));
   connect(m_sendTest, &QPushButton::clicked, this, [this] { SendTestMessage(); });
 
   try {

@@ -292,6 +292,10 @@ win::LRESULT CRavensightDlg::WindowProc(win::UINT msg, win::WPARAM wParam, win::
       m_terminating = true;
       Quit();
       return 0;
+    case WM_RV_QUIT_AFTER_PROMPTS:
+      m_quitAfterPrompts = false;
+      Quit();
+      return 0;
     default:
       break;
   }

@@ -212,6 +212,8 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   bool m_quitting = false;
   // A termination signal came: Quit asks nothing.
   bool m_terminating = false;
+  // A quit waits for the questions it closed to end.
+  bool m_quitAfterPrompts = false;
   // The user asked for a check whose answer has not come yet.
   bool m_updateCheckAsked = false;
   std::unique_ptr<CUpdateFoundDlg> m_updateFoundDialog;

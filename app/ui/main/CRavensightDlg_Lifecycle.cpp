@@ -98,12 +98,13 @@ void CRavensightDlg::Quit() {
   if (win::OpenPrompts() > 0) {
     // A question or chooser waits inside some pane's work, which must not
     // lose its window: the prompt is closed as cancelled, and the quit
-    // comes again once that work has returned.
+    // comes again once the last prompt has ended and that work has
+    // returned (posted then, not polled meanwhile).
     win::CloseOpenPrompts();
-    if (m_terminating) {
-      win::PostMessage(m_hwnd, WM_RV_TERMINATE, 0, 0);
-    } else {
-      win::PostMessage(m_hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    if (!m_quitAfterPrompts) {
+      m_quitAfterPrompts = true;
+      const win::HWND hwnd = m_hwnd;
+      win::AfterOpenPrompts([hwnd] { win::PostMessage(hwnd, WM_RV_QUIT_AFTER_PROMPTS, 0, 0); });
     }
     return;
   }

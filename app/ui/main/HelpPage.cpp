@@ -84,7 +84,11 @@ std::wstring SectionOf(IRVPane* pane) {
   // A table's pane (Rules, Teams ...) is shown through a proxy of its own.
   while (const auto* proxy = dynamic_cast<const RVPaneProxy*>(pane)) pane = proxy->GetPane();
   if (!pane) return {};
-  if (pane->GetOwnerKind() == RV_PANEOWNER_PLUGIN) return L"pluginpanes";
+  if (pane->GetOwnerKind() == RV_PANEOWNER_PLUGIN) {
+    // The remote console's pane has a section of its own.
+    const std::wstring* name = pane->GetName();
+    return name && *name == L"Admin" ? L"console" : L"pluginpanes";
+  }
   // A host pane is named "dlg<template id>".
   if (const auto* host = dynamic_cast<const RVHostPane*>(pane))
     for (const PaneSection& entry : kSections)

@@ -35,6 +35,8 @@ constexpr win::UINT WM_RV_CLOSE_UPDATE_FOUND = 2176;
 // Posted on a termination signal: the program quits without asking anything
 // (nobody is there to answer); unapplied edits are dropped.
 constexpr win::UINT WM_RV_TERMINATE = 2177;
+// Posted once the questions a quit closed have ended: the quit goes on.
+constexpr win::UINT WM_RV_QUIT_AFTER_PROMPTS = 2189;
 // Posted when the help page's opener gave up (wParam: its exit status).
 constexpr win::UINT WM_RV_HELP_NOT_SHOWN = 2178;
 // Posted by the update-found dialog's Yes: open the announced version's

@@ -4,6 +4,7 @@
 #include "RVServices/RVError.h"
 #include "host/EngineHost.h"
 #include "main/CRavensightDlg.h"
+#include "main/MainWindowMessages.h"
 #include "main/SettingsStoreReport.h"
 #include "plugins/MultiplePluginManager.h"
 #include "servers/MultipleServerManager.h"
@@ -67,7 +68,7 @@ std::unique_ptr<CRavensightDlg> ProgramStartup::Run(const CommandLineSwitches& s
   MultiplePluginManager* plugins = MultiplePluginManager::GetInstance();
   auto splash = std::make_unique<SplashScope>(plugins);
   (*splash)->CenterWindow();
-  (*splash)->show();
+  (*splash)->ShowPainted();
   ShowStep(**splash, L"");
 
   auto dialog = std::make_unique<CRavensightDlg>();
@@ -92,9 +93,16 @@ std::unique_ptr<CRavensightDlg> ProgramStartup::Run(const CommandLineSwitches& s
   // before the servers (it appears with the other start-up errors).
   if (win::RegCheckingStore()) SettingsStoreReport::Report(win::RegCheckStore());
   dialog->Initialize();
-  // Hidden only where a tray icon can bring it back.
-  if (ShowMainDialogSetting() || !win::IsTrayAvailable()) dialog->show();
-  else dialog->hide();
+  if (win::IsShuttingDown()) {
+    // A termination came during the start (its handler begins the shutdown
+    // at once): the window is never shown, and the quit follows.
+    win::PostMessage(dialog->GetHwnd(), mainwnd::WM_RV_TERMINATE, 0, 0);
+  } else if (ShowMainDialogSetting() || !win::IsTrayAvailable()) {
+    dialog->show();
+  } else {
+    // Hidden only where a tray icon can bring it back.
+    dialog->hide();
+  }
   // The splash stays until the saved servers are in the window.
   (*splash)->hide();
   splash.reset();

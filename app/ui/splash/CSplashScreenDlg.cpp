@@ -3,16 +3,23 @@
 #include "win/resource.h"
 #include "win/sync.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 namespace {
+
+// How long the start waits for the window system to expose the splash.
+constexpr qint64 kExposeWaitMs = 1000;
+constexpr int kExposeTickMs = 10;
 
 QString SplashString(unsigned id) {
   wchar_t buffer[256] = {};
@@ -44,6 +51,17 @@ CSplashScreenDlg::CSplashScreenDlg()
 }
 
 CSplashScreenDlg::~CSplashScreenDlg() = default;
+
+void CSplashScreenDlg::ShowPainted() {
+  show();
+  QElapsedTimer waited;
+  waited.start();
+  QTimer tick;  // wakes the wait below to look at the clock
+  tick.start(kExposeTickMs);
+  while (!(windowHandle() && windowHandle()->isExposed()) && waited.elapsed() < kExposeWaitMs)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+  repaint();
+}
 
 void CSplashScreenDlg::SetText(const std::wstring& text) {
   m_text->setText(QString::fromStdWString(text));

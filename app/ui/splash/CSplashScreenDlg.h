@@ -21,6 +21,10 @@ class CSplashScreenDlg : public QWidget, public IObserver {
   CSplashScreenDlg();
   ~CSplashScreenDlg() override;
 
+  // Shows the window and waits (a bounded while) until the window system
+  // has exposed it, then paints it: the loading after this holds the GUI
+  // thread, and a paint before the exposure never reaches the screen.
+  void ShowPainted();
   // Puts text into the step line and repaints at once.
   void SetText(const std::wstring& text);
   // On aspect, shows currentName() and pauses 30 ms so it can be read.

@@ -76,6 +76,9 @@ std::shared_ptr<Prompter> GetPrompter();
 int OpenPrompts();
 // Closes those open, each as cancelled (as Escape would).
 void CloseOpenPrompts();
+// Runs fn once none is open (at once when none is), on the thread that
+// closes the last: the GUI thread, as that prompt's call returns.
+void AfterOpenPrompts(std::function<void()> fn);
 
 // Win32 forms; they run the prompter on the GUI thread (CallOnGuiThread).
 int MessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type);

@@ -178,7 +178,7 @@ TEST_F(AlertsPaneTest, ChoosingAndClearingWaveFiles) {
   prompter->AnswerPath(L"/home/me/sounds/alarms/siren.wav");
   QTest::mouseClick(Control<QPushButton>(CAlertsDlg::kBrowse), Qt::LeftButton);
   ASSERT_FALSE(prompter->Questions().empty());
-  EXPECT_EQ(prompter->Questions().back().text, L"Select File or Location to Launch");
+  EXPECT_EQ(prompter->Questions().back().text, L"Select Wave File");
   EXPECT_EQ(FileColumn(CAlertsDlg::kServerDown), "siren.wav");
   EXPECT_TRUE(main.applyEnabled);
 

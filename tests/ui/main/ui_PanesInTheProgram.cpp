@@ -27,6 +27,7 @@
 #include <atomic>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 // A namespace of its own: the folder's test files compile as one unit.
@@ -197,6 +198,7 @@ TEST_F(PanesInTheProgram, F1OpensTheHelpAtTheShownPanesSection) {
 
   // F1 on the node shown now: the section's id, checked against the page.
   std::set<std::string> sections;
+  std::map<std::string, std::string> sectionOfNode;
   auto sectionOfF1 = [&](const QString& node) {
     SCOPED_TRACE(node.toStdString());
     dialog->activateWindow();
@@ -214,6 +216,7 @@ TEST_F(PanesInTheProgram, F1OpensTheHelpAtTheShownPanesSection) {
     EXPECT_FALSE(section.empty()) << args.argv[1];
     EXPECT_NE(html.find("id=\"" + section + "\""), std::string::npos) << "no section " << section << " in the page";
     sections.insert(section);
+    sectionOfNode[node.toStdString()] = section;
   };
   QTreeWidget* servers = dialog->Tree()->ServerTree();
   int panes = 0;
@@ -239,9 +242,11 @@ TEST_F(PanesInTheProgram, F1OpensTheHelpAtTheShownPanesSection) {
   unsetenv("RAVENSIGHT_OPENER");
   EXPECT_GE(panes, 20);
   // Each kind of pane was met: the server's own, a plug-in's, the settings'.
-  for (const char* id : {"status", "players", "join", "timing", "alerts", "iconsettings", "web", "pluginpanes",
+  for (const char* id : {"status", "players", "join", "timing", "alerts", "iconsettings", "web", "console",
                          "about", "support", "update", "email", "importexport"})
     EXPECT_TRUE(sections.count(id)) << id;
+  // The remote console's pane is told in its own section, not in the list of the plug-ins' panes.
+  EXPECT_EQ(sectionOfNode["Arena / Admin"], "console");
   EXPECT_TRUE(prompter->Questions().empty());
 }
 

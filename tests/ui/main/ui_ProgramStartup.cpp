@@ -20,22 +20,27 @@
 #include "win/tray.h"
 #include "win/text.h"
 #include "win/window.h"
+#include "win/shutdown.h"
+#include "plugins/MultiplePluginManager.h"
 #include "RVServices/CNodestore.h"
 #include "support/TempDir.h"
 
 #include <QPushButton>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
 #include <QApplication>
 #include <QLabel>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// Records each text the splash's step line is painted with.
+// Records each text the splash's step line is painted with on the screen
+// (a paint before the window system exposed the window shows nothing).
 class StepRecorder : public QObject {
  public:
   StepRecorder() { qApp->installEventFilter(this); }
@@ -44,7 +49,8 @@ class StepRecorder : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && watched->objectName() == "ctl1089") {
+    if (event->type() == QEvent::Paint && watched->objectName() == "ctl1089" &&
+        static_cast<QWidget*>(watched)->window()->windowHandle()->isExposed()) {
       const std::string text = static_cast<QLabel*>(watched)->text().toStdString();
       if (!text.empty() && (steps.empty() || steps.back() != text)) steps.push_back(text);
     }
@@ -144,6 +150,45 @@ TEST(ProgramStartup, StartsHiddenOnlyWhereATrayIconCanBringItBack) {
     ProgramStartup::Shutdown(dialog, nullptr);
   }
   win::SetTrayBackend(nullptr);
+  win::SetPrompter(nullptr);
+}
+
+// A termination while the plug-ins load (the signal's handler begins the
+// shutdown at once, before the loop reads its note): the start goes on to
+// its end, the main window is never shown, and the window quits by itself.
+TEST(ProgramStartup, ATerminationDuringTheStartNeverShowsTheMainWindow) {
+  TempRegistry registry;
+  win::SetPrompter(std::make_shared<win::ScriptedPrompter>());
+  ScratchFolder extra;
+  extra.Copy("RVTestValid.rvplugin", "RVTestValid.rvplugin");
+  struct TerminateOnLoad : IObserver {
+    void Notify(Subject*, const Aspect&) override { win::BeginShutdown(); }
+  } terminate;
+  struct ShowCounter : QObject {
+    ShowCounter() { qApp->installEventFilter(this); }
+    ~ShowCounter() override { qApp->removeEventFilter(this); }
+    int shown = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Show && dynamic_cast<CRavensightDlg*>(watched)) ++shown;
+      return false;
+    }
+  } counter;
+  MultiplePluginManager* plugins = MultiplePluginManager::GetInstance();
+  plugins->Register(&terminate, MultiplePluginManager::PLUGIN_ADDED);
+  auto dialog = ProgramStartup::Run(CommandLineSwitches{{L"plgpath", extra.Folder()}}, nullptr);
+  plugins->Unregister(&terminate, MultiplePluginManager::PLUGIN_ADDED);
+  ASSERT_TRUE(dialog);
+  EXPECT_FALSE(dialog->isVisible());
+  const win::HWND hwnd = dialog->GetHwnd();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (win::IsWindow(hwnd) && std::chrono::steady_clock::now() < end) {
+    win::PumpPendingMessages();
+    QApplication::processEvents();
+  }
+  EXPECT_FALSE(win::IsWindow(hwnd)) << "the window did not quit";
+  EXPECT_EQ(counter.shown, 0);
+  ProgramStartup::Shutdown(dialog, nullptr);
+  win::EndShutdown();
   win::SetPrompter(nullptr);
 }
 

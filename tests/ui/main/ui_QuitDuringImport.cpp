@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
@@ -401,6 +402,102 @@ TEST_F(QuitWhileTheImportAsks, OtherInputWaitsForTheAnswer) {
   EXPECT_TRUE(win::IsWindow(hwnd));
   EXPECT_EQ(EngineServers(), kServers + 1);
   EXPECT_EQ(StoredServers(), kServers + 1);
+}
+
+// Export to a file that exists, in the program's real file dialog: the
+// dialog asks whether to replace it in a box of its own, and a quit then
+// closes both (nothing is written, the old file stays) and ends the window.
+// The box blocks no window, so the window manager's close and the tray
+// still reach the program.
+class QuitWhileTheFileDialogAsks : public QuitWhileTheImportAsks {
+ protected:
+  struct Seen {
+    bool asked = false;
+    bool modalWindow = true;
+    bool aliveAfterQuit = false;
+    bool chooserOpenAfterQuit = true;
+  };
+  static QFileDialog* OpenChooser() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* chooser = qobject_cast<QFileDialog*>(widget); chooser && chooser->isVisible()) return chooser;
+    return nullptr;
+  }
+  Seen ExportOverAFileAndQuitWhileAsked(const std::function<void()>& quit) {
+    Seen seen;
+    AddServer(kValidGuid, L"Exported", 27960);
+    EXPECT_NE(ShowImportPane(), nullptr);
+    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("ctl%1").arg(CImportExportDlg::kList));
+    EXPECT_TRUE(list && list->count() == 1);
+    if (!list || list->count() != 1) return seen;
+    list->selectAll();
+    const std::filesystem::path folder = temp / "export";
+    std::filesystem::create_directory(folder);
+    std::ofstream(folder / "servers.xml") << "kept";
+    win::SetPrompter(std::make_shared<win::qt::QtPrompter>());
+    bool accepted = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      QFileDialog* chooser = OpenChooser();
+      if (chooser && !accepted) {
+        accepted = true;
+        chooser->setDirectory(QString::fromStdString(folder.string()));
+        chooser->selectFile("servers.xml");
+        // Its question runs a loop of its own: not inside this tick.
+        QTimer::singleShot(0, chooser, [chooser] { static_cast<QDialog*>(chooser)->accept(); });
+        return;
+      }
+      QMessageBox* box = OpenBox();
+      if (!box || seen.asked) return;
+      seen.asked = true;
+      EXPECT_TRUE(box->text().contains("already exists")) << box->text().toStdString();
+      seen.modalWindow = QGuiApplication::modalWindow() != nullptr;
+      EXPECT_GT(win::OpenPrompts(), 0);
+      quit();
+      Pump();
+      seen.aliveAfterQuit = win::IsWindow(hwnd);
+      seen.chooserOpenAfterQuit = OpenChooser() != nullptr || OpenBox() != nullptr;
+    });
+    watch.start(5);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("ctl%1").arg(CImportExportDlg::kExport)),
+                      Qt::LeftButton);
+    watch.stop();
+    std::ifstream in(folder / "servers.xml");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "kept");
+    return seen;
+  }
+  void ExpectTheQuestionClosedAndTheWindowEnds(const Seen& seen) {
+    EXPECT_TRUE(seen.asked);
+    EXPECT_FALSE(seen.modalWindow) << "the question blocks the main window";
+    EXPECT_TRUE(seen.aliveAfterQuit) << "the window went while the question was open";
+    EXPECT_FALSE(seen.chooserOpenAfterQuit);
+    EXPECT_EQ(win::OpenPrompts(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return !win::IsWindow(hwnd); }, std::chrono::seconds(10)));
+    ProgramStartup::Shutdown(dialog, nullptr);
+  }
+};
+
+TEST_F(QuitWhileTheFileDialogAsks, TheWindowManagersCloseClosesTheDialogsQuestion) {
+  ExpectTheQuestionClosedAndTheWindowEnds(ExportOverAFileAndQuitWhileAsked([&] {
+    QCloseEvent close;
+    QApplication::sendEvent(dialog->windowHandle(), &close);
+  }));
+}
+
+TEST_F(QuitWhileTheFileDialogAsks, TheTrayMenusQuitClosesTheDialogsQuestion) {
+  ExpectTheQuestionClosedAndTheWindowEnds(ExportOverAFileAndQuitWhileAsked([&] {
+    win::TrayIconActivated(hwnd, WM_RV_MAIN_TRAY_ICON, win::WM_RBUTTONUP);
+    ASSERT_TRUE(PumpUntil([&] { return dialog->TrayMenu() && dialog->TrayMenu()->isVisible(); },
+                          std::chrono::seconds(10)));
+    ClickTrayQuit();
+  }));
+}
+
+TEST_F(QuitWhileTheFileDialogAsks, ATerminationClosesTheDialogsQuestion) {
+  ExpectTheQuestionClosedAndTheWindowEnds(ExportOverAFileAndQuitWhileAsked([&] {
+    win::BeginShutdown();
+    win::PostMessage(hwnd, WM_RV_TERMINATE, 0, 0);
+  }));
 }
 
 }  // namespace

@@ -30,6 +30,11 @@ class QuitWhileAsking : public ProgramTest {
       Pump();
       Pump();
       aliveWhileOpen = win::IsWindow(hwnd) && dialog->isVisible();
+      // The quit waits for the answer without going round meanwhile.
+      for (win::UINT again : {WM_SYSCOMMAND, WM_RV_TERMINATE, WM_RV_QUIT_AFTER_PROMPTS}) {
+        win::MSG queued;
+        EXPECT_FALSE(win::PeekMessage(&queued, hwnd, again, again)) << "message " << again;
+      }
     });
     prompter->AnswerBox(win::IDNO);
     EXPECT_EQ(win::MessageBox(hwnd, L"Import them too?", L"Ravensight", win::MB_YESNO), win::IDNO);
