@@ -193,6 +193,7 @@ bool QtPrompter::ChooseFile(const FileChooserRequest& request, std::wstring& pat
   dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!request.filter.empty()) dialog.setNameFilter(QString::fromStdWString(request.filter));
   if (!request.selectedFilter.empty()) dialog.selectNameFilter(QString::fromStdWString(request.selectedFilter));
+  if (!request.defaultSuffix.empty()) dialog.setDefaultSuffix(QString::fromStdWString(request.defaultSuffix));
   StartAt(dialog, request.initialPath);
   Run(dialog);
   if (dialog.result() != QDialog::Accepted || ClosedForQuit(dialog) || dialog.selectedFiles().isEmpty()) return false;

@@ -310,6 +310,20 @@ TEST(UiPrompter, TheChoosersOwnQuestionBlocksNothingAndClosesWithIt) {
   whenAsked([](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
   EXPECT_TRUE(ChooseFile(request, path));
   EXPECT_EQ(path, file.wstring());
+
+  // A name typed without its suffix is asked about under the whole name:
+  // the suffix was added after the chooser had closed, and the file was
+  // replaced without a word.
+  request.initialPath = (temp.Path() / "servers").wstring();
+  request.defaultSuffix = L"xml";
+  bool asked = false;
+  whenAsked([&asked](QMessageBox* box) {
+    asked = box->text().contains("servers.xml");
+    box->button(QMessageBox::Yes)->click();
+  });
+  EXPECT_TRUE(ChooseFile(request, path));
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(path, file.wstring());
   bool ran = false;
   AfterOpenPrompts([&] { ran = true; });
   EXPECT_TRUE(ran);

@@ -73,9 +73,12 @@ void CImportExportDlg::Export() {
   request.title = L"Type Filename to Export";
   request.filter = L"Exported Server XML Files (*.xml);;All files (*)";
   request.save = true;
+  // Added by the chooser itself, so that it asks before a file of the whole
+  // name is replaced.
+  request.defaultSuffix = L"xml";
   std::wstring path;
   if (!win::ChooseFile(request, path) || path.empty()) return;
-  // The default extension, as the save dialog adds it to a name without one.
+  // A chooser that left it out (a scripted one).
   if (!std::filesystem::path(path).has_extension()) path += L".xml";
 
   // A large list takes seconds, with the window busy: say so before.

@@ -49,6 +49,9 @@ struct FileChooserRequest {
   std::wstring filter;       // Qt style: "Wave files (*.wav);;All files (*)"
   std::wstring selectedFilter;  // one of filter's entries, chosen at first; empty: the first
   bool save = false;
+  // Added to a chosen name that has none, before the save chooser asks
+  // whether to replace the file of that name ("xml", no dot).
+  std::wstring defaultSuffix;
 };
 
 class Prompter {
