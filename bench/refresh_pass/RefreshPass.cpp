@@ -19,6 +19,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -37,6 +38,12 @@ double CpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double MainThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
 double Since(std::chrono::steady_clock::time_point start) {
@@ -165,7 +172,8 @@ RefreshResult RefreshPass::Measure(int limitSeconds, bool first) {
   MultipleServerManager* manager = MultipleServerManager::GetInstance();
   g_finished.clear();
 
-  double cpuStart = CpuSeconds();
+  const double cpuStart = CpuSeconds();
+  const double mainCpuStart = MainThreadCpuSeconds();
   auto start = std::chrono::steady_clock::now();
   for (const std::string& text : m_servers) {
     RVHandle server(text.c_str());
@@ -182,6 +190,7 @@ RefreshResult RefreshPass::Measure(int limitSeconds, bool first) {
   win::PumpMessagesUntil([&] { return g_finished.size() >= m_servers.size(); }, std::chrono::seconds(limitSeconds));
   result.wallSeconds = Since(start);
   result.cpuSeconds = CpuSeconds() - cpuStart;
+  result.mainCpuSeconds = MainThreadCpuSeconds() - mainCpuStart;
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

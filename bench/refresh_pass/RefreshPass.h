@@ -21,6 +21,7 @@ struct RefreshResult {
   double setupCpuSeconds = 0;
   double wallSeconds = 0;
   double cpuSeconds = 0;
+  double mainCpuSeconds = 0;  // the main (GUI) thread's share
   long peakKilobytes = 0;
 };
 
