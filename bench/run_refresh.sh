@@ -102,20 +102,23 @@ run_pair() {
 
   # The main thread's CPU per server of a later pass, at each count.
   if [[ -n $SCALE ]]; then
-    local k scale="" min="" max=""
+    local k out per=""
     for k in $SCALE; do
       (( k <= COUNT )) || continue
       head -"$k" "$work/ports" >"$work/ports-$k"
-      local out per
       out=$("$BENCH/refresh_pass" --plugin "$plugin" --servers "$work/ports-$k" --timeout "$TIMEOUT" \
             --passes "$PASSES" --idle 0.2)
-      per=$(awk -v c="$(field later_main_cpu_s "$out")" -v k="$k" 'BEGIN { printf "%.1f", c * 1e6 / k }')
-      scale+=" $k: $per"
-      min=$(awk -v a="${min:-$per}" -v b="$per" 'BEGIN { print (b < a ? b : a) }')
-      max=$(awk -v a="${max:-$per}" -v b="$per" 'BEGIN { print (b > a ? b : a) }')
+      per+=" $k $(field later_main_cpu_s "$out")"
     done
-    awk -v p="$plugin" -v s="$scale" -v lo="$min" -v hi="$max" \
-        'BEGIN { printf "%s main thread us/server of a later pass:%s | max/min %.2f (<= 1.2)\n", p, s, lo > 0 ? hi / lo : 0 }'
+    awk -v p="$plugin" -v per="$per" 'BEGIN {
+      n = split(per, f, " "); line = ""
+      for (i = 1; i < n; i += 2) {
+        us = f[i + 1] * 1e6 / f[i]; line = line sprintf(" %d: %.1f", f[i], us)
+        if (i == 1 || us < lo) lo = us
+        if (i == 1 || us > hi) hi = us
+      }
+      printf "%s main thread us/server of a later pass:%s | max/min %.2f (<= 1.2)\n", p, line, (lo > 0 ? hi / lo : 0)
+    }'
   fi
   kill "$farm"; wait "$farm" 2>/dev/null || true; farm=""
 }

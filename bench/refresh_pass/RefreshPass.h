@@ -5,6 +5,7 @@
 // ping-done work is over.
 #pragma once
 
+#include "RVServices/RVHandle.h"
 #include "win/types.h"
 
 #include <set>
@@ -55,7 +56,7 @@ class RefreshPass {
   std::string m_folder;
   win::HWND m_window = nullptr;
   std::wstring m_plugin;
-  std::vector<std::string> m_servers;
+  std::vector<RVHandle> m_servers;
   double m_setupSeconds = 0;
   double m_setupCpuSeconds = 0;
 };
