@@ -16,10 +16,12 @@
 // 5); prints one line of "key value" pairs: the first pass's wall and CPU
 // seconds and the median later pass's (CPU of the whole process, getrusage).
 #include <arpa/inet.h>
+#include <linux/futex.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,7 +35,6 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,9 +88,26 @@ class Inbox {
   std::vector<bool> m_messages;
 };
 
+// A worker's wake-up: a futex and nothing else (std::binary_semaphore spins
+// with sched_yield before it sleeps, which is CPU the design need not spend).
+class Gate {
+ public:
+  void Open() {
+    m_open.store(1, std::memory_order_release);
+    syscall(SYS_futex, &m_open, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+  }
+  void Pass() {
+    while (m_open.exchange(0, std::memory_order_acquire) == 0)
+      syscall(SYS_futex, &m_open, FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0);
+  }
+
+ private:
+  std::atomic<int> m_open{0};
+};
+
 struct Worker {
   sockaddr_in address{};
-  std::binary_semaphore go{0};
+  Gate go;
   std::thread thread;
 };
 
@@ -112,7 +130,7 @@ class Floor {
     }
     m_timerWake.notify_one();
     m_timer.join();
-    for (auto& w : m_workers) w->go.release();
+    for (auto& w : m_workers) w->go.Open();
     for (auto& w : m_workers) w->thread.join();
   }
 
@@ -134,13 +152,13 @@ class Floor {
       if (m_quit) return;
       m_due = false;
       lock.unlock();
-      for (auto& w : m_workers) w->go.release();
+      for (auto& w : m_workers) w->go.Open();
     }
   }
 
   void work(Worker& w) {
     for (;;) {
-      w.go.acquire();
+      w.go.Pass();
       if (m_quit) return;
       m_inbox.Post(m_protocol == Protocol::Quake3 ? QueryQuake3(w.address) : QuerySource(w.address));
     }
