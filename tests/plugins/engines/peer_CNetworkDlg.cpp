@@ -239,7 +239,9 @@ TEST(SourceQuery, OlderServerAndSplitRules) {
   EXPECT_EQ(olderPeer.Requests().at(2).size(), 24u);
   // It answered info without a challenge: only players and rules go again.
   const std::vector<std::string> olderRequests = olderPeer.Requests();
-  EXPECT_EQ(olderRequests.size(), 5u);
+  std::string sent;
+  for (const std::string& request : olderRequests) sent += request.substr(4, 1) + std::to_string(request.size()) + " ";
+  EXPECT_EQ(olderRequests.size(), 5u) << sent;
   for (const std::string& request : olderRequests)
     EXPECT_EQ(request.find("TSource Engine Query" + std::string(1, '\0')), std::string::npos);
 
