@@ -1,23 +1,31 @@
 #!/usr/bin/env bash
-# The refresh benchmark in one go: our engine (refresh_pass) and quakestat
-# over the same fake servers, first COUNT Quake 3 servers (Kyanite, -q3s),
-# then COUNT Source servers (Agate, -a2s). Prints, per plug-in, our first
-# pass, a later pass, the set-up of the servers and the idle CPU with the
-# monitored ones (250 at most), quakestat's run, and the targets' ratios.
+# The refresh benchmark in one go, over one fake farm per protocol: first
+# COUNT Quake 3 servers (Kyanite, quakestat -q3s), then COUNT Source servers
+# (Agate, -a2s). On each farm, one after the other: our engine
+# (refresh_pass: first pass, idle, later passes), the design's floor
+# (refresh_floor: the same exchanges with nothing else) and quakestat.
+# Prints their figures and the ratios of this one run: ours/floor and
+# floor/quakestat beside the targets. Then, unless SCALE is empty, our later
+# pass over the first 50, 125 and 250 servers of the farm: the main thread's
+# CPU per server at each count.
 #
 #   make build && scripts/install-deps --bench && bench/run_refresh.sh
 #
-# Environment: BUILD (default build), COUNT (default 1000), TIMEOUT (our
-# query time-out in seconds, default 5).
+# Environment: BUILD (default build), COUNT (default 250), TIMEOUT (our
+# query time-out in seconds, default 5), PASSES (later passes whose median
+# counts, default 5), SCALE (default "50 125 250").
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
-COUNT=${COUNT:-1000}
+COUNT=${COUNT:-250}
 TIMEOUT=${TIMEOUT:-5}
+PASSES=${PASSES:-5}
+SCALE=${SCALE-50 125 250}
 BENCH=$BUILD/bench
 command -v quakestat >/dev/null || { echo "run_refresh: quakestat missing (scripts/install-deps --bench)" >&2; exit 1; }
-[[ -x $BENCH/refresh_pass && -x $BENCH/fake_farm ]] || { echo "run_refresh: build first (make build)" >&2; exit 1; }
+[[ -x $BENCH/refresh_pass && -x $BENCH/refresh_floor && -x $BENCH/fake_farm ]] ||
+  { echo "run_refresh: build first (make build)" >&2; exit 1; }
 ulimit -n "$(ulimit -Hn)"
 
 work=$(mktemp -d)
@@ -55,8 +63,10 @@ run_pair() {
   [[ -f $work/ports ]] || { echo "run_refresh: the farm did not start" >&2; cat "$work/farm.log" >&2; exit 1; }
   sed "s/^/$qtype /" "$work/ports" >"$work/qstat-servers"
 
-  local ours theirs answered
-  ours=$(measure "$BENCH/refresh_pass" --plugin "$plugin" --servers "$work/ports" --timeout "$TIMEOUT")
+  local ours floor theirs answered
+  ours=$(measure "$BENCH/refresh_pass" --plugin "$plugin" --servers "$work/ports" --timeout "$TIMEOUT" --passes "$PASSES")
+  floor=$("$BENCH/refresh_floor" --protocol "$protocol" --servers "$work/ports" --timeout "$((TIMEOUT * 1000))" \
+          --passes "$PASSES")
   # Rules and players too, as our plug-ins fetch them.
   theirs=$(measure quakestat -R -P -maxsim "$COUNT" -raw , -nh -f "$work/qstat-servers")
   # A server's raw line has its name, map and counts when it answered, and
@@ -68,22 +78,52 @@ run_pair() {
   qline=$(tail -1 <<<"$theirs")
   echo "$plugin ours:  first pass wall_s $(field wall_s "$line") cpu_s $(field cpu_s "$line")" \
        "answered $(field answered "$line")/$COUNT | later pass wall_s $(field later_wall_s "$line")" \
-       "cpu_s $(field later_cpu_s "$line") answered $(field later_answered "$line")/$COUNT" \
+       "cpu_s $(field later_cpu_s "$line") main_cpu_s $(field later_main_cpu_s "$line")" \
+       "answered $(field later_answered "$line")/$COUNT" \
        "| setup_s $(field setup_s "$line") setup_cpu_s $(field setup_cpu_s "$line") idle_cpu_pct $(field idle_cpu_pct "$line")" \
        "(monitored $(field monitored "$line")) peak_rss_mb $(field peak_rss_mb "$line")" \
        "| whole process: $(tail -1 <<<"$ours" | sed 's/^measured //')"
+  echo "$plugin floor: first pass wall_s $(field wall_s "$floor") cpu_s $(field cpu_s "$floor")" \
+       "| later pass wall_s $(field later_wall_s "$floor") cpu_s $(field later_cpu_s "$floor")" \
+       "answered $(field later_answered "$floor")/$COUNT"
   echo "$plugin qstat: wall_s $(field wall_s "$qline") cpu_s $(field cpu_s "$qline")" \
        "answered $answered/$COUNT peak_rss_mb $(field peak_rss_mb "$qline")"
   # The targets' ratios, from this one run.
   awk -v p="$plugin" -v fw="$(field wall_s "$line")" -v lw="$(field later_wall_s "$line")" \
       -v lc="$(field later_cpu_s "$line")" -v qw="$(field wall_s "$qline")" -v qc="$(field cpu_s "$qline")" \
+      -v flc="$(field later_cpu_s "$floor")" -v flw="$(field later_wall_s "$floor")" \
       -v setup="$(field setup_s "$line")" -v idle="$(field idle_cpu_pct "$line")" -v rss="$(field peak_rss_mb "$line")" \
-      -v n="$COUNT" 'function r(a, b) { return b > 0 ? sprintf("%.1f", a / b) : "inf" }
-      BEGIN { printf "%s ratios: later/qstat wall %s (<= 3) cpu %s (<= 4) | first/later wall %s (<= 1.5)" \
+      -v n="$COUNT" 'function r(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "inf" }
+      BEGIN { printf "%s ratios: later ours/floor cpu %s (<= 1.5) wall %s | floor/qstat cpu %s wall %s" \
+                     " | later/qstat wall %s (<= 3) cpu %s (<= 4) | first/later wall %s (<= 1.5)" \
                      " | setup %.2f s (<= 1) | idle %.3f %% (<= 0.2) | rss %.0f KB/server (<= 256)\n",
-                     p, r(lw, qw), r(lc, qc), r(fw, lw), setup, idle, rss * 1024 / n }'
+                     p, r(lc, flc), r(lw, flw), r(flc, qc), r(flw, qw), r(lw, qw), r(lc, qc), r(fw, lw),
+                     setup, idle, rss * 1024 / n }'
+
+  # The main thread's CPU per server of a later pass, at each count.
+  if [[ -n $SCALE ]]; then
+    local k out per=""
+    for k in $SCALE; do
+      (( k <= COUNT )) || continue
+      head -"$k" "$work/ports" >"$work/ports-$k"
+      out=$("$BENCH/refresh_pass" --plugin "$plugin" --servers "$work/ports-$k" --timeout "$TIMEOUT" \
+            --passes "$PASSES" --idle 0.2)
+      per+=" $k $(field later_main_cpu_s "$out")"
+    done
+    awk -v p="$plugin" -v per="$per" 'BEGIN {
+      n = split(per, f, " "); line = ""
+      for (i = 1; i < n; i += 2) {
+        us = f[i + 1] * 1e6 / f[i]; line = line sprintf(" %d: %.1f", f[i], us)
+        if (i == 1 || us < lo) lo = us
+        if (i == 1 || us > hi) hi = us
+      }
+      printf "%s main thread us/server of a later pass:%s | max/min %.2f (<= 1.2)\n", p, line, (lo > 0 ? hi / lo : 0)
+    }'
+  fi
   kill "$farm"; wait "$farm" 2>/dev/null || true; farm=""
 }
 
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 run_pair quake3 Kyanite Q3S
 run_pair source Agate A2S
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

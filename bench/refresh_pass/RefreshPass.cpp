@@ -19,9 +19,11 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 namespace fs = std::filesystem;
 
@@ -29,14 +31,21 @@ namespace {
 
 constexpr wchar_t kWindowClass[] = L"RVRefreshPassWindow";
 
-// Servers whose first ping-done work is over.
-std::set<std::string> g_finished;
+// Servers whose ping-done work is over in this pass (kept cheap: the main
+// thread's CPU is measured).
+std::unordered_set<RVHandle> g_finished;
 
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double MainThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
 double Since(std::chrono::steady_clock::time_point start) {
@@ -47,11 +56,13 @@ double Since(std::chrono::steady_clock::time_point start) {
 
 win::LRESULT RefreshPass::WindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wParam, win::LPARAM lParam) {
   // Copied before the engine's work: the worker's record may go after it.
-  std::string server;
-  if (msg == RVHM_PINGDONE && wParam && lParam != RV_PINGDONE_INTERIM)
-    server = reinterpret_cast<const RVHandle*>(wParam)->toCharString();
-  if (EngineHost::HandleMessage(msg, wParam, lParam)) {
-    if (!server.empty()) g_finished.insert(server);
+  if (msg == RVHM_PINGDONE && wParam && lParam != RV_PINGDONE_INTERIM) {
+    const RVHandle server = *reinterpret_cast<const RVHandle*>(wParam);
+    if (EngineHost::HandleMessage(msg, wParam, lParam)) {
+      g_finished.insert(server);
+      return 0;
+    }
+  } else if (EngineHost::HandleMessage(msg, wParam, lParam)) {
     return 0;
   }
   return win::DefWindowProc(hwnd, msg, wParam, lParam);
@@ -133,7 +144,7 @@ void RefreshPass::AddServers(const std::vector<std::pair<std::wstring, int>>& se
       if (monitored) settings->StartMonitoring();
     };
     if (manager->AddNewServer(&info, plugin, setUp) != RV_OK) continue;
-    m_servers.push_back(info.handle.toCharString());
+    m_servers.push_back(info.handle);
   }
   if (batch.Status() == win::ERROR_SUCCESS) batch.Commit();
   m_setupSeconds = Since(start);
@@ -165,10 +176,10 @@ RefreshResult RefreshPass::Measure(int limitSeconds, bool first) {
   MultipleServerManager* manager = MultipleServerManager::GetInstance();
   g_finished.clear();
 
-  double cpuStart = CpuSeconds();
+  const double cpuStart = CpuSeconds();
+  const double mainCpuStart = MainThreadCpuSeconds();
   auto start = std::chrono::steady_clock::now();
-  for (const std::string& text : m_servers) {
-    RVHandle server(text.c_str());
+  for (const RVHandle& server : m_servers) {
     int hint = -1;
     // The tray's id pool limits how many are monitored at once; the rest
     // are refreshed once, which pings them the same way.
@@ -182,15 +193,16 @@ RefreshResult RefreshPass::Measure(int limitSeconds, bool first) {
   win::PumpMessagesUntil([&] { return g_finished.size() >= m_servers.size(); }, std::chrono::seconds(limitSeconds));
   result.wallSeconds = Since(start);
   result.cpuSeconds = CpuSeconds() - cpuStart;
+  result.mainCpuSeconds = MainThreadCpuSeconds() - mainCpuStart;
 
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   result.peakKilobytes = usage.ru_maxrss;
   result.finished = static_cast<int>(g_finished.size());
-  for (const std::string& text : m_servers) {
+  for (const RVHandle& server : m_servers) {
     MonitoredServerInfo info;
     int hint = -1;
-    if (manager->GetServerInfo(RVHandle(text.c_str()), &hint, &info) != RV_OK) continue;
+    if (manager->GetServerInfo(server, &hint, &info) != RV_OK) continue;
     int state = info.data->GetState();
     if (state >= 0 || state == RV_STATE_UP) ++result.answered;
   }

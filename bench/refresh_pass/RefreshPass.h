@@ -5,6 +5,7 @@
 // ping-done work is over.
 #pragma once
 
+#include "RVServices/RVHandle.h"
 #include "win/types.h"
 
 #include <set>
@@ -21,6 +22,7 @@ struct RefreshResult {
   double setupCpuSeconds = 0;
   double wallSeconds = 0;
   double cpuSeconds = 0;
+  double mainCpuSeconds = 0;  // the main (GUI) thread's share
   long peakKilobytes = 0;
 };
 
@@ -54,7 +56,7 @@ class RefreshPass {
   std::string m_folder;
   win::HWND m_window = nullptr;
   std::wstring m_plugin;
-  std::vector<std::string> m_servers;
+  std::vector<RVHandle> m_servers;
   double m_setupSeconds = 0;
   double m_setupCpuSeconds = 0;
 };

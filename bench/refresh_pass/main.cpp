@@ -3,11 +3,13 @@
 //
 //   refresh_pass --plugin NAME (--servers FILE | --count N --base-port P)
 //                [--host A] [--timeout S] [--plugins DIR] [--limit S] [--pause S]
-//                [--idle S]
+//                [--idle S] [--passes N]
 //
 // After the first pass the engine sits idle for --idle seconds (default 5)
-// with its servers monitored, and then refreshes every server once more
-// (a later pass, the workers existing).
+// with its servers monitored, and then refreshes every server N times more
+// (default 5), one later pass after the other, the workers existing; the
+// later figures are the medians of those passes, the main thread's CPU
+// (later_main_cpu_s) among them.
 //
 // --pause waits S seconds before and after each pass, saying so on standard
 // error, so that a profiler can be attached to a pass alone
@@ -25,18 +27,20 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
 int Usage(const char* why) {
   std::cerr << "refresh_pass: " << why << "\n"
             << "usage: refresh_pass --plugin NAME (--servers FILE | --count N --base-port P)\n"
-            << "                    [--host A] [--timeout S] [--plugins DIR] [--limit S] [--pause S] [--idle S]\n";
+            << "                    [--host A] [--timeout S] [--plugins DIR] [--limit S] [--pause S] [--idle S] [--passes N]\n";
   return 2;
 }
 
@@ -71,6 +75,25 @@ void RaiseDescriptorLimit() {
   }
 }
 
+// Each figure's median over the passes; the fewest finished and answered.
+RefreshResult MedianPass(const std::vector<RefreshResult>& runs) {
+  auto median = [&](double RefreshResult::*field) {
+    std::vector<double> values;
+    for (const RefreshResult& r : runs) values.push_back(r.*field);
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  RefreshResult m = runs.front();
+  for (const RefreshResult& r : runs) {
+    m.finished = std::min(m.finished, r.finished);
+    m.answered = std::min(m.answered, r.answered);
+  }
+  m.wallSeconds = median(&RefreshResult::wallSeconds);
+  m.cpuSeconds = median(&RefreshResult::cpuSeconds);
+  m.mainCpuSeconds = median(&RefreshResult::mainCpuSeconds);
+  return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,6 +101,7 @@ int main(int argc, char** argv) {
   std::string pluginFolder = win::WideToUtf8(win::GetProgramFolder()) + "/../bin/plugins";
   int count = 0, basePort = 0, timeout = 5, limit = 300, pause = 0;
   double idleSeconds = 5;
+  int passes = 5;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return Usage(("missing value after " + arg).c_str());
@@ -92,9 +116,11 @@ int main(int argc, char** argv) {
     else if (arg == "--limit") limit = std::atoi(value.c_str());
     else if (arg == "--pause") pause = std::atoi(value.c_str());
     else if (arg == "--idle") idleSeconds = std::atof(value.c_str());
+    else if (arg == "--passes") passes = std::atoi(value.c_str());
     else return Usage(("unknown option " + arg).c_str());
   }
   if (plugin.empty()) return Usage("--plugin is needed");
+  if (passes < 1) return Usage("--passes must be at least 1");
   std::vector<std::pair<std::wstring, int>> servers;
   if (!serversFile.empty()) {
     if (!ReadServers(serversFile, servers)) return Usage(("cannot read HOST:PORT lines from " + serversFile).c_str());
@@ -121,17 +147,20 @@ int main(int argc, char** argv) {
       // The monitored servers sit idle (nothing is due before their
       // refresh interval), then every server is refreshed once more.
       const double idle = pass.IdleCpuPercent(idleSeconds);
-      Pause(pause, "the later pass starts");
-      RefreshResult later = pass.RunAgain(limit);
-      Pause(pause, "the later pass is over");
+      Pause(pause, "the later passes start");
+      std::vector<RefreshResult> runs;
+      for (int i = 0; i < passes; ++i) runs.push_back(pass.RunAgain(limit));
+      Pause(pause, "the later passes are over");
+      const RefreshResult later = MedianPass(runs);
       std::printf(
           "plugin %s servers %d monitored %d finished %d answered %d wall_s %.3f cpu_s %.3f "
           "cpu_ms_per_server %.3f peak_rss_mb %.1f setup_s %.3f setup_cpu_s %.3f idle_cpu_pct %.3f "
-          "later_finished %d later_answered %d later_wall_s %.3f later_cpu_s %.3f\n",
+          "later_finished %d later_answered %d later_wall_s %.4f later_cpu_s %.4f later_main_cpu_s %.5f "
+          "passes %d\n",
           plugin.c_str(), r.servers, r.monitored, r.finished, r.answered, r.wallSeconds, r.cpuSeconds,
           r.servers ? 1000.0 * r.cpuSeconds / r.servers : 0.0, r.peakKilobytes / 1024.0, r.setupSeconds,
           r.setupCpuSeconds, idle,
-          later.finished, later.answered, later.wallSeconds, later.cpuSeconds);
+          later.finished, later.answered, later.wallSeconds, later.cpuSeconds, later.mainCpuSeconds, passes);
       std::fflush(stdout);
       if (r.finished < r.servers || later.finished < later.servers) rc = 3;
     }

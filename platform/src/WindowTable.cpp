@@ -47,6 +47,7 @@ void WindowTable::Remove(HWND hwnd) {
   if (it == m_windows.end()) return;
   std::shared_ptr<Window> window = std::move(it->second);
   m_windows.erase(it);
+  s_removals.fetch_add(1, std::memory_order_release);
   --window->windowClass->windows;
   window->owner->windows.erase(hwnd);
   window->owner->queue.DropWindow(hwnd);

@@ -2,11 +2,12 @@
 // Handles are numbers from a counter and never reused, so a dead handle is
 // simply not found. Classes are keyed by module and name (names compare
 // without case), so two modules may each have a class of the same name.
-// Everything here runs under KernelLock().
+// Everything here runs under KernelLock(), but for Removals.
 #pragma once
 
 #include "win/window.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,6 +48,10 @@ class WindowTable {
               const std::wstring& name);
   // Removes the window and what is queued for it.
   void Remove(HWND hwnd);
+  // How many windows have been removed so far; read without the lock, so
+  // that a holder of a list of windows asks after them only when it moved
+  // (a window is out of the table when its removal counts).
+  static std::uint64_t Removals() { return s_removals.load(std::memory_order_acquire); }
 
   std::shared_ptr<WindowClass> FindClass(HINSTANCE module, const std::wstring& name);
   // 0 when the class exists (or the atoms ran out).
@@ -66,6 +71,7 @@ class WindowTable {
   using ClassKey = std::pair<HINSTANCE, std::wstring>;
   static std::wstring fold(const std::wstring& name);
 
+  static inline std::atomic<std::uint64_t> s_removals{0};
   std::unordered_map<std::uintptr_t, std::shared_ptr<Window>> m_windows;
   std::uintptr_t m_nextWindow = 0x10010;
   std::map<ClassKey, std::shared_ptr<WindowClass>> m_classes;

@@ -6,20 +6,56 @@
 // may destroy its icon at once, and a change without NIF_ICON keeps the copy.
 #include "win/tray.h"
 
+#include "WindowTable.h"
 #include "win/resource.h"
 #include "win/sync.h"
 #include "win/window.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <list>
+#include <unordered_map>
 
 namespace win {
 namespace {
 
+// An icon is known by its window and id.
+struct IconKey {
+  HWND window;
+  UINT id;
+  bool operator==(const IconKey&) const = default;
+};
+struct IconKeyHash {
+  std::size_t operator()(const IconKey& k) const noexcept {
+    return std::hash<HWND>{}(k.window) ^ (std::hash<UINT>{}(k.id) * 0x9E3779B97F4A7C15ull);
+  }
+};
+
 struct Tray {
   std::mutex lock;
   std::shared_ptr<TrayBackend> backend;
-  std::vector<TrayIcon> icons;  // in the order of adding
-  std::vector<HWND> users;      // windows that have called Shell_NotifyIcon
+  std::list<TrayIcon> icons;  // in the order of adding
+  std::unordered_map<IconKey, std::list<TrayIcon>::iterator, IconKeyHash> byKey;
+  std::unordered_map<HWND, int> iconWindows;  // the windows that have icons, and how many
+  std::vector<HWND> users;                    // windows that have called Shell_NotifyIcon
+  // The window table's count of removals when the dead were last dropped.
+  std::uint64_t removalsSeen = 0;
+
+  std::list<TrayIcon>::iterator Find(HWND window, UINT id) {
+    auto it = byKey.find({window, id});
+    return it == byKey.end() ? icons.end() : it->second;
+  }
+  void Insert(const TrayIcon& icon) {
+    byKey[{icon.hWnd, icon.uID}] = icons.insert(icons.end(), icon);
+    ++iconWindows[icon.hWnd];
+  }
+  void Erase(std::list<TrayIcon>::iterator it) {
+    byKey.erase({it->hWnd, it->uID});
+    if (--iconWindows[it->hWnd] == 0) iconWindows.erase(it->hWnd);
+    icons.erase(it);
+  }
 };
 
 Tray& State() {
@@ -59,12 +95,26 @@ void Tell(TrayBackend* backend, Changes& changes) {
 }
 
 // Caller holds the lock. Windows are gone for good (handles are never reused),
-// so their icons and their place among the users go too.
+// so their icons and their place among the users go too. Only when a window
+// has gone since the last look, and then each window is asked once, not each
+// icon: a call costs the same however many icons there are.
 void DropDeadWindows(Tray& tray, Changes& changes) {
-  auto dead = [](const TrayIcon& icon) { return !IsWindow(icon.hWnd); };
-  for (const TrayIcon& icon : tray.icons)
-    if (dead(icon)) changes.Add(Kind::Deleted, icon);
-  std::erase_if(tray.icons, dead);
+  const std::uint64_t removals = detail::WindowTable::Removals();
+  if (removals == tray.removalsSeen) return;
+  tray.removalsSeen = removals;
+  std::vector<HWND> dead;
+  for (const auto& [window, count] : tray.iconWindows)
+    if (!IsWindow(window)) dead.push_back(window);
+  if (!dead.empty()) {
+    for (auto it = tray.icons.begin(); it != tray.icons.end();) {
+      auto next = std::next(it);
+      if (std::find(dead.begin(), dead.end(), it->hWnd) != dead.end()) {
+        changes.Add(Kind::Deleted, *it);
+        tray.Erase(it);
+      }
+      it = next;
+    }
+  }
   std::erase_if(tray.users, [](HWND w) { return !IsWindow(w); });
 }
 
@@ -72,6 +122,8 @@ void DropDeadWindows(Tray& tray, Changes& changes) {
 void DeleteAll(Tray& tray, Changes& changes) {
   for (const TrayIcon& icon : tray.icons) changes.Add(Kind::Deleted, icon);
   tray.icons.clear();
+  tray.byKey.clear();
+  tray.iconWindows.clear();
 }
 
 std::wstring TipText(const wchar_t* tip) {
@@ -99,12 +151,11 @@ DWORD Apply(DWORD message, const NOTIFYICONDATA& data, DWORD caller) {
     std::lock_guard<std::mutex> guard(tray.lock);
     DropDeadWindows(tray, changes);
     backend = tray.backend;
-    const bool alive = IsWindow(data.hWnd);
-    if (alive && std::find(tray.users.begin(), tray.users.end(), data.hWnd) == tray.users.end())
-      tray.users.push_back(data.hWnd);
-    auto it = std::find_if(tray.icons.begin(), tray.icons.end(), [&](const TrayIcon& icon) {
-      return icon.hWnd == data.hWnd && icon.uID == data.uID;
-    });
+    auto it = tray.Find(data.hWnd, data.uID);
+    // A user or a window with icons is alive as of the drop above.
+    const bool user = std::find(tray.users.begin(), tray.users.end(), data.hWnd) != tray.users.end();
+    const bool alive = user || tray.iconWindows.count(data.hWnd) || IsWindow(data.hWnd);
+    if (alive && !user) tray.users.push_back(data.hWnd);
     if (message == NIM_ADD) {
       if (it != tray.icons.end()) {
         error = ERROR_ALREADY_EXISTS;
@@ -116,7 +167,7 @@ DWORD Apply(DWORD message, const NOTIFYICONDATA& data, DWORD caller) {
         icon.uID = data.uID;
         TakeFields(icon, data, changes);
         icon.callerThread = caller;
-        tray.icons.push_back(icon);
+        tray.Insert(icon);
         changes.Add(Kind::Added, icon);
       }
     } else if (it == tray.icons.end()) {
@@ -128,7 +179,7 @@ DWORD Apply(DWORD message, const NOTIFYICONDATA& data, DWORD caller) {
     } else {
       it->callerThread = caller;
       changes.Add(Kind::Deleted, *it);
-      tray.icons.erase(it);
+      tray.Erase(it);
     }
   }
   Tell(backend.get(), changes);
@@ -195,8 +246,8 @@ void TrayIconActivated(HWND hwnd, UINT id, UINT mouseMessage) {
   {
     Tray& tray = State();
     std::lock_guard<std::mutex> guard(tray.lock);
-    for (const TrayIcon& icon : tray.icons)
-      if (icon.hWnd == hwnd && icon.uID == id) callback = icon.uCallbackMessage;
+    auto it = tray.Find(hwnd, id);
+    if (it != tray.icons.end()) callback = it->uCallbackMessage;
   }
   if (callback) PostMessage(hwnd, callback, id, static_cast<LPARAM>(mouseMessage));
 }
@@ -232,7 +283,7 @@ void TrayGone() {
 std::vector<TrayIcon> GetTrayIcons() {
   Tray& tray = State();
   std::lock_guard<std::mutex> guard(tray.lock);
-  return tray.icons;
+  return {tray.icons.begin(), tray.icons.end()};
 }
 
 }  // namespace win

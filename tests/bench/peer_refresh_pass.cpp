@@ -1,6 +1,7 @@
-// The refresh benchmark's two programs work together: refresh_pass brings
-// three servers of the fake farm through their first ping with the real
-// plug-in and counts them answered. Nothing here is timed.
+// The refresh benchmark's programs work together: refresh_pass brings three
+// servers of the fake farm through their first ping with the real plug-in
+// and counts them answered, and refresh_floor gets every answer the same
+// way. Nothing here is timed.
 #include "peers/ScriptedUdpPeer.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
@@ -65,6 +66,13 @@ TEST(RefreshPass, EveryFakeServerAnswersThroughItsPlugin) {
                                  {"--plugin", c.plugin, "--servers", ports.string(), "--timeout", "5", "--limit", "120"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("servers 3 monitored 3 finished 3 answered 3 "), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("later_finished 3 later_answered 3 "), std::string::npos) << r.out << r.err;
+
+    ProgramResult floor = RunProgram(BenchDir() + "/refresh_floor",
+                                     {"--protocol", c.protocol, "--servers", ports.string(), "--passes", "2"});
+    EXPECT_EQ(floor.exitCode, 0) << floor.err;
+    EXPECT_NE(floor.out.find("servers 3 answered 3 "), std::string::npos) << floor.out << floor.err;
+    EXPECT_NE(floor.out.find("later_answered 3 "), std::string::npos) << floor.out << floor.err;
   }
 }
 

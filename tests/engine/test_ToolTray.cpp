@@ -208,6 +208,62 @@ TEST_F(ToolTrayTest, NumbersTakeOneOrTwoIcons) {
   ASSERT_NE(InTray(2722), nullptr);
 }
 
+// After every check the icon alert sets the tip, the type, the number and
+// the display again; a check with the result of the last one tells the tray
+// nothing, and a changed number or tip is one change of the icon showing it.
+TEST_F(ToolTrayTest, ACheckWithTheSameResultTellsTheTrayNothing) {
+  RVHandle server = Start(2722);
+  const auto check = [&](int type, int number, const wchar_t* tip) {
+    tray->setIconTip(server, tip);
+    tray->setIconType(server, type);
+    if (type == 3) tray->setIconNumber(server, number);
+    tray->displayIcon(server, true);
+    tray->setBuddyFlash(server, false);
+  };
+  struct Case {
+    int type;
+    int number;
+    const wchar_t* tip;
+    std::vector<UINT> ids;
+  } cases[] = {{3, 7, L"7/16 players", {2722}},
+               {3, 123, L"123/200 players", {2723, 2722}},
+               {1, 0, L"Up", {2722}},
+               {2, 0, L"Timeout", {2722}},
+               {3, 45, L"45/64 players", {2722}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tip);
+    check(c.type, c.number, c.tip);
+    const Pixels first = Shown(2722), second = Shown(2723);
+    recorder->Clear();
+    check(c.type, c.number, c.tip);
+    EXPECT_TRUE(recorder->Events().empty());
+    EXPECT_EQ(Ids(), c.ids);
+    EXPECT_EQ(Shown(2722), first);
+    EXPECT_EQ(Shown(2723), second);
+    EXPECT_EQ(InTray(2722)->tip, c.tip);
+  }
+
+  recorder->Clear();
+  check(3, 46, L"45/64 players");
+  auto events = recorder->Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].change, RecordingTray::Change::Modified);
+  EXPECT_EQ(Shown(2722), Drawn(Small(4), Small(6)));
+
+  recorder->Clear();
+  check(3, 46, L"46/64 players");
+  events = recorder->Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].icon.tip, L"46/64 players");
+
+  // The icon file read again draws the same number anew from it.
+  recorder->Clear();
+  ASSERT_EQ(tray->initializePlugin(server, L"Default.rvi"), 1);
+  check(3, 46, L"46/64 players");
+  EXPECT_EQ(Shown(2722), Drawn(Small(4), Small(6)));
+  EXPECT_EQ(recorder->Events().size(), 1u);
+}
+
 TEST_F(ToolTrayTest, ArgumentsOutOfRangeChangeNothing) {
   RVHandle server = ShowNumber(2722, 42);
   const Pixels before = Shown(2722);

@@ -160,16 +160,32 @@ TEST_F(TrayTest, CallsFromOtherThreadsRunOnTheGuiThread) {
 TEST_F(TrayTest, IconsOfADestroyedWindowGo) {
   rvtest::Handler quiet;
   HWND other = rvtest::MakeHandlerWindow(&quiet);
+  NOTIFYICONDATA before = Icon(2, NIF_TIP);
+  ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, &before));
   NOTIFYICONDATA d = Icon(1, NIF_TIP);
   d.hWnd = other;
   ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, &d));
+  NOTIFYICONDATA d3 = Icon(3, NIF_TIP);
+  d3.hWnd = other;
+  ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, &d3));
   DestroyWindow(other);
-  NOTIFYICONDATA mine = Icon(2, NIF_TIP);
+  NOTIFYICONDATA mine = Icon(4, NIF_TIP);
   ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, &mine));
   auto icons = GetTrayIcons();
-  ASSERT_EQ(icons.size(), 1u);
-  EXPECT_EQ(icons[0].hWnd, hwnd);
-  EXPECT_EQ(recorder->Events()[1].change, RecordingTray::Change::Deleted);
+  ASSERT_EQ(icons.size(), 2u);
+  EXPECT_EQ(icons[0].uID, 2u);
+  EXPECT_EQ(icons[1].uID, 4u);
+  auto events = recorder->Events();
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(events[3].change, RecordingTray::Change::Deleted);
+  EXPECT_EQ(events[3].icon.uID, 1u);
+  EXPECT_EQ(events[4].change, RecordingTray::Change::Deleted);
+  EXPECT_EQ(events[4].icon.uID, 3u);
+  // It has used the tray, but a destroyed window adds nothing.
+  EXPECT_FALSE(Shell_NotifyIcon(NIM_ADD, &d));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+  EXPECT_FALSE(Shell_NotifyIcon(NIM_MODIFY, &d3));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 // The shell came back: it has forgotten every icon, and every window that

@@ -34,6 +34,7 @@ void RuntimeServerData::BeginUpdate() {
   m_updateMutex.lock();
   if (m_updateDepth++ == 0) {
     m_updateOwner.store(std::this_thread::get_id());
+    m_written = false;
     for (auto& [id, pair] : m_tables) {
       pair->working.SetWritable(true);
     }
@@ -46,7 +47,13 @@ void RuntimeServerData::EndUpdate() {
     return;
   }
   if (--m_updateDepth == 0) {
-    publish();
+    // An update that wrote nothing (the GUI thread's after a ping, for its
+    // alerts) leaves the display copy as it is.
+    if (m_written) {
+      publish();
+    } else {
+      for (auto& [id, pair] : m_tables) pair->working.SetWritable(false);
+    }
     m_updateOwner.store(std::thread::id{});
   }
   m_updateMutex.unlock();
@@ -77,6 +84,7 @@ RVRESULT RuntimeServerData::setWorking(Fn fn) {
   if (!IsInUpdate()) {
     return RV_LOCKED;
   }
+  m_written = true;
   fn(m_working);
   return RV_OK;
 }
@@ -142,6 +150,8 @@ RVTable* RuntimeServerData::FindDisplayTable(const std::wstring& id) {
 }
 
 RVTable* RuntimeServerData::FindWorkingTable(const std::wstring& id) {
+  // A working table handed out in an update may be written through.
+  if (IsInUpdate()) m_written = true;
   auto it = m_tables.find(id);
   return it == m_tables.end() ? nullptr : &it->second->working;
 }
@@ -174,6 +184,7 @@ RVRESULT RuntimeServerData::CreateTable(const std::wstring& id) {
   if (m_tables.count(id) != 0) {
     return RV_OUT_OF_RANGE;
   }
+  m_written = true;
   auto pair = std::make_unique<ServerTablePair>(id);
   pair->working.SetWritable(true);
   m_publishLock.EnterExclusive();

@@ -2,7 +2,7 @@
 //
 // Locks, always taken in this order: the update mutex (the writer's, from
 // BeginUpdate to EndUpdate; the same thread may take it again, and only the
-// outermost EndUpdate publishes), then the publish lock (readers share it;
+// outermost EndUpdate publishes, when the update wrote), then the publish lock (readers share it;
 // the publish, clear and table-creation steps hold it alone). The working
 // copy is touched only by the thread that has the update open; a setter on
 // any other thread answers RV_LOCKED.
@@ -147,6 +147,9 @@ class RuntimeServerData final : public IRVServerData {
   // touched only by that thread while it holds the update mutex.
   std::atomic<std::thread::id> m_updateOwner{};
   int m_updateDepth = 0;
+  // The open update wrote something (or handed out a working table): only
+  // then does its end publish. Touched by the update's thread only.
+  bool m_written = false;
   TableMap m_tables;
   std::vector<ServerTablePair*> m_tableList;
   std::wstring m_usersTableId;

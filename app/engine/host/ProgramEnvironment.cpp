@@ -19,6 +19,8 @@
 #include "win/sound.h"
 #include "win/window.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <ctime>
 
 ProgramEnvironment::ProgramEnvironment(win::HWND mainWindow) : m_mainWindow(mainWindow) {}
@@ -100,8 +102,21 @@ void ProgramEnvironment::StartWebOutput(IManagedSettings* settings, IManagedData
 
 void ProgramEnvironment::PlaySoundFile(const std::wstring& path) { win::PlaySoundFile(path); }
 
+// tzset reads the zone's file (a stat of /etc/localtime at least) at every
+// call; every refresh asks the time. A changed TZ counts from the next
+// refresh on, a changed zone file within a minute.
 int ProgramEnvironment::MinuteOfDay() {
-  tzset();  // a changed time zone counts from the next refresh on
+  constexpr auto kZoneFileCheck = std::chrono::minutes(1);
+  const char* tz = std::getenv("TZ");
+  const auto clock = std::chrono::steady_clock::now();
+  if (!m_zoneRead || (tz != nullptr) != m_zoneSet || (tz && m_zone != tz) ||
+      clock - m_zoneReadAt >= kZoneFileCheck) {
+    tzset();
+    m_zoneRead = true;
+    m_zoneSet = tz != nullptr;
+    m_zone = tz ? tz : "";
+    m_zoneReadAt = clock;
+  }
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

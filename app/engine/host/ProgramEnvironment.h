@@ -10,8 +10,10 @@
 #include "servers/IServerEnvironment.h"
 #include "web/WebPassSet.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <string>
 
 class ManagedPlugin;
 class ServerPlugin;
@@ -62,4 +64,9 @@ class ProgramEnvironment final : public IServerEnvironment {
   // One adapter per host object, made when the manager first asks for it.
   std::map<ServerPlugin*, std::unique_ptr<ManagedPlugin>> m_plugins;
   WebPassSet m_webPasses;
+  // The time zone as MinuteOfDay last read it.
+  bool m_zoneRead = false;
+  bool m_zoneSet = false;  // TZ was set
+  std::string m_zone;      // its value
+  std::chrono::steady_clock::time_point m_zoneReadAt;
 };

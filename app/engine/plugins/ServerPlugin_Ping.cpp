@@ -101,14 +101,20 @@ int ServerPlugin::Ping(RVHandle* server) {
   if (it == m_workers.end()) return RV_NOT_FOUND;
   PingThreadContext* context = it->second;
   TakePreviousCommand(context, server);
-  CommandLock lock(context);
-  context->resident = IsMonitored(server);
-  // A monitored server's worker was made when it was added or monitored; a
-  // worker of an unmonitored server is made for this ping and ends after it.
-  if (!StartWorker(context)) return RV_FAIL;
-  context->command = RV_PINGCMD_PING;
-  context->pending = true;
-  win::ResetEvent(context->ackEvent);
+  {
+    CommandLock lock(context);
+    context->resident = IsMonitored(server);
+    // A monitored server's worker was made when it was added or monitored;
+    // a worker of an unmonitored server is made for this ping and ends after it.
+    if (!StartWorker(context)) return RV_FAIL;
+    context->command = RV_PINGCMD_PING;
+    context->pending = true;
+    win::ResetEvent(context->ackEvent);
+  }
+  // Set with the command mutex let go: the woken worker takes that mutex
+  // first, and finding it held it would sleep once more (and the release
+  // would wake it again). A worker that takes the command before this
+  // finds the event set once it is idle again and resets it there.
   if (!win::SetEvent(context->goEvent)) return RV_FAIL;
   // The acknowledgement is waited for before the next command instead of
   // now, so a pass hands every worker its ping without waiting on any.

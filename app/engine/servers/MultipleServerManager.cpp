@@ -85,11 +85,10 @@ int MultipleServerManager::FindServerIndex(RVHandle server, int* hint) {
     *hint = start;
     return 1;
   }
-  const std::string key = server.toCharString();
-  auto found = m_indexByHandle.find(key);
+  auto found = m_indexByHandle.find(server);
   if (found == m_indexByHandle.end() || found->second >= m_count || !matches(found->second)) {
     IndexHandles();
-    found = m_indexByHandle.find(key);
+    found = m_indexByHandle.find(server);
     if (found == m_indexByHandle.end()) return 0;
   }
   if (found->second <= start) {
@@ -110,7 +109,7 @@ int MultipleServerManager::FindServerIndex(RVHandle server, int* hint) {
 void MultipleServerManager::IndexHandles() {
   m_indexByHandle.clear();
   for (int i = 0; i < m_count; ++i)
-    m_indexByHandle[m_entries[i]->settings->GetServerHandle().toCharString()] = i;
+    m_indexByHandle[m_entries[i]->settings->GetServerHandle()] = i;
 }
 
 int MultipleServerManager::FindServerByIconId(int iconId, RVHandle* server, int* index) {

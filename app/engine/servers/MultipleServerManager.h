@@ -138,6 +138,6 @@ class MultipleServerManager {
   bool m_suspended = false;
   // Handle text to index: emptied when entries come, go or load their
   // handle, checked on every use and rebuilt when it misses.
-  std::unordered_map<std::string, int> m_indexByHandle;
+  std::unordered_map<RVHandle, int> m_indexByHandle;
   std::unique_ptr<SettingsPreload> m_preload;  // until LoadServers
 };

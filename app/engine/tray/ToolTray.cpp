@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <string_view>
 
 namespace {
 
@@ -43,8 +44,10 @@ ToolTray::ToolTray(std::wstring programFolder) : m_programFolder(std::move(progr
 }
 
 ToolTray::~ToolTray() {
-  while (!m_records.IsEmpty()) {
-    auto* r = static_cast<TrayIconRecord*>(m_records.RemoveHead());
+  while (!m_records.empty()) {
+    TrayIconRecord* r = m_records.front();
+    m_records.pop_front();
+    m_byHandle.erase(r->server);
     r->flash->Stop();
     r->shown = false;
     updateTray(*r);
@@ -54,12 +57,8 @@ ToolTray::~ToolTray() {
 }
 
 TrayIconRecord* ToolTray::find(const RVHandle& server) const {
-  void* pos = m_records.GetHeadPosition();
-  while (pos) {
-    auto* r = static_cast<TrayIconRecord*>(m_records.GetNext(pos));
-    if (r->server == server) return r;
-  }
-  return nullptr;
+  auto it = m_byHandle.find(server);
+  return it == m_byHandle.end() ? nullptr : *it->second;
 }
 
 TrayIconRecord* ToolTray::findOrReport(const RVHandle& server, const wchar_t* operation) const {
@@ -77,12 +76,15 @@ TrayIconRecord* ToolTray::newRecord(const RVHandle& server) {
   return r;
 }
 
-bool ToolTray::mainAdded() const { return m_records.Find(const_cast<TrayIconRecord*>(&m_main)); }
+void ToolTray::addRecord(TrayIconRecord* r) {
+  m_records.push_front(r);
+  m_byHandle[r->server] = m_records.begin();
+}
 
 void ToolTray::updateMain() {
   // Before addMainIcon the main record stays as it is, so that adding it
   // later still shows it.
-  if (!mainAdded()) return;
+  if (!m_mainAdded) return;
   m_main.shown = m_shownCount == 0;
   updateTray(m_main);
 }
@@ -93,7 +95,11 @@ int ToolTray::addMainIcon(win::HWND window, const wchar_t* tip, win::UINT callba
   m_main.first.hWnd = m_main.second.hWnd = window;
   m_main.first.uID = m_main.first.uCallbackMessage = callbackMessage;
   m_main.second.uID = m_main.second.uCallbackMessage = 0;
-  if (!mainAdded()) m_records.AddHead(&m_main);
+  m_main.mainShows = TrayIconRecord::kShowsNothing;  // the program's picture comes with the window
+  if (!m_mainAdded) {
+    addRecord(&m_main);
+    m_mainAdded = true;
+  }
   setIconType(m_mainHandle, TrayIconRecord::kProgram);
   setIconTip(m_mainHandle, tip);
   if (m_shownCount == 0) displayIcon(m_mainHandle, true);
@@ -107,7 +113,7 @@ int ToolTray::addServerIcon(RVHandle server, win::HWND window, win::UINT firstId
   r->first.hWnd = r->second.hWnd = window;
   r->first.uID = r->first.uCallbackMessage = firstId;
   r->second.uID = r->second.uCallbackMessage = secondId;
-  m_records.AddHead(r);
+  addRecord(r);
   return RV_OK;
 }
 
@@ -123,7 +129,9 @@ int ToolTray::removeServerIcon(RVHandle server) {
   }
   updateMain();
   updateTray(*r);
-  m_records.RemoveAt(m_records.Find(r));
+  auto it = m_byHandle.find(server);
+  m_records.erase(it->second);
+  m_byHandle.erase(it);
   delete r;
   return RV_OK;
 }
@@ -143,11 +151,14 @@ int ToolTray::setIconTip(RVHandle server, const wchar_t* text) {
   if (isEmpty(server) || !text) return RV_OUT_OF_RANGE;
   TrayIconRecord* r = findOrReport(server, L"setIconTip");
   if (!r) return RV_FAIL;
-  r->tip.assign(text, std::min<std::size_t>(std::wcslen(text), win::kTrayTipLength - 1));
+  const std::wstring_view tip(text, std::min<std::size_t>(std::wcslen(text), win::kTrayTipLength - 1));
+  // The icons in the tray always have the record's tip.
+  if (tip == r->tip) return RV_OK;
+  r->tip.assign(tip);
   CopyTip(r->first.szTip, r->tip);
   CopyTip(r->second.szTip, r->tip);
-  if (r->firstInTray) modify(r->first, win::NIF_TIP);
-  if (r->secondInTray) modify(r->second, win::NIF_TIP);
+  if (r->firstInTray) modify(r->first, r->firstTold, win::NIF_TIP);
+  if (r->secondInTray) modify(r->second, r->secondTold, win::NIF_TIP);
   return RV_OK;
 }
 
@@ -184,52 +195,67 @@ int ToolTray::setBuddyFlash(RVHandle server, bool on) {
 }
 
 int ToolTray::reAddAllIcons() {
-  void* pos = m_records.GetHeadPosition();
-  while (pos) {
-    auto* r = static_cast<TrayIconRecord*>(m_records.GetNext(pos));
+  for (TrayIconRecord* r : m_records) {
     r->firstInTray = r->secondInTray = false;
+    r->firstTold.reset();
+    r->secondTold.reset();
     updateTray(*r);
   }
   return RV_OK;
 }
 
-void ToolTray::modify(win::NOTIFYICONDATA& icon, win::UINT flags) {
+void ToolTray::add(win::NOTIFYICONDATA& icon, TrayIconRecord::Told& told) {
+  icon.uFlags = win::NIF_MESSAGE | win::NIF_ICON | win::NIF_TIP;
+  Notify(win::NIM_ADD, icon);
+  told = icon.hIcon;
+}
+
+// The tip goes to the tray as it changes (setIconTip) and the callback
+// message never changes, so only the picture can differ.
+void ToolTray::modify(win::NOTIFYICONDATA& icon, TrayIconRecord::Told& told, win::UINT flags) {
+  if (flags == win::NIF_ICON && told == icon.hIcon) return;
   icon.uFlags = flags;
   Notify(win::NIM_MODIFY, icon);
+  if (flags & win::NIF_ICON) told = icon.hIcon;
+}
+
+void ToolTray::remove(win::NOTIFYICONDATA& icon, TrayIconRecord::Told& told) {
+  icon.uFlags = win::NIF_ICON;
+  Notify(win::NIM_DELETE, icon);
+  told.reset();
 }
 
 // The second icon, when needed, always goes into the tray before the first.
+// Icons not in the tray are not deleted again.
 int ToolTray::updateTray(TrayIconRecord& r) {
   if (!r.shown) {
-    r.first.uFlags = r.second.uFlags = win::NIF_ICON;
-    Notify(win::NIM_DELETE, r.first);
-    Notify(win::NIM_DELETE, r.second);
+    if (r.firstInTray) remove(r.first, r.firstTold);
+    if (r.secondInTray) remove(r.second, r.secondTold);
     r.firstInTray = r.secondInTray = false;
     return RV_OK;
   }
-  r.first.uFlags = r.second.uFlags = win::NIF_MESSAGE | win::NIF_ICON | win::NIF_TIP;
   const bool two = r.NeedsTwoIcons();
   if (!r.firstInTray) {
     if (two) {
-      Notify(win::NIM_ADD, r.second);
+      add(r.second, r.secondTold);
       r.secondInTray = true;
     }
-    Notify(win::NIM_ADD, r.first);
+    add(r.first, r.firstTold);
     r.firstInTray = true;
   } else if (two) {
     if (r.secondInTray) {
-      Notify(win::NIM_MODIFY, r.first);
-      Notify(win::NIM_MODIFY, r.second);
+      modify(r.first, r.firstTold, win::NIF_ICON);
+      modify(r.second, r.secondTold, win::NIF_ICON);
     } else {
-      Notify(win::NIM_DELETE, r.first);
-      Notify(win::NIM_ADD, r.second);
-      Notify(win::NIM_ADD, r.first);
+      remove(r.first, r.firstTold);
+      add(r.second, r.secondTold);
+      add(r.first, r.firstTold);
       r.secondInTray = true;
     }
   } else {
-    Notify(win::NIM_MODIFY, r.first);
+    modify(r.first, r.firstTold, win::NIF_ICON);
     if (r.secondInTray) {
-      Notify(win::NIM_DELETE, r.second);
+      remove(r.second, r.secondTold);
       r.secondInTray = false;
     }
   }
@@ -246,7 +272,7 @@ void ToolTray::applyFlash(TrayIconRecord& r, bool buddy) {
     r.first.hIcon = r.mainPicture;
     r.second.hIcon = r.secondPicture;
   }
-  if (r.firstInTray) modify(r.first, win::NIF_ICON);
-  if (r.secondInTray) modify(r.second, win::NIF_ICON);
+  if (r.firstInTray) modify(r.first, r.firstTold, win::NIF_ICON);
+  if (r.secondInTray) modify(r.second, r.secondTold, win::NIF_ICON);
   r.flashPhase = buddy;
 }

@@ -9,15 +9,20 @@
 // threads post their picture changes to it). Results are RVRESULT values:
 // RV_OK, RV_FAIL (no record for the server, reported through RVError),
 // RV_OUT_OF_RANGE (arguments, nothing changed).
+//
+// A picture is drawn again only when what it shows changed, and the tray is
+// told only what differs from what it shows: a server checked again with the
+// same result costs no drawing and no Shell_NotifyIcon.
 #pragma once
 
-#include "RVServices/PtrList.h"
 #include "RVServices/RVHandle.h"
 #include "icons/IconFileCache.h"
 #include "tray/TrayIconRecord.h"
 #include "win/types.h"
 
+#include <list>
 #include <string>
+#include <unordered_map>
 
 class ToolTray {
  public:
@@ -69,16 +74,22 @@ class ToolTray {
   // find, reporting "Couldn't get server in <operation>" when there is none.
   TrayIconRecord* findOrReport(const RVHandle& server, const wchar_t* operation) const;
   TrayIconRecord* newRecord(const RVHandle& server);
-  bool mainAdded() const;
+  void addRecord(TrayIconRecord* r);
   // The program's icon shows while no server icon does.
   void updateMain();
   int updateTray(TrayIconRecord& r);
-  void modify(win::NOTIFYICONDATA& icon, win::UINT flags);
+  // NIM_ADD, or NIM_MODIFY with these flags unless nothing of them changed.
+  void add(win::NOTIFYICONDATA& icon, TrayIconRecord::Told& told);
+  void modify(win::NOTIFYICONDATA& icon, TrayIconRecord::Told& told, win::UINT flags);
+  void remove(win::NOTIFYICONDATA& icon, TrayIconRecord::Told& told);
   void applyFlash(TrayIconRecord& r, bool buddy);
 
   // ToolTray_Pictures.cpp
   int rebuildForType(TrayIconRecord& r);
   void rebuildNumber(TrayIconRecord& r);
+  // Draws the first icon's picture for `key` (TrayIconRecord::kShows*, or a
+  // number) unless it shows that already.
+  void showMain(TrayIconRecord& r, int key);
   win::HICON renderWork(TrayIconRecord& r, int whole) const;
   win::HICON renderWork(TrayIconRecord& r, int leftHalf, int rightHalf) const;
   void replace(TrayIconRecord& r, win::HICON& slot, win::HICON picture);
@@ -86,9 +97,11 @@ class ToolTray {
   win::HICON programIcon(const TrayIconRecord& r) const;
   bool readPlugin(TrayIconRecord& r, const std::wstring& pluginName);
 
-  PtrList m_records;  // TrayIconRecord*, newest first; the main record once added
+  std::list<TrayIconRecord*> m_records;  // newest first; the main record once added
+  std::unordered_map<RVHandle, std::list<TrayIconRecord*>::iterator> m_byHandle;
   RVHandle m_mainHandle;
   TrayIconRecord m_main;
+  bool m_mainAdded = false;
   int m_shownCount = 0;  // shown server records
   std::wstring m_programFolder;
   IconFileCache m_iconFiles;

@@ -17,11 +17,19 @@ bool IsPlainFileName(const std::wstring& name) {
          name.find(L'\0') == std::wstring::npos;
 }
 
-// Tray icons that showed a replaced picture show the new one.
+// Tray icons that showed a replaced picture show the new one. The old one
+// may be destroyed and its handle given to a new picture, so what the tray
+// was told of it no longer says what the tray shows.
 void Repoint(TrayIconRecord& r, win::HICON old, win::HICON picture) {
   for (win::NOTIFYICONDATA* icon : {&r.first, &r.second})
     if (icon->hIcon == old) icon->hIcon = picture;
+  for (TrayIconRecord::Told* told : {&r.firstTold, &r.secondTold})
+    if (*told == old) told->reset();
 }
+
+// The first icon's key for a number: its pictures differ up to 9 (a big
+// digit) and above (the last two digits).
+int NumberShows(int n) { return n <= 9 ? n : 100 + n % 100; }
 
 }  // namespace
 
@@ -35,6 +43,7 @@ int ToolTray::initializePlugin(RVHandle server, const wchar_t* pluginName) {
   r->pictures.CopyWhole(work, IconPictureSet::kBuddy);
   replace(*r, r->buddyPicture,
           IconRenderer::Render(r->pictures[IconPictureSet::kBackground], work));
+  r->mainShows = r->secondShows = TrayIconRecord::kShowsNothing;
   return rebuildForType(*r);
 }
 
@@ -56,13 +65,11 @@ bool ToolTray::readPlugin(TrayIconRecord& r, const std::wstring& pluginName) {
 
 int ToolTray::rebuildForType(TrayIconRecord& r) {
   switch (r.type) {
-    case TrayIconRecord::kProgram: setMainPicture(r, programIcon(r), false); break;
-    case TrayIconRecord::kUp: setMainPicture(r, renderWork(r, IconPictureSet::kUp), true); break;
-    case TrayIconRecord::kDown:
-      setMainPicture(r, renderWork(r, IconPictureSet::kDown), true);
-      break;
+    case TrayIconRecord::kProgram: showMain(r, TrayIconRecord::kShowsProgram); break;
+    case TrayIconRecord::kUp: showMain(r, TrayIconRecord::kShowsUp); break;
+    case TrayIconRecord::kDown: showMain(r, TrayIconRecord::kShowsDown); break;
     case TrayIconRecord::kNumber: rebuildNumber(r); break;
-    case TrayIconRecord::kCustom: setMainPicture(r, r.customPicture, false); break;
+    case TrayIconRecord::kCustom: showMain(r, TrayIconRecord::kShowsCustom); break;
     default: return RV_FAIL;
   }
   r.first.hIcon = r.mainPicture;
@@ -76,14 +83,33 @@ int ToolTray::rebuildForType(TrayIconRecord& r) {
 // of the second, "23" in the first).
 void ToolTray::rebuildNumber(TrayIconRecord& r) {
   const int n = r.number;
-  const int tens = IconPictureSet::kSmall0 + n % 100 / 10;
-  const int units = IconPictureSet::kSmall0 + n % 10;
-  setMainPicture(r, n <= 9 ? renderWork(r, IconPictureSet::kBig0 + n) : renderWork(r, tens, units),
-                 true);
+  showMain(r, NumberShows(n));
   if (n <= 99) return;
   const int h = n / 100;
+  if (r.secondShows == h) return;
   const int left = h <= 9 ? -1 : IconPictureSet::kSmall0 + h / 10;
   replace(r, r.secondPicture, renderWork(r, left, IconPictureSet::kSmall0 + h % 10));
+  r.secondShows = h;
+}
+
+void ToolTray::showMain(TrayIconRecord& r, int key) {
+  if (r.mainShows == key) return;
+  switch (key) {
+    case TrayIconRecord::kShowsProgram: setMainPicture(r, programIcon(r), false); break;
+    case TrayIconRecord::kShowsUp: setMainPicture(r, renderWork(r, IconPictureSet::kUp), true); break;
+    case TrayIconRecord::kShowsDown:
+      setMainPicture(r, renderWork(r, IconPictureSet::kDown), true);
+      break;
+    case TrayIconRecord::kShowsCustom: setMainPicture(r, r.customPicture, false); break;
+    default: {
+      const int n = r.number;
+      const int tens = IconPictureSet::kSmall0 + n % 100 / 10;
+      const int units = IconPictureSet::kSmall0 + n % 10;
+      setMainPicture(
+          r, n <= 9 ? renderWork(r, IconPictureSet::kBig0 + n) : renderWork(r, tens, units), true);
+    }
+  }
+  r.mainShows = key;
 }
 
 win::HICON ToolTray::renderWork(TrayIconRecord& r, int whole) const {

@@ -8,6 +8,7 @@
 #include "win/tray.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 struct TrayIconRecord {
@@ -25,6 +26,19 @@ struct TrayIconRecord {
   TrayIconRecord(const TrayIconRecord&) = delete;
   TrayIconRecord& operator=(const TrayIconRecord&) = delete;
 
+  // What a picture shows (mainShows, secondShows): one of these, or a number
+  // (the first icon: the number up to 9, else its last two digits plus 100;
+  // the second: the hundreds).
+  static constexpr int kShowsNothing = -1;  // not drawn yet, or its plug-in was read again
+  static constexpr int kShowsProgram = -2;
+  static constexpr int kShowsUp = -3;
+  static constexpr int kShowsDown = -4;
+  static constexpr int kShowsCustom = -5;
+
+  // The picture the tray was last given for one icon; none while the icon
+  // is not in the tray or that picture has been destroyed since.
+  using Told = std::optional<win::HICON>;
+
   // Whether a number needs the second icon too.
   bool NeedsTwoIcons() const { return type == kNumber && number > 99; }
 
@@ -37,6 +51,10 @@ struct TrayIconRecord {
   bool secondInTray = false;
   int number = 0;
   int type = kProgram;
+  int mainShows = kShowsNothing;
+  int secondShows = kShowsNothing;
+  Told firstTold;
+  Told secondTold;
   std::wstring tip;
   win::HICON buddyPicture = nullptr;
   win::NOTIFYICONDATA first;

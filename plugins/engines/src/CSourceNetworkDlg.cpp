@@ -24,6 +24,8 @@ const wchar_t* SystemText(std::uint8_t letter) {
 void CSourceNetworkDlg::ResetQuery() {
   m_challenge.fill('\xFF');
   m_challengeKnown = false;
+  m_challengeAsks = 0;
+  m_challengeReplies = 0;
 }
 
 void CSourceNetworkDlg::OnDatagram(const char* bytes, int length) {
@@ -31,13 +33,19 @@ void CSourceNetworkDlg::OnDatagram(const char* bytes, int length) {
   const char type = bytes[4];
   if (type == 'A') {
     // The first challenge of the query holds; a short one is no challenge.
-    // The requests it was missing from go again at once, not after an idle
-    // second, so that a server which wants it everywhere answers quickly.
-    if (!m_challengeKnown && length >= 9) {
+    // The players and rules requests go again with it at once, not after an
+    // idle second. The info request goes again only when the server
+    // answered it with a challenge too: more challenges came than players
+    // and rules requests went without one. A server that answers info
+    // without a challenge never sees it.
+    if (length < 9) return;
+    ++m_challengeReplies;
+    if (!m_challengeKnown) {
       std::memcpy(m_challenge.data(), bytes + 5, m_challenge.size());
       m_challengeKnown = true;
-      SendMissingNow();
+      SendMissingNow(kSendPlayers | kSendRules);
     }
+    if (m_challengeReplies > m_challengeAsks) SendMissingNow(kSendInfo);
     return;
   }
   if (!m_challengeKnown) return;
@@ -95,8 +103,15 @@ std::string CSourceNetworkDlg::ChallengeRequest(char type) const {
   return request;
 }
 
-std::string CSourceNetworkDlg::GetPlayersRequest() { return ChallengeRequest('U'); }
+// Each request is built to be sent at once.
+std::string CSourceNetworkDlg::GetPlayersRequest() {
+  if (!m_challengeKnown) ++m_challengeAsks;
+  return ChallengeRequest('U');
+}
 
-std::string CSourceNetworkDlg::GetRulesRequest() { return ChallengeRequest('V'); }
+std::string CSourceNetworkDlg::GetRulesRequest() {
+  if (!m_challengeKnown) ++m_challengeAsks;
+  return ChallengeRequest('V');
+}
 
 }  // namespace halflife

@@ -237,6 +237,13 @@ TEST(SourceQuery, OlderServerAndSplitRules) {
   EXPECT_EQ(a.data.Rows(L"PropertiesTable").size(), 12u);
   ASSERT_TRUE(olderPeer.WaitForRequests(3, 10s));
   EXPECT_EQ(olderPeer.Requests().at(2).size(), 24u);
+  // It answered info without a challenge: only players and rules go again.
+  const std::vector<std::string> olderRequests = olderPeer.Requests();
+  std::string sent;
+  for (const std::string& request : olderRequests) sent += request.substr(4, 1) + std::to_string(request.size()) + " ";
+  EXPECT_EQ(olderRequests.size(), 5u) << sent;
+  for (const std::string& request : olderRequests)
+    EXPECT_EQ(request.find("TSource Engine Query" + std::string(1, '\0')), std::string::npos);
 
   EXPECT_EQ(b.data.GetStatusText(), L"1/16 players on Source Box") << b.Status();
   EXPECT_EQ(b.data.Rows(L"PropertiesTable").size(), 12u) << "split rules are put together";

@@ -36,6 +36,8 @@ class CSourceNetworkDlg : public CNetworkDlg {
 
   std::array<char, 4> m_challenge{'\xFF', '\xFF', '\xFF', '\xFF'};
   bool m_challengeKnown = false;
+  int m_challengeAsks = 0;     // players and rules requests sent without a challenge
+  int m_challengeReplies = 0;  // 'A' replies that held one
 };
 
 }  // namespace halflife
