@@ -155,6 +155,17 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
          write(p, broken);
        },
        StoreProblem::Damaged, true},
+      // Not in log mode (bytes 18 and 19 of the header): a writer would
+      // switch it before reading it.
+      {"a page in the middle broken, a file kept without a log",
+       [&](const std::string& p) {
+         std::string broken = store;
+         broken[18] = broken[19] = '\x01';
+         const std::size_t page = (broken.size() / 4096 / 2) * 4096;
+         std::fill_n(broken.begin() + static_cast<long>(page), 16, '\xff');
+         write(p, broken);
+       },
+       StoreProblem::Damaged, true},
       {"cut to half", [&](const std::string& p) { write(p, store.substr(0, store.size() / 2)); },
        StoreProblem::Damaged},
       {"cut inside the first page", [&](const std::string& p) { write(p, store.substr(0, 1000)); },
