@@ -71,46 +71,6 @@ bool RoomForACommit(const std::string& folder) {
   return blocks * disk.f_frsize >= kRoom;
 }
 
-// Every page read once; "ok" or the first fault found.
-int QuickCheck(sqlite3* db, std::string& result) {
-  sqlite3_stmt* s = nullptr;
-  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &s, nullptr);
-  if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-    const unsigned char* text = sqlite3_column_text(s, 0);
-    result = text ? reinterpret_cast<const char*>(text) : "";
-    rc = SQLITE_OK;
-  }
-  sqlite3_finalize(s);
-  return rc;
-}
-
-// The file read as it is, before the writer's connection switches it to its
-// log and puts the schema in (both writes, which a damaged file must never
-// get). NotRead: anything else kept the read from working, and that
-// connection tells it.
-enum class AsItIs { Whole, Damaged, NotRead };
-AsItIs ReadAsItIs(const std::string& path, StoreCheck& check) {
-  struct stat st{};
-  if (stat(path.c_str(), &st) != 0 || st.st_size == 0) return AsItIs::NotRead;
-  sqlite3* db = nullptr;
-  AsItIs found = AsItIs::NotRead;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
-    std::string result;
-    const int rc = QuickCheck(db, result);
-    if (rc == SQLITE_OK && result == "ok") {
-      found = AsItIs::Whole;
-    } else if (rc == SQLITE_OK) {
-      check = {StoreProblem::Damaged, Utf8ToWide(result), false};
-      found = AsItIs::Damaged;
-    } else if (FromSqlite(rc, db, sqlite3_system_errno(db)).problem == StoreProblem::Damaged) {
-      check = {StoreProblem::Damaged, Utf8ToWide(sqlite3_errmsg(db)), false};
-      found = AsItIs::Damaged;
-    }
-  }
-  sqlite3_close_v2(db);
-  return found;
-}
-
 // Why the store could not be opened at all.
 StoreCheck OpenFailure(const std::string& path, const RegConnection::Failure& why) {
   if (why.newer) return {StoreProblem::Newer, {}};
@@ -133,21 +93,21 @@ StoreCheck Check(const std::wstring& file) {
   const std::string path = WideToUtf8(file);
   struct stat st{};
   if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {StoreProblem::NotAFile, {}, false};
-  StoreCheck damage;
-  const AsItIs asItIs = ReadAsItIs(path, damage);
-  if (asItIs == AsItIs::Damaged) return damage;
 
   std::unique_ptr<RegConnection> conn;
   RegConnection::Failure why;
-  if (RegConnection::Open(file, conn, &why) != ERROR_SUCCESS) {
+  // Read whole before the connection writes anything to the file.
+  const long opened = RegConnection::Open(file, conn, &why, true);
+  if (!why.readWhole.empty() && why.readWhole != "ok") return {StoreProblem::Damaged, Utf8ToWide(why.readWhole), false};
+  if (opened != ERROR_SUCCESS) {
     StoreCheck check = OpenFailure(path, why);
     check.readable = false;  // no connection opens it: the program goes on without it
     return check;
   }
   sqlite3* db = conn->Handle();
   // Read whole already, unless that read could not be made.
-  std::string result = "ok";
-  int rc = asItIs == AsItIs::Whole ? SQLITE_OK : QuickCheck(db, result);
+  std::string result = why.readWhole;
+  int rc = result == "ok" ? SQLITE_OK : RegConnection::QuickCheck(db, result);
   if (rc != SQLITE_OK) {
     StoreCheck check = FromSqlite(rc, db, sqlite3_system_errno(db));
     check.readable = false;
