@@ -15,14 +15,14 @@ bool GameFolderJoin::GetJoinPrefix(RVPluginServerStruct* entry, std::wstring& pr
 }
 
 bool ConnectOnlyJoin::BuildJoinCommandLine(RVPluginServerStruct* entry, std::wstring& commandLine) const {
-  std::wstring address;
+  std::wstring address, rest;
   {
     RVSettingsRead read(entry->settings);
     address = entry->settings->GetServerAddress();
-    commandLine = std::to_wstring(entry->settings->GetServerPort()) + L" " + entry->settings->GetJoinCustomParams();
+    rest = std::to_wstring(entry->settings->GetServerPort()) + L" " + entry->settings->GetJoinCustomParams();
   }
   if (!CheckJoinAddress(address)) return false;
-  commandLine = L"+connect " + address + L":" + commandLine;
+  commandLine = L"+connect " + address + L":" + rest;
   const std::size_t last = commandLine.find_last_not_of(L' ');
   commandLine.erase(last == std::wstring::npos ? 0 : last + 1);
   return true;

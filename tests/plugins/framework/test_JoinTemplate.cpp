@@ -300,7 +300,7 @@ TEST(JoinChecks, TextFromTheServer) {
 TEST(JoinChecks, ServerAddress) {
   for (const std::wstring address : {L"10.0.0.5", L"game.example.org", L"::1", L"[fe80::1%eth0]", L"h\u00f6st"})
     EXPECT_TRUE(IsJoinAddress(address)) << win::WideToUtf8(address);
-  for (const std::wstring address : {L"", L"10.0.0.5 +exec evil.cfg", L"a\tb", L"a\"b", L"end\\", L"-host", L"+exec",
+  for (const std::wstring& address : std::vector<std::wstring>{L"", L"10.0.0.5 +exec evil.cfg", L"a\tb", L"a\"b", L"end\\", L"-host", L"+exec",
                                      std::wstring(L"a\0b", 3), L"a\nb", L"a\x85" L"b", L"a\u00a0b",
                                      std::wstring(256, L'a')})
     EXPECT_FALSE(IsJoinAddress(address)) << win::WideToUtf8(address);
