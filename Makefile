@@ -74,6 +74,7 @@ FUZZ_SECONDS ?= 15
 fuzz-build:
 	@scripts/install-deps --fuzz
 	@if [ ! -f $(FUZZ_BUILD)/build.ninja ]; then CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo; fi
+	@cmake $(FUZZ_BUILD) -DRV_FUZZ_LIBRARIES=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz
 
 # First the lane's own check over a target that overflows on purpose: a

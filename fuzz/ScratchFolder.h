@@ -1,7 +1,10 @@
-// A private folder under /tmp for one fuzz run, removed when the run exits.
+// A private folder for one fuzz run, removed when the run exits: in
+// /dev/shm where there is one (the settings store syncs every commit, which
+// costs nothing in memory), else under /tmp.
 #pragma once
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +15,8 @@ namespace fuzzscratch {
 inline std::string Folder(const char* name) {
   static std::string folder;
   if (!folder.empty()) return folder;
-  std::string pattern = std::string("/tmp/") + name + ".XXXXXX";
+  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/";
+  std::string pattern = std::string(base) + name + ".XXXXXX";
   if (!mkdtemp(pattern.data())) __builtin_trap();
   folder = pattern;
   std::atexit([] {

@@ -71,19 +71,6 @@ bool RoomForACommit(const std::string& folder) {
   return blocks * disk.f_frsize >= kRoom;
 }
 
-// Every page read once; "ok" or the first fault found.
-int QuickCheck(sqlite3* db, std::string& result) {
-  sqlite3_stmt* s = nullptr;
-  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &s, nullptr);
-  if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
-    const unsigned char* text = sqlite3_column_text(s, 0);
-    result = text ? reinterpret_cast<const char*>(text) : "";
-    rc = SQLITE_OK;
-  }
-  sqlite3_finalize(s);
-  return rc;
-}
-
 // Why the store could not be opened at all.
 StoreCheck OpenFailure(const std::string& path, const RegConnection::Failure& why) {
   if (why.newer) return {StoreProblem::Newer, {}};
@@ -109,14 +96,18 @@ StoreCheck Check(const std::wstring& file) {
 
   std::unique_ptr<RegConnection> conn;
   RegConnection::Failure why;
-  if (RegConnection::Open(file, conn, &why) != ERROR_SUCCESS) {
+  // Read whole before the connection writes anything to the file.
+  const long opened = RegConnection::Open(file, conn, &why, true);
+  if (!why.readWhole.empty() && why.readWhole != "ok") return {StoreProblem::Damaged, Utf8ToWide(why.readWhole), false};
+  if (opened != ERROR_SUCCESS) {
     StoreCheck check = OpenFailure(path, why);
     check.readable = false;  // no connection opens it: the program goes on without it
     return check;
   }
   sqlite3* db = conn->Handle();
-  std::string result;
-  int rc = QuickCheck(db, result);
+  // Read whole already, unless that read could not be made.
+  std::string result = why.readWhole;
+  int rc = result == "ok" ? SQLITE_OK : RegConnection::QuickCheck(db, result);
   if (rc != SQLITE_OK) {
     StoreCheck check = FromSqlite(rc, db, sqlite3_system_errno(db));
     check.readable = false;

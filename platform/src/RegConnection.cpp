@@ -181,7 +181,40 @@ int OpenForReading(const std::string& path, sqlite3*& db, bool& newer) {
 
 }  // namespace
 
-long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection>& out, Failure* why) {
+int RegConnection::QuickCheck(sqlite3* db, std::string& result) {
+  sqlite3_stmt* s = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &s, nullptr);
+  if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(s, 0);
+    result = text ? reinterpret_cast<const char*>(text) : "";
+    rc = SQLITE_OK;
+  }
+  sqlite3_finalize(s);
+  return rc;
+}
+
+namespace {
+
+// The file read whole as it is; "ok", the first fault, or empty when it
+// could not be read that way (the writer's connection then tells why). A
+// file SQLite calls no database or malformed is a fault too.
+std::string ReadWhole(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || st.st_size == 0) return {};
+  sqlite3* db = nullptr;
+  std::string result;
+  if (OpenFile(path, SQLITE_OPEN_READONLY, db) == SQLITE_OK) {
+    const int rc = RegConnection::QuickCheck(db, result);
+    if (rc != SQLITE_OK) result = (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB ? sqlite3_errmsg(db) : "";
+  }
+  CloseFile(db);
+  return result;
+}
+
+}  // namespace
+
+long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection>& out, Failure* why,
+                         bool readFirst) {
   Failure ignored;
   if (!why) why = &ignored;
   std::string path;
@@ -197,6 +230,13 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
   if (!PrepareStoreFile(file, path, writable, IsStoreFile)) {
     why->error = errno;
     return ERROR_REGISTRY_IO_FAILED;
+  }
+  if (readFirst) {
+    why->readWhole = ReadWhole(path);
+    if (!why->readWhole.empty() && why->readWhole != "ok") {
+      why->sqlite = SQLITE_CORRUPT;
+      return MapRegError(SQLITE_CORRUPT);
+    }
   }
   sqlite3* db = nullptr;
   int rc = SQLITE_READONLY;

@@ -46,9 +46,19 @@ class RegConnection {
     int sqlite = SQLITE_OK;
     int error = 0;
     bool newer = false;  // written by a newer program
+    // readFirst: the file read whole before anything wrote to it, and what
+    // that read found ("ok", or the first fault; empty: it could not read).
+    std::string readWhole;
   };
-  // Opens the file (made private first), with the schema in place.
-  static long Open(const std::wstring& file, std::unique_ptr<RegConnection>& out, Failure* why = nullptr);
+  // Opens the file (made private first), with the schema in place. With
+  // readFirst an existing file is read whole (PRAGMA quick_check) on a
+  // read-only connection first, since the writer's connection switches it
+  // to its log and puts the schema in: a fault found fails the open
+  // (SQLITE_CORRUPT) with nothing written.
+  static long Open(const std::wstring& file, std::unique_ptr<RegConnection>& out, Failure* why = nullptr,
+                   bool readFirst = false);
+  // Every page read once: SQLite's code, with "ok" or the first fault found.
+  static int QuickCheck(sqlite3* db, std::string& result);
   sqlite3* Handle() const { return m_db; }
   ~RegConnection();
   RegConnection(const RegConnection&) = delete;

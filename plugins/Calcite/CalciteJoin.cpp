@@ -11,6 +11,8 @@ bool HostNamePrefix(RVPluginServerStruct* entry, std::wstring& prefix) {
   if (!IsSafeServerName(name.value))
     return RefuseJoin(L"The server's \"hostname\" rule holds quotes, ';' or control characters. "
                       L"The join was not started.");
-  prefix = L"+gn  \"" + name.value + L"\" ";
+  // Escaped too: a name that ends in a backslash would otherwise escape
+  // the closing quote and take the rest of the line with it.
+  prefix = L"+gn  " + QuoteJoinValue(name.value) + L" ";
   return true;
 }

@@ -42,17 +42,13 @@ void DeclareFluoriteJoin(IRVServerSettings* settings) {
                          JOIN_PARAM_TYPE_PASSWORD);
 }
 
-int JoinFluorite(RVPluginServerStruct* entry) {
-  if (!entry) return 1;
+bool BuildFluoriteCommandLine(RVPluginServerStruct* entry, std::wstring& application, std::wstring& arguments) {
   // Each refusal shows its message with no lock held.
   std::wstring port;
-  if (!GetJoinPortFromRule(entry->data, L"hostport", port)) return 0;
+  if (!GetJoinPortFromRule(entry->data, L"hostport", port)) return false;
   const wchar_t* resources = ResourcesOf(ReadJoinRule(entry->data, L"gamename").value);
-  if (!resources) {
-    RefuseJoin(L"The server did not have a recognized game name. Could not complete join.");
-    return 0;
-  }
-  std::wstring name, password, address, application, custom;
+  if (!resources) return RefuseJoin(L"The server did not have a recognized game name. Could not complete join.");
+  std::wstring name, password, address, custom;
   {
     RVSettingsRead read(entry->settings);
     if (entry->settings->GetJoinParamValue(1, name) != RV_OK) name.clear();
@@ -61,11 +57,19 @@ int JoinFluorite(RVPluginServerStruct* entry) {
     application = entry->settings->GetJoinApp();
     custom = entry->settings->GetJoinCustomParams();
   }
-  std::wstring arguments = resources;
+  if (!CheckJoinAddress(address)) return false;
+  arguments = resources;
   arguments += L" +gsa 1 +gsa_ip " + address + L" +gsa_port " + port;
   if (!password.empty()) arguments += L" +gsa_pw " + QuoteJoinValue(password);
   if (!name.empty()) arguments += L" +gsa_name " + QuoteJoinValue(name);
   if (!custom.empty()) arguments += L" " + custom;
+  return true;
+}
+
+int JoinFluorite(RVPluginServerStruct* entry) {
+  if (!entry) return 1;
+  std::wstring application, arguments;
+  if (!BuildFluoriteCommandLine(entry, application, arguments)) return 0;
   StartJoinApplication(application, arguments);
   return 1;
 }

@@ -140,6 +140,10 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
     // A store of ours (its first page reads as one) is made private like
     // any other; a file that is no store keeps its mode too.
     bool ours = false;
+    // Also checked in the background. Not a file kept without a log: the
+    // readers' connections opened while that check runs switch it to the
+    // log before its verdict.
+    bool inBackground = true;
   } cases[] = {
       {"random bytes", [&](const std::string& p) { write(p, noise); }, StoreProblem::Damaged},
       {"a text file", [&](const std::string& p) { write(p, "servers to add:\nlocalhost 27960\n"); },
@@ -155,6 +159,17 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
          write(p, broken);
        },
        StoreProblem::Damaged, true},
+      // Not in log mode (bytes 18 and 19 of the header): the writer's
+      // connection would switch it before reading it.
+      {"a page in the middle broken, a file kept without a log",
+       [&](const std::string& p) {
+         std::string broken = store;
+         broken[18] = broken[19] = '\x01';
+         const std::size_t page = (broken.size() / 4096 / 2) * 4096;
+         std::fill_n(broken.begin() + static_cast<long>(page), 16, '\xff');
+         write(p, broken);
+       },
+       StoreProblem::Damaged, true, false},
       {"cut to half", [&](const std::string& p) { write(p, store.substr(0, store.size() / 2)); },
        StoreProblem::Damaged},
       {"cut inside the first page", [&](const std::string& p) { write(p, store.substr(0, 1000)); },
@@ -178,6 +193,7 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
   // (the write waits for its verdict).
   for (const bool background : {false, true}) {
     for (const Case& c : cases) {
+      if (background && !c.inBackground) continue;
       SCOPED_TRACE(std::string(c.what) + (background ? ", checked in the background" : ""));
       const std::string path = folder + "/case" + std::to_string(n++) + ".db";
       c.make(path);

@@ -8,6 +8,7 @@
 #include "servers/MultipleServerManager.h"
 #include "tree/PaneNode.h"
 #include "tree/PaneTreeWidget.h"
+#include "tree/ServerOrder.h"
 #include "win/shutdown.h"
 
 #include <QHBoxLayout>
@@ -208,18 +209,14 @@ void CRavensightTreeDlg::BuildServerTree() {
     if (reg.GetStr(kServerOrderValue, order) != 0) order.clear();
     reg.CloseKey();
   }
-  std::size_t start = 0;
-  while (!order.empty() && start <= order.size() && !m_cutShort) {
-    std::size_t comma = order.find(L',', start);
-    if (comma == std::wstring::npos) comma = order.size();
-    const RVHandle handle(order.substr(start, comma - start).c_str());
+  for (const RVHandle& handle : ServerOrder::Parse(order)) {
+    if (m_cutShort) break;
     auto it = where.find(handle);
     if (it != where.end()) {
       addServer(*it->second);
       left.erase(it->second);
       where.erase(it);
     }
-    start = comma + 1;
   }
   for (const auto& info : left) {
     if (m_cutShort) break;

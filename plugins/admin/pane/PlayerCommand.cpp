@@ -47,7 +47,10 @@ PlayerCommand PlayerCommand::Format(const std::wstring& commandTemplate, const s
     }
     std::size_t end = i + 1;
     while (end < commandTemplate.size() && std::iswdigit(commandTemplate[end])) ++end;
-    if (end == i + 1 || end >= commandTemplate.size() || commandTemplate[end] != L'%') continue;
+    // Any other directive ("%s", "%1$s", "%|1|") would put a cell in
+    // unchecked.
+    if (end == i + 1 || end >= commandTemplate.size() || commandTemplate[end] != L'%')
+      return Refused(L"its template is not valid.");
     std::size_t number = 0;
     for (std::size_t d = i + 1; d < end; ++d) number = std::min<std::size_t>(number * 10 + (commandTemplate[d] - L'0'), 100000);
     i = end;

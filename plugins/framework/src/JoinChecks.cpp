@@ -11,6 +11,7 @@ namespace {
 
 constexpr wchar_t kPropertiesTable[] = L"PropertiesTable";
 constexpr std::size_t kMaxFolderName = 64;
+constexpr std::size_t kMaxAddress = 255;
 
 bool IsAsciiAlnum(wchar_t c) {
   return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
@@ -54,6 +55,18 @@ bool IsSafeServerName(const std::wstring& text) {
   for (wchar_t c : text)
     if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == L'"' || c == L';') return false;
   return true;
+}
+
+bool IsJoinAddress(const std::wstring& text) {
+  if (text.empty() || text.size() > kMaxAddress || text[0] == L'-' || text[0] == L'+') return false;
+  for (wchar_t c : text)
+    if (c <= 0x20 || c == 0x7F || (c >= 0x80 && c <= 0xA0) || c == L'"' || c == L'\\') return false;
+  return true;
+}
+
+bool CheckJoinAddress(const std::wstring& address) {
+  if (IsJoinAddress(address)) return true;
+  return RefuseJoin(L"The server address is not a host name or an IP address. The join was not started.");
 }
 
 bool RefuseJoin(const std::wstring& text) {

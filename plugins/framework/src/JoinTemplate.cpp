@@ -77,6 +77,7 @@ bool JoinTemplate::BuildJoinCommandLine(RVPluginServerStruct* entry, std::wstrin
       AppendJoinParameter(entry->settings, params, id);
     AppendJoinOptions(entry->settings, options);
   }
+  if (!CheckJoinAddress(address)) return false;
   std::wstring target;
   if (!FormatJoinAddress(address, port, target)) return false;
   const std::size_t placeholder = custom.find(kAddressPlaceholder);

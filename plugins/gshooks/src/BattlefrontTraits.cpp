@@ -1,5 +1,6 @@
 #include "gshooks/BattlefrontTraits.h"
 
+#include "RVFramework/JoinChecks.h"
 #include "RVHostApi/IRVServerSettings.h"
 #include "RVHostApi/JoinParam.h"
 #include "RVServices/RVResult.h"
@@ -20,7 +21,7 @@ void AppendEmailAddress(IRVServerSettings* settings, std::wstring& options) {
   std::wstring value;
   if (settings->GetJoinParamValue(kEmailAddress, value) != RV_OK || value.empty()) return;
   options += L"-email ";
-  options += value;
+  options += QuoteJoinValue(value);
 }
 
 }  // namespace gshooks

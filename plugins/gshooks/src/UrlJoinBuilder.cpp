@@ -4,6 +4,7 @@
 #include "RVFramework/RVBrackets.h"
 #include "RVFramework/RVPluginServerStruct.h"
 #include "RVServices/RVResult.h"
+#include "win/shell.h"
 
 namespace gshooks {
 
@@ -27,15 +28,13 @@ bool BuildUrlJoinCommandLine(RVPluginServerStruct* entry, const wchar_t* separat
     AppendUrlOption(entry->settings, options, 1);
     AppendUrlOption(entry->settings, options, 2);
   }
+  if (!CheckJoinAddress(address)) return false;
   out = address + L":" + port;
-  bool first = true;
-  for (const std::wstring* part : {&options, &custom}) {
-    if (part->empty()) continue;
-    if (first) out += separator;
-    first = false;
-    out += L'?';
-    out += *part;
-  }
+  if (!options.empty()) out += separator + (L'?' + options);
+  // A name or password with a blank or a quote stays inside the URL: that
+  // part is quoted, and the user's own text follows as typed.
+  out = win::QuoteArgument(out);
+  if (!custom.empty()) out += (options.empty() ? separator : L"") + (L'?' + custom);
   return true;
 }
 

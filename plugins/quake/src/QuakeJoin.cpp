@@ -15,11 +15,14 @@ bool GameFolderJoin::GetJoinPrefix(RVPluginServerStruct* entry, std::wstring& pr
 }
 
 bool ConnectOnlyJoin::BuildJoinCommandLine(RVPluginServerStruct* entry, std::wstring& commandLine) const {
+  std::wstring address, rest;
   {
     RVSettingsRead read(entry->settings);
-    commandLine = L"+connect " + entry->settings->GetServerAddress() + L":" +
-                  std::to_wstring(entry->settings->GetServerPort()) + L" " + entry->settings->GetJoinCustomParams();
+    address = entry->settings->GetServerAddress();
+    rest = std::to_wstring(entry->settings->GetServerPort()) + L" " + entry->settings->GetJoinCustomParams();
   }
+  if (!CheckJoinAddress(address)) return false;
+  commandLine = L"+connect " + address + L":" + rest;
   const std::size_t last = commandLine.find_last_not_of(L' ');
   commandLine.erase(last == std::wstring::npos ? 0 : last + 1);
   return true;

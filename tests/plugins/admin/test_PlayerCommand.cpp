@@ -39,6 +39,11 @@ TEST(PlayerCommand, SubstitutesSafeCellsAndRefusesTheRestSayingWhy) {
       {L"kick # %8%", Row(L"ok", L"-3"), nullptr, L"ID is not a number"},
       {L"kick # %8%", {L"only", L"three", L"columns"}, nullptr, L"names column 8 of the players list, which has 3"},
       {L"kick %9%", Row(L"ok"), nullptr, L"names column 9"},
+      // Directives the check does not read would take cells unchecked.
+      {L"kick %s", Row(L"x;quit"), nullptr, L"its template is not valid"},
+      {L"kick \"%1$s\"", Row(L"a\";quit"), nullptr, L"its template is not valid"},
+      {L"kick %|1$s|", Row(L"x;quit"), nullptr, L"its template is not valid"},
+      {L"say 50% off", Row(L"ok"), nullptr, L"its template is not valid"},
   };
   for (const Case& c : cases) {
     const PlayerCommand command = PlayerCommand::Format(c.commandTemplate, c.cells, kTitles);

@@ -297,6 +297,32 @@ TEST(JoinChecks, TextFromTheServer) {
         << win::WideToUtf8(value);
 }
 
+TEST(JoinChecks, ServerAddress) {
+  for (const std::wstring address : {L"10.0.0.5", L"game.example.org", L"::1", L"[fe80::1%eth0]", L"h\u00f6st"})
+    EXPECT_TRUE(IsJoinAddress(address)) << win::WideToUtf8(address);
+  for (const std::wstring& address : std::vector<std::wstring>{L"", L"10.0.0.5 +exec evil.cfg", L"a\tb", L"a\"b", L"end\\", L"-host", L"+exec",
+                                     std::wstring(L"a\0b", 3), L"a\nb", L"a\x85" L"b", L"a\u00a0b",
+                                     std::wstring(256, L'a')})
+    EXPECT_FALSE(IsJoinAddress(address)) << win::WideToUtf8(address);
+  EXPECT_TRUE(IsJoinAddress(std::wstring(255, L'a')));
+}
+
+// An address from the store that would split into more arguments, or turn
+// into a switch, stops every builder before anything starts.
+TEST_F(JoinTest, AnAddressThatIsNoHostIsRefused) {
+  server.settings.joinApp = win::Utf8ToWide(RecordArgsProgram());
+  server.settings.address = L"10.0.0.5 +exec evil.cfg";
+  std::wstring line = L"unchanged";
+  EXPECT_FALSE(JoinTemplate().BuildJoinCommandLine(&server.entry, line));
+  EXPECT_EQ(line, L"unchanged");
+  EXPECT_EQ(JoinServer(&server.entry, JoinTemplate()), 0);
+  const std::wstring refused =
+      L"[Ravensight Error: Join] The server address is not a host name or an IP address. The join was not started.";
+  EXPECT_EQ(Boxes(), (std::vector<std::wstring>{refused, refused}));
+  for (int held : prompter->locksHeld) EXPECT_EQ(held, 0);
+  EXPECT_FALSE(fs::exists(record));
+}
+
 TEST_F(JoinTest, RulesFromTheLastReply) {
   struct Case {
     const char* what;

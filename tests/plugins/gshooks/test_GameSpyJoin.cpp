@@ -12,6 +12,7 @@
 #include "support/FakeServerSettings.h"
 
 #include "win/prompter.h"
+#include "win/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,50 @@ TEST(GameSpyJoin, CommandLines) {
     EXPECT_TRUE(prompter->Questions().empty());
     EXPECT_EQ(server.settings.ReadLocksHeld(), 0);
     EXPECT_EQ(server.data.ReadsHeld(), 0);
+  }
+  win::SetPrompter(nullptr);
+}
+
+// Split as the client is started: a name or password with a blank or a
+// quote stays inside the URL, the user's own text is split as typed, and an
+// address that is no host stops the join.
+TEST(GameSpyJoin, ValuesStayInsideTheirArgument) {
+  const gshooks::PluginTraits url{.builder = gshooks::JoinBuilder::Url};
+  const gshooks::PluginTraits template_{.texts = kPlus};
+  const struct {
+    const char* what;
+    const gshooks::PluginTraits& traits;
+    std::map<int, std::wstring> params;
+    std::wstring custom;
+    std::vector<std::wstring> argv;
+  } cases[] = {
+      {"URL, a name with a blank", url, {{1, L"Big Bob"}}, L"", {L"10.0.0.5:7777/?Name=Big Bob"}},
+      {"URL, a quote and a backslash, then the user's text", url, {{1, L"a\"b"}, {2, L"p\\"}}, L"Mutator=X -log",
+       {L"10.0.0.5:7777/?Name=a\"b?Password=p\\?Mutator=X", L"-log"}},
+      {"URL, the user's text quoted", url, {{1, L"Big Bob"}}, L"\"Team=1 2\"",
+       {L"10.0.0.5:7777/?Name=Big Bob?Team=1 2"}},
+      {"template, a name with a quote", template_, {{1, L"x\" +exec \"y"}}, L"",
+       {L"+name", L"x\" +exec \"y", L"+connect", L"10.0.0.5:7777"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server server(kHostPort, c.params, c.custom);
+    std::wstring line;
+    ASSERT_TRUE(gshooks::GameSpyJoin(c.traits).BuildJoinCommandLine(&server.entry, line));
+    EXPECT_EQ(win::SplitCommandLine(line), c.argv);
+  }
+  for (const auto* traits : {&url, &template_}) {
+    Server server(kHostPort, {}, L"");
+    server.settings.address = L"10.0.0.5 -log";
+    auto prompter = std::make_shared<LockCheckingPrompter>(server);
+    win::SetPrompter(prompter);
+    std::wstring line = L"unchanged";
+    EXPECT_FALSE(gshooks::GameSpyJoin(*traits).BuildJoinCommandLine(&server.entry, line));
+    EXPECT_EQ(line, L"unchanged");
+    ASSERT_EQ(prompter->Questions().size(), 1u);
+    EXPECT_EQ(prompter->Questions()[0].text,
+              L"The server address is not a host name or an IP address. The join was not started.");
+    EXPECT_EQ(prompter->locksHeld, 0);
   }
   win::SetPrompter(nullptr);
 }

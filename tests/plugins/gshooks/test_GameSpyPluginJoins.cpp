@@ -1,8 +1,10 @@
 // The join pieces of GameSpy plug-ins beside their traits, on fake host
 // objects: Fluorite's declarations, the Medal of Honor plug-ins' "Show Intro"
-// option and Calcite's prefix from the server's name.
+// option, Battlefront's e-mail option, Calcite's prefix from the server's
+// name and Fluorite's own command line.
 #include "CalciteJoin.h"
 #include "FluoriteJoin.h"
+#include "gshooks/BattlefrontTraits.h"
 #include "gshooks/MedalOfHonorTraits.h"
 
 #include "RVFramework/RVPluginServerStruct.h"
@@ -10,11 +12,14 @@
 #include "support/FakeServerSettings.h"
 
 #include "win/prompter.h"
+#include "win/shell.h"
+#include "win/text.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 TEST(GameSpyPluginJoins, FluoriteDeclaresItsParametersAndNotes) {
   FakeServerSettings settings;
@@ -80,6 +85,8 @@ TEST(GameSpyPluginJoins, CalcitePrefixFromTheServersName) {
     std::wstring result;  // the prefix, or the message
   } cases[] = {
       {L"My Server", true, L"+gn  \"My Server\" "},
+      // A closing backslash would escape the quote and take the rest of the line.
+      {L"Tail\\", true, L"+gn  \"Tail\\\\\" "},
       {L"", false, L"You must update this server's data before a join can occur"},
       {L"A\"B", false,
        L"The server's \"hostname\" rule holds quotes, ';' or control characters. The join was not started."},
@@ -103,6 +110,8 @@ TEST(GameSpyPluginJoins, CalcitePrefixFromTheServersName) {
     const auto asked = prompter->Questions();
     if (c.ok) {
       EXPECT_EQ(prefix, c.result);
+      EXPECT_EQ(win::SplitCommandLine(prefix + L"+connect x"),
+                (std::vector<std::wstring>{L"+gn", c.name, L"+connect", L"x"}));
       EXPECT_TRUE(asked.empty());
     } else {
       EXPECT_EQ(prefix, L"");
@@ -112,5 +121,55 @@ TEST(GameSpyPluginJoins, CalcitePrefixFromTheServersName) {
     }
     EXPECT_EQ(data.ReadsHeld(), 0);
   }
+  win::SetPrompter(nullptr);
+}
+
+TEST(GameSpyPluginJoins, BattlefrontEmailAddressIsOneArgument) {
+  for (const std::wstring email : {L"bob@example.org", L"Big Bob <bob@example.org>", L"a\"b\\"}) {
+    SCOPED_TRACE(win::WideToUtf8(email));
+    FakeServerSettings settings;
+    settings.WriteLock();
+    gshooks::DeclareEmailAddress(&settings);
+    settings.SetJoinParamValue(501, email);
+    settings.WriteUnlock();
+    std::wstring options;
+    gshooks::AppendEmailAddress(&settings, options);
+    EXPECT_EQ(win::SplitCommandLine(options), (std::vector<std::wstring>{L"-email", email}));
+  }
+}
+
+// Fluorite builds its own line: the values from the store stay one argument
+// each, and an address that is no host stops the join.
+TEST(GameSpyPluginJoins, FluoriteCommandLine) {
+  FakeServerData data;
+  FakeServerSettings settings;
+  RVPluginServerStruct entry{RVHandle{}, L"Servers\\1\\x"};
+  entry.data = &data;
+  entry.settings = &settings;
+  data.PublishRules({{L"hostport", L"27888"}, {L"gamename", L"fluorite"}});
+  settings.joinApp = L"/games/lithtech";
+  settings.joinCustomParams = L"-windowtitle \"A v P\"";
+  settings.WriteLock();
+  DeclareFluoriteJoin(&settings);
+  settings.SetJoinParamValue(1, L"Big \"Bob\"");
+  settings.SetJoinParamValue(2, L"pw\\");
+  settings.WriteUnlock();
+  auto prompter = std::make_shared<win::ScriptedPrompter>();
+  win::SetPrompter(prompter);
+  std::wstring application, arguments;
+  ASSERT_TRUE(BuildFluoriteCommandLine(&entry, application, arguments));
+  EXPECT_EQ(application, L"/games/lithtech");
+  std::vector<std::wstring> argv = win::SplitCommandLine(arguments);
+  ASSERT_GE(argv.size(), 12u);
+  EXPECT_EQ(std::vector<std::wstring>(argv.end() - 12, argv.end()),
+            (std::vector<std::wstring>{L"+gsa", L"1", L"+gsa_ip", L"127.0.0.1", L"+gsa_port", L"27888", L"+gsa_pw",
+                                       L"pw\\", L"+gsa_name", L"Big \"Bob\"", L"-windowtitle", L"A v P"}));
+  settings.address = L"127.0.0.1 +gsa_pw x";
+  arguments = L"unchanged";
+  EXPECT_FALSE(BuildFluoriteCommandLine(&entry, application, arguments));
+  EXPECT_EQ(arguments, L"unchanged");
+  ASSERT_EQ(prompter->Questions().size(), 1u);
+  EXPECT_EQ(prompter->Questions()[0].text,
+            L"The server address is not a host name or an IP address. The join was not started.");
   win::SetPrompter(nullptr);
 }

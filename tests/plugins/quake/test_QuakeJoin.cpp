@@ -99,6 +99,15 @@ TEST_F(QuakeJoinTest, ConnectOnlyLine) {
     EXPECT_EQ(out, line);
     EXPECT_EQ(s.settings.ReadLocksHeld(), 0);
   }
+  // An address that would add an argument of its own.
+  Server s;
+  s.settings.address = L"10.0.0.5 +exec evil.cfg";
+  std::wstring out = L"unchanged";
+  EXPECT_FALSE(quake::ConnectOnlyJoin().BuildJoinCommandLine(&s.entry, out));
+  EXPECT_EQ(out, L"unchanged");
+  ASSERT_EQ(prompter->Questions().size(), 1u);
+  EXPECT_EQ(prompter->Questions()[0].text,
+            L"The server address is not a host name or an IP address. The join was not started.");
 }
 
 }  // namespace test_QuakeJoin

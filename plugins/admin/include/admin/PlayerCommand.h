@@ -4,7 +4,8 @@
 // a cell goes in only when it cannot change the command: between double
 // quotes it may hold no '"', ';' or control character (CR and LF among
 // them); outside quotes it must be a number (decimal digits). A template
-// that names a column the row does not have is refused too.
+// that names a column the row does not have is refused too, and so is one
+// with a '%' that is neither "%N%" nor "%%".
 #pragma once
 
 #include <string>

@@ -30,9 +30,20 @@ bool IsPlainFolderName(const std::wstring& text);
 // ';', CR, LF or other control characters.
 bool IsSafeServerName(const std::wstring& text);
 
+// A server address that goes into a command line as it is: a host name or an
+// IP address (letters, digits and any other character but blanks, quotes,
+// backslashes and control characters), not starting with '-' or '+', at most
+// 255 characters.
+bool IsJoinAddress(const std::wstring& text);
+
 // Message box without owner, caption kJoinErrorCaption, OK. Gives false, so
 // that a hook can `return RefuseJoin(...)`.
 bool RefuseJoin(const std::wstring& text);
+
+// The server address of the settings, read by a builder under their lock:
+// refused (false, the user told) when it is not IsJoinAddress. Call with no
+// lock held.
+bool CheckJoinAddress(const std::wstring& address);
 
 // The game port from rule `key` ("hostport"): missing, empty or no rows ->
 // the update message; not a port -> a refusal naming the rule. True with the

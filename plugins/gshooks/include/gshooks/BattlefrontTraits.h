@@ -1,7 +1,7 @@
 // The Star Wars Battlefront games (Howlite, Rhodonite) differ only in their
 // Players columns: the same query class, teams after the rules as "Teams",
-// and the "Email Address" join option (501): "-email " and the value, as
-// typed, when one is set.
+// and the "Email Address" join option (501): "-email " and the value between
+// double quotes, when one is set.
 #pragma once
 
 #include "gshooks/GameSpyPluginTraits.h"

@@ -1,0 +1,294 @@
+// A server's stored key, as a store or an import left it, read back by
+// RVSettings::Load with its join parameters, then the game client's command
+// line built by one of the join builders over reply rules from the input.
+// Checked: the line splits (by the rules ShellExecute splits it with, after
+// the C string it is handed as) into exactly the arguments meant. The
+// arguments meant are those of the same build over the same settings and
+// rules in which every value from the store or the server that holds a
+// blank, a quote, a backslash or a NUL is replaced by a plain word, then put
+// back into the arguments: such a value may never end an argument or make
+// one. The user's own join text is split as typed in both.
+//
+// Input: the first byte picks the builder; bit 7 of the second runs the
+// import's removal of the values that start programs first. Then records
+// separated by NUL bytes, each a kind letter, a name, '=' and a value
+// (UTF-8): s/d/c a text, number or coded text of the server key, j/p a text
+// or coded text of the plug-in's join parameters, r a reply rule, o the
+// server list's stored order (the name is ignored), read back as the list
+// reads it: one handle for each piece, each a part of the stored text.
+#include "settings/RVSettings.h"
+#include "settings/SettingsText.h"
+
+#include "CalciteJoin.h"
+#include "FluoriteJoin.h"
+#include "HalfLifeJoin.h"
+#include "RVFramework/JoinChecks.h"
+#include "RVFramework/JoinParameters.h"
+#include "RVFramework/RVPluginServerStruct.h"
+#include "RVServices/CodingPairs.h"
+#include "RVServices/QFRegTool.h"
+#include "gshooks/BattlefrontTraits.h"
+#include "gshooks/GameSpyJoin.h"
+#include "gshooks/MedalOfHonorTraits.h"
+#include "importexport/ActiveImportValues.h"
+#include "quakehooks/QuakeJoin.h"
+#include "tree/ServerOrder.h"
+#include "support/FakeServerData.h"
+#include "support/FakeServerSettings.h"
+#include "win/prompter.h"
+#include "win/registry.h"
+#include "win/shell.h"
+#include "win/text.h"
+
+#include "FuzzSplit.h"
+#include "ScratchFolder.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const wchar_t kServer[] = L"6b1f0d55-0000-4000-8000-f0220000join";
+const wchar_t kPlugin[] = L"8c1f0d55-0000-4000-8000-f0220000plug";
+const wchar_t kTokenMark[] = L"Zq9T";
+constexpr int kOption = 501;
+
+// Refusals are answered at once and not kept.
+class QuietPrompter final : public win::Prompter {
+ public:
+  int MessageBox(win::HWND, const std::wstring&, const std::wstring&, win::UINT) override { return win::IDOK; }
+  bool ChooseFile(const win::FileChooserRequest&, std::wstring&) override { return false; }
+  bool ChooseFolder(win::HWND, const std::wstring&, const std::wstring&, std::wstring&) override { return false; }
+};
+
+void Setup() {
+  static const bool done = [] {
+    const std::string folder = fuzzscratch::Folder("fuzz_settings_join");
+    setenv("RAVENSIGHT_REGISTRY", (folder + "/registry.db").c_str(), 1);
+    win::SetPrompter(std::make_shared<QuietPrompter>());
+    return true;
+  }();
+  (void)done;
+}
+
+// The builders, as the plug-ins set them up.
+const gshooks::PluginTraits kBattlefield{.texts = gshooks::kBattlefieldJoinTexts};
+const gshooks::PluginTraits kBattlefront{.texts = {.name = L"-name ", .password = L"-ppass "},
+                                         .joinOptions = gshooks::AppendEmailAddress};
+const gshooks::PluginTraits kCalcite{.joinPrefix = HostNamePrefix};
+const gshooks::PluginTraits kMedalOfHonor{.texts = {.name = L"+name ", .password = L"+password "},
+                                          .joinOptions = gshooks::AppendShowIntro};
+const gshooks::PluginTraits kUnreal{.builder = gshooks::JoinBuilder::Url};
+const gshooks::PluginTraits kRune{.builder = gshooks::JoinBuilder::Url, .urlSeparator = L""};
+const gshooks::PluginTraits kBlankSeparator{.port = gshooks::JoinPort::Configured,
+                                            .texts = {.separator = L" ", .connect = L"-client "}};
+constexpr int kBuilders = 13;
+
+void Declare(int builder, IRVServerSettings* settings) {
+  settings->WriteLock();
+  if (builder == 12) {
+    DeclareFluoriteJoin(settings);
+  } else {
+    for (int id : {JOIN_PARAM_PLAYER_NAME, JOIN_PARAM_PASSWORD, JOIN_PARAM_CONFIG_FILE})
+      DeclareJoinParameter(settings, id, false);
+    if (builder == 3 || builder == 4) settings->AddJoinParam(kOption, L"Console", L"", false, JOIN_PARAM_TYPE_BOOLEAN);
+    if (builder == 6) gshooks::DeclareEmailAddress(settings);
+    if (builder == 8) gshooks::DeclareShowIntro(settings);
+  }
+  settings->WriteUnlock();
+}
+
+bool Build(int builder, RVPluginServerStruct* entry, std::wstring& line) {
+  switch (builder) {
+    case 0: return JoinTemplate().BuildJoinCommandLine(entry, line);
+    case 1: return quake::GameFolderJoin(L"fs_game", L"baseq3").BuildJoinCommandLine(entry, line);
+    case 2: return quake::ConnectOnlyJoin().BuildJoinCommandLine(entry, line);
+    case 3: return hlhooks::HalfLifeJoin(L"gamedir", 0).BuildJoinCommandLine(entry, line);
+    case 4: return hlhooks::HalfLifeJoin(L"gamedir", 240).BuildJoinCommandLine(entry, line);
+    case 5: return gshooks::GameSpyJoin(kBattlefield).BuildJoinCommandLine(entry, line);
+    case 6: return gshooks::GameSpyJoin(kBattlefront).BuildJoinCommandLine(entry, line);
+    case 7: return gshooks::GameSpyJoin(kCalcite).BuildJoinCommandLine(entry, line);
+    case 8: return gshooks::GameSpyJoin(kMedalOfHonor).BuildJoinCommandLine(entry, line);
+    case 9: return gshooks::GameSpyJoin(kUnreal).BuildJoinCommandLine(entry, line);
+    case 10: return gshooks::GameSpyJoin(kRune).BuildJoinCommandLine(entry, line);
+    case 11: return gshooks::GameSpyJoin(kBlankSeparator).BuildJoinCommandLine(entry, line);
+    default: {
+      std::wstring application;
+      return BuildFluoriteCommandLine(entry, application, line);
+    }
+  }
+}
+
+// A value from the store or the server, or the plain word that stands for it.
+class Tokens {
+ public:
+  std::wstring Of(const std::wstring& value) {
+    if (value.find_first_of(std::wstring(L" \t\"\\\0", 5)) == std::wstring::npos) return value;
+    const std::wstring token = kTokenMark + std::to_wstring(m_values.size()) + L"Z";
+    m_values.emplace_back(token, value);
+    return token;
+  }
+  // The arguments with each word replaced by its value.
+  std::vector<std::wstring> PutBack(std::vector<std::wstring> args) const {
+    for (const auto& [token, value] : m_values)
+      for (std::wstring& arg : args)
+        for (std::size_t at = arg.find(token); at != std::wstring::npos; at = arg.find(token, at + value.size()))
+          arg.replace(at, token.size(), value);
+    return args;
+  }
+
+ private:
+  std::vector<std::pair<std::wstring, std::wstring>> m_values;
+};
+
+// What ShellExecute makes of a line: the C string, split.
+std::vector<std::wstring> Arguments(const std::wstring& line) { return win::SplitCommandLine(line.c_str()); }
+
+[[noreturn]] void Violation(const std::wstring& line, const std::wstring& model) {
+  std::fprintf(stderr, "join line splits into other arguments than meant:\n  %s\n  meant as %s\n",
+               win::WideToUtf8(line).c_str(), win::WideToUtf8(model).c_str());
+  __builtin_trap();
+}
+
+using Rules = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// Writes the records into the store and gives the rules; false when the
+// input holds the plain words' mark.
+bool Store(const std::vector<std::string>& parts, Rules& rules) {
+  const std::wstring key = std::wstring(L"Servers\\") + kServer;
+  // One commit for the whole key.
+  win::RegTransaction transaction;
+  QFRegTool server;
+  if (server.OpenKey(key) != win::ERROR_SUCCESS) __builtin_trap();
+  // A loadable key, unless the input says otherwise.
+  server.AddDword(L"SettingsVersion", 2);
+  server.AddDword(L"ServerPort", 27015);
+  server.AddStr(L"ServerAddress", std::wstring(L"10.0.0.5"));
+  server.AddStr(L"UserSetServerName", std::wstring(L"Fuzz"));
+  server.AddStr(L"PluginHandle", std::wstring(kPlugin));
+  std::wstring plugin = kPlugin;
+  const CodingPair pair = CodingPairs::Get(CodingUse::JoinPassword);
+  std::vector<std::pair<char, std::pair<std::wstring, std::wstring>>> join;
+  for (const std::string& part : parts) {
+    if (part.size() < 2) continue;
+    const std::wstring text = win::Utf8ToWide(part.substr(1));
+    if (text.find(kTokenMark) != std::wstring::npos) return false;
+    const std::size_t equals = text.find(L'=');
+    if (equals == std::wstring::npos || equals == 0) continue;
+    const std::wstring name = text.substr(0, equals);
+    const std::wstring value = text.substr(equals + 1);
+    switch (part[0]) {
+      case 's':
+        server.AddStr(name.c_str(), value);
+        if (name == L"PluginHandle") plugin = value;
+        break;
+      case 'd': server.AddDword(name.c_str(), static_cast<std::uint32_t>(std::wcstoul(value.c_str(), nullptr, 0))); break;
+      case 'c': server.AddCodedStr(name.c_str(), value, pair.start, pair.step); break;
+      case 'j':
+      case 'p': join.push_back({part[0], {name, value}}); break;
+      case 'r': rules.emplace_back(name, value); break;
+      case 'o': {
+        QFRegTool root;
+        if (root.OpenKey() == win::ERROR_SUCCESS) root.AddStr(L"ServerOrder", value);
+        break;
+      }
+      default: break;
+    }
+  }
+  server.CloseKey();
+  QFRegTool params;
+  if (QFRegTool::IsAcceptableKeyName(plugin) && params.OpenKey(key + L"\\JoinParams\\" + plugin) == win::ERROR_SUCCESS) {
+    for (const auto& [kind, value] : join) {
+      if (kind == 'j')
+        params.AddStr(value.first.c_str(), value.second);
+      else
+        params.AddCodedStr(value.first.c_str(), value.second, pair.start, pair.step);
+    }
+    params.CloseKey();
+  }
+  transaction.Commit();
+  return true;
+}
+
+void CheckJoin(int builder, RVSettings& settings, const Rules& rules) {
+  FakeServerData data;
+  data.PublishRules(rules);
+  RVPluginServerStruct entry{RVHandle{}, std::wstring(L"Servers\\") + kServer};
+  entry.data = &data;
+  entry.settings = &settings;
+  std::wstring line;
+  if (!Build(builder, &entry, line)) return;
+
+  // The same build with every value that could split or end an argument
+  // replaced by a plain word.
+  Tokens tokens;
+  FakeServerSettings model;
+  Declare(builder, &model);
+  settings.ReadLock();
+  model.WriteLock();
+  model.address = tokens.Of(settings.GetServerAddress());
+  model.port = settings.GetServerPort();
+  model.joinApp = settings.GetJoinApp();
+  model.joinCustomParams = settings.GetJoinCustomParams();
+  for (int id : {JOIN_PARAM_PLAYER_NAME, JOIN_PARAM_PASSWORD, JOIN_PARAM_CONFIG_FILE, kOption}) {
+    std::wstring value;
+    if (settings.GetJoinParamValue(id, value) == RV_OK) model.SetJoinParamValue(id, tokens.Of(value));
+  }
+  model.WriteUnlock();
+  settings.ReadUnlock();
+  Rules modelRules;
+  for (const auto& [name, value] : rules) modelRules.emplace_back(name, tokens.Of(value));
+  FakeServerData modelData;
+  modelData.PublishRules(modelRules);
+  RVPluginServerStruct modelEntry{RVHandle{}, entry.settingsKey};
+  modelEntry.data = &modelData;
+  modelEntry.settings = &model;
+  std::wstring modelLine;
+  // Plain words pass every check that the values passed.
+  if (!Build(builder, &modelEntry, modelLine)) Violation(line, L"(refused)");
+  if (Arguments(line) != tokens.PutBack(Arguments(modelLine))) Violation(line, modelLine);
+}
+
+void CheckServerOrder() {
+  QFRegTool root;
+  std::wstring order;
+  if (root.OpenKey() != win::ERROR_SUCCESS || root.GetStr(L"ServerOrder", order) != win::ERROR_SUCCESS) return;
+  const std::vector<RVHandle> handles = ServerOrder::Parse(order);
+  const std::size_t pieces = order.empty() ? 0 : std::count(order.begin(), order.end(), L',') + 1;
+  if (handles.size() != pieces) __builtin_trap();
+  for (const RVHandle& handle : handles)
+    if (order.find(HandleText(handle)) == std::wstring::npos) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+  if (size < 2) return 0;
+  Setup();
+  const int builder = bytes[0] % kBuilders;
+  const bool removeActive = (bytes[1] & 0x80) != 0;
+  const std::vector<std::string> parts = SplitAtNul(bytes + 2, size - 2);
+  Rules rules;
+  if (Store(parts, rules)) {
+    if (removeActive) ActiveImportValues::Remove(std::wstring(L"Servers\\") + kServer);
+    auto* settings = new RVSettings();
+    if (settings->Load(RVHandle(kServer)) == RV_OK) {
+      Declare(builder, settings);
+      CheckJoin(builder, *settings, rules);
+    }
+    settings->Release();
+    CheckServerOrder();
+  }
+  QFRegTool root;
+  if (root.OpenKey() == win::ERROR_SUCCESS) root.DeleteContents();
+  root.CloseKey();
+  return 0;
+}
