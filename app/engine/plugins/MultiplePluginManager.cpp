@@ -120,7 +120,7 @@ void MultiplePluginManager::LoadPluginsFromFolder(std::wstring folder, bool extr
   // before): what crashes or hangs there is refused here, with its reason.
   std::vector<std::wstring> paths;
   for (const FolderEntry& entry : entries) paths.push_back(folder + entry.name);
-  const std::vector<win::ModuleCheckVerdict> verdicts = PluginFileCheck::Check(paths);
+  const std::vector<PluginFileCheck::Verdict> verdicts = PluginFileCheck::Check(paths);
   for (bool extenders : {false, true}) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const std::wstring& name = entries[i].name;
@@ -128,9 +128,9 @@ void MultiplePluginManager::LoadPluginsFromFolder(std::wstring folder, bool extr
       if (!entries[i].notAFile.empty()) {
         ServerPluginBase::ReportRefused(name, entries[i].notAFile);
         m_refusedAny = true;
-      } else if (verdicts[i].kind == win::ModuleCheckVerdict::kNotChecked) {
+      } else if (verdicts[i].kind == PluginFileCheck::Verdict::kNotChecked) {
         m_refusedAny = true;  // quitting: nothing more is loaded
-      } else if (verdicts[i].kind == win::ModuleCheckVerdict::kRefused) {
+      } else if (verdicts[i].kind == PluginFileCheck::Verdict::kRefused) {
         ServerPluginBase::ReportRefused(name, PluginFileCheck::RefusalReason(verdicts[i]));
         m_refusedAny = true;
       } else if (extenders) {
