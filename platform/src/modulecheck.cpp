@@ -363,9 +363,9 @@ void OnFatalSignal(int signal, siginfo_t* info, void*) {
   const int saved = errno;
   // A fault (a positive code) or a signal it sent itself is its own.
   const bool own = info && (info->si_code > 0 || info->si_pid == getpid());
-  char number[16];
-  std::snprintf(number, sizeof number, "%d\t%d", signal, own ? 1 : 0);
-  WriteRecord('S', number);
+  char line[32];
+  const int n = std::snprintf(line, sizeof line, "S\t%d\t%d\n", signal, own ? 1 : 0);
+  WriteAll(line, static_cast<std::size_t>(n));
   WriteLoadedUnlocked('L');
   sigaction(signal, &g_before[signal], nullptr);
   errno = saved;

@@ -281,6 +281,13 @@ std::string Shell(const std::string& command) {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
+// A plug-in whose trial is held in the loader's open of a FIFO: its file.
+std::string HeldPlugin(const ScratchFolder& folder) {
+  ElfFile elf(RealPlugin().string());
+  const std::string file = (folder.Path() / "held.rvplugin").string();
+  return elf.Ok() && kCrafts[1].make(elf, folder.Path()) && elf.Save(file) ? file : std::string();
+}
+
 }  // namespace
 
 // A helper that cannot run says nothing about the plug-ins: with none that
@@ -375,11 +382,8 @@ TEST_F(PluginFileRefusalTest, APluginThatEndsTheProcessAtLoadOrInItsFirstPingIsR
 // asked for: waits for a processor or the disk extend it).
 TEST_F(PluginFileRefusalTest, ATimeOutIsNotRememberedAndNamesTheLimitApplied) {
   ScratchFolder folder;
-  ElfFile elf(RealPlugin().string());
-  ASSERT_TRUE(elf.Ok());
-  ASSERT_TRUE(kCrafts[1].make(elf, folder.Path()));
-  const std::string file = (folder.Path() / "held.rvplugin").string();
-  ASSERT_TRUE(elf.Save(file));
+  const std::string file = HeldPlugin(folder);
+  ASSERT_FALSE(file.empty());
   PluginFileCheck::Options options;
   options.cacheFile = win::Utf8ToWide((folder.Path() / "plugin-checks").string());
   options.timeLimitMs = 2000;
@@ -401,11 +405,8 @@ TEST_F(PluginFileRefusalTest, ATimeOutIsNotRememberedAndNamesTheLimitApplied) {
 // (here in the loader's open of a FIFO).
 TEST_F(PluginFileRefusalTest, AHelperWhoseParentIsGoneEnds) {
   ScratchFolder folder;
-  ElfFile elf(RealPlugin().string());
-  ASSERT_TRUE(elf.Ok());
-  ASSERT_TRUE(kCrafts[1].make(elf, folder.Path()));
-  const std::string file = (folder.Path() / "held.rvplugin").string();
-  ASSERT_TRUE(elf.Save(file));
+  const std::string file = HeldPlugin(folder);
+  ASSERT_FALSE(file.empty());
   const std::string helper = BinDir() + "/rvplugcheck";
   const std::string store = "RAVENSIGHT_REGISTRY=" + Quoted((folder.Path() / "store.db").string()) + " ";
 
@@ -441,12 +442,10 @@ TEST_F(PluginFileRefusalTest, ARefusalForADependencyIsTriedAgainOnceItIsMended) 
   ScratchFolder folder;
   ElfFile elf(RealPlugin().string());
   ASSERT_TRUE(elf.Ok());
-  const std::uint64_t at = elf.LongestNeededName();
-  ASSERT_NE(at, UINT64_MAX);
-  // The library that name stands for, beside the program.
-  const std::filesystem::path library = std::filesystem::path(BinDir()) / (elf.Bytes().c_str() + at);
-  ASSERT_TRUE(std::filesystem::is_regular_file(library)) << library;
+  // The dependency: a small library, first with an init that faults.
+  const std::filesystem::path library = FixturePluginDir().parent_path() / "RVTestPlain.rvplugin";
   ElfFile dependency(library.string());
+  ASSERT_TRUE(dependency.Ok());
   const std::uint64_t init = dependency.DynamicEntry(DT_INIT);
   ASSERT_NE(init, UINT64_MAX);
   dependency.Edit<Elf64_Dyn>(init, [](Elf64_Dyn& d) { d.d_un.d_ptr += 1; });
