@@ -42,7 +42,7 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"RVPlugCheckHostWindow";
 // How long the ping runs before the trial quits, and how long the quit may
 // take to end it (every network wait gives up at once then).
-constexpr auto kPingMoment = std::chrono::milliseconds(200);
+constexpr auto kPingMoment = std::chrono::milliseconds(50);
 constexpr auto kPingEndWait = std::chrono::seconds(2);
 
 bool g_pingDone = false;

@@ -349,6 +349,28 @@ TEST_F(PluginFileRefusalTest, TheHelpersOwnFailureIsReportedForThisStartOnly) {
   }
 }
 
+// The verdicts hold for the helper that gave them: once the helper or one
+// of its own libraries is another file, every file is tried again.
+TEST_F(PluginFileRefusalTest, VerdictsOfAnotherHelperAreNotUsed) {
+  CheckFolder check;
+  ASSERT_TRUE(check.made);
+  check.Check();
+  std::vector<Verdict> kept = check.Check();
+  EXPECT_TRUE(kept[0].fromCache && kept[1].fromCache);
+  // The first of the helper's files as another file would be.
+  std::string text = check.CacheText();
+  const std::size_t helper = text.find("\nH\t");
+  ASSERT_NE(helper, std::string::npos) << text;
+  text.insert(helper + 3, "0");
+  std::ofstream(check.Cache()) << text;
+  const std::vector<Verdict> again = check.Check();
+  EXPECT_FALSE(again[0].fromCache);
+  EXPECT_FALSE(again[1].fromCache);
+  EXPECT_EQ(again[0].kind, Verdict::kLoad);
+  EXPECT_EQ(again[1].kind, Verdict::kRefused);
+  EXPECT_TRUE(again[1].lasting);
+}
+
 // A plug-in that ends the process quietly as it loads, or faults in the
 // first ping of a server, is refused and remembered: success is what the
 // helper says once it has added a server, pinged it, quit and unloaded.
