@@ -434,11 +434,13 @@ ModuleTrialReport ReadModuleTrialReport(const std::string& text) {
       if (library.empty() || library.front() != '/') continue;
       if (f[0] == "H") {
         if (own.insert(library).second) report.helperLibraries.push_back(std::move(library));
-      } else if (!own.count(library) && listed.insert(library).second) {
+      } else if (listed.insert(library).second) {
         report.libraries.push_back(std::move(library));
       }
     }
   }
+  // The helper's own are no file's, whichever line came first.
+  std::erase_if(report.libraries, [&own](const std::string& library) { return own.count(library) != 0; });
   return report;
 }
 
