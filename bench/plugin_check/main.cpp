@@ -3,8 +3,8 @@
 // plug-in file of ../bin/plugins in helper processes (a first start, or one
 // after an update), the second finds every verdict kept (a later start).
 // Prints the wall time of each and what they found.
+#include "plugins/PluginFileCheck.h"
 #include "win/module.h"
-#include "win/modulecheck.h"
 #include "win/text.h"
 
 #include <chrono>
@@ -16,14 +16,14 @@
 
 namespace {
 
-double Seconds(const std::vector<std::wstring>& files, const win::ModuleCheckOptions& options, int* refused,
+double Seconds(const std::vector<std::wstring>& files, const PluginFileCheck::Options& options, int* refused,
                int* cached) {
   const auto start = std::chrono::steady_clock::now();
-  const std::vector<win::ModuleCheckVerdict> verdicts = win::CheckModules(files, options);
+  const std::vector<PluginFileCheck::Verdict> verdicts = PluginFileCheck::Check(files, options);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   *refused = *cached = 0;
-  for (const win::ModuleCheckVerdict& v : verdicts) {
-    *refused += v.kind != win::ModuleCheckVerdict::kLoad ? 1 : 0;
+  for (const PluginFileCheck::Verdict& v : verdicts) {
+    *refused += v.kind != PluginFileCheck::Verdict::kLoad ? 1 : 0;
     *cached += v.fromCache ? 1 : 0;
   }
   return seconds;
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   for (const auto& entry : std::filesystem::directory_iterator(bin / "plugins"))
     if (entry.path().extension() == ".rvplugin") files.push_back(win::Utf8ToWide(entry.path().string()));
   const std::filesystem::path cache = std::filesystem::temp_directory_path() / "plugin_check_bench";
-  win::ModuleCheckOptions options;
+  PluginFileCheck::Options options;
   options.helper = win::Utf8ToWide((bin / "rvplugcheck").string());
   options.cacheFile = win::Utf8ToWide(cache.string());
   std::printf("%zu plug-in files\n", files.size());

@@ -1,15 +1,14 @@
 #include "win/modulecheck.h"
 
-#include "win/regularfile.h"
 #include "win/shutdown.h"
-#include "win/text.h"
+#include "win/spawn.h"
 
-#include <dlfcn.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -35,175 +33,146 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kCacheHeader[] = "rvmodulecheck 1";
-// Far above what a folder of plug-ins needs; a bigger file is not ours.
-constexpr off_t kCacheLimit = 4 << 20;
 constexpr std::size_t kReportLimit = 256 << 10;
 constexpr int kMostAtOnce = 8;
-
-// One line per field: tabs, line ends and backslashes escaped.
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else out += c;
-  }
-  return out;
-}
-
-std::string Unescape(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    char c = text[++i];
-    out += c == 't' ? '\t' : c == 'n' ? '\n' : c;
-  }
-  return out;
-}
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
-  }
-}
-
-// What changes when the file is replaced, rewritten or touched; "-" when it
-// cannot be seen.
-std::string Identity(const std::string& path, bool* regular = nullptr) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return "-";
-  if (regular) *regular = S_ISREG(st.st_mode);
-  std::ostringstream id;
-  id << st.st_dev << ':' << st.st_ino << ':' << st.st_size << ':' << st.st_mtim.tv_sec << '.'
-     << st.st_mtim.tv_nsec << ':' << st.st_ctim.tv_sec << '.' << st.st_ctim.tv_nsec;
-  return id.str();
-}
-
-struct CacheEntry {
-  bool loads = false;
-  std::string identity;
-  std::string why;
-  std::vector<std::pair<std::string, std::string>> libraries;  // path, identity
-};
-using Cache = std::map<std::string, CacheEntry>;
-
-// A regular file of bounded size: anything else is no cache of ours and
-// reads as empty.
-std::string ReadSmallFile(const std::string& path) {
-  std::string data;
-  RegularFile file(path);
-  if (!file.Ok() || file.ReadAll(static_cast<std::size_t>(kCacheLimit), data) != RegularFile::Problem::None) return {};
-  return data;
-}
-
-// "F <loads 0|1> <identity> <path> <why>", then "L <identity> <path>" for
-// each library a loaded file brought. A damaged line ends the reading: the
-// files after it are simply tried again.
-Cache ReadCache(const std::string& file) {
-  Cache cache;
-  std::istringstream in(ReadSmallFile(file));
-  std::string line;
-  if (!std::getline(in, line) || line != kCacheHeader) return cache;
-  CacheEntry* current = nullptr;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f = SplitTabs(line);
-    if (f[0] == "F" && f.size() == 5 && (f[1] == "0" || f[1] == "1")) {
-      current = &cache[Unescape(f[3])];
-      *current = CacheEntry{f[1] == "1", f[2], Unescape(f[4]), {}};
-    } else if (f[0] == "L" && f.size() == 3 && current) {
-      current->libraries.emplace_back(Unescape(f[2]), f[1]);
-    } else {
-      break;
-    }
-  }
-  return cache;
-}
-
-// Written whole under a temporary name, then renamed over the old one: a
-// reader sees the old file or the new one. A cache that cannot be written
-// only means the files are tried again.
-void WriteCache(const std::string& file, const Cache& cache) {
-  std::string text = std::string(kCacheHeader) + "\n";
-  for (const auto& [path, entry] : cache) {
-    text += "F\t" + std::string(entry.loads ? "1" : "0") + "\t" + entry.identity + "\t" + Escape(path) + "\t" +
-            Escape(entry.why) + "\n";
-    for (const auto& [library, identity] : entry.libraries) text += "L\t" + identity + "\t" + Escape(library) + "\n";
-  }
-  const std::string temporary = file + ".new" + std::to_string(getpid());
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const bool whole = done == text.size() && close(fd) == 0;
-  if (!whole || rename(temporary.c_str(), file.c_str()) != 0) unlink(temporary.c_str());
-}
-
-// A remembered verdict still holds when the file and, for one that loaded,
-// every library it brought are as they were.
-bool StillHolds(const CacheEntry& entry, const std::string& identity, std::map<std::string, std::string>& seen) {
-  if (entry.identity != identity) return false;
-  for (const auto& [library, was] : entry.libraries) {
-    auto it = seen.find(library);
-    if (it == seen.end()) it = seen.emplace(library, Identity(library)).first;
-    if (it->second != was) return false;
-  }
-  return true;
-}
-
-std::string SignalText(int signal) {
-  const char* name = sigabbrev_np(signal);
-  const char* what = strsignal(signal);
-  std::string text = name ? std::string("SIG") + name : "signal " + std::to_string(signal);
-  return what ? text + " (" + what + ")" : text;
-}
+constexpr int kReportDescriptor = 3;
+constexpr char kFolderPrefix[] = "rvmodulecheck-";
+constexpr char kLockName[] = "lock";
+// A killed helper is normally gone within microseconds; one in an
+// uninterruptible wait (a file on a dead mount) is left after this.
+constexpr auto kReapBound = std::chrono::seconds(2);
+// A folder without its lock file may be one being made just now.
+constexpr auto kUnlockedFolderAge = std::chrono::minutes(1);
 
 struct Helper {
   std::size_t index = 0;  // into the files
   pid_t pid = -1;
-  int out = -1;           // read end of its standard output
+  int out = -1;  // read end of its report
   Clock::time_point start, deadline;
   std::string report;
 };
 
-// How long the helper waited for a processor: on a busy machine a sound
-// plug-in's trial must not run out of time. A helper blocked in a read or a
-// lock does not wait for a processor, so its time still runs out.
+// How long the helper waited for a processor and for the disk: on a busy
+// machine or a cold disk a plug-in's trial must not run out of time. A
+// helper blocked in a read of a FIFO or on a lock waits for neither, so its
+// time still runs out. The disk's share is known only where the kernel
+// accounts it (task delay accounting).
 std::chrono::nanoseconds TimeWaitingToRun(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/schedstat";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  char text[128] = {};
-  const ssize_t n = ::read(fd, text, sizeof text - 1);
-  ::close(fd);
+  auto read = [](const std::string& path, char* text, std::size_t size) -> ssize_t {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const ssize_t n = ::read(fd, text, size - 1);
+    ::close(fd);
+    text[std::max<ssize_t>(n, 0)] = 0;
+    return n;
+  };
+  std::chrono::nanoseconds waited{};
+  char text[1024];
   unsigned long long running = 0, waiting = 0;
-  if (n <= 0 || std::sscanf(text, "%llu %llu", &running, &waiting) != 2) return {};
-  return std::chrono::nanoseconds(waiting);
+  if (read("/proc/" + std::to_string(pid) + "/schedstat", text, sizeof text) > 0 &&
+      std::sscanf(text, "%llu %llu", &running, &waiting) == 2)
+    waited += std::chrono::nanoseconds(waiting);
+  // Field 42 of stat, counted after the name's closing parenthesis.
+  if (read("/proc/" + std::to_string(pid) + "/stat", text, sizeof text) > 0) {
+    const char* p = std::strrchr(text, ')');
+    std::istringstream fields(p ? p + 1 : "");
+    std::string field;
+    int number = 2;
+    while (number < 42 && fields >> field) ++number;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    if (number == 42 && ticks > 0)
+      waited += std::chrono::nanoseconds(std::strtoull(field.c_str(), nullptr, 10) * 1000000000ull /
+                                         static_cast<unsigned long long>(ticks));
+  }
+  return waited;
+}
+
+std::string TemporaryFolder() {
+  std::error_code error;
+  const std::string base = std::filesystem::temp_directory_path(error).string();
+  return error ? "/tmp" : base;
+}
+
+// Folders of an earlier process that was killed: their lock is free (or
+// they have none and are not new). Only our own, never through a link.
+void RemoveLeftFolders(const std::string& base) {
+  DIR* dir = opendir(base.c_str());
+  if (!dir) return;
+  std::vector<std::string> left;
+  while (dirent* entry = readdir(dir)) {
+    if (std::strncmp(entry->d_name, kFolderPrefix, sizeof kFolderPrefix - 1) != 0) continue;
+    const std::string folder = base + "/" + entry->d_name;
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) continue;
+    const int lock = open((folder + "/" + kLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (lock >= 0) {
+      struct stat lockStat {};
+      const bool free = fstat(lock, &lockStat) == 0 && S_ISREG(lockStat.st_mode) && flock(lock, LOCK_EX | LOCK_NB) == 0;
+      close(lock);
+      if (free) left.push_back(folder);
+    } else if (errno == ENOENT) {
+      const auto age = std::chrono::system_clock::now() -
+                       std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+      if (age > kUnlockedFolderAge) left.push_back(folder);
+    }
+  }
+  closedir(dir);
+  for (const std::string& folder : left) {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+  }
+}
+
+std::string ExitText(int status) {
+  return WIFSIGNALED(status) ? SignalText(WTERMSIG(status)) : "exit status " + std::to_string(WEXITSTATUS(status));
+}
+
+// What the end of a helper that was not killed by us says.
+ModuleTrial Judge(const std::string& helper, int status, const ModuleTrialReport& report) {
+  ModuleTrial trial;
+  trial.libraries = report.libraries;
+  trial.helperLibraries = report.helperLibraries;
+  const bool signalled = WIFSIGNALED(status);
+  if (!report.began) {
+    trial.outcome = ModuleTrial::kNoHelper;
+    trial.why = helper + " ended before it began, with " + ExitText(status);
+  } else if (!report.helperFailure.empty()) {
+    trial.outcome = ModuleTrial::kHelperFailed;
+    trial.why = helper + ": " + report.helperFailure;
+  } else if (signalled && !(report.signal == WTERMSIG(status) && report.signalOwn)) {
+    trial.outcome = ModuleTrial::kHelperFailed;
+    trial.why = "a trial load was ended from outside, by " + ExitText(status);
+  } else if (signalled) {
+    trial.outcome = ModuleTrial::kFailed;
+    trial.why = "a trial load ended with " + ExitText(status);
+  } else if (!report.finished) {
+    trial.outcome = ModuleTrial::kFailed;
+    trial.why = "a trial load ended with " + ExitText(status) + " before it finished";
+  } else if (WEXITSTATUS(status) != 0) {
+    trial.outcome = ModuleTrial::kFailed;
+    trial.why = "a trial load ended with " + ExitText(status);
+  } else {
+    trial.outcome = ModuleTrial::kPassed;
+  }
+  return trial;
 }
 
 class Session {
  public:
-  Session(const ModuleCheckOptions& options) : m_options(options) {}
+  explicit Session(const ModuleTrialOptions& options) : m_options(options) {}
   ~Session() {
-    for (Helper& h : m_running) EndHelper(h, true);
+    // Shutting down: every helper left is killed, the reaps share one bound.
+    const auto end = Clock::now() + kReapBound;
+    for (Helper& h : m_running) {
+      KillGroup(h);
+      End(h, std::max(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()),
+                      std::chrono::milliseconds(0)));
+    }
     if (!m_storeFolder.empty()) {
       std::error_code error;
       std::filesystem::remove_all(m_storeFolder, error);
     }
+    if (m_lock >= 0) close(m_lock);
   }
 
   // False, with why, when the helper could not be started.
@@ -214,41 +183,24 @@ class Session {
       why = std::strerror(errno);
       return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    // A group of its own: whatever the library starts ends with it.
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    const std::string helper = WideToUtf8(m_options.helper);
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e)
       if (std::strncmp(*e, "RAVENSIGHT_REGISTRY=", 20) != 0) env.emplace_back(*e);
     env.push_back("RAVENSIGHT_REGISTRY=" + m_storeFolder + "/" + std::to_string(index) + ".db");
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string arg0 = helper, arg1 = file;
-    char* argv[] = {arg0.data(), arg1.data(), nullptr};
-
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, helper.c_str(), &actions, &attr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    SpawnRequest request;
+    request.path = m_options.helper;
+    request.argv = {m_options.helper, std::to_string(getpid()), file};
+    request.environment = &env;
+    request.quiet = true;
+    request.descriptors = {{kReportDescriptor, pipeFds[1]}};
+    // A group of its own: whatever the library starts ends with it.
+    request.group = SpawnRequest::Group::kProcessGroup;
+    const pid_t pid = Spawn(request);
+    const int error = errno;
     close(pipeFds[1]);
-    if (rc != 0) {
+    if (pid < 0) {
       close(pipeFds[0]);
-      why = std::strerror(rc);
+      why = std::strerror(error);
       return false;
     }
     fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
@@ -281,54 +233,54 @@ class Session {
       siginfo_t info{};
       const bool exited = waitid(P_PID, static_cast<id_t>(it->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                           info.si_pid == it->pid;
-      int status = 0;
+      ModuleTrial trial;
       if (exited) {
         Drain(*it);  // what it wrote just before it ended
-        ::kill(-it->pid, SIGKILL);
-        while (waitpid(it->pid, &status, 0) < 0 && errno == EINTR) {
-        }
-      }
-      std::string why;
-      bool ended = true;
-      if (exited) {
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) why.clear();
-        else if (WIFSIGNALED(status)) why = "a trial load ended with " + SignalText(WTERMSIG(status));
-        else why = "a trial load ended with exit status " + std::to_string(WEXITSTATUS(status));
-      } else if (Clock::now() >= it->deadline && !ExtendedForWaitToRun(*it)) {
-        why = "a trial load did not end within " + std::to_string(m_options.timeLimitMs / 1000) + " seconds";
+        KillGroup(*it);
+        int status = 0;
+        End(*it, kReapBound, &status);
+        trial = Judge(m_options.helper, status, ReadModuleTrialReport(it->report));
+      } else if (Clock::now() >= it->deadline && !ExtendedForWaits(*it)) {
+        const auto allowed = std::chrono::duration_cast<std::chrono::milliseconds>(it->deadline - it->start);
+        const long long seconds = std::max<long long>(1, (allowed.count() + 500) / 1000);
+        KillGroup(*it);
+        const ModuleTrialReport report = ReadModuleTrialReport(it->report);
+        trial.outcome = ModuleTrial::kTimedOut;
+        trial.libraries = report.libraries;
+        trial.helperLibraries = report.helperLibraries;
+        trial.why = "a trial load did not end within " + std::to_string(seconds) + " seconds";
+        if (!End(*it, kReapBound))
+          trial.why += "; its helper (process " + std::to_string(it->pid) + ") could not be ended and is left";
       } else {
-        ended = false;
-      }
-      if (!ended) {
         ++it;
         continue;
       }
-      EndHelper(*it, !exited);
-      done(it->index, why, it->report);
+      done(it->index, std::move(trial));
       it = m_running.erase(it);
     }
   }
 
  private:
   bool MakeStoreFolder(std::string& why) {
-    std::error_code error;
-    std::string base = std::filesystem::temp_directory_path(error).string();
-    if (error) base = "/tmp";
-    std::string pattern = base + "/rvmodulecheck-XXXXXX";
+    std::string pattern = TemporaryFolder() + "/" + kFolderPrefix + "XXXXXX";
     if (!mkdtemp(pattern.data())) {
       why = std::strerror(errno);
       return false;
     }
     m_storeFolder = pattern;
+    // Held while this process runs: a free lock marks a folder left behind.
+    m_lock = open((m_storeFolder + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (m_lock >= 0) flock(m_lock, LOCK_EX | LOCK_NB);
     return true;
   }
 
-  // The time limit counts the helper's own time, not its wait for a
-  // processor, up to four times the limit in all.
-  bool ExtendedForWaitToRun(Helper& h) const {
+  // The time limit counts the helper's own time, not its waits for a
+  // processor or the disk, up to four times the limit in all.
+  bool ExtendedForWaits(Helper& h) const {
     const auto limit = std::chrono::milliseconds(m_options.timeLimitMs);
-    const auto allowed = std::min(h.start + limit + std::chrono::duration_cast<Clock::duration>(TimeWaitingToRun(h.pid)),
-                                  h.start + 4 * limit);
+    const auto allowed =
+        std::min(h.start + limit + std::chrono::duration_cast<Clock::duration>(TimeWaitingToRun(h.pid)),
+                 h.start + 4 * limit);
     if (allowed <= Clock::now()) return false;
     h.deadline = allowed;
     return true;
@@ -344,140 +296,223 @@ class Session {
     }
   }
 
-  // A helper past its time or left at a shutdown: it and whatever the
-  // library started in its group.
-  static void EndHelper(Helper& h, bool kill) {
-    if (kill) {
-      ::kill(-h.pid, SIGKILL);
-      ::kill(h.pid, SIGKILL);
-      int status = 0;
-      while (waitpid(h.pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-    if (h.out >= 0) close(h.out);
-    h.out = -1;
+  // It and whatever the library started in its group.
+  static void KillGroup(const Helper& h) {
+    ::kill(-h.pid, SIGKILL);
+    ::kill(h.pid, SIGKILL);
   }
 
-  ModuleCheckOptions m_options;
+  // Reaped within the bound (false: left to a thread that reaps it whenever
+  // it ends); its report's pipe closed.
+  static bool End(Helper& h, std::chrono::milliseconds bound, int* status = nullptr) {
+    int ended = 0;
+    const bool reaped = ReapWithin(h.pid, ended, bound);
+    if (!reaped) ReapWhenDone(h.pid);
+    if (status) *status = ended;
+    if (h.out >= 0) close(h.out);
+    h.out = -1;
+    return reaped;
+  }
+
+  ModuleTrialOptions m_options;
   std::vector<Helper> m_running;
   std::string m_storeFolder;
+  int m_lock = -1;
 };
+
+// The helper's side: its report, and the fatal signals it tells of.
+constexpr int kCaught[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGPIPE,
+                           SIGTERM, SIGINT, SIGHUP, SIGALRM, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2};
+struct sigaction g_before[NSIG];
+
+void WriteAll(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(kReportDescriptor, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// Async-signal-safe: no allocation, no lock; a path too long is cut.
+void WriteRecord(char tag, const char* field) {
+  char line[4200];
+  std::size_t n = 0;
+  line[n++] = tag;
+  line[n++] = '\t';
+  for (const char* p = field; *p && n < sizeof line - 3; ++p) {
+    if (*p == '\\' || *p == '\t' || *p == '\n') {
+      line[n++] = '\\';
+      line[n++] = *p == '\t' ? 't' : *p == '\n' ? 'n' : '\\';
+    } else {
+      line[n++] = *p;
+    }
+  }
+  line[n++] = '\n';
+  WriteAll(line, n);
+}
+
+// The loader's own list, read without its lock: the fault may be inside it.
+void WriteLoadedUnlocked(char tag) {
+  for (const link_map* map = _r_debug.r_map; map; map = map->l_next)
+    if (map->l_name && map->l_name[0] == '/') WriteRecord(tag, map->l_name);
+}
+
+void OnFatalSignal(int signal, siginfo_t* info, void*) {
+  const int saved = errno;
+  // A fault (a positive code) or a signal it sent itself is its own.
+  const bool own = info && (info->si_code > 0 || info->si_pid == getpid());
+  char line[32];
+  const int n = std::snprintf(line, sizeof line, "S\t%d\t%d\n", signal, own ? 1 : 0);
+  WriteAll(line, static_cast<std::size_t>(n));
+  WriteLoadedUnlocked('L');
+  sigaction(signal, &g_before[signal], nullptr);
+  errno = saved;
+  // A fault comes back when the instruction runs again; anything else is
+  // sent again, now to the handling it had before.
+  if (!(info && info->si_code > 0 && signal != SIGPIPE)) raise(signal);
+}
 
 }  // namespace
 
-std::vector<ModuleCheckVerdict> CheckModules(const std::vector<std::wstring>& files,
-                                             const ModuleCheckOptions& options) {
-  std::vector<ModuleCheckVerdict> verdicts(files.size());
-  const std::string cacheFile = WideToUtf8(options.cacheFile);
-  Cache cache = cacheFile.empty() ? Cache() : ReadCache(cacheFile);
-  bool changed = false;
-  std::map<std::string, std::string> seen;  // library identities, each looked at once
+std::string EscapeField(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
 
-  std::vector<std::size_t> waiting;
-  std::vector<bool> decided(files.size(), false);
-  std::vector<std::string> paths(files.size()), identities(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    paths[i] = WideToUtf8(files[i]);
-    bool regular = false;
-    identities[i] = Identity(paths[i], &regular);
-    // The load refuses what is no regular file, without running any of it.
-    if (!regular) continue;
-    auto it = cache.find(paths[i]);
-    if (it != cache.end() && StillHolds(it->second, identities[i], seen)) {
-      verdicts[i].kind = it->second.loads ? ModuleCheckVerdict::kLoad : ModuleCheckVerdict::kRefused;
-      verdicts[i].why = Utf8ToWide(it->second.why);
-      verdicts[i].fromCache = true;
+std::string UnescapeField(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
       continue;
     }
-    waiting.push_back(i);
+    char c = text[++i];
+    out += c == 't' ? '\t' : c == 'n' ? '\n' : c;
   }
-
-  if (!waiting.empty()) {
-    int parallel = options.parallel;
-    if (parallel <= 0)
-      parallel = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostAtOnce);
-    Session session(options);
-    std::size_t next = 0;
-    std::string cannotRun;
-    auto done = [&](std::size_t i, const std::string& why, const std::string& report) {
-      decided[i] = true;
-      verdicts[i].kind = why.empty() ? ModuleCheckVerdict::kLoad : ModuleCheckVerdict::kRefused;
-      verdicts[i].why = Utf8ToWide(why);
-      CacheEntry entry{why.empty(), identities[i], why, {}};
-      if (why.empty()) {
-        std::istringstream lines(report);
-        std::string line;
-        std::set<std::string> listed;
-        while (std::getline(lines, line)) {
-          std::string library = Unescape(line);
-          if (library.empty() || library.front() != '/' || library == paths[i] || !listed.insert(library).second)
-            continue;
-          auto it = seen.find(library);
-          if (it == seen.end()) it = seen.emplace(library, Identity(library)).first;
-          entry.libraries.emplace_back(library, it->second);
-        }
-      }
-      // Unchanged since the helper began, or the verdict is of another file.
-      if (Identity(paths[i]) == identities[i]) {
-        cache[paths[i]] = std::move(entry);
-        changed = true;
-      }
-    };
-    while (next < waiting.size() || session.Running() > 0) {
-      if (IsShuttingDown()) break;
-      while (cannotRun.empty() && next < waiting.size() && session.Running() < static_cast<std::size_t>(parallel)) {
-        std::size_t i = waiting[next];
-        if (!session.Start(i, paths[i], cannotRun)) break;
-        ++next;
-      }
-      if (!cannotRun.empty()) {
-        // Without the helper the files load as they did before the check.
-        for (; next < waiting.size(); ++next) {
-          decided[waiting[next]] = true;
-          verdicts[waiting[next]].kind = ModuleCheckVerdict::kLoad;
-          verdicts[waiting[next]].why = Utf8ToWide(WideToUtf8(options.helper) + ": " + cannotRun);
-        }
-      }
-      if (session.Running() > 0) session.Step(done);
-    }
-    if (IsShuttingDown()) {
-      for (std::size_t i : waiting)
-        if (!decided[i]) verdicts[i].kind = ModuleCheckVerdict::kNotChecked;
-    }
-  }
-
-  if (!cacheFile.empty()) {
-    // Files that are gone are forgotten; the others keep their verdicts.
-    for (auto it = cache.begin(); it != cache.end();) {
-      if (Identity(it->first) == "-") {
-        it = cache.erase(it);
-        changed = true;
-      } else {
-        ++it;
-      }
-    }
-    if (changed) WriteCache(cacheFile, cache);
-  }
-  return verdicts;
+  return out;
 }
 
-void EndWithParent() {
-  const pid_t parent = getppid();
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  // The parent may have ended before the request was made.
-  if (getppid() != parent) _exit(1);
+std::vector<std::string> SplitTabs(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t tab = line.find('\t', start);
+    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) return fields;
+    start = tab + 1;
+  }
 }
 
-std::string LoadedLibraryReport() {
-  std::string report;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) {
-        if (info->dlpi_name && info->dlpi_name[0] == '/')
-          *static_cast<std::string*>(data) += Escape(info->dlpi_name) + "\n";
-        return 0;
-      },
-      &report);
+ModuleTrialReport ReadModuleTrialReport(const std::string& text) {
+  ModuleTrialReport report;
+  std::istringstream in(text);
+  std::set<std::string> listed, own;
+  for (std::string line; std::getline(in, line);) {
+    const std::vector<std::string> f = SplitTabs(line);
+    if (f.size() == 1 && f[0] == "B") {
+      report.began = true;
+    } else if (f.size() == 1 && f[0] == "F") {
+      report.finished = true;
+    } else if (f.size() == 2 && f[0] == "X") {
+      report.helperFailure = UnescapeField(f[1]);
+    } else if (f.size() == 3 && f[0] == "S" && (f[2] == "0" || f[2] == "1")) {
+      const int signal = std::atoi(f[1].c_str());
+      if (signal > 0 && signal < NSIG) {
+        report.signal = signal;
+        report.signalOwn = f[2] == "1";
+      }
+    } else if (f.size() == 2 && (f[0] == "H" || f[0] == "L")) {
+      std::string library = UnescapeField(f[1]);
+      if (library.empty() || library.front() != '/') continue;
+      if (f[0] == "H") {
+        if (own.insert(library).second) report.helperLibraries.push_back(std::move(library));
+      } else if (listed.insert(library).second) {
+        report.libraries.push_back(std::move(library));
+      }
+    }
+  }
+  // The helper's own are no file's, whichever line came first.
+  std::erase_if(report.libraries, [&own](const std::string& library) { return own.count(library) != 0; });
   return report;
 }
+
+std::vector<ModuleTrial> RunModuleTrials(const std::vector<std::string>& files, const ModuleTrialOptions& options) {
+  std::vector<ModuleTrial> trials(files.size());
+  RemoveLeftFolders(TemporaryFolder());
+  if (files.empty()) return trials;
+  int parallel = options.parallel;
+  if (parallel <= 0) parallel = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostAtOnce);
+  Session session(options);
+  std::size_t next = 0;
+  std::string cannotRun;
+  auto done = [&](std::size_t i, ModuleTrial trial) {
+    // The file itself is no library of its own.
+    std::erase(trial.libraries, files[i]);
+    trials[i] = std::move(trial);
+  };
+  while (next < files.size() || session.Running() > 0) {
+    if (IsShuttingDown()) break;
+    while (cannotRun.empty() && next < files.size() && session.Running() < static_cast<std::size_t>(parallel)) {
+      if (!session.Start(next, files[next], cannotRun)) break;
+      ++next;
+    }
+    if (!cannotRun.empty()) {
+      for (; next < files.size(); ++next) {
+        trials[next].outcome = ModuleTrial::kNoHelper;
+        trials[next].why = options.helper + " could not be started: " + cannotRun;
+      }
+    }
+    if (session.Running() > 0) session.Step(done);
+  }
+  return trials;
+}
+
+bool BeginTrial(const char* parentPid) {
+  char* end = nullptr;
+  const long parent = parentPid ? std::strtol(parentPid, &end, 10) : 0;
+  if (!parentPid || *end || parent <= 1) return false;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The parent may have ended before the request was made, even before we
+  // started: then we are another's child already.
+  if (getppid() != static_cast<pid_t>(parent)) _exit(1);
+  // Not for what the library starts.
+  fcntl(kReportDescriptor, F_SETFD, FD_CLOEXEC);
+  static char altStack[64 * 1024];
+  stack_t stack{};
+  stack.ss_sp = altStack;
+  stack.ss_size = sizeof altStack;
+  sigaltstack(&stack, nullptr);
+  for (int signal : kCaught) {
+    struct sigaction action {};
+    action.sa_sigaction = &OnFatalSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, &g_before[signal]);
+  }
+  WriteAll("B\n", 2);
+  WriteLoadedUnlocked('H');
+  return true;
+}
+
+void ReportTrialLibraries() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void*) {
+        if (info->dlpi_name && info->dlpi_name[0] == '/') WriteRecord('L', info->dlpi_name);
+        return 0;
+      },
+      nullptr);
+}
+
+void ReportTrialFailure(const std::string& why) { WriteRecord('X', why.c_str()); }
+
+void ReportTrialFinished() { WriteAll("F\n", 2); }
 
 }  // namespace win

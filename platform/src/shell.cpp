@@ -1,21 +1,16 @@
 #include "win/shell.h"
 
+#include "win/spawn.h"
 #include "win/text.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
-#include <thread>
-
-extern char** environ;
 
 namespace win {
 namespace {
@@ -23,21 +18,6 @@ namespace {
 constexpr long ERROR_NO_ASSOCIATION = 1155;
 
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
-
-// Reaps one child without touching any other: other code's waitpid calls and
-// SIGCHLD handling stay as they are.
-void ReapWhenDone(pid_t pid, std::function<void(int status)> ended) {
-  try {
-    std::thread([pid, ended = std::move(ended)] {
-      int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      if (ended) ended(status);
-    }).detach();
-  } catch (...) {
-    // No thread to spare: the child stays a zombie until we exit.
-  }
-}
 
 std::string CurrentFolder() {
   char buf[4096];
@@ -240,40 +220,12 @@ int StartProcess(const std::vector<std::wstring>& argv, const std::wstring& dire
     // Relative to our folder, not to the child's new one.
     path = program.front() == '/' ? program : Join(CurrentFolder(), program);
   }
-  std::vector<std::string> args;
-  args.reserve(argv.size());
-  for (const auto& a : argv) args.push_back(WideToUtf8(a));
-  std::vector<char*> cargs;
-  for (auto& a : args) cargs.push_back(a.data());
-  cargs.push_back(nullptr);
-  std::string dir = WideToUtf8(directory);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (!dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  // The child gets default signal handling and its own session, so that a
-  // game keeps running when our terminal goes.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigemptyset(&all);
-  for (int sig = 1; sig < NSIG; ++sig)
-    if (sig != SIGKILL && sig != SIGSTOP) sigaddset(&all, sig);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, cargs.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    errno = rc;
-    return -1;
-  }
+  SpawnRequest request;
+  request.path = path;
+  for (const auto& a : argv) request.argv.push_back(WideToUtf8(a));
+  request.directory = WideToUtf8(directory);
+  const pid_t pid = Spawn(request);
+  if (pid < 0) return -1;
   ReapWhenDone(pid, std::move(ended));
   return pid;
 }

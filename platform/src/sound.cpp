@@ -2,6 +2,7 @@
 
 #include "win/regularfile.h"
 #include "win/shell.h"
+#include "win/spawn.h"
 #include "win/text.h"
 
 #include <sys/wait.h>
@@ -59,7 +60,7 @@ std::wstring Unreadable(const std::wstring& path) {
 }
 
 std::wstring Ended(const wchar_t* player, int status) {
-  if (WIFSIGNALED(status)) return std::wstring(player) + L" was ended by signal " + std::to_wstring(WTERMSIG(status));
+  if (WIFSIGNALED(status)) return std::wstring(player) + L" was ended by " + Utf8ToWide(SignalText(WTERMSIG(status)));
   return std::wstring(player) + L" ended with exit status " + std::to_wstring(WEXITSTATUS(status));
 }
 

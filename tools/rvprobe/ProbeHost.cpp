@@ -83,9 +83,9 @@ bool ProbeHost::Load(const std::wstring& path) {
   std::wstring file = slash == std::wstring::npos ? path : path.substr(slash + 1);
   // Tried in a helper process first, as the program does: a file that
   // crashes or hangs there is refused, with why.
-  const win::ModuleCheckVerdict verdict = PluginFileCheck::Check({folder + file}).front();
-  if (verdict.kind != win::ModuleCheckVerdict::kLoad) {
-    if (verdict.kind == win::ModuleCheckVerdict::kRefused)
+  const PluginFileCheck::Verdict verdict = PluginFileCheck::Check({folder + file}).front();
+  if (verdict.kind != PluginFileCheck::Verdict::kLoad) {
+    if (verdict.kind == PluginFileCheck::Verdict::kRefused)
       ServerPluginBase::ReportRefused(file, PluginFileCheck::RefusalReason(verdict, false));
     return false;
   }

@@ -127,7 +127,7 @@ void MultiplePluginManager::LoadPluginsFromFolder(std::wstring folder, bool extr
   // before): what crashes or hangs there is refused here, with its reason.
   std::vector<std::wstring> paths;
   for (const FolderEntry& entry : entries) paths.push_back(folder + entry.name);
-  const std::vector<win::ModuleCheckVerdict> verdicts = PluginFileCheck::Check(paths);
+  const std::vector<PluginFileCheck::Verdict> verdicts = PluginFileCheck::Check(paths);
   for (bool extenders : {false, true}) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const std::wstring& name = entries[i].name;
@@ -137,9 +137,9 @@ void MultiplePluginManager::LoadPluginsFromFolder(std::wstring folder, bool extr
         // A link whose target is away (a disk not mounted) may come back;
         // a pipe or a folder was never a plug-in.
         if (!extenders && entries[i].danglingLink) m_refusedUnknown = true;
-      } else if (verdicts[i].kind == win::ModuleCheckVerdict::kNotChecked) {
+      } else if (verdicts[i].kind == PluginFileCheck::Verdict::kNotChecked) {
         m_refusedUnknown = true;  // quitting: nothing more is loaded
-      } else if (verdicts[i].kind == win::ModuleCheckVerdict::kRefused) {
+      } else if (verdicts[i].kind == PluginFileCheck::Verdict::kRefused) {
         ServerPluginBase::ReportRefused(name, PluginFileCheck::RefusalReason(verdicts[i]));
         if (!extenders) NoteRefused(folder + name);
       } else if (extenders) {

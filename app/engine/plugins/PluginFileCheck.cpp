@@ -1,31 +1,110 @@
 #include "plugins/PluginFileCheck.h"
 
+#include "plugins/PluginCheckCache.h"
+
 #include "RVServices/RVError.h"
 #include "win/module.h"
+#include "win/modulecheck.h"
 #include "win/registry.h"
+#include "win/text.h"
 
 namespace PluginFileCheck {
+namespace {
 
-std::vector<win::ModuleCheckVerdict> Check(const std::vector<std::wstring>& paths) {
-  win::ModuleCheckOptions options;
-  options.helper = win::GetProgramFolder() + L"/" + kHelperName;
+std::string CacheFile(const Options& options) {
+  if (options.cacheFile == L"-") return {};
+  if (!options.cacheFile.empty()) return win::WideToUtf8(options.cacheFile);
   const std::wstring store = win::RegStoreFile();
   const std::size_t slash = store.rfind(L'/');
-  if (slash != std::wstring::npos) options.cacheFile = store.substr(0, slash + 1) + L"plugin-checks";
-  std::vector<win::ModuleCheckVerdict> verdicts = win::CheckModules(paths, options);
-  for (const win::ModuleCheckVerdict& verdict : verdicts) {
-    if (verdict.kind != win::ModuleCheckVerdict::kLoad || verdict.why.empty()) continue;
-    RVError::GetInstance()->SetError(
-        L"Plugin Error", (L"The plugins could not be checked before loading (" + verdict.why +
-                          L"). They are loaded unchecked; a plugin that crashes can end the program.")
-                             .c_str());
-    break;
+  return slash == std::wstring::npos ? std::string() : win::WideToUtf8(store.substr(0, slash + 1) + L"plugin-checks");
+}
+
+void ReportUnchecked(const std::string& why) {
+  RVError::GetInstance()->SetError(
+      L"Plugin Error", (L"The plugins could not be checked before loading (" + win::Utf8ToWide(why) +
+                        L"). They are loaded unchecked; a plugin that crashes can end the program.")
+                           .c_str());
+}
+
+}  // namespace
+
+std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options& options) {
+  std::vector<Verdict> verdicts(paths.size());
+  const std::string cacheFile = CacheFile(options);
+  PluginCheckCache cache;
+  if (!cacheFile.empty()) cache.Read(cacheFile);
+
+  std::vector<std::size_t> tried;
+  std::vector<std::string> files, identities(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string path = win::WideToUtf8(paths[i]);
+    bool regular = false;
+    identities[i] = PluginCheckCache::Identity(path, &regular);
+    // The load refuses what is no regular file, without running any of it.
+    if (!regular) continue;
+    if (const PluginCheckCache::Entry* kept = cache.Find(path, identities[i])) {
+      verdicts[i].kind = kept->loads ? Verdict::kLoad : Verdict::kRefused;
+      verdicts[i].why = win::Utf8ToWide(kept->why);
+      verdicts[i].lasting = !kept->loads;
+      verdicts[i].fromCache = true;
+      continue;
+    }
+    tried.push_back(i);
+    files.push_back(path);
+  }
+
+  win::ModuleTrialOptions trialOptions;
+  trialOptions.helper =
+      win::WideToUtf8(options.helper.empty() ? win::GetProgramFolder() + L"/" + kHelperName : options.helper);
+  trialOptions.timeLimitMs = options.timeLimitMs;
+  const std::vector<win::ModuleTrial> trials = win::RunModuleTrials(files, trialOptions);
+  std::string noHelper;
+  for (std::size_t t = 0; t < trials.size(); ++t) {
+    const win::ModuleTrial& trial = trials[t];
+    const std::size_t i = tried[t];
+    Verdict& verdict = verdicts[i];
+    switch (trial.outcome) {
+      case win::ModuleTrial::kNotRun: verdict.kind = Verdict::kNotChecked; break;
+      // Without the helper the files load as they did before the check.
+      case win::ModuleTrial::kNoHelper:
+        if (noHelper.empty()) noHelper = trial.why;
+        break;
+      case win::ModuleTrial::kPassed: break;
+      default:
+        verdict.kind = Verdict::kRefused;
+        verdict.why = win::Utf8ToWide(trial.why);
+        verdict.lasting = trial.outcome == win::ModuleTrial::kFailed;
+        break;
+    }
+    if (trial.outcome == win::ModuleTrial::kNotRun) continue;
+    const bool kept = trial.outcome == win::ModuleTrial::kPassed || trial.outcome == win::ModuleTrial::kFailed;
+    // Unchanged since the helper began, or the verdict is of another file.
+    if (!kept || PluginCheckCache::Identity(files[t]) != identities[i]) {
+      cache.Forget(files[t]);
+      continue;
+    }
+    PluginCheckCache::Entry entry{trial.outcome == win::ModuleTrial::kPassed, identities[i], trial.why, {}};
+    for (const std::string& library : trial.libraries)
+      entry.libraries.emplace_back(library, cache.LibraryIdentity(library));
+    cache.Keep(files[t], std::move(entry));
+    std::vector<std::string> helper{trialOptions.helper};
+    helper.insert(helper.end(), trial.helperLibraries.begin(), trial.helperLibraries.end());
+    cache.SetHelper(helper);
+  }
+  if (!noHelper.empty()) ReportUnchecked(noHelper);
+
+  if (!cacheFile.empty()) {
+    // Files that are gone are forgotten; the others keep their verdicts.
+    cache.ForgetMissing();
+    if (cache.Changed()) cache.Write(cacheFile);
   }
   return verdicts;
 }
 
-std::wstring RefusalReason(const win::ModuleCheckVerdict& verdict, bool remembered) {
-  return L"It was refused: " + verdict.why + (remembered ? L". It is tried again once the file changes." : L".");
+std::wstring RefusalReason(const Verdict& verdict, bool when) {
+  return L"It was refused: " + verdict.why +
+         (!when ? L"." : verdict.lasting ? L". It is tried again once the file or a library it loads changes."
+                          : L". It is tried again at the next start.");
 }
 
 }  // namespace PluginFileCheck

@@ -1,13 +1,15 @@
-// The trial load of plug-in files before the host loads them (see
-// win/modulecheck.h): the helper is rvplugcheck beside the program, which
-// loads a file as the host does; the verdicts are remembered in
-// "plugin-checks" beside the settings store. Not in the store itself: the
-// check runs while the store's own check may still hold its writes, a
-// damaged or read-only store must not turn the guard off, and an export or
-// a copy of the user's settings should not carry one machine's verdicts.
+// The trial load of plug-in files before the host loads them: what is tried
+// and what is remembered (the trials themselves are win/modulecheck.h's).
+// The helper is rvplugcheck beside the program, which loads a file as the
+// host does, adds a server and pings it. Only a verdict about the file is
+// remembered (PluginCheckCache), in "plugin-checks" beside the settings
+// store: that it loaded, or that it crashed. A time-out or the helper's own
+// failure is reported for this start and the file tried again at the next.
+// Not in the store itself: the check runs while the store's own check may
+// still hold its writes, a damaged or read-only store must not turn the
+// guard off, and an export or a copy of the user's settings should not
+// carry one machine's verdicts.
 #pragma once
-
-#include "win/modulecheck.h"
 
 #include <string>
 #include <vector>
@@ -16,12 +18,30 @@ namespace PluginFileCheck {
 
 inline constexpr wchar_t kHelperName[] = L"rvplugcheck";
 
+struct Verdict {
+  enum Kind {
+    kLoad,        // load it (tried and passed, not a regular file, or no helper to try it)
+    kRefused,     // `why` says why; `lasting` when remembered
+    kNotChecked,  // the process began to shut down first
+  };
+  Kind kind = kLoad;
+  std::wstring why;
+  bool lasting = false;
+  bool fromCache = false;
+};
+
+struct Options {
+  std::wstring helper;     // empty: rvplugcheck beside the program
+  std::wstring cacheFile;  // empty: "plugin-checks" beside the store; "-": nothing remembered
+  int timeLimitMs = 5000;
+};
+
 // One verdict per file (full paths), the remembered ones first looked up.
-// A helper that cannot be started is reported once and the files load
-// unchecked.
-std::vector<win::ModuleCheckVerdict> Check(const std::vector<std::wstring>& paths);
+// A helper that cannot run is reported once and the files load unchecked.
+std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options& options = {});
 // The line of a refusal's report that says why (after "The plugin <file>
-// is not a valid Ravensight plugin."); `remembered` when the verdict is kept.
-std::wstring RefusalReason(const win::ModuleCheckVerdict& verdict, bool remembered = true);
+// is not a valid Ravensight plugin."), and, with `when`, when the file is
+// tried again.
+std::wstring RefusalReason(const Verdict& verdict, bool when = true);
 
 }  // namespace PluginFileCheck

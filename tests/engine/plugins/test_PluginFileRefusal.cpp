@@ -1,21 +1,30 @@
 // Plug-in files whose code or dependencies crash or hang whatever loads
 // them: each is tried in a helper process first and refused with one report
-// that names it and why, while the other plug-ins of the folder load; the
-// verdict is remembered until the file changes. Entries named as plug-ins
-// that are no files are named once. The crafted files are copies of a
-// real plug-in with one field changed.
+// that names it and why, while the other plug-ins of the folder load. A crash
+// is remembered until the file or a library it loads changes; a time-out or
+// the helper's own failure only for this start. Entries named as plug-ins
+// that are no files are named once. The crafted files are copies of a real
+// plug-in with one field changed.
 #include "PluginHostFixture.h"
 #include "support/ElfFile.h"
 #include "support/RunProgram.h"
 
 #include "plugins/MultiplePluginManager.h"
+#include "plugins/PluginFileCheck.h"
 #include "win/registry.h"
 #include "win/shutdown.h"
+#include "win/spawn.h"
 
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -66,6 +75,7 @@ struct Craft {
   const char* what;
   std::function<bool(ElfFile&, const std::filesystem::path& folder)> make;
   const wchar_t* why;
+  bool kept;  // remembered as refused
 };
 
 bool Rename(ElfFile& elf, const char* name) {
@@ -77,12 +87,12 @@ bool Rename(ElfFile& elf, const char* name) {
 
 #if defined(__SANITIZE_ADDRESS__)
 // A sanitized helper's fault is caught by the sanitizer's handler, which ends it with status 1.
-constexpr const wchar_t* kFaultWhy =
-    L"It was refused: a trial load ended with exit status 1. It is tried again once the file changes.";
+constexpr const char* kFault = "exit status 1 before it finished";
 #else
-constexpr const wchar_t* kFaultWhy =
-    L"It was refused: a trial load ended with SIGSEGV (Segmentation fault). It is tried again once the file changes.";
+constexpr const char* kFault = "SIGSEGV (Segmentation fault)";
 #endif
+const std::wstring kFaultWhy = L"It was refused: a trial load ended with " + win::Utf8ToWide(kFault) +
+                               L". It is tried again once the file or a library it loads changes.";
 
 const Craft kCrafts[] = {
     {"the init export marked as an indirect function: its code runs inside the symbol lookup",
@@ -92,12 +102,12 @@ const Craft kCrafts[] = {
        elf.Edit<Elf64_Sym>(symbol, [](Elf64_Sym& s) { s.st_info = ELF64_ST_INFO(ELF64_ST_BIND(s.st_info), STT_GNU_IFUNC); });
        return true;
      },
-     nullptr},
+     nullptr, true},
     {"a dependency that is a FIFO beside it: the loader's open blocks",
      [](ElfFile& elf, const std::filesystem::path& folder) {
        return Rename(elf, "fifo.so") && mkfifo((folder / "fifo.so").c_str(), 0600) == 0;
      },
-     L"It was refused: a trial load did not end within 5 seconds. It is tried again once the file changes."},
+     nullptr, false},
     {"a dependency that is a damaged library beside it: the loader faults",
      [](ElfFile& elf, const std::filesystem::path& folder) {
        ElfFile damaged((FixturePluginDir() / kValid).string());
@@ -106,7 +116,7 @@ const Craft kCrafts[] = {
        damaged.Edit<Elf64_Phdr>(dynamic, [](Elf64_Phdr& s) { s.p_vaddr = 0x7fff00000000; });
        return Rename(elf, "damaged.so") && damaged.Save((folder / "damaged.so").string());
      },
-     kFaultWhy},
+     kFaultWhy.c_str(), true},
     {"DT_INIT one byte further into the code: the init faults",
      [](ElfFile& elf, const std::filesystem::path&) {
        const std::uint64_t init = elf.DynamicEntry(DT_INIT);
@@ -114,7 +124,7 @@ const Craft kCrafts[] = {
        elf.Edit<Elf64_Dyn>(init, [](Elf64_Dyn& d) { d.d_un.d_ptr += 1; });
        return true;
      },
-     nullptr},
+     nullptr, true},
 };
 
 }  // namespace
@@ -144,15 +154,28 @@ TEST_F(PluginFileRefusalTest, ACraftedPluginIsRefusedWithItsReasonAndTheOthersLo
     if (craft.why) {
       EXPECT_EQ(entries[0].text.substr(head.size()), craft.why);
     }
+    // A time-out names the limit that applied: 5 s and the helper's waits
+    // for a processor.
+    if (!craft.kept) {
+      EXPECT_TRUE(std::regex_match(win::WideToUtf8(entries[0].text.substr(head.size())),
+                                   std::regex("It was refused: a trial load did not end within [0-9]+ seconds\\. "
+                                              "It is tried again at the next start\\.")))
+          << win::WideToUtf8(entries[0].text);
+    }
 
-    // Remembered beside the store, and refused the same way at the next start.
-    EXPECT_TRUE(KeptAsRefused((folder.Path() / "crafted.rvplugin").string())) << KeptVerdicts();
+    // Remembered beside the store (a time-out is not), and refused the same
+    // way at the next start.
+    EXPECT_EQ(KeptAsRefused((folder.Path() / "crafted.rvplugin").string()), craft.kept) << KeptVerdicts();
     const std::wstring first = entries[0].text;
     ClearErrorLog();
     EXPECT_EQ(Scan(folder), std::vector<std::wstring>{L"good.rvplugin"});
     entries = ErrorEntries();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].text, first);
+    if (craft.kept) {
+      EXPECT_EQ(entries[0].text, first);
+    } else {
+      EXPECT_EQ(entries[0].text.substr(0, head.size()), head);
+    }
   }
 }
 
@@ -225,6 +248,300 @@ TEST_F(PluginFileRefusalTest, AQuitDuringTheTrialEndsItAndRemembersNothing) {
   EXPECT_TRUE(loaded.empty());
   EXPECT_TRUE(ErrorEntries().empty()) << win::WideToUtf8(RVError::GetInstance()->GetLog());
   EXPECT_EQ(KeptVerdicts().find("held.rvplugin"), std::string::npos) << KeptVerdicts();
+}
+
+namespace {
+
+using Verdict = PluginFileCheck::Verdict;
+
+// A folder with a sound plug-in and one whose init faults, and the verdicts
+// file of its checks.
+struct CheckFolder {
+  CheckFolder() {
+    folder.Copy(kValid, "good.rvplugin");
+    ElfFile elf(RealPlugin().string());
+    made = elf.Ok() && kCrafts[3].make(elf, folder.Path()) && elf.Save((folder.Path() / "crafted.rvplugin").string());
+  }
+  std::vector<Verdict> Check(const std::wstring& helper = {}, int timeLimitMs = 5000) const {
+    PluginFileCheck::Options options;
+    options.helper = helper;
+    options.cacheFile = win::Utf8ToWide(Cache().string());
+    options.timeLimitMs = timeLimitMs;
+    return PluginFileCheck::Check(Files(), options);
+  }
+  std::vector<std::wstring> Files() const {
+    return {win::Utf8ToWide((folder.Path() / "good.rvplugin").string()),
+            win::Utf8ToWide((folder.Path() / "crafted.rvplugin").string())};
+  }
+  std::filesystem::path Cache() const { return folder.Path() / "plugin-checks"; }
+  std::string CacheText() const {
+    std::ifstream in(Cache());
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  // A helper that is a shell script.
+  std::wstring Script(const std::string& body) const {
+    const std::filesystem::path path = folder.Path() / "helper.sh";
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return win::Utf8ToWide(path.string());
+  }
+  ScratchFolder folder;
+  bool made = false;
+};
+
+std::string Narrow(const std::wstring& text) { return win::WideToUtf8(text); }
+
+// The output of a shell command line.
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+    pclose(pipe);
+  }
+  return out;
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+// A plug-in whose trial is held in the loader's open of a FIFO: its file.
+std::string HeldPlugin(const ScratchFolder& folder) {
+  ElfFile elf(RealPlugin().string());
+  const std::string file = (folder.Path() / "held.rvplugin").string();
+  return elf.Ok() && kCrafts[1].make(elf, folder.Path()) && elf.Save(file) ? file : std::string();
+}
+
+}  // namespace
+
+// A helper that cannot run says nothing about the plug-ins: with none that
+// can start, they load unchecked (one report); with one that fails in a
+// trial, the file is refused for this start only. Nothing is remembered,
+// and the next check with the real helper judges each file.
+TEST_F(PluginFileRefusalTest, TheHelpersOwnFailureIsReportedForThisStartOnly) {
+  struct Case {
+    const char* what;
+    const char* script;  // null: no helper file
+    bool unchecked;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"exits 127 at once, as one missing a library does", "exit 127", true,
+       "ended before it began, with exit status 127"},
+      {"is missing", nullptr, true, "could not be started: No such file or directory"},
+      {"is killed from outside", "echo B >&3; kill -KILL $$", false,
+       "a trial load was ended from outside, by SIGKILL (Killed)"},
+      {"runs out of memory", "echo B >&3; printf 'X\\tit ran out of memory\\n' >&3; exit 1", false,
+       "it ran out of memory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearErrorLog();
+    CheckFolder check;
+    ASSERT_TRUE(check.made);
+    const std::wstring helper =
+        c.script ? check.Script(c.script) : win::Utf8ToWide((check.folder.Path() / "no-helper").string());
+    const std::vector<Verdict> verdicts = check.Check(helper);
+    ASSERT_EQ(verdicts.size(), 2u);
+    for (const Verdict& verdict : verdicts) {
+      EXPECT_EQ(verdict.kind, c.unchecked ? Verdict::kLoad : Verdict::kRefused);
+      EXPECT_FALSE(verdict.lasting);
+      if (!c.unchecked) {
+        EXPECT_NE(Narrow(verdict.why).find(c.why), std::string::npos) << Narrow(verdict.why);
+        EXPECT_EQ(Narrow(PluginFileCheck::RefusalReason(verdict)).substr(Narrow(verdict.why).size() + 16),
+                  ". It is tried again at the next start.");
+      }
+    }
+    std::vector<ErrorEntry> entries = ErrorEntries();
+    if (c.unchecked) {
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries[0].title, L"Plugin Error");
+      EXPECT_NE(Narrow(entries[0].text).find(c.why), std::string::npos) << Narrow(entries[0].text);
+      EXPECT_NE(entries[0].text.find(L"They are loaded unchecked"), std::string::npos);
+    } else {
+      EXPECT_TRUE(entries.empty()) << win::WideToUtf8(RVError::GetInstance()->GetLog());
+    }
+    EXPECT_EQ(check.CacheText().find("\nF\t"), std::string::npos) << check.CacheText();
+
+    // The real helper at the next start: each file's own verdict.
+    const std::vector<Verdict> next = check.Check();
+    EXPECT_EQ(next[0].kind, Verdict::kLoad);
+    EXPECT_FALSE(next[0].fromCache);
+    EXPECT_EQ(next[1].kind, Verdict::kRefused);
+    EXPECT_TRUE(next[1].lasting);
+    EXPECT_FALSE(next[1].fromCache);
+  }
+}
+
+// The verdicts hold for the helper that gave them: once the helper or one
+// of its own libraries is another file, every file is tried again.
+TEST_F(PluginFileRefusalTest, VerdictsOfAnotherHelperAreNotUsed) {
+  CheckFolder check;
+  ASSERT_TRUE(check.made);
+  check.Check();
+  std::vector<Verdict> kept = check.Check();
+  EXPECT_TRUE(kept[0].fromCache && kept[1].fromCache);
+  // The first of the helper's files as another file would be.
+  std::string text = check.CacheText();
+  const std::size_t helper = text.find("\nH\t");
+  ASSERT_NE(helper, std::string::npos) << text;
+  text.insert(helper + 3, "0");
+  std::ofstream(check.Cache()) << text;
+  const std::vector<Verdict> again = check.Check();
+  EXPECT_FALSE(again[0].fromCache);
+  EXPECT_FALSE(again[1].fromCache);
+  EXPECT_EQ(again[0].kind, Verdict::kLoad);
+  EXPECT_EQ(again[1].kind, Verdict::kRefused);
+  EXPECT_TRUE(again[1].lasting);
+}
+
+// A plug-in that ends the process quietly as it loads, or faults in the
+// first ping of a server, is refused and remembered: success is what the
+// helper says once it has added a server, pinged it, quit and unloaded.
+TEST_F(PluginFileRefusalTest, APluginThatEndsTheProcessAtLoadOrInItsFirstPingIsRefused) {
+  struct Case {
+    const char* fixture;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"crashing/RVTestExitsAtLoad.rvplugin", "a trial load ended with exit status 0 before it finished"},
+      {"crashing/RVTestPingFault.rvplugin", std::string("a trial load ended with ") + kFault},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    ClearErrorLog();
+    ScratchFolder folder;
+    folder.Copy(kValid, "good.rvplugin");
+    folder.Copy(c.fixture, "ends.rvplugin");
+    EXPECT_EQ(Scan(folder), std::vector<std::wstring>{L"good.rvplugin"});
+    std::vector<ErrorEntry> entries = ErrorEntries();
+    ASSERT_EQ(entries.size(), 1u) << win::WideToUtf8(RVError::GetInstance()->GetLog());
+    EXPECT_EQ(entries[0].text, L"The plugin ends.rvplugin is not a valid Ravensight plugin.\r\nIt was refused: " +
+                                   win::Utf8ToWide(c.why) +
+                                   L". It is tried again once the file or a library it loads changes.");
+    EXPECT_TRUE(KeptAsRefused((folder.Path() / "ends.rvplugin").string())) << KeptVerdicts();
+  }
+}
+
+// A trial that does not end in time is refused for this start, not
+// remembered, and its reason names the limit that applied (at least the one
+// asked for: waits for a processor or the disk extend it).
+TEST_F(PluginFileRefusalTest, ATimeOutIsNotRememberedAndNamesTheLimitApplied) {
+  ScratchFolder folder;
+  const std::string file = HeldPlugin(folder);
+  ASSERT_FALSE(file.empty());
+  PluginFileCheck::Options options;
+  options.cacheFile = win::Utf8ToWide((folder.Path() / "plugin-checks").string());
+  options.timeLimitMs = 2000;
+  for (int start = 0; start < 2; ++start) {
+    const Verdict verdict = PluginFileCheck::Check({win::Utf8ToWide(file)}, options).front();
+    EXPECT_EQ(verdict.kind, Verdict::kRefused);
+    EXPECT_FALSE(verdict.lasting);
+    EXPECT_FALSE(verdict.fromCache);
+    std::smatch match;
+    const std::string why = Narrow(verdict.why);
+    ASSERT_TRUE(std::regex_match(why, match, std::regex("a trial load did not end within ([0-9]+) seconds"))) << why;
+    EXPECT_GE(std::stoi(match[1]), 2);
+    EXPECT_LE(std::stoi(match[1]), 8);
+  }
+}
+
+// The helper ends with the program that started it: at once when that had
+// ended before the helper began, and when it ends while the helper is held
+// (here in the loader's open of a FIFO).
+TEST_F(PluginFileRefusalTest, AHelperWhoseParentIsGoneEnds) {
+  ScratchFolder folder;
+  const std::string file = HeldPlugin(folder);
+  ASSERT_FALSE(file.empty());
+  const std::string helper = BinDir() + "/rvplugcheck";
+  const std::string store = "RAVENSIGHT_REGISTRY=" + Quoted((folder.Path() / "store.db").string()) + " ";
+
+  // A process id that is gone.
+  win::SpawnRequest gone;
+  gone.path = "/bin/true";
+  gone.argv = {"true"};
+  const pid_t dead = win::Spawn(gone);
+  ASSERT_GT(dead, 0);
+  int status = 0;
+  ASSERT_TRUE(win::ReapWithin(dead, status, std::chrono::seconds(30)));
+  EXPECT_EQ(Shell(store + "timeout 60 " + Quoted(helper) + " " + std::to_string(dead) + " " + Quoted(file) +
+                  " 3>/dev/null; echo $?"),
+            "1\n");
+
+  // Its parent ends while it is held.
+  const std::string started = Shell(store + "sh -c '\"$0\" $$ \"$1\" >/dev/null 2>&1 3>&- & echo $!; sleep 0.5' " +
+                                    Quoted(helper) + " " + Quoted(file));
+  const pid_t pid = std::atoi(started.c_str());
+  ASSERT_GT(pid, 0) << started;
+  bool ended = false;
+  for (int i = 0; i < 600 && !ended; ++i) {
+    ended = kill(pid, 0) != 0 && errno == ESRCH;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(ended);
+  if (!ended) kill(pid, SIGKILL);
+}
+
+// A file refused because a library it loads crashes is tried again once
+// that library is mended.
+TEST_F(PluginFileRefusalTest, ARefusalForADependencyIsTriedAgainOnceItIsMended) {
+  ScratchFolder folder;
+  ElfFile elf(RealPlugin().string());
+  ASSERT_TRUE(elf.Ok());
+  // The dependency: a small library, first with an init that faults.
+  const std::filesystem::path library = FixturePluginDir().parent_path() / "RVTestPlain.rvplugin";
+  ElfFile dependency(library.string());
+  ASSERT_TRUE(dependency.Ok());
+  const std::uint64_t init = dependency.DynamicEntry(DT_INIT);
+  ASSERT_NE(init, UINT64_MAX);
+  dependency.Edit<Elf64_Dyn>(init, [](Elf64_Dyn& d) { d.d_un.d_ptr += 1; });
+  ASSERT_TRUE(dependency.Save((folder.Path() / "dep.so").string()));
+  ASSERT_TRUE(Rename(elf, "dep.so"));
+  ASSERT_TRUE(elf.Save((folder.Path() / "Kyanite.rvplugin").string()));
+
+  EXPECT_TRUE(Scan(folder).empty());
+  EXPECT_TRUE(KeptAsRefused((folder.Path() / "Kyanite.rvplugin").string())) << KeptVerdicts();
+  EXPECT_NE(KeptVerdicts().find((folder.Path() / "dep.so").string()), std::string::npos) << KeptVerdicts();
+
+  // Checked, not loaded here: this process may have the library's own copy.
+  std::filesystem::copy_file(library, folder.Path() / "dep.so", std::filesystem::copy_options::overwrite_existing);
+  const std::wstring plugin = win::Utf8ToWide((folder.Path() / "Kyanite.rvplugin").string());
+  const Verdict mended = PluginFileCheck::Check({plugin}).front();
+  EXPECT_EQ(mended.kind, Verdict::kLoad) << Narrow(mended.why);
+  EXPECT_FALSE(mended.fromCache);
+  EXPECT_TRUE(PluginFileCheck::Check({plugin}).front().fromCache);
+}
+
+// Store folders of trials left behind by a process that was killed go at the
+// next check; those of a running check (their lock held) and one being made
+// (no lock yet, new) stay, and the check leaves none of its own.
+TEST_F(PluginFileRefusalTest, LeftOverTrialFoldersAreRemovedAtTheNextCheck) {
+  TempDir temp("rvtmp");
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before ? before : "";
+  setenv("TMPDIR", temp.Path().c_str(), 1);
+  const std::filesystem::path left = temp / "rvmodulecheck-left", held = temp / "rvmodulecheck-held",
+                              making = temp / "rvmodulecheck-making", old = temp / "rvmodulecheck-old";
+  for (const auto& dir : {left, held, making, old}) std::filesystem::create_directory(dir);
+  for (const auto& dir : {left, held}) std::ofstream(dir / "lock") << "";
+  std::ofstream(left / "0.db") << "store";
+  const int lock = open((held / "lock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(old, longAgo);
+
+  CheckFolder check;
+  ASSERT_TRUE(check.made);
+  check.Check();
+  close(lock);
+  if (before) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+
+  std::vector<std::string> stayed;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.Path()))
+    stayed.push_back(entry.path().filename().string());
+  std::sort(stayed.begin(), stayed.end());
+  EXPECT_EQ(stayed, (std::vector<std::string>{"rvmodulecheck-held", "rvmodulecheck-making"}));
 }
 
 }  // namespace test_PluginFileRefusal
