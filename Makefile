@@ -32,39 +32,25 @@ run: program
 test: test-deps build
 	@QT_QPA_PLATFORM=offscreen scripts/run-tests $(BUILD) -j $(TEST_JOBS) --timeout 300
 
-# The whole suite under AddressSanitizer and UBSan, in its own build folder
-# (-O1, line tables only). Any UBSan report fails its test; leaks are not
-# checked (Qt keeps its singletons to exit).
+# The whole suite under AddressSanitizer and UBSan, every test on any number
+# of cores, in its own build folder (-O1, line tables only). Any UBSan
+# report fails its test; leaks are not checked (Qt keeps its singletons to
+# exit).
 SAN_BUILD ?= build-asan
 SAN_OPTS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 SAN_CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 $(SAN_OPTS)" -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
 	-DCMAKE_EXE_LINKER_FLAGS="$(SAN_OPTS)" -DCMAKE_SHARED_LINKER_FLAGS="$(SAN_OPTS)" \
 	-DCMAKE_MODULE_LINKER_FLAGS="$(SAN_OPTS)" -DRV_TEST_TIMEOUT=900
-# On a machine of fewer than SAN_ALL_CORES cores the sanitized lane neither
-# builds nor runs the tests matching SAN_LEAVE_OUT (the windows' tests and
-# the benchmark's) and names each one it leaves out; with more cores every
-# test runs. SAN_KEEP are those of them that stay: the only tests of the
-# program's exit order and of the Import pane, which reads a file the user
-# picked and commits or rolls back the servers it loaded (also when the
-# program quits during the import), and of quitting while a question is
-# open inside a pane's work.
-SAN_ALL_CORES ?= 4
-SAN_LEAVE_OUT ?= ^(ui|bench)/
-SAN_KEEP ?= ^ui/(main/ui_ProgramStartup|main/ui_QuitDuringImport|main/ui_QuitWhileAsking|importexport/ui_CImportExportDlg)$$
-SAN_SMALL := $(shell [ $$(nproc) -lt $(SAN_ALL_CORES) ] && echo 1)
 
 sanitize-build: test-deps
 	@if [ ! -f $(SAN_BUILD)/build.ninja ]; then cmake -S . -B $(SAN_BUILD) -G Ninja $(SAN_CMAKE_FLAGS); fi
-	@cmake $(SAN_BUILD) -DRV_TESTS_NOT_BUILT='$(if $(SAN_SMALL),$(SAN_LEAVE_OUT))' \
-	  -DRV_TESTS_BUILT_ANYWAY='$(if $(SAN_SMALL),$(SAN_KEEP))' >/dev/null
 	@cmake --build $(SAN_BUILD) -j $(JOBS)
 
 test-sanitize: sanitize-build
 	@QT_QPA_PLATFORM=offscreen RV_SANITIZED=1 \
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  scripts/run-tests $(SAN_BUILD) $(if $(SAN_SMALL),--leave-out '$(SAN_LEAVE_OUT)' "sanitizers on $(shell nproc) cores" --keep '$(SAN_KEEP)') \
-	  -j $(TEST_JOBS) --timeout 900 $(SAN_CTEST_ARGS)
+	  scripts/run-tests $(SAN_BUILD) -j $(TEST_JOBS) --timeout 900 $(SAN_CTEST_ARGS)
 
 # libFuzzer targets, built with clang in their own folder; each runs
 # FUZZ_SECONDS over its seeds (scripts/fuzz-smoke).

@@ -1,5 +1,7 @@
 #include "win/text.h"
 
+#include "win/utf8.h"
+
 #include <array>
 
 namespace win {
@@ -15,8 +17,6 @@ constexpr std::array<char16_t, 32> kHigh1252 = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98-9F
 };
-
-bool IsScalar(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
 
 // -1 when the character has no Windows-1252 byte.
 int AnsiByteOf(wchar_t w) {
@@ -62,7 +62,7 @@ std::u16string WideToUtf16(std::wstring_view wide) {
   out.reserve(wide.size());
   for (wchar_t w : wide) {
     auto c = static_cast<char32_t>(w);
-    if (!IsScalar(c)) c = kReplacement;
+    if (!IsUnicodeScalar(c)) c = kReplacement;
     if (c >= 0x10000) {
       c -= 0x10000;
       out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
@@ -119,23 +119,8 @@ std::string WideToUtf8(std::wstring_view wide) {
   std::string out;
   out.reserve(wide.size());
   for (wchar_t w : wide) {
-    auto c = static_cast<char32_t>(w);
-    if (!IsScalar(c)) c = kReplacement;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    const auto c = static_cast<char32_t>(w);
+    AppendUtf8(out, IsUnicodeScalar(c) ? c : kReplacement);
   }
   return out;
 }
@@ -143,56 +128,11 @@ std::string WideToUtf8(std::wstring_view wide) {
 std::wstring Utf8ToWide(std::string_view utf8) {
   std::wstring out;
   out.reserve(utf8.size());
-  std::size_t i = 0;
-  const std::size_t n = utf8.size();
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(utf8[k]); };
-  while (i < n) {
-    unsigned char b = byte(i);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    int extra;
-    char32_t c;
-    char32_t lowest;
-    if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1, c = b & 0x1F, lowest = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2, c = b & 0x0F, lowest = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3, c = b & 0x07, lowest = 0x10000;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    // A broken sequence costs one U+FFFD for its valid prefix, then decoding
-    // resumes at the first byte that does not continue it.
-    std::size_t k = i + 1;
-    bool ok = true;
-    for (int e = 0; e < extra; ++e, ++k) {
-      if (k >= n || (byte(k) & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      c = (c << 6) | (byte(k) & 0x3F);
-      // Overlong forms, surrogates and values past U+10FFFF show in the second byte.
-      if (e == 0 && extra >= 2) {
-        if ((b == 0xE0 && byte(k) < 0xA0) || (b == 0xED && byte(k) > 0x9F) ||
-            (b == 0xF0 && byte(k) < 0x90) || (b == 0xF4 && byte(k) > 0x8F)) {
-          ok = false;
-          break;
-        }
-      }
-    }
-    if (ok && c >= lowest && IsScalar(c)) {
-      out.push_back(static_cast<wchar_t>(c));
-      i = k;
-    } else {
-      out.push_back(kReplacement);
-      i = (k > i + 1) ? k : i + 1;
-    }
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Sequence sequence = ReadUtf8Sequence(utf8, i);
+    out.push_back(sequence.valid ? static_cast<wchar_t>(DecodeUtf8Sequence(utf8.substr(i, sequence.length)))
+                                 : kReplacement);
+    i += sequence.length;
   }
   return out;
 }

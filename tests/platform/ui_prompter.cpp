@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
@@ -84,6 +85,22 @@ void WhenModal(std::function<void(QWidget*)> act) {
     }
   });
   timer->start();
+}
+
+// Types `name` into a file dialog's name field as a user does: once the
+// dialog's model has read `folder` (on a thread of its own). selectFile
+// would race the user's side: it leaves the name field alone while that
+// has the focus, which the dialog gives it once it is active.
+void TypeOnceRead(QFileDialog* dialog, const QString& folder, const QString& name) {
+  auto* model = dialog->findChild<QFileSystemModel*>();
+  auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+  if (!model || !field || !QTest::qWaitFor([&] { return model->rowCount(model->index(folder)) > 0; }, 30000)) {
+    ADD_FAILURE() << folder.toStdString() << " was not read into the dialog";
+    dialog->reject();
+    return;
+  }
+  field->clear();
+  QTest::keyClicks(field, name);
 }
 
 }  // namespace
@@ -228,7 +245,7 @@ TEST(UiPrompter, QtChoosers) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), QString("Choose a sound"));
     EXPECT_EQ(dialog->directory().absolutePath(), QString::fromStdString(dir.string()));
-    dialog->selectFile("alert.wav");
+    TypeOnceRead(dialog, QString::fromStdString(dir.string()), "alert.wav");
     static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it
   });
   FileChooserRequest request;
@@ -248,7 +265,7 @@ TEST(UiPrompter, QtChoosers) {
     auto* dialog = qobject_cast<QFileDialog*>(modal);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
-    dialog->selectFile(QString::fromStdString((dir / "maps").string()));
+    TypeOnceRead(dialog, QString::fromStdString(dir.string()), "maps");
     static_cast<QDialog*>(dialog)->accept();  // QFileDialog hides it
   });
   EXPECT_TRUE(prompter.ChooseFolder(nullptr, L"Folder", dir.wstring(), path));

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The lanes' runners over small ctest projects of their own: a lane with no
-# test to run fails, each skipped case is named, a skip fails where every
-# peer is required unless it is allowed, and a kept test is run although
-# its folder is left out; a fuzz target fails the fuzz lane on a sanitizer
-# report whatever its exit, and one that tested only part is named.
+# test to run fails, a flaky test fails it, each skipped case is named, a skip fails where every
+# peer is required unless it is allowed; the selection check (over the
+# selection fixtures built beside gtest_cases) fails where a case would run
+# under no file's test or under two; a fuzz target fails the fuzz lane on a
+# sanitizer report whatever its exit, and one that tested only part is named.
 # usage: test_lanes.sh SCRIPTS_FOLDER GTEST_CASES_PROGRAM|- [FUZZ_OVERFLOW]
 # "-": the fuzz lane's checks only (make fuzz-smoke, which gives the fuzz
 # build's target that overflows on purpose as FUZZ_OVERFLOW).
@@ -67,6 +68,8 @@ expect() {
 
 run=("$work/scripts/run-tests")
 unset RV_REQUIRE_PEERS
+# The fixtures run here write no results into the suite's own.
+unset GTEST_OUTPUT
 
 if [ "$cases" != - ]; then
 
@@ -76,8 +79,13 @@ expect "a folder without tests fails" 1 'No tests were found' -- "${run[@]}" "$e
 plain=$(project plain a/passes - "")
 expect "a plain run passes" 0 '100% tests passed' -- "${run[@]}" "$plain"
 expect "a filter that leaves no test fails" 1 'No tests were found' -- "${run[@]}" "$plain" -R nomatch
-expect "leaving every test out fails" 1 'left out \(small\): a/passes' -- \
-  "${run[@]}" "$plain" --leave-out '^a/' small
+
+flaky=$(project flaky a/flaky "RVTEST_FAIL_ONCE=$work/flaky-ran" "" b/passes - "")
+expect "a test that passes only on its retry is named" 1 'passed only on retry: a/flaky' -- "${run[@]}" "$flaky"
+rm -f "$work/flaky-ran"
+expect "and fails the run" 1 '!failed twice' -- "${run[@]}" "$flaky"
+broken=$(project broken a/broken "RVTEST_FAIL_ONCE=/nonexistent/folder/mark" "")
+expect "a test that fails twice is named" 1 'failed twice: a/broken' -- "${run[@]}" "$broken"
 
 none=$(project none a/filtered - "--gtest_filter=NoSuchCase.*")
 expect "a program that runs no test case fails" 1 'ran no test case: a/filtered' -- "${run[@]}" "$none"
@@ -94,15 +102,35 @@ expect "an allowed skip passes where every peer is required" 0 'skipped: a/skips
   env RV_REQUIRE_PEERS=1 "${run[@]}" "$skips"
 : >"$work/scripts/skips-allowed"
 
-kept=$(project kept ui/kept - "" ui/other - "" engine/core - "")
-expect "a kept test runs although its folder is left out" 0 'Test +#[0-9]+: ui/kept \.+ +Passed' -- \
-  "${run[@]}" "$kept" --leave-out '^ui/' small --keep '^ui/kept$'
-expect "and the other folders' tests with it" 0 'out of 2$' -- \
-  "${run[@]}" "$kept" --leave-out '^ui/' small --keep '^ui/kept$'
-expect "the others of its folder are named as left out" 0 'left out \(small\): ui/other' -- \
-  "${run[@]}" "$kept" --leave-out '^ui/' small --keep '^ui/kept$'
-expect "the kept test is not named as left out" 0 '!left out .*ui/kept' -- \
-  "${run[@]}" "$kept" --leave-out '^ui/' small --keep '^ui/kept$'
+# The selection check over the two-file fixture built beside gtest_cases: a
+# case must run under exactly one file's test as the tests select (by name).
+selection=$(dirname "$cases")/rvtest_selection
+clash=$(dirname "$cases")/rvtest_selection_clash
+first=fixtures/gtest_cases/selection_first
+second=fixtures/gtest_cases/selection_second
+if [ ! -x "$selection" ] || [ ! -x "$clash" ]; then
+  echo "FAIL  no selection fixture beside $cases"
+  failures=$((failures + 1))
+else
+  expect "files whose tests take every case once pass the check" 0 '!.' -- \
+    "$selection" "--rv-test-check=$first,$second"
+  expect "a file's test lists its own cases" 0 '^First\.' -- "$selection" "--rv-test=$first" --gtest_list_tests
+  expect "and not the other file's" 0 '!^(Second|Shared)\.' -- "$selection" "--rv-test=$first" --gtest_list_tests
+  expect "a full case name defined in two files fails the check" 1 \
+    '^Shared\.SameName runs under no test: .*more than one file: .*selection_(first|second)\.cpp .*selection_(first|second)\.cpp$' -- \
+    "$clash" "--rv-test-check=$first,$second"
+  expect "(its failing copy runs under neither file's test)" 0 '!RUN .*SameName' -- "$clash" "--rv-test=$first"
+  expect "a case under none of the tests named fails the check" 1 '^Second\.Own \(.*\) runs under none of the tests named' -- \
+    "$selection" "--rv-test-check=$first"
+  expect "a case under two tests fails the check" 1 "^First\\.Own \\(.*\\) runs under 2 tests: $first $first\$" -- \
+    "$selection" "--rv-test-check=$first,$first,$second"
+  expect "a test of no case fails the check" 1 '^fixtures/gtest_cases/none runs no case' -- \
+    "$selection" "--rv-test-check=$first,$second,fixtures/gtest_cases/none"
+  printf '%s %s %s\n' "$selection" "$first" "$second" "$clash" "$first" "$second" >"$work/programs.txt"
+  expect "the selection lane fails on the clash" 1 "FAIL  .*rvtest_selection_clash\$" -- \
+    bash "$(dirname "$0")/test_selection.sh" "$work/programs.txt"
+  expect "and on it alone" 1 '!FAIL  .*rvtest_selection$' -- bash "$(dirname "$0")/test_selection.sh" "$work/programs.txt"
+fi
 fi
 
 mkdir "$work/nofuzz"

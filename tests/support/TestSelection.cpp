@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +40,30 @@ void ForEachCase(Visit visit) {
   }
 }
 
+// What the test of a file adds to the filter's negative patterns: the name
+// of every case that the file does not define; `defined` is false when the
+// file defines none.
+struct Selection {
+  bool defined = false;
+  std::set<std::string> others;
+};
+
+Selection SelectionOf(const std::string& test) {
+  Selection selection;
+  ForEachCase([&](const testing::TestInfo& info, const std::string& name) {
+    if (DefinedIn(info.file(), test))
+      selection.defined = true;
+    else
+      selection.others.insert(name);
+  });
+  return selection;
+}
+
+// A pattern of the filter matches itself alone unless it holds one of these.
+bool HoldsPatternSigns(const std::string& name) { return name.find_first_of("*?:") != std::string::npos; }
+
+// The tests' selections are applied as their runs apply them (by name, not
+// by file), and every case must run under exactly one of them.
 int CheckTestFiles(std::string_view list) {
   std::vector<std::string> tests;
   while (!list.empty()) {
@@ -44,23 +71,46 @@ int CheckTestFiles(std::string_view list) {
     tests.emplace_back(list.substr(0, comma));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
   }
-  std::vector<int> cases(tests.size(), 0);
-  int faults = 0;
+  std::vector<Selection> selections;
+  for (const std::string& test : tests) selections.push_back(SelectionOf(test));
+
+  std::map<std::string, std::vector<std::string>> files;  // full name: where defined
   ForEachCase([&](const testing::TestInfo& info, const std::string& name) {
-    int owners = 0;
+    files[name].push_back(info.file() ? info.file() : "no file");
+  });
+  int faults = 0;
+  std::set<std::string> clashes;  // named once, whatever the number of files
+  ForEachCase([&](const testing::TestInfo& info, const std::string& name) {
+    const char* file = info.file() ? info.file() : "no file";
+    if (HoldsPatternSigns(name)) {
+      std::printf("%s (%s): a filter pattern of this name would match other cases\n", name.c_str(), file);
+      ++faults;
+    }
+    std::string under;
+    int runs = 0;
     for (size_t i = 0; i < tests.size(); ++i) {
-      if (DefinedIn(info.file(), tests[i])) {
-        ++owners;
-        ++cases[i];
+      if (selections[i].defined && !selections[i].others.count(name)) {
+        ++runs;
+        under += " " + tests[i];
       }
     }
-    if (owners != 1) {
-      std::printf("%s (%s) is a case of %d of the tests named\n", name.c_str(), info.file(), owners);
-      ++faults;
+    if (runs == 1) return;
+    ++faults;
+    const std::vector<std::string>& where = files[name];
+    if (runs == 0 && std::any_of(where.begin(), where.end(), [&](const std::string& f) { return f != file; })) {
+      if (!clashes.insert(name).second) return;
+      std::string all;
+      for (const std::string& f : where) all += " " + f;
+      std::printf("%s runs under no test: each test selects by name, and the name is defined in more than "
+                  "one file:%s\n", name.c_str(), all.c_str());
+    } else if (runs == 0) {
+      std::printf("%s (%s) runs under none of the tests named\n", name.c_str(), file);
+    } else {
+      std::printf("%s (%s) runs under %d tests:%s\n", name.c_str(), file, runs, under.c_str());
     }
   });
   for (size_t i = 0; i < tests.size(); ++i) {
-    if (cases[i] == 0) {
+    if (!selections[i].defined) {
       std::printf("%s runs no case of this program\n", tests[i].c_str());
       ++faults;
     }
@@ -100,20 +150,14 @@ int SelectTestFile() {
 
   // The other files' cases join the filter's negative patterns, so that
   // GoogleTest runs what both the filter and the file take.
-  std::string others;
-  bool defined = false;
-  ForEachCase([&](const testing::TestInfo& info, const std::string& name) {
-    if (DefinedIn(info.file(), g_test)) {
-      defined = true;
-      return;
-    }
-    others += (others.empty() ? "" : ":") + name;
-  });
-  if (!defined) {
+  const Selection selection = SelectionOf(g_test);
+  if (!selection.defined) {
     std::fprintf(stderr, "this program defines no test case of %s\n", g_test.c_str());
     return 1;
   }
-  if (!others.empty()) {
+  if (!selection.others.empty()) {
+    std::string others;
+    for (const std::string& name : selection.others) others += (others.empty() ? "" : ":") + name;
     const std::string filter = GTEST_FLAG_GET(filter);
     GTEST_FLAG_SET(filter, filter + (filter.find('-') == std::string::npos ? "-" : ":") + others);
   }

@@ -16,9 +16,11 @@ void TakeTestFile(int& argc, char** argv);
 
 // After testing::InitGoogleTest: selects the cases of the --rv-test file;
 // 1 (after saying why) when the program defines none. --rv-test-check=
-// <test>,<test>... runs nothing: 0 when each case of the program is defined
-// in exactly one of the tests named and each of them defines one at least,
-// else 1, naming the faults (scripts/test_selection.sh).
+// <test>,<test>... runs nothing: it applies each named test's selection as
+// that test's run does (by full case name) and gives 0 when every case of
+// the program runs under exactly one of them and each of them defines one
+// at least, else 1, naming the faults (scripts/test_selection.sh): a name
+// defined in two files runs under neither file's test.
 int SelectTestFile();
 
 }  // namespace rvtest

@@ -11,6 +11,8 @@
 //   # comment            blank lines are ignored too
 // Ids are 0..65535; strings and icons have separate ids, each used once.
 // The depfile (Ninja format) names the icons, so that editing one rebuilds.
+#include "win/utf8.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -82,28 +84,10 @@ int HexValue(char c) {
 }
 
 bool IsValidUtf8(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int extra;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b < 0x80) extra = 0;
-    else if (b >= 0xC2 && b <= 0xDF) extra = 1;
-    else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else return false;
-    for (int k = 1; k <= extra; ++k) {
-      if (i + k >= s.size()) return false;
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return false;
-    }
-    i += static_cast<std::size_t>(extra) + 1;
+  for (std::size_t i = 0; i < s.size();) {
+    const win::Utf8Sequence sequence = win::ReadUtf8Sequence(s, i);
+    if (!sequence.valid) return false;
+    i += sequence.length;
   }
   return true;
 }

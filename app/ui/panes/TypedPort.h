@@ -1,7 +1,10 @@
 // A port typed into a field (the Status pane's port or address, the FTP
 // address of the Web Settings pane, the Email Settings' port): what the
-// settings can take, and the words for one that is refused.
+// settings can take, and the words for one that is refused. Other numbers
+// typed into panes: RVServices/TypedNumber.h.
 #pragma once
+
+#include "RVServices/TypedNumber.h"
 
 #include <optional>
 #include <string>
@@ -11,6 +14,6 @@
 // text is port 0, as it always was. Nothing when it is no such number.
 std::optional<int> ReadTypedPort(std::wstring_view text);
 
-inline constexpr const wchar_t* kTypedPortTitle = L"Settings Error";
+inline constexpr const wchar_t* kTypedPortTitle = kTypedNumberTitle;
 // "The port \"abc\" was not applied: ..." with what the user can do.
 std::wstring RefusedPortText(const std::wstring& typed);

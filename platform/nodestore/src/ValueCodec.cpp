@@ -1,5 +1,7 @@
 #include "ValueCodec.h"
 
+#include "win/utf8.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -9,30 +11,10 @@ namespace nodestore {
 
 namespace {
 
-bool IsScalar(std::uint32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
-
 // Characters an XML 1.0 document can carry.
 bool IsXmlChar(std::uint32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-}
-
-void AppendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | c >> 6));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | c >> 12));
-    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | c >> 18));
-    out.push_back(static_cast<char>(0x80 | (c >> 12 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c >> 6 & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
 }
 
 std::string Hex(const unsigned char* data, std::size_t size) {
@@ -77,7 +59,7 @@ bool UnitsToText(const std::vector<std::uint16_t>& units, std::string& out) {
       c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
     }
     if (!IsXmlChar(c)) return false;
-    AppendUtf8(out, c);
+    win::AppendUtf8(out, c);
   }
   return true;
 }
@@ -177,8 +159,8 @@ bool NameToUtf8(const wchar_t* name, std::string& out) {
   out.clear();
   for (const wchar_t* p = name; p && *p; ++p) {
     const auto c = static_cast<std::uint32_t>(*p);
-    if (!IsScalar(c)) return false;
-    AppendUtf8(out, c);
+    if (!win::IsUnicodeScalar(c)) return false;
+    win::AppendUtf8(out, c);
   }
   return true;
 }
@@ -187,45 +169,14 @@ std::wstring NameFromUtf8(const char* utf8) { return pugi::as_wide(utf8); }
 
 bool RepairUtf8(std::string_view text, std::string& out) {
   bool repaired = false;
-  const auto byte = [&text](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   for (std::size_t i = 0; i < text.size();) {
-    const unsigned char b = byte(i);
-    // The second byte's range, by the first: no overlong forms, surrogates or
-    // values past U+10FFFF.
-    std::size_t extra = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (b < 0x80) {
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2;
-      if (b == 0xE0) low = 0xA0;
-      if (b == 0xED) high = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3;
-      if (b == 0xF0) low = 0x90;
-      if (b == 0xF4) high = 0x8F;
-    } else {
-      extra = SIZE_MAX;  // never a first byte
+    const win::Utf8Sequence sequence = win::ReadUtf8Sequence(text, i);
+    if (!sequence.valid && !repaired) {
+      out.assign(text.substr(0, i));
+      repaired = true;
     }
-    std::size_t k = i + 1;
-    bool ok = extra != SIZE_MAX;
-    for (std::size_t e = 0; ok && e < extra; ++e, ++k) {
-      const unsigned char lo = e == 0 ? low : 0x80, hi = e == 0 ? high : 0xBF;
-      ok = k < text.size() && byte(k) >= lo && byte(k) <= hi;
-      if (!ok) break;
-    }
-    if (ok) {
-      if (repaired) out.append(text.substr(i, k - i));
-      i = k;
-      continue;
-    }
-    // A broken sequence: one U+FFFD for its valid start, then on at the
-    // first byte that does not continue it.
-    if (!repaired) out.assign(text.substr(0, i));
-    repaired = true;
-    out.append("\xEF\xBF\xBD");
-    i = k > i + 1 ? k : i + 1;
+    if (repaired) out.append(sequence.valid ? text.substr(i, sequence.length) : "\xEF\xBF\xBD");
+    i += sequence.length;
   }
   return repaired;
 }

@@ -2,11 +2,11 @@
 
 #include "RVFramework/RVBrackets.h"
 #include "RVFramework/RVPluginServerStruct.h"
-#include "RVFramework/TypedNumber.h"
 #include "RVHostApi/RVPluginMessages.h"
 #include "RVServices/CodingPairs.h"
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RVError.h"
+#include "RVServices/TypedNumber.h"
 #include "gshooks/WebAdminServerData.h"
 #include "win/shell.h"
 #include "win/text.h"

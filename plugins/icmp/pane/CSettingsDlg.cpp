@@ -4,9 +4,9 @@
 #include "icmp/EchoSeries.h"
 
 #include "RVFramework/RVPluginServerStruct.h"
-#include "RVFramework/TypedNumber.h"
 #include "RVServices/RVError.h"
 #include "RVServices/SaveFailure.h"
+#include "RVServices/TypedNumber.h"
 
 #include <QLabel>
 #include <QLineEdit>
