@@ -1,6 +1,6 @@
 #include "alerts/CAlertsDlg.h"
 
-#include "RVFramework/TypedNumber.h"
+#include "RVServices/TypedNumber.h"
 #include "RVServices/RVError.h"
 #include "RVServices/SaveFailure.h"
 #include "panes/PaneMessages.h"

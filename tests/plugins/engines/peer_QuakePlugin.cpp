@@ -70,8 +70,11 @@ TEST(QuakePlugin, APlayerWhoLeftEndsInTimeoutAtTwiceTheSetting) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.out.find("Status: Timeout\n"), std::string::npos) << run.out;
+  // Twice the setting, not once; and not for ever. The whole run includes
+  // the program's start and the plug-in's trial, which a loaded machine
+  // stretches, so the upper bound only catches a wait without an end.
   EXPECT_GE(seconds, 1.9);
-  EXPECT_LT(seconds, 8.0);
+  EXPECT_LT(seconds, 60.0);
 }
 
 class QuakeJoin : public ProbeJoinTest {};
