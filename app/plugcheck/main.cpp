@@ -42,7 +42,7 @@ namespace {
 constexpr wchar_t kWindowClass[] = L"RVPlugCheckHostWindow";
 // How long the ping runs before the trial quits, and how long the quit may
 // take to end it (every network wait gives up at once then).
-constexpr auto kPingMoment = std::chrono::milliseconds(50);
+constexpr auto kPingMoment = std::chrono::milliseconds(200);
 constexpr auto kPingEndWait = std::chrono::seconds(2);
 
 bool g_pingDone = false;
@@ -109,6 +109,10 @@ void TryFirstServer(ServerPlugin& plugin) {
     win::ReportTrialLibraries();
     data->SetBusy(true);
     if (plugin.Ping(&server) == RV_OK) {
+      // The moment counts from the plug-in's own ping: a worker slow to come
+      // up (a loaded machine, the sanitizers) must not let the trial end
+      // before the plug-in was pinged at all.
+      win::PumpMessagesUntil([&plugin, &server] { return plugin.CommandTaken(&server); }, kPingEndWait);
       win::PumpMessagesUntil([] { return g_pingDone; }, kPingMoment);
       win::BeginShutdown();
       win::PumpMessagesUntil([] { return g_pingDone; }, kPingEndWait);

@@ -38,6 +38,9 @@ class ServerPlugin : public ServerPluginBase {
   // for a server that was never added. A server that is not monitored gets
   // a worker for this ping, which ends once the ping is done.
   int Ping(RVHandle* server) override;
+  // True once the server's worker has taken its last command (its ping is
+  // then under way); never waits.
+  bool CommandTaken(RVHandle* server) const;
   // A monitored server keeps its worker thread between pings (made now if
   // need be); another's ends when it is idle.
   void SetMonitored(RVHandle* server, bool monitored);

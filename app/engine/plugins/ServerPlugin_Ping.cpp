@@ -121,6 +121,12 @@ int ServerPlugin::Ping(RVHandle* server) {
   return RV_OK;
 }
 
+bool ServerPlugin::CommandTaken(RVHandle* server) const {
+  auto it = m_workers.find(*server);
+  if (it == m_workers.end() || !it->second->ackEvent) return false;
+  return win::WaitForSingleObject(it->second->ackEvent, 0) == win::WAIT_OBJECT_0;
+}
+
 void ServerPlugin::SetMonitored(RVHandle* server, bool monitored) {
   auto it = m_workers.find(*server);
   if (it == m_workers.end()) return;
