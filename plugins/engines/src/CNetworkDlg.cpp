@@ -12,6 +12,7 @@ namespace halflife {
 CNetworkDlg::CNetworkDlg(IRVServerData* data) : m_data(data) {}
 
 CNetworkDlg::~CNetworkDlg() {
+  CloseSocket();  // kept from the last query
   if (m_winsockStarted) win::WSACleanup();
 }
 

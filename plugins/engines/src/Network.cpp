@@ -30,7 +30,8 @@ int Network::Query(const wchar_t* /*hostAndPort*/) {
   Run();
   Finish(tipText);
   m_data->EndUpdate();
-  m_socket.Close();
+  // A monitored server's next query comes soon: its socket stays.
+  m_socket.EndQuery(m_errorText.empty() && m_settings->IsMonitoring());
   return 0;
 }
 
