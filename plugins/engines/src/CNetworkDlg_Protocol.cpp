@@ -81,7 +81,7 @@ bool CNetworkDlg::ParseInfo(const char* bytes, int length) {
   const std::vector<Row> rows{{L"Address", Wide(address)},
                               {kGameDirRow, Wide(directory)},
                               {L"Game Description", Wide(description)},
-                              {L"Protocol Version", std::to_wstring(protocol)}};
+                              {L"Protocol Version", win::IntToWide(protocol)}};
   AddPropertyRows(rows);
   m_infoRows += static_cast<int>(rows.size());
   return true;
@@ -105,7 +105,7 @@ bool CNetworkDlg::ParsePlayers(const char* bytes, int length) {
     players.push_back({Wide(name), score, WholeSeconds(time)});
   }
   for (const Player& player : players)
-    if (!AddTableRow(kUsersTable, {player.name, std::to_wstring(player.score), FormatPlayerTime(player.seconds)}))
+    if (!AddTableRow(kUsersTable, {player.name, win::IntToWide(player.score), FormatPlayerTime(player.seconds)}))
       break;
   m_numPlayers = count;
   return true;

@@ -4,6 +4,7 @@
 #include "RVHostApi/IRVServerData.h"
 #include "RVServices/QFNetUtil.h"
 #include "win/shutdown.h"
+#include "win/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -191,7 +192,7 @@ bool CNetworkDlg::ReceiveDatagram() {
 
 void CNetworkDlg::WriteOutcome(Outcome outcome) {
   if (outcome == Outcome::Success) {
-    const std::wstring text = std::to_wstring(m_numPlayers) + L"/" + std::to_wstring(m_maxPlayers) +
+    const std::wstring text = win::IntToWide(m_numPlayers) + L"/" + win::IntToWide(m_maxPlayers) +
                               L" players on " + m_serverName;
     m_data->SetStatusText(text);
     m_data->SetServerName(m_serverName);

@@ -4,6 +4,7 @@
 #include "RVHostApi/IRVServerSettings.h"
 #include "RVServices/RVError.h"
 #include "rvnet/ReplyWait.h"
+#include "win/text.h"
 
 namespace quake {
 
@@ -66,7 +67,7 @@ void Network::Finish(const std::wstring& tipText) {
   } else {
     const int users = m_data->GetWorkingNumRows(kUsersTable);
     m_data->SetState(users);
-    status = std::to_wstring(users) + L"/" + std::to_wstring(m_maxClients) + L" players on " +
+    status = win::IntToWide(users) + L"/" + win::IntToWide(m_maxClients) + L" players on " +
              m_hostName;
   }
   m_data->SetStatusText(status);

@@ -92,7 +92,7 @@ void Network::SetCell(const wchar_t* table, int column, int row, std::string_vie
 }
 
 void Network::SetCell(const wchar_t* table, int column, int row, int number) {
-  m_data->SetData(table, column, row, std::to_wstring(number));
+  m_data->SetData(table, column, row, win::IntToWide(number));
 }
 
 }  // namespace quake
