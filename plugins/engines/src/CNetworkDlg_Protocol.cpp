@@ -32,7 +32,8 @@ struct Player {
 
 }  // namespace
 
-bool CNetworkDlg::AddTableRow(const wchar_t* table, const std::vector<std::wstring>& cells) {
+bool CNetworkDlg::AddTableRow(const wchar_t* id, const std::vector<std::wstring>& cells) {
+  const std::wstring table(id);  // once, not for every call below
   const int row = m_data->GetWorkingNumRows(table);
   if (m_data->AddRow(table) != RV_OK) return false;
   bool fits = true;
