@@ -12,7 +12,7 @@ PingThreadContext::~PingThreadContext() {
   if (thread) win::CloseHandle(thread);
 }
 
-bool PingThreadContext::MakeEvents() {
+bool PingThreadContext::MakeAckEvent() {
   if (!ackEvent) ackEvent = win::CreateEvent(true, false);
   return ackEvent != nullptr;
 }

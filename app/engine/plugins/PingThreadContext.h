@@ -31,7 +31,7 @@ class PingThreadContext : public PingThreadContextHead {
   void AddRef() { ++m_refs; }
   void Release();
   // The acknowledgement event, made once; false when it cannot be.
-  bool MakeEvents();
+  bool MakeAckEvent();
 
   // GUI side, under commandMutex: hands a command over (wake the worker
   // with goSignal once the mutex is let go), and whether the last one was

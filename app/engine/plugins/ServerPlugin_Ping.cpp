@@ -77,7 +77,7 @@ win::DWORD ServerPlugin::WorkerWaitLimit(RVHandle* server) {
 
 bool ServerPlugin::StartWorker(PingThreadContext* context) {
   if (context->running) return true;
-  if (!context->MakeEvents()) return false;
+  if (!context->MakeAckEvent()) return false;
   context->AddRef();  // the worker's reference
   win::HANDLE thread = win::CreateThread(&ServerPlugin::PingThread, context);
   if (!thread) {
