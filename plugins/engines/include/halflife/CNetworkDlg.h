@@ -151,6 +151,9 @@ class CNetworkDlg {
   bool SendRequests(unsigned kinds = kSendEvery);
   bool SendRequest(const std::string& request);
   bool ReceiveDatagram();
+  // The row of AddTableRow with its cells given one by one (defined beside it).
+  template <typename Cell>
+  bool AppendRow(const std::wstring& table, int count, Cell cell);
   void WriteOutcome(Outcome outcome);
   void CloseSocket();
 
