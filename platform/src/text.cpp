@@ -3,6 +3,7 @@
 #include "win/utf8.h"
 
 #include <array>
+#include <charconv>
 
 namespace win {
 namespace {
@@ -39,6 +40,12 @@ std::wstring AnsiToWide(std::string_view ansi) {
   out.reserve(ansi.size());
   for (char c : ansi) out.push_back(AnsiCharToWide(static_cast<unsigned char>(c)));
   return out;
+}
+
+std::wstring IntToWide(long long value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return std::wstring(digits, end);
 }
 
 std::string WideToAnsi(std::wstring_view wide, bool* usedDefault) {

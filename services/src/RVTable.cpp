@@ -177,7 +177,8 @@ RVRESULT RVTable::Copy(RVTable* source) {
   }
   ResetData();
   // Only the cells both tables have: a header that did not travel may be
-  // narrower or wider than the source's rows.
+  // narrower or wider than the source's rows. Cell to cell: the kept cells'
+  // storage takes the text without a copy in between.
   const int cols = std::min(GetNumCols(), source->GetNumCols());
   for (int r = 0; result == RV_OK && r < source->GetNumRows(); ++r) {
     result = AddRow();
@@ -185,11 +186,8 @@ RVRESULT RVTable::Copy(RVTable* source) {
       result = RV_OK;
       break;
     }
-    for (int c = 0; result == RV_OK && c < cols; ++c) {
-      std::wstring text;
-      source->GetData(c, r, text);
-      PutData(c, r, text);
-    }
+    const std::wstring* from = source->GetRowTableNode(r)->cells.get();
+    for (int c = 0; result == RV_OK && c < cols; ++c) PutData(c, r, from[c]);
   }
   // The icon flags follow the rows that arrived.
   for (std::size_t b = 0; b < m_iconBlocks.size() && b < source->m_iconBlocks.size(); ++b)

@@ -108,6 +108,11 @@ bool ScriptedUdpPeer::SendToClient(std::string_view datagram) {
                   sizeof to) == static_cast<ssize_t>(datagram.size());
 }
 
+std::uint16_t ScriptedUdpPeer::ClientPort() const {
+  std::lock_guard<std::mutex> hold(m_lock);
+  return m_haveClient ? ntohs(m_clientPort) : 0;
+}
+
 void ScriptedUdpPeer::Serve() {
   std::vector<char> buffer(65536);
   while (!m_stop) {

@@ -50,6 +50,8 @@ class ScriptedUdpPeer {
   std::vector<std::string> RequestsSoFar(std::chrono::milliseconds limit);
   // Sends to the sender of the last request; false before the first one.
   bool SendToClient(std::string_view datagram);
+  // The port the last request came from (0 before the first one).
+  std::uint16_t ClientPort() const;
 
  private:
   void Serve();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 // A namespace of its own: the folder's test files compile as one unit.
 namespace test_text {
@@ -100,6 +101,12 @@ TEST(Text, Utf8BothWays) {
   };
   for (const auto& c : invalid) EXPECT_EQ(Utf8ToWide(c.in), c.out) << c.in.size();
   EXPECT_EQ(WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xDC00))), "\xEF\xBF\xBD");
+}
+
+TEST(Text, IntToWideIsWhatToWstringGives) {
+  for (long long value : {0LL, 7LL, -1LL, 250LL, -32768LL, 2147483647LL, -2147483648LL,
+                          std::numeric_limits<long long>::max(), std::numeric_limits<long long>::min()})
+    EXPECT_EQ(win::IntToWide(value), std::to_wstring(value)) << value;
 }
 
 }  // namespace test_text

@@ -19,6 +19,7 @@ class FakeServerSettings final : public IRVServerSettings {
   JoinParamMap joinParams;
   std::wstring joinApp;
   std::wstring joinCustomParams;
+  std::atomic<bool> monitoring{true};
 
   int ReadLocksHeld() const { return m_readLocks; }
   int WriteLocksHeld() const { return m_writeLocks; }
@@ -32,7 +33,7 @@ class FakeServerSettings final : public IRVServerSettings {
   void AddRef() override { ++m_refs; }
   void Release() override { --m_refs; }
 
-  bool IsMonitoring() override { return true; }
+  bool IsMonitoring() override { return monitoring; }
   int GetServerPort() override { return port; }
   std::wstring GetServerAddress() override { return address; }
   std::wstring GetUserSetServerName() override { return userSetName; }

@@ -13,6 +13,7 @@
 #include "win/types.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 class ServerPlugin;
@@ -29,8 +30,22 @@ class PingThreadContext : public PingThreadContextHead {
 
   void AddRef() { ++m_refs; }
   void Release();
-  // The events, made once; false when they cannot be.
-  bool MakeEvents();
+  // The acknowledgement event, made once; false when it cannot be.
+  bool MakeAckEvent();
+
+  // GUI side, under commandMutex: hands a command over (wake the worker
+  // with goSignal once the mutex is let go), and whether the last one was
+  // taken.
+  void Hand(int next);
+  bool Taken() const { return !pending; }
+  // GUI side, without the mutex: waits at most `milliseconds` until the
+  // command handed last is taken, handling messages sent to the thread
+  // meanwhile (the worker may be sending one); true once it is.
+  bool WaitTaken(win::DWORD milliseconds);
+  // Worker side: the next command, waiting for one while the server is
+  // monitored; RV_PINGCMD_NONE when the worker is to end (not monitored
+  // and nothing to do), which also marks it not running.
+  int NextCommand();
 
   ServerPlugin* const owner;
   // Under commandMutex: the command handed over and not taken yet, whether
@@ -41,12 +56,16 @@ class PingThreadContext : public PingThreadContextHead {
   bool running = false;
   bool resident = false;
   std::mutex commandMutex;
-  // Made with the first worker (most servers of a large list never get one);
-  // GUI thread only until then. Manual reset, not signalled: GUI -> worker,
-  // "a command is waiting" (or "look again": residency changed).
-  win::HANDLE goEvent = nullptr;
-  // Manual reset, signalled: worker -> GUI, "command taken" or "idle".
+  // GUI -> worker, with commandMutex: "a command is waiting" (or "look
+  // again": residency changed). A plain condition, not a layer event: the
+  // hand-over happens on every ping of every server.
+  std::condition_variable goSignal;
+  // Made with the first worker (most servers of a large list never get
+  // one); GUI thread only until then. Manual reset: worker -> GUI,
+  // "command taken", set only while the GUI waits for that (ackWanted,
+  // under commandMutex).
   win::HANDLE ackEvent = nullptr;
+  bool ackWanted = false;
   // The latest worker thread (it may have ended); none while no worker was
   // ever made. GUI thread only.
   win::HANDLE thread = nullptr;

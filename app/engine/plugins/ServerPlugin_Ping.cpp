@@ -77,7 +77,7 @@ win::DWORD ServerPlugin::WorkerWaitLimit(RVHandle* server) {
 
 bool ServerPlugin::StartWorker(PingThreadContext* context) {
   if (context->running) return true;
-  if (!context->MakeEvents()) return false;
+  if (!context->MakeAckEvent()) return false;
   context->AddRef();  // the worker's reference
   win::HANDLE thread = win::CreateThread(&ServerPlugin::PingThread, context);
   if (!thread) {
@@ -107,15 +107,11 @@ int ServerPlugin::Ping(RVHandle* server) {
     // A monitored server's worker was made when it was added or monitored;
     // a worker of an unmonitored server is made for this ping and ends after it.
     if (!StartWorker(context)) return RV_FAIL;
-    context->command = RV_PINGCMD_PING;
-    context->pending = true;
-    win::ResetEvent(context->ackEvent);
+    context->Hand(RV_PINGCMD_PING);
   }
-  // Set with the command mutex let go: the woken worker takes that mutex
-  // first, and finding it held it would sleep once more (and the release
-  // would wake it again). A worker that takes the command before this
-  // finds the event set once it is idle again and resets it there.
-  if (!win::SetEvent(context->goEvent)) return RV_FAIL;
+  // Woken with the command mutex let go: the woken worker takes that mutex
+  // first, and finding it held it would sleep once more.
+  context->goSignal.notify_one();
   // The acknowledgement is waited for before the next command instead of
   // now, so a pass hands every worker its ping without waiting on any.
   return RV_OK;
@@ -124,61 +120,47 @@ int ServerPlugin::Ping(RVHandle* server) {
 bool ServerPlugin::CommandTaken(RVHandle* server) const {
   auto it = m_workers.find(*server);
   if (it == m_workers.end() || !it->second->ackEvent) return false;
-  return win::WaitForSingleObject(it->second->ackEvent, 0) == win::WAIT_OBJECT_0;
+  CommandLock lock(it->second);
+  return it->second->Taken();
 }
 
 void ServerPlugin::SetMonitored(RVHandle* server, bool monitored) {
   auto it = m_workers.find(*server);
   if (it == m_workers.end()) return;
   PingThreadContext* context = it->second;
-  CommandLock lock(context);
-  context->resident = monitored;
-  if (monitored) {
-    // Made now rather than at the first ping, so that a refresh pass does
-    // not pay for creating threads and waiting for them to come up.
-    StartWorker(context);
-  } else if (context->running) {
-    // An idle worker looks again and ends; a busy one ends after its ping.
-    win::SetEvent(context->goEvent);
+  bool wake = false;
+  {
+    CommandLock lock(context);
+    context->resident = monitored;
+    if (monitored) {
+      // Made now rather than at the first ping, so that a refresh pass does
+      // not pay for creating threads and waiting for them to come up.
+      StartWorker(context);
+    } else {
+      // An idle worker looks again and ends; a busy one ends after its ping.
+      wake = context->running;
+    }
   }
+  if (wake) context->goSignal.notify_one();
 }
 
 // A command replaces the previous one only once the worker has taken that:
 // at once, since a server is pinged again only after its ping is done. A
 // worker still busy with an earlier ping takes it when that ping is over.
 void ServerPlugin::TakePreviousCommand(PingThreadContext* context, RVHandle* server) {
-  if (!context->ackEvent || win::WaitForSingleObject(context->ackEvent, 0) == win::WAIT_OBJECT_0) return;
-  WaitHandlingSentMessages(context->ackEvent, WorkerWaitLimit(server));
+  {
+    CommandLock lock(context);
+    if (context->Taken()) return;
+  }
+  context->WaitTaken(WorkerWaitLimit(server));
 }
 
 win::DWORD ServerPlugin::PingThread(void* parameter) {
   auto* context = static_cast<PingThreadContext*>(parameter);
   TouchWorkingMemory();
   for (;;) {
-    int command = RV_PINGCMD_NONE;
-    {
-      CommandLock lock(context);
-      if (!context->pending) {
-        if (!context->resident) {
-          // Not monitored and nothing to do: the thread goes; the next ping
-          // makes another.
-          context->running = false;
-          break;
-        }
-        win::ResetEvent(context->goEvent);
-        win::SetEvent(context->ackEvent);  // idle
-      } else {
-        command = context->command;
-        context->pending = false;
-        win::ResetEvent(context->goEvent);
-        win::SetEvent(context->ackEvent);
-      }
-    }
-    if (command == RV_PINGCMD_NONE) {
-      win::WaitForSingleObject(context->goEvent, win::INFINITE);
-      continue;
-    }
-    if (command == RV_PINGCMD_STOP) break;
+    const int command = context->NextCommand();
+    if (command == RV_PINGCMD_NONE || command == RV_PINGCMD_STOP) break;
     if (command == RV_PINGCMD_PING) context->owner->RunPing(context);
   }
   context->Release();
@@ -208,29 +190,30 @@ bool ServerPlugin::StopWorker(PingThreadContext* context, const std::function<wi
   bool stopped = true;
   win::DWORD limit = 0;
   bool limitKnown = false;
+  auto taken = [context] {
+    CommandLock lock(context);
+    return context->Taken();
+  };
   auto wait = [&] {
+    if (taken()) return true;
     if (!limitKnown) limit = waitLimit();
     limitKnown = true;
-    return WaitHandlingSentMessages(context->ackEvent, limit);
+    return context->WaitTaken(limit);
   };
   // A ping handed over must be taken (and run) before the stop replaces it.
-  if (win::WaitForSingleObject(context->ackEvent, 0) != win::WAIT_OBJECT_0) wait();
+  wait();
   bool running = false;
   {
     CommandLock lock(context);
     running = context->running;
     context->resident = false;
-    if (running) {
-      context->command = RV_PINGCMD_STOP;
-      context->pending = true;
-      win::ResetEvent(context->ackEvent);
-      win::SetEvent(context->goEvent);
-    }
+    if (running) context->Hand(RV_PINGCMD_STOP);
   }
+  if (running) context->goSignal.notify_one();
   if (running && !wait()) {
     context->abandoned = true;
     // It may have taken the stop just now.
-    if (win::WaitForSingleObject(context->ackEvent, 0) != win::WAIT_OBJECT_0) {
+    if (!taken()) {
       stopped = false;
       win::DuplicateHandle(context->thread);
       m_abandoned.push_back(context->thread);

@@ -15,6 +15,9 @@ std::wstring AnsiToWide(std::string_view ansi);
 // Characters outside Windows-1252 become '?'; usedDefault (if given) tells.
 std::string WideToAnsi(std::wstring_view wide, bool* usedDefault = nullptr);
 wchar_t AnsiCharToWide(unsigned char c);
+// A number in decimal, as std::to_wstring gives it, without the wide
+// formatted output that one goes through (dear on every reply's cells).
+std::wstring IntToWide(long long value);
 
 // UTF-16 for stored formats (registry strings, coded strings, XML files).
 // Characters above U+FFFF become surrogate pairs; lone surrogates on the way

@@ -3,6 +3,7 @@
 #include "halflife/CNetworkDlg.h"
 
 #include "RVServices/RVError.h"
+#include "win/text.h"
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +13,7 @@ namespace halflife {
 CNetworkDlg::CNetworkDlg(IRVServerData* data) : m_data(data) {}
 
 CNetworkDlg::~CNetworkDlg() {
+  CloseSocket();  // kept from the last query
   if (m_winsockStarted) win::WSACleanup();
 }
 
@@ -49,7 +51,7 @@ int CNetworkDlg::SetPort(int port) {
 }
 
 std::wstring CNetworkDlg::FormatPlayerTime(int seconds) {
-  auto two = [](int n) { return (n >= 0 && n < 10 ? L"0" : L"") + std::to_wstring(n); };
+  auto two = [](int n) { return (n >= 0 && n < 10 ? L"0" : L"") + win::IntToWide(n); };
   return two(seconds / 3600) + L":" + two(seconds % 3600 / 60) + L":" + two(seconds % 60);
 }
 

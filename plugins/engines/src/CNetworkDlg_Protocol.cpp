@@ -32,18 +32,29 @@ struct Player {
 
 }  // namespace
 
-bool CNetworkDlg::AddTableRow(const wchar_t* table, const std::vector<std::wstring>& cells) {
+// Appends a row whose cell c is cell(c), for c below count.
+template <typename Cell>
+bool CNetworkDlg::AppendRow(const std::wstring& table, int count, Cell cell) {
   const int row = m_data->GetWorkingNumRows(table);
   if (m_data->AddRow(table) != RV_OK) return false;
   bool fits = true;
-  for (std::size_t c = 0; c < cells.size(); ++c)
-    if (m_data->SetData(table, static_cast<int>(c), row, cells[c]) == RV_OUT_OF_MEMORY) fits = false;
+  for (int c = 0; c < count; ++c)
+    if (m_data->SetData(table, c, row, cell(c)) == RV_OUT_OF_MEMORY) fits = false;
   return fits;
 }
 
+bool CNetworkDlg::AddTableRow(const wchar_t* id, const std::vector<std::wstring>& cells) {
+  const std::wstring table(id);  // once, not for every call into the data
+  return AppendRow(table, static_cast<int>(cells.size()),
+                   [&](int c) -> const std::wstring& { return cells[static_cast<std::size_t>(c)]; });
+}
+
 bool CNetworkDlg::AddPropertyRows(const std::vector<Row>& rows) {
+  // Cell by cell from the pairs: no list of the row's texts copied first.
+  const std::wstring table(kPropertiesTable);
   for (const Row& row : rows)
-    if (!AddTableRow(kPropertiesTable, {row.first, row.second})) return false;
+    if (!AppendRow(table, 2, [&](int c) -> const std::wstring& { return c == 0 ? row.first : row.second; }))
+      return false;
   return true;
 }
 
@@ -81,7 +92,7 @@ bool CNetworkDlg::ParseInfo(const char* bytes, int length) {
   const std::vector<Row> rows{{L"Address", Wide(address)},
                               {kGameDirRow, Wide(directory)},
                               {L"Game Description", Wide(description)},
-                              {L"Protocol Version", std::to_wstring(protocol)}};
+                              {L"Protocol Version", win::IntToWide(protocol)}};
   AddPropertyRows(rows);
   m_infoRows += static_cast<int>(rows.size());
   return true;
@@ -105,7 +116,7 @@ bool CNetworkDlg::ParsePlayers(const char* bytes, int length) {
     players.push_back({Wide(name), score, WholeSeconds(time)});
   }
   for (const Player& player : players)
-    if (!AddTableRow(kUsersTable, {player.name, std::to_wstring(player.score), FormatPlayerTime(player.seconds)}))
+    if (!AddTableRow(kUsersTable, {player.name, win::IntToWide(player.score), FormatPlayerTime(player.seconds)}))
       break;
   m_numPlayers = count;
   return true;

@@ -4,6 +4,7 @@
 #include "RVHostApi/IRVServerData.h"
 #include "RVServices/QFNetUtil.h"
 #include "win/shutdown.h"
+#include "win/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,8 +35,9 @@ int CNetworkDlg::Query() {
   m_lastError = 0;
   m_sendNow = 0;
   m_splits.Clear();
-  WriteOutcome(Exchange());
-  CloseSocket();
+  const Outcome outcome = Exchange();
+  WriteOutcome(outcome);
+  if (!(m_keepSocket && outcome == Outcome::Success && m_peer.Keep())) CloseSocket();
   EmptyHook();
   return 1;
 }
@@ -50,19 +52,36 @@ CNetworkDlg::Outcome CNetworkDlg::Exchange() {
     win::WSASetLastError(win::WSANOTINITIALISED);
     return Failed();
   }
-  m_socket = win::socket(AF_INET, SOCK_DGRAM, 0);
+  const bool kept = m_socket != win::INVALID_SOCKET;
+  if (!kept) m_socket = win::socket(AF_INET, SOCK_DGRAM, 0);
   if (m_socket == win::INVALID_SOCKET) return Failed();
   unsigned long address = 0;
   if (QFNetUtil::getServerFromString(m_address.c_str(), address) != RV_OK) {
     win::WSASetLastError(win::WSAHOST_NOT_FOUND);
     return Failed();
   }
+  if (!kept || !m_peer.Reuse(m_socket, address, m_port)) {
+    if (kept) {
+      CloseSocket();
+      m_socket = win::socket(AF_INET, SOCK_DGRAM, 0);
+      if (m_socket == win::INVALID_SOCKET) return Failed();
+    }
+    if (!Connect(address)) return Failed();
+  }
+  return Begin();
+}
+
+bool CNetworkDlg::Connect(unsigned long address) {
   sockaddr_in server{};
   server.sin_family = AF_INET;
   server.sin_addr.s_addr = static_cast<in_addr_t>(address);
   server.sin_port = htons(m_port);
-  if (win::connect(m_socket, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0)
-    return Failed();
+  if (win::connect(m_socket, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) return false;
+  m_peer.Connected(address, m_port);
+  return true;
+}
+
+CNetworkDlg::Outcome CNetworkDlg::Begin() {
   m_data->ResetData(kUsersTable);
   m_data->ResetData(kPropertiesTable);
   if (!SendRequests()) return Failed();
@@ -173,7 +192,7 @@ bool CNetworkDlg::ReceiveDatagram() {
 
 void CNetworkDlg::WriteOutcome(Outcome outcome) {
   if (outcome == Outcome::Success) {
-    const std::wstring text = std::to_wstring(m_numPlayers) + L"/" + std::to_wstring(m_maxPlayers) +
+    const std::wstring text = win::IntToWide(m_numPlayers) + L"/" + win::IntToWide(m_maxPlayers) +
                               L" players on " + m_serverName;
     m_data->SetStatusText(text);
     m_data->SetServerName(m_serverName);
@@ -203,6 +222,7 @@ void CNetworkDlg::WriteOutcome(Outcome outcome) {
 }
 
 void CNetworkDlg::CloseSocket() {
+  m_peer.Forget();
   if (m_socket == win::INVALID_SOCKET) return;
   win::closesocket(m_socket);
   m_socket = win::INVALID_SOCKET;

@@ -74,14 +74,14 @@ bool CSourceNetworkDlg::ParseInfo(const char* bytes, int length) {
   m_maxPlayers = maxPlayers;
   const std::vector<Row> rows{{kGameDirRow, Wide(directory)},
                               {L"Game Type", Wide(description)},
-                              {L"App ID (Steam #)", std::to_wstring(appId)},
-                              {L"Players", std::to_wstring(players)},
-                              {L"Max Players", std::to_wstring(maxPlayers)},
-                              {L"Bot Players", std::to_wstring(bots)},
+                              {L"App ID (Steam #)", win::IntToWide(appId)},
+                              {L"Players", win::IntToWide(players)},
+                              {L"Max Players", win::IntToWide(maxPlayers)},
+                              {L"Bot Players", win::IntToWide(bots)},
                               {L"Server Type", ServerTypeText(serverType)},
                               {L"Operating System", SystemText(system)},
-                              {L"Password", std::to_wstring(password)},
-                              {L"Secure", std::to_wstring(secure)}};
+                              {L"Password", win::IntToWide(password)},
+                              {L"Secure", win::IntToWide(secure)}};
   AddPropertyRows(rows);
   m_infoRows += static_cast<int>(rows.size());
   return true;

@@ -4,6 +4,7 @@
 #include "RVHostApi/IRVServerSettings.h"
 #include "RVServices/RVError.h"
 #include "rvnet/ReplyWait.h"
+#include "win/text.h"
 
 namespace quake {
 
@@ -30,15 +31,16 @@ int Network::Query(const wchar_t* /*hostAndPort*/) {
   Run();
   Finish(tipText);
   m_data->EndUpdate();
-  m_socket.Close();
+  // A monitored server's next query comes soon: its socket stays.
+  m_socket.EndQuery(m_errorText.empty() && m_settings->IsMonitoring());
   return 0;
 }
 
 void Network::Run() {
   m_errorText = m_socket.OpenTo(m_winsock.Started(), m_address, m_port);
   if (!m_errorText.empty()) return;
-  m_data->ResetData(kUsersTable);
-  m_data->ResetData(kPropertiesTable);
+  m_data->ResetData(UsersTableId());
+  m_data->ResetData(PropertiesTableId());
   if (!SendQuery()) return;
   WaitForReply();
 }
@@ -59,13 +61,13 @@ void Network::Finish(const std::wstring& tipText) {
     m_data->SetAuxStatus(L"");
     m_data->SetNumUsers(0);
     m_data->SetMaxUsers(0);
-    m_data->ResetData(kUsersTable);
-    m_data->ResetData(kPropertiesTable);
+    m_data->ResetData(UsersTableId());
+    m_data->ResetData(PropertiesTableId());
     status = m_errorText;
   } else {
-    const int users = m_data->GetWorkingNumRows(kUsersTable);
+    const int users = m_data->GetWorkingNumRows(UsersTableId());
     m_data->SetState(users);
-    status = std::to_wstring(users) + L"/" + std::to_wstring(m_maxClients) + L" players on " +
+    status = win::IntToWide(users) + L"/" + win::IntToWide(m_maxClients) + L" players on " +
              m_hostName;
   }
   m_data->SetStatusText(status);
@@ -78,6 +80,16 @@ bool Network::SendQuery() {
   if (m_socket.Send(query.data(), query.size())) return true;
   m_errorText = L"Socket Error: Couldn't Send";
   return false;
+}
+
+const std::wstring& Network::UsersTableId() {
+  static const std::wstring id(kUsersTable);
+  return id;
+}
+
+const std::wstring& Network::PropertiesTableId() {
+  static const std::wstring id(kPropertiesTable);
+  return id;
 }
 
 void Network::GetQuery(std::string& query) { query = std::string("\xFF\xFF\xFF\xFFgetstatus\n", 14); }

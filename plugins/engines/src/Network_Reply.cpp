@@ -12,8 +12,9 @@
 namespace quake {
 
 int Network::ParseReply(const char* buffer, int length) {
-  std::string header;
-  GetReplyHeader(header);
+  // The dialect's, fixed for the object: asked once.
+  if (m_replyHeader.empty()) GetReplyHeader(m_replyHeader);
+  const std::string& header = m_replyHeader;
   if (!buffer || length < 0 || static_cast<std::size_t>(length) < header.size() ||
       std::memcmp(buffer, header.data(), header.size()) != 0)
     return 0;
@@ -22,7 +23,7 @@ int Network::ParseReply(const char* buffer, int length) {
   body = body.substr(0, body.find('\0'));
   TextCursor cursor(body);
   if (ParseRules(cursor) == RulesEnd::Players) ParsePlayers(cursor);
-  m_data->SetNumUsers(m_data->GetWorkingNumRows(kUsersTable));
+  m_data->SetNumUsers(m_data->GetWorkingNumRows(UsersTableId()));
   return 1;
 }
 
@@ -55,10 +56,10 @@ int Network::HandleServerKey(std::string_view key, std::string_view value) {
     number.ReadInt(m_maxClients);
     m_data->SetMaxUsers(m_maxClients);
   } else {
-    const int row = m_data->GetWorkingNumRows(kPropertiesTable);
-    m_data->AddRow(kPropertiesTable);
-    SetCell(kPropertiesTable, 0, row, key);
-    SetCell(kPropertiesTable, 1, row, value);
+    const int row = m_data->GetWorkingNumRows(PropertiesTableId());
+    m_data->AddRow(PropertiesTableId());
+    SetCell(PropertiesTableId(), 0, row, key);
+    SetCell(PropertiesTableId(), 1, row, value);
   }
   return 1;
 }
@@ -74,25 +75,25 @@ int Network::AddScoreRow(const PlayerLine& line) {
     m_errorText = L"Error: Malformed Packet";
     return -1;
   }
-  const int row = m_data->GetWorkingNumRows(kUsersTable);
-  m_data->AddRow(kUsersTable);
-  SetCell(kUsersTable, 2, row, line.ping);
-  SetCell(kUsersTable, 1, row, line.score);
+  const int row = m_data->GetWorkingNumRows(UsersTableId());
+  m_data->AddRow(UsersTableId());
+  SetCell(UsersTableId(), 2, row, line.ping);
+  SetCell(UsersTableId(), 1, row, line.score);
   return row;
 }
 
 int Network::SetPlayerName(int row, const PlayerLine& line) {
   if (line.status != LineStatus::Complete) return 0;
-  SetCell(kUsersTable, 0, row, StripColorCodes(line.name));
+  SetCell(UsersTableId(), 0, row, StripColorCodes(line.name));
   return 1;
 }
 
-void Network::SetCell(const wchar_t* table, int column, int row, std::string_view text) {
+void Network::SetCell(const std::wstring& table, int column, int row, std::string_view text) {
   m_data->SetData(table, column, row, win::AnsiToWide(text));
 }
 
-void Network::SetCell(const wchar_t* table, int column, int row, int number) {
-  m_data->SetData(table, column, row, std::to_wstring(number));
+void Network::SetCell(const std::wstring& table, int column, int row, int number) {
+  m_data->SetData(table, column, row, win::IntToWide(number));
 }
 
 }  // namespace quake

@@ -19,23 +19,23 @@ int QWNetwork::HandlePlayerLine(TextCursor& cursor) {
     m_errorText = L"Error: Malformed Packet";
     return 0;
   }
-  const int row = m_data->GetWorkingNumRows(kUsersTable);
-  m_data->AddRow(kUsersTable);
-  SetCell(kUsersTable, 7, row, line.userId);
+  const int row = m_data->GetWorkingNumRows(UsersTableId());
+  m_data->AddRow(UsersTableId());
+  SetCell(UsersTableId(), 7, row, line.userId);
   // A negative time (a server's clock gone wrong) shows as no time at all.
   const int seconds = line.time > 0 ? line.time : 0;
   char time[32];
   std::snprintf(time, sizeof time, "%02d:%02d", (seconds % 3600) / 60, seconds % 60);
-  SetCell(kUsersTable, 3, row, time);
-  SetCell(kUsersTable, 2, row, line.ping);
-  SetCell(kUsersTable, 1, row, line.frags);
-  if (line.haveName) SetCell(kUsersTable, 0, row, StripColorCodes(line.name));
-  if (line.haveSkin) SetCell(kUsersTable, 4, row, StripColorCodes(line.skin));
+  SetCell(UsersTableId(), 3, row, time);
+  SetCell(UsersTableId(), 2, row, line.ping);
+  SetCell(UsersTableId(), 1, row, line.frags);
+  if (line.haveName) SetCell(UsersTableId(), 0, row, StripColorCodes(line.name));
+  if (line.haveSkin) SetCell(UsersTableId(), 4, row, StripColorCodes(line.skin));
   // Without both colours the row keeps Shirt and Pants empty and the reply
   // stops here, as it does without a name or a skin.
   if (line.status != LineStatus::Complete) return 0;
-  SetCell(kUsersTable, 6, row, ColorName(line.bottomColor));
-  SetCell(kUsersTable, 5, row, ColorName(line.topColor));
+  SetCell(UsersTableId(), 6, row, ColorName(line.bottomColor));
+  SetCell(UsersTableId(), 5, row, ColorName(line.topColor));
   return 1;
 }
 

@@ -96,6 +96,8 @@ int PingServer(RVPluginServerStruct* entry) {
   }
   engine->SetAddress(address.c_str());
   engine->SetPort(port);
+  // A monitored server's next query comes soon: its socket may stay.
+  engine->SetKeepSocket(entry->settings->IsMonitoring());
   RVServerUpdate update(entry->data);
   engine->Query();
   return 1;

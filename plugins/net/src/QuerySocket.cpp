@@ -39,7 +39,9 @@ bool QuerySocket::Connect(unsigned long address, int port) {
   peer.sin_family = AF_INET;
   peer.sin_addr.s_addr = static_cast<in_addr_t>(address);
   peer.sin_port = htons(static_cast<uint16_t>(port));
-  return ::connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0 || Fail();
+  if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) return Fail();
+  m_peer.Connected(address, port);
+  return true;
 }
 
 bool QuerySocket::Send(const char* data, std::size_t length) {
@@ -73,17 +75,29 @@ int QuerySocket::Receive(char* buffer, std::size_t capacity) {
 }
 
 void QuerySocket::Close() {
+  m_peer.Forget();
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
 }
 
 std::wstring QuerySocket::OpenTo(bool winsockStarted, const std::wstring& address, int port) {
-  if (!winsockStarted || !Open()) return L"Socket Invalid";
+  if (!winsockStarted) {
+    Close();
+    return L"Socket Invalid";
+  }
+  const bool kept = IsOpen();
+  if (!kept && !Open()) return L"Socket Invalid";
   unsigned long ip = 0;
   if (QFNetUtil::getServerFromString(address.c_str(), ip) != RV_OK)
     return L"Couldn't Resolve Address";
+  if (kept && m_peer.Reuse(m_fd, ip, port)) return std::wstring();
+  if (kept && !Open()) return L"Socket Invalid";
   if (!Connect(ip, port)) return L"Socket Error: Couldn't Connect";
   return std::wstring();
+}
+
+void QuerySocket::EndQuery(bool keep) {
+  if (!keep || !IsOpen() || !m_peer.Keep()) Close();
 }
 
 }  // namespace rvnet

@@ -61,12 +61,8 @@ int PingServer(RVPluginServerStruct* entry) {
   if (session == nullptr) return 1;
   RVHostRef settingsRef(entry->settings);
   RVHostRef dataRef(entry->data);
-  std::wstring hostAndPort;
-  {
-    RVSettingsRead read(entry->settings);
-    hostAndPort = entry->settings->GetServerAddress() + L":" + std::to_wstring(entry->settings->GetServerPort());
-  }
-  session->Query().Query(hostAndPort.c_str());
+  // The query reads address and port from the settings itself.
+  session->Query().Query(nullptr);
   return 1;
 }
 

@@ -16,7 +16,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 class RVSERVICES_API ReadWriteLock {
  public:
@@ -32,12 +33,15 @@ class RVSERVICES_API ReadWriteLock {
   bool IsWriteLocked();
 
  private:
+  using Readers = std::vector<std::pair<std::thread::id, int>>;
+
   int readersOnOtherThreads(std::thread::id self) const;
 
   std::mutex m_lock;
   std::condition_variable m_changed;
-  // Read locks held, per thread.
-  std::unordered_map<std::thread::id, int> m_readers;
+  // Read locks held, per reading thread: a few at a time, and the list
+  // keeps its storage, so taking a lock allocates nothing.
+  Readers m_readers;
   int m_readerCount = 0;
   std::thread::id m_writer;  // default id: nobody writes
   int m_writeDepth = 0;

@@ -8,6 +8,7 @@
 #include "peers/A2SScript.h"
 #include "peers/ScriptedUdpPeer.h"
 #include "plugins/engines/MonitoredEngine.h"
+#include "support/OpenDescriptors.h"
 #include "win/sync.h"
 #include "win/text.h"
 #include "win/window.h"
@@ -276,6 +277,34 @@ TEST(SourceQuery, OneEngineQueryAfterQuery) {
   EXPECT_EQ(server.data.Rows(L"UsersTable").size(), 1u);
   EXPECT_EQ(server.data.Rows(L"PropertiesTable").size(), 12u)
       << "each query starts with empty tables";
+}
+
+// A monitored server's socket stays after a query that went well and serves
+// the next one only with that query's replies; a failed query closes it.
+TEST(SourceQuery, AKeptSocketServesTheNextQueryAlone) {
+  ScriptedUdpPeer good(A2SScript::Serve(CurrentSourceServer()));
+  ScriptedUdpPeer silent(ScriptedUdpPeer::Silent());
+  Source server(good.Port(), 20);
+  server.engine.SetKeepSocket(true);
+  const int before = OpenDescriptors();
+  server.Query();
+  EXPECT_EQ(server.data.GetStatusText(), L"1/16 players on Source Box");
+  EXPECT_EQ(OpenDescriptors(), before + 1) << "kept";
+  const std::uint16_t clientPort = good.ClientPort();
+  // Late for the last query: the next one must not take it for its reply.
+  ASSERT_TRUE(good.SendToClient(S::Players({{0, "Old", 1, 1.0f}, {1, "Older", 2, 2.0f}})));
+
+  server.Query();
+  EXPECT_EQ(server.data.GetStatusText(), L"1/16 players on Source Box");
+  EXPECT_EQ(server.data.Rows(L"UsersTable").size(), 1u);
+  EXPECT_EQ(server.data.Rows(L"PropertiesTable").size(), 12u) << "each query starts with empty tables";
+  EXPECT_EQ(good.ClientPort(), clientPort) << "the same socket";
+
+  server.engine.SetPort(silent.Port());
+  server.engine.SetTimeout(1);
+  server.Query();
+  server.ExpectDown(L"Timeout", L"Timeout");
+  EXPECT_EQ(OpenDescriptors(), before) << "a failed query closes it";
 }
 
 // The engine is made on the GUI thread, as the plug-in does it; the

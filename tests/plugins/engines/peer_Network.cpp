@@ -12,6 +12,7 @@
 #include "quake/QWNetwork.h"
 #include "quake/SoldierNetwork.h"
 #include "support/FakeServerSettings.h"
+#include "support/OpenDescriptors.h"
 #include "win/text.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,44 @@ TEST(QuakeQuery, FailuresBeforeTheFirstRequest) {
   Server noPort(0);
   noPort.Run();
   noPort.ExpectDown(L"Socket Error: Couldn't Connect");
+}
+
+// A monitored server's socket stays between queries that went well; it
+// serves the next one only with that query's replies, and goes when the
+// address changes, a query fails or the server is not monitored.
+TEST(QuakeQuery, AMonitoredServerKeepsItsSocketBetweenQueries) {
+  ScriptedUdpPeer arena(ScriptedUdpPeer::Always({kArenaReply}));
+  const std::string otherReply = QuakeScript::Reply(Dialect::Quake3, {{"sv_hostname", "Other"}}, {});
+  ScriptedUdpPeer other(ScriptedUdpPeer::Always({otherReply}));
+  ScriptedUdpPeer silent(ScriptedUdpPeer::Silent());
+  Server server(arena.Port());
+  const int before = OpenDescriptors();
+
+  server.Run();
+  EXPECT_EQ(server.data.GetStatusText(), L"2/16 players on Arena");
+  EXPECT_EQ(OpenDescriptors(), before + 1) << "kept";
+  const std::uint16_t clientPort = arena.ClientPort();
+  // Late for the last query: the next one must not take it for its reply.
+  ASSERT_TRUE(arena.SendToClient(QuakeScript::Reply(Dialect::Quake3, {{"sv_hostname", "Stale"}}, {})));
+  server.Run();
+  EXPECT_EQ(server.data.GetStatusText(), L"2/16 players on Arena");
+  EXPECT_EQ(arena.ClientPort(), clientPort) << "the same socket";
+
+  server.settings.port = other.Port();
+  server.Run();
+  EXPECT_EQ(server.data.GetStatusText(), L"0/0 players on Other");
+  EXPECT_EQ(OpenDescriptors(), before + 1) << "one socket, for the new address";
+
+  server.settings.port = silent.Port();
+  server.Run();
+  server.ExpectDown(L"Timeout");
+  EXPECT_EQ(OpenDescriptors(), before) << "a failed query closes it";
+
+  server.settings.port = arena.Port();
+  server.settings.monitoring = false;
+  server.Run();
+  EXPECT_EQ(server.data.GetStatusText(), L"2/16 players on Arena");
+  EXPECT_EQ(OpenDescriptors(), before) << "not monitored: nothing kept";
 }
 
 }  // namespace peer_Network

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "halflife/SplitReplies.h"
+#include "rvnet/KeptPeer.h"
 #include "win/socket.h"
 
 #include <cstdint>
@@ -60,6 +61,9 @@ class CNetworkDlg {
   int SetSecondTimeout(int seconds);
   int SetAddress(const wchar_t* text);
   int SetPort(int port);  // the low 16 bits
+  // Whether a query that went well leaves its socket open for the next
+  // (a monitored server's), see rvnet::KeptPeer.
+  void SetKeepSocket(bool keep) { m_keepSocket = keep; }
   // One whole query on the calling thread; the outcome goes to the live data
   // (the caller holds its update open). Returns 1.
   int Query();
@@ -133,8 +137,13 @@ class CNetworkDlg {
   enum class Outcome { Success, Timeout, Failure };
   enum class Wait { Readable, Idle, Failed };
 
-  // Opens the socket, sends and waits; the outcome of the whole exchange.
+  // Opens the socket (or uses the kept one), sends and waits; the outcome
+  // of the whole exchange.
   Outcome Exchange();
+  // Connects the new socket to address:m_port; false with the error set.
+  bool Connect(unsigned long address);
+  // With the socket connected: sends and waits.
+  Outcome Begin();
   Outcome WaitForReplies();
   Outcome Failed();
   // Waits up to `ms` for a datagram (or a pending error) on the socket.
@@ -142,6 +151,9 @@ class CNetworkDlg {
   bool SendRequests(unsigned kinds = kSendEvery);
   bool SendRequest(const std::string& request);
   bool ReceiveDatagram();
+  // The row of AddTableRow with its cells given one by one (defined beside it).
+  template <typename Cell>
+  bool AppendRow(const std::wstring& table, int count, Cell cell);
   void WriteOutcome(Outcome outcome);
   void CloseSocket();
 
@@ -152,6 +164,8 @@ class CNetworkDlg {
   std::wstring m_address;
   std::uint16_t m_port = 0;
   win::SOCKET m_socket = win::INVALID_SOCKET;
+  rvnet::KeptPeer m_peer;
+  bool m_keepSocket = false;
   int m_lastError = 0;  // Winsock code of the failure that ended the query
   unsigned m_sendNow = 0;  // RequestKind bits
   char m_requestBuffer[kBufferSize];

@@ -79,8 +79,12 @@ class Network {
   // The row's filtered name: 1 when the line had one, else 0.
   int SetPlayerName(int row, const PlayerLine& line);
   // Text from the wire into a cell of the working table.
-  void SetCell(const wchar_t* table, int column, int row, std::string_view text);
-  void SetCell(const wchar_t* table, int column, int row, int number);
+  void SetCell(const std::wstring& table, int column, int row, std::string_view text);
+  void SetCell(const std::wstring& table, int column, int row, int number);
+  // The table ids as the live data takes them, made once: a text made from
+  // kUsersTable for each call cost an allocation per cell of every reply.
+  static const std::wstring& UsersTableId();
+  static const std::wstring& PropertiesTableId();
 
   int m_timeout;
   IRVServerSettings* m_settings;
@@ -96,6 +100,7 @@ class Network {
   void ParsePlayers(TextCursor& cursor);
 
   int m_waitMs = 1000;
+  std::string m_replyHeader;
   rvnet::QuerySocket m_socket;
   std::wstring m_address;
   int m_port = 0;

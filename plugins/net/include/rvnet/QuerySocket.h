@@ -3,6 +3,8 @@
 // Winsock code of the error as the thread's last error (win::WSAGetLastError).
 #pragma once
 
+#include "rvnet/KeptPeer.h"
+
 #include <cstddef>
 #include <string>
 
@@ -20,10 +22,14 @@ class QuerySocket {
   bool Open();
   // address: IPv4 in network byte order; port 1..65535.
   bool Connect(unsigned long address, int port);
-  // Opens the socket and connects it to the server named by text; on failure
-  // gives the status line a query reports ("Socket Invalid", "Couldn't
-  // Resolve Address", "Socket Error: Couldn't Connect"), else "".
+  // Opens the socket and connects it to the server named by text (or uses
+  // the one kept from the last query, see KeptPeer); on failure gives the
+  // status line a query reports ("Socket Invalid", "Couldn't Resolve
+  // Address", "Socket Error: Couldn't Connect"), else "".
   std::wstring OpenTo(bool winsockStarted, const std::wstring& address, int port);
+  // After a query: keeps the socket for the server's next one when `keep`
+  // (and a place for it is left), else closes it.
+  void EndQuery(bool keep);
   bool Send(const char* data, std::size_t length);
   // Readable also when an error is pending: the next Receive reports it.
   WaitResult Wait(int timeoutMs);
@@ -34,6 +40,7 @@ class QuerySocket {
 
  private:
   int m_fd = -1;
+  KeptPeer m_peer;
 };
 
 }  // namespace rvnet
