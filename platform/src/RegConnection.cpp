@@ -184,7 +184,7 @@ int OpenForReading(const std::string& path, sqlite3*& db, bool& newer) {
 
 int RegConnection::Check(sqlite3* db, std::string& result) {
   sqlite3_stmt* s = nullptr;
-  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &s, nullptr);
+  int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &s, nullptr);
   if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
     const unsigned char* text = sqlite3_column_text(s, 0);
     result = text ? reinterpret_cast<const char*>(text) : "";

@@ -69,7 +69,8 @@ class RegConnection {
   // Opens the file (made private first), with the schema in place.
   static long Open(const std::wstring& file, std::unique_ptr<RegConnection>& out, Failure* why = nullptr,
                    Mode mode = Mode::Ordinary);
-  // Every page read once: SQLite's code, with "ok" or the first fault found.
+  // Every page read once, and every index compared with its table:
+  // SQLite's code, with "ok" or the first fault found.
   static int Check(sqlite3* db, std::string& result);
   sqlite3* Handle() const { return m_db; }
   ~RegConnection();

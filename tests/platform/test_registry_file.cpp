@@ -130,6 +130,61 @@ Tree TreeOf(const std::string& file, const std::string& name) {
   return tree;
 }
 
+std::size_t BigEndian(const std::string& bytes, std::size_t at, int size) {
+  std::size_t value = 0;
+  for (int i = 0; i < size; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return value;
+}
+
+std::uint64_t Varint(const std::string& bytes, std::size_t& at) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[at++]);
+    value = (value << 7) | (byte & 0x7F);
+    if (!(byte & 0x80)) return value;
+  }
+  return (value << 8) | static_cast<unsigned char>(bytes[at++]);
+}
+
+// The bytes of a record's field of SQLite serial type `type`.
+std::size_t FieldSize(std::uint64_t type) {
+  static const std::size_t kFixed[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+  return type < 10 ? kFixed[type] : type >= 12 ? static_cast<std::size_t>((type - 12) / 2) : 0;
+}
+
+// The bytes of a store file with one entry of an index changed: the first
+// letter of the text of the first entry of its leftmost leaf. Every page
+// stays whole; only a comparison with the table finds that the entry
+// matches no row. Empty when the index is not laid out as expected.
+std::string WithIndexEntryChanged(std::string bytes, const std::string& file, const std::string& index) {
+  const Tree tree = TreeOf(file, index);
+  if (tree.root == 0 || tree.pageSize == 0) return {};
+  std::size_t page = tree.root, cell = 0;
+  for (int depth = 0; depth < 16 && cell == 0; ++depth) {
+    const std::size_t start = (page - 1) * tree.pageSize, header = start + (page == 1 ? 100 : 0);
+    if (header + 12 > bytes.size()) return {};
+    if (bytes[header] == 0x0A) {  // a leaf of an index
+      cell = start + BigEndian(bytes, header + 8, 2);
+    } else if (bytes[header] == 0x02) {  // inside it: down the first cell's child
+      page = BigEndian(bytes, start + BigEndian(bytes, header + 12, 2), 4);
+    } else {
+      return {};
+    }
+  }
+  if (cell == 0) return {};
+  Varint(bytes, cell);  // the record's size
+  std::size_t at = cell;
+  const std::size_t fieldsEnd = cell + Varint(bytes, at);
+  for (std::size_t field = fieldsEnd; at < fieldsEnd;) {
+    const std::uint64_t type = Varint(bytes, at);
+    if (type >= 15 && type % 2 == 1) {  // text of at least one byte
+      bytes[field] = '~';
+      return bytes;
+    }
+    field += FieldSize(type);
+  }
+  return {};
+}
 
 // A store the program cannot use is named with the reason at start-up, never
 // written or repaired, and every later write fails instead of seeming to work.
@@ -191,6 +246,15 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
          const std::size_t page = (broken.size() / 4096 / 2) * 4096;
          std::fill_n(broken.begin() + static_cast<long>(page), 16, '\xff');
          write(p, broken);
+       },
+       StoreProblem::Damaged, true},
+      // Every page whole, but the index of values by name misses one: reads
+      // through it would not find that value.
+      {"an index entry that no row matches",
+       [&](const std::string& p) {
+         const std::string changed = WithIndexEntryChanged(store, good, "sqlite_autoindex_reg_value_1");
+         ASSERT_FALSE(changed.empty()) << "no index entry found to change";
+         write(p, changed);
        },
        StoreProblem::Damaged, true},
       {"cut to half", [&](const std::string& p) { write(p, store.substr(0, store.size() / 2)); },
