@@ -4,17 +4,13 @@
 // (RegUpdaterTool::BringRegistryUpToDate) and read whole. Checked: a file
 // found damaged is never written; the migration is all or nothing (marked
 // done with every text readable in the new layout, or the tree as it was);
-// run again it changes nothing. Not covered: a file whose pages read whole
-// but whose indexes disagree with their tables passes the start-up check
-// (it reads every page, it does not compare indexes); reads of such a store
-// then miss entries. Such inputs are set aside here (see README.md).
+// run again it changes nothing. A file whose pages read whole but whose
+// index disagrees with its table is damaged too.
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RegUpdaterTool.h"
 #include "win/registry.h"
 
 #include "ScratchFolder.h"
-
-#include <sqlite3.h>
 
 #include <stdlib.h>
 
@@ -144,24 +140,6 @@ std::string Printable(const std::string& dump) {
   return out;
 }
 
-// Pages whole but an index that disagrees with its table.
-bool IndexesDisagree(const std::string& file) {
-  sqlite3* db = nullptr;
-  bool disagree = false;
-  if (sqlite3_open_v2(("file:" + file + "?immutable=1").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                      nullptr) == SQLITE_OK) {
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &s, nullptr) == SQLITE_OK) {
-      const int rc = sqlite3_step(s);
-      const unsigned char* text = rc == SQLITE_ROW ? sqlite3_column_text(s, 0) : nullptr;
-      disagree = rc != SQLITE_ROW || !text || std::string(reinterpret_cast<const char*>(text)) != "ok";
-    }
-    sqlite3_finalize(s);
-  }
-  sqlite3_close_v2(db);
-  return disagree;
-}
-
 [[noreturn]] void Violation(const char* what) {
   std::fprintf(stderr, "store file: %s\n", what);
   __builtin_trap();
@@ -188,7 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   }
   if (!check.readable) return 0;
   RegCloseStore();
-  if (IndexesDisagree(file)) return 0;
   const bool wasMigrated = Migrated();
   const std::string before = Tree();
   RegUpdaterTool().BringRegistryUpToDate();

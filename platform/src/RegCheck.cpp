@@ -97,7 +97,7 @@ StoreCheck Check(const std::wstring& file) {
   std::unique_ptr<RegConnection> conn;
   RegConnection::Failure why;
   // Read whole before the connection writes anything to the file.
-  const long opened = RegConnection::Open(file, conn, &why, true);
+  const long opened = RegConnection::Open(file, conn, &why, RegConnection::Mode::ReadFirst);
   if (!why.readWhole.empty() && why.readWhole != "ok") return {StoreProblem::Damaged, Utf8ToWide(why.readWhole), false};
   if (opened != ERROR_SUCCESS) {
     StoreCheck check = OpenFailure(path, why);
@@ -107,7 +107,8 @@ StoreCheck Check(const std::wstring& file) {
   sqlite3* db = conn->Handle();
   // Read whole already, unless that read could not be made.
   std::string result = why.readWhole;
-  int rc = result == "ok" ? SQLITE_OK : RegConnection::QuickCheck(db, result);
+  int rc = result == "ok" ? SQLITE_OK : RegConnection::Check(db, result);
+  if (rc != SQLITE_OK || result != "ok") conn->KeepLogOnClose();  // nothing written into a file not known sound
   if (rc != SQLITE_OK) {
     StoreCheck check = FromSqlite(rc, db, sqlite3_system_errno(db));
     check.readable = false;
@@ -161,6 +162,8 @@ Background& TheBackground() {
 }  // namespace
 
 namespace detail {
+
+bool StoreCheckRunning() { return TheBackground().running.load(std::memory_order_acquire); }
 
 void WaitForStoreCheck() {
   Background& b = TheBackground();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -181,9 +182,9 @@ int OpenForReading(const std::string& path, sqlite3*& db, bool& newer) {
 
 }  // namespace
 
-int RegConnection::QuickCheck(sqlite3* db, std::string& result) {
+int RegConnection::Check(sqlite3* db, std::string& result) {
   sqlite3_stmt* s = nullptr;
-  int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &s, nullptr);
+  int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &s, nullptr);
   if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) {
     const unsigned char* text = sqlite3_column_text(s, 0);
     result = text ? reinterpret_cast<const char*>(text) : "";
@@ -204,39 +205,94 @@ std::string ReadWhole(const std::string& path) {
   sqlite3* db = nullptr;
   std::string result;
   if (OpenFile(path, SQLITE_OPEN_READONLY, db) == SQLITE_OK) {
-    const int rc = RegConnection::QuickCheck(db, result);
+    const int rc = RegConnection::Check(db, result);
     if (rc != SQLITE_OK) result = (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB ? sqlite3_errmsg(db) : "";
   }
   CloseFile(db);
   return result;
 }
 
+// The file's first bytes, read through SQLite's own file layer: a descriptor
+// of our own, closed, would drop the locks SQLite holds on the file for this
+// process's connections. False when fewer could be read.
+bool ReadHeader(const std::string& path, unsigned char* header, int size) {
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  sqlite3_filename name = sqlite3_create_filename(path.c_str(), "", "", 0, nullptr);
+  auto* file = static_cast<sqlite3_file*>(sqlite3_malloc(vfs->szOsFile));
+  bool read = false;
+  if (name && file) {
+    int flags = 0;
+    file->pMethods = nullptr;
+    if (vfs->xOpen(vfs, name, file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags) == SQLITE_OK)
+      read = file->pMethods->xRead(file, header, size, 0) == SQLITE_OK;
+    if (file->pMethods) file->pMethods->xClose(file);
+  }
+  sqlite3_free(file);
+  sqlite3_free_filename(name);
+  return read;
+}
+
+// Whether the writer's connection would write to the file as it opens it:
+// a new file (its header and the schema), one kept without the log
+// (switched to it), one of another schema (brought up to date), one whose
+// rollback journal is left beside it (rolled back), or anything whose
+// header is no database's.
+bool OpeningWrites(const std::string& path) {
+  struct stat journal {};
+  if (stat((path + "-journal").c_str(), &journal) == 0 && journal.st_size > 0) return true;
+  // The header: its text, the log's format numbers (2: kept with the log)
+  // at 18 and 19, user_version at 60 (big-endian).
+  unsigned char header[100];
+  if (!ReadHeader(path, header, sizeof header)) return true;
+  static const char kMagic[] = "SQLite format 3";
+  const std::uint32_t version = (std::uint32_t{header[60]} << 24) | (std::uint32_t{header[61]} << 16) |
+                                (std::uint32_t{header[62]} << 8) | header[63];
+  return std::memcmp(header, kMagic, sizeof kMagic) != 0 || header[18] != 2 || header[19] != 2 ||
+         version != static_cast<std::uint32_t>(kSchemaVersion);
+}
+
+// The turn to open the store taken, and the file made private: an error
+// code when either could not be had.
+long TakeTurn(const std::wstring& file, const StoreOpenLock& turn, std::string& path, bool& writable,
+              RegConnection::Failure& why) {
+  if (!turn.Held()) {
+    why.error = errno;
+    return turn.TimedOut() ? ERROR_BUSY : ERROR_REGISTRY_IO_FAILED;
+  }
+  if (!PrepareStoreFile(file, path, writable, IsStoreFile)) {
+    why.error = errno;
+    return ERROR_REGISTRY_IO_FAILED;
+  }
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection>& out, Failure* why,
-                         bool readFirst) {
+                         Mode mode) {
   Failure ignored;
   if (!why) why = &ignored;
   std::string path;
-  // Switching a new file to WAL and writing the schema do not wait on the
-  // busy handler: connections of other threads and programs that open the
-  // store at the same moment take turns here instead of failing at once.
-  StoreOpenLock turn(file);
-  if (!turn.Held()) {
-    why->error = errno;
-    return turn.TimedOut() ? ERROR_BUSY : ERROR_REGISTRY_IO_FAILED;
-  }
   bool writable = true;
-  if (!PrepareStoreFile(file, path, writable, IsStoreFile)) {
-    why->error = errno;
-    return ERROR_REGISTRY_IO_FAILED;
-  }
-  if (readFirst) {
+  if (mode == Mode::ReadFirst) {
+    // Read after the file is made private (the read makes the log's files
+    // beside it), without the turn: readers opening a sound store meanwhile
+    // write nothing to it and need not wait for the whole read.
+    if (const long rc = TakeTurn(file, StoreOpenLock(file), path, writable, *why)) return rc;
     why->readWhole = ReadWhole(path);
     if (!why->readWhole.empty() && why->readWhole != "ok") {
       why->sqlite = SQLITE_CORRUPT;
       return MapRegError(SQLITE_CORRUPT);
     }
+  }
+  // Switching a new file to WAL and writing the schema do not wait on the
+  // busy handler: connections of other threads and programs that open the
+  // store at the same moment take turns here instead of failing at once.
+  StoreOpenLock turn(file);
+  if (const long rc = TakeTurn(file, turn, path, writable, *why)) return rc;
+  if (mode == Mode::Unchanged && writable && OpeningWrites(path)) {
+    why->wouldChange = true;
+    return ERROR_BUSY;
   }
   sqlite3* db = nullptr;
   int rc = SQLITE_READONLY;
@@ -289,6 +345,8 @@ RegConnection::~RegConnection() {
 }
 
 int RegConnection::Exec(const char* sql) { return RunSql(m_db, sql); }
+
+void RegConnection::KeepLogOnClose() { sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr); }
 
 int RegConnection::FoldLog() {
   // A reader or writer elsewhere keeps it from being emptied; the quit does

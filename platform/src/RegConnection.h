@@ -46,25 +46,41 @@ class RegConnection {
     int sqlite = SQLITE_OK;
     int error = 0;
     bool newer = false;  // written by a newer program
-    // readFirst: the file read whole before anything wrote to it, and what
+    // ReadFirst: the file read whole before anything wrote to it, and what
     // that read found ("ok", or the first fault; empty: it could not read).
     std::string readWhole;
+    // Unchanged: the connection would have written to the file, and was
+    // not opened.
+    bool wouldChange = false;
   };
-  // Opens the file (made private first), with the schema in place. With
-  // readFirst an existing file is read whole (PRAGMA quick_check) on a
-  // read-only connection first, since the writer's connection switches it
-  // to its log and puts the schema in: a fault found fails the open
-  // (SQLITE_CORRUPT) with nothing written.
+  enum class Mode {
+    // The file switched to the log and brought to the schema as needed.
+    Ordinary,
+    // An existing file read whole (Check) on a read-only connection first,
+    // since the writer's connection switches it to its log and puts the
+    // schema in: a fault found fails the open (SQLITE_CORRUPT) with nothing
+    // written.
+    ReadFirst,
+    // Opened only when that writes nothing: a file kept with the log, of
+    // the current schema. Anything else (a new file, one kept without a
+    // log, an older schema, a rollback journal beside it) sets wouldChange.
+    Unchanged,
+  };
+  // Opens the file (made private first), with the schema in place.
   static long Open(const std::wstring& file, std::unique_ptr<RegConnection>& out, Failure* why = nullptr,
-                   bool readFirst = false);
-  // Every page read once: SQLite's code, with "ok" or the first fault found.
-  static int QuickCheck(sqlite3* db, std::string& result);
+                   Mode mode = Mode::Ordinary);
+  // Every page read once, and every index compared with its table:
+  // SQLite's code, with "ok" or the first fault found.
+  static int Check(sqlite3* db, std::string& result);
   sqlite3* Handle() const { return m_db; }
   ~RegConnection();
   RegConnection(const RegConnection&) = delete;
   RegConnection& operator=(const RegConnection&) = delete;
 
   int Exec(const char* sql);
+  // The log is not folded into the file when this connection closes as
+  // the file's last one: a file not known to be sound is not written.
+  void KeepLogOnClose();
   // Copies the log's changes into the file and empties the log, so that the
   // file alone holds every change (synced before the log is emptied). Waits
   // only briefly for readers of other connections: while one holds the log

@@ -21,6 +21,9 @@ struct Pool {
   std::wstring file;
   bool resolved = false;
   bool refused = false;
+  // Connections of this generation and older were opened to a file that
+  // may be damaged: they close without folding the log into it.
+  std::uint64_t refusedGeneration = 0;
 };
 
 // Never destroyed: connections are closed by Close, not by exit.
@@ -80,27 +83,41 @@ long Savepoint(RegConnection& c, int depth, Mark mark) {
 
 long RegStore::Acquire(std::unique_ptr<RegConnection>& out, std::uint64_t& generation) {
   Pool& pool = ThePool();
-  std::wstring file;
-  {
-    std::lock_guard<std::mutex> guard(pool.lock);
-    generation = pool.generation;
-    if (pool.refused) return ERROR_REGISTRY_IO_FAILED;
-    if (!pool.idle.empty()) {
-      out = std::move(pool.idle.back());
-      pool.idle.pop_back();
-      return ERROR_SUCCESS;
+  for (;;) {
+    std::wstring file;
+    {
+      std::lock_guard<std::mutex> guard(pool.lock);
+      generation = pool.generation;
+      if (pool.refused) return ERROR_REGISTRY_IO_FAILED;
+      if (!pool.idle.empty()) {
+        out = std::move(pool.idle.back());
+        pool.idle.pop_back();
+        return ERROR_SUCCESS;
+      }
+      file = ResolvedFile(pool);
     }
-    file = ResolvedFile(pool);
+    // While the store's check runs, a reader whose connection would write
+    // to the file (switch it to the log, bring its schema up) waits for the
+    // verdict: a damaged file is never written. A store kept with the log,
+    // of the current schema, is read at once.
+    RegConnection::Failure why;
+    const long rc = RegConnection::Open(
+        file, out, &why, StoreCheckRunning() ? RegConnection::Mode::Unchanged : RegConnection::Mode::Ordinary);
+    if (!why.wouldChange) return rc;
+    WaitForStoreCheck();
   }
-  return RegConnection::Open(file, out);
 }
 
 void RegStore::Release(std::unique_ptr<RegConnection> conn, std::uint64_t generation) {
   Pool& pool = ThePool();
   std::lock_guard<std::mutex> guard(pool.lock);
-  if (generation == pool.generation && pool.idle.size() < kIdleConnections)
+  if (generation == pool.generation && pool.idle.size() < kIdleConnections) {
     pool.idle.push_back(std::move(conn));
-  // else it closes here
+    return;
+  }
+  // It closes here; as the file's last connection it would fold the log
+  // into a file whose check has not ended or found it damaged.
+  if (generation <= pool.refusedGeneration || StoreCheckRunning()) conn->KeepLogOnClose();
 }
 
 namespace {
@@ -248,7 +265,8 @@ void RegStore::Refuse() {
   std::vector<std::unique_ptr<RegConnection>> closing;
   std::lock_guard<std::mutex> guard(pool.lock);
   closing.swap(pool.idle);
-  ++pool.generation;
+  for (auto& conn : closing) conn->KeepLogOnClose();
+  pool.refusedGeneration = pool.generation++;
   pool.refused = true;
 }
 

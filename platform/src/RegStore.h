@@ -46,5 +46,7 @@ class RegStore {
 
 // Returns once no check of the store is running (RegCheckStoreInBackground).
 void WaitForStoreCheck();
+// Whether a check of the store is running now.
+bool StoreCheckRunning();
 
 }  // namespace win::detail

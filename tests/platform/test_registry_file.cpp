@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <thread>
 
 // A namespace of its own: the folder's test files compile as one unit.
 namespace test_registry_file {
@@ -104,6 +106,86 @@ std::string Bytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Where a b-tree of a store file starts: SQLite's page size and the tree's
+// root page, read from the file as it is.
+struct Tree {
+  std::size_t pageSize = 0;
+  std::size_t root = 0;
+};
+Tree TreeOf(const std::string& file, const std::string& name) {
+  Tree tree;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(("file:" + file + "?immutable=1").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                      nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT rootpage, (SELECT page_size FROM pragma_page_size) FROM sqlite_schema WHERE name = ?",
+                           -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(s, 1, name.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW) {
+      tree.root = static_cast<std::size_t>(sqlite3_column_int64(s, 0));
+      tree.pageSize = static_cast<std::size_t>(sqlite3_column_int64(s, 1));
+    }
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return tree;
+}
+
+std::size_t BigEndian(const std::string& bytes, std::size_t at, int size) {
+  std::size_t value = 0;
+  for (int i = 0; i < size; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+  return value;
+}
+
+std::uint64_t Varint(const std::string& bytes, std::size_t& at) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < 8; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[at++]);
+    value = (value << 7) | (byte & 0x7F);
+    if (!(byte & 0x80)) return value;
+  }
+  return (value << 8) | static_cast<unsigned char>(bytes[at++]);
+}
+
+// The bytes of a record's field of SQLite serial type `type`.
+std::size_t FieldSize(std::uint64_t type) {
+  static const std::size_t kFixed[] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+  return type < 10 ? kFixed[type] : type >= 12 ? static_cast<std::size_t>((type - 12) / 2) : 0;
+}
+
+// The bytes of a store file with one entry of an index changed: the first
+// letter of the text of the first entry of its leftmost leaf. Every page
+// stays whole; only a comparison with the table finds that the entry
+// matches no row. Empty when the index is not laid out as expected.
+std::string WithIndexEntryChanged(std::string bytes, const std::string& file, const std::string& index) {
+  const Tree tree = TreeOf(file, index);
+  if (tree.root == 0 || tree.pageSize == 0) return {};
+  std::size_t page = tree.root, cell = 0;
+  for (int depth = 0; depth < 16 && cell == 0; ++depth) {
+    const std::size_t start = (page - 1) * tree.pageSize, header = start + (page == 1 ? 100 : 0);
+    if (header + 12 > bytes.size()) return {};
+    if (bytes[header] == 0x0A) {  // a leaf of an index
+      cell = start + BigEndian(bytes, header + 8, 2);
+    } else if (bytes[header] == 0x02) {  // inside it: down the first cell's child
+      page = BigEndian(bytes, start + BigEndian(bytes, header + 12, 2), 4);
+    } else {
+      return {};
+    }
+  }
+  if (cell == 0) return {};
+  Varint(bytes, cell);  // the record's size
+  std::size_t at = cell;
+  const std::size_t fieldsEnd = cell + Varint(bytes, at);
+  for (std::size_t field = fieldsEnd; at < fieldsEnd;) {
+    const std::uint64_t type = Varint(bytes, at);
+    if (type >= 15 && type % 2 == 1) {  // text of at least one byte
+      bytes[field] = '~';
+      return bytes;
+    }
+    field += FieldSize(type);
+  }
+  return {};
+}
+
 // A store the program cannot use is named with the reason at start-up, never
 // written or repaired, and every later write fails instead of seeming to work.
 TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
@@ -140,10 +222,6 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
     // A store of ours (its first page reads as one) is made private like
     // any other; a file that is no store keeps its mode too.
     bool ours = false;
-    // Also checked in the background. Not a file kept without a log: the
-    // readers' connections opened while that check runs switch it to the
-    // log before its verdict.
-    bool inBackground = true;
   } cases[] = {
       {"random bytes", [&](const std::string& p) { write(p, noise); }, StoreProblem::Damaged},
       {"a text file", [&](const std::string& p) { write(p, "servers to add:\nlocalhost 27960\n"); },
@@ -169,7 +247,16 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
          std::fill_n(broken.begin() + static_cast<long>(page), 16, '\xff');
          write(p, broken);
        },
-       StoreProblem::Damaged, true, false},
+       StoreProblem::Damaged, true},
+      // Every page whole, but the index of values by name misses one: reads
+      // through it would not find that value.
+      {"an index entry that no row matches",
+       [&](const std::string& p) {
+         const std::string changed = WithIndexEntryChanged(store, good, "sqlite_autoindex_reg_value_1");
+         ASSERT_FALSE(changed.empty()) << "no index entry found to change";
+         write(p, changed);
+       },
+       StoreProblem::Damaged, true},
       {"cut to half", [&](const std::string& p) { write(p, store.substr(0, store.size() / 2)); },
        StoreProblem::Damaged},
       {"cut inside the first page", [&](const std::string& p) { write(p, store.substr(0, 1000)); },
@@ -193,7 +280,6 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
   // (the write waits for its verdict).
   for (const bool background : {false, true}) {
     for (const Case& c : cases) {
-      if (background && !c.inBackground) continue;
       SCOPED_TRACE(std::string(c.what) + (background ? ", checked in the background" : ""));
       const std::string path = folder + "/case" + std::to_string(n++) + ".db";
       c.make(path);
@@ -617,6 +703,113 @@ TEST_F(RegistryFile, TheFileAloneHoldsEveryChangeOnceClosedAndTheCheckCommitsNot
   EXPECT_EQ(logSize(), 0u);
   EXPECT_TRUE(Bytes(file) == bytes);
   sqlite3_close(reader);
+}
+
+}  // namespace
+
+namespace {
+
+// The store file with a page broken: its first bytes (the page's header).
+void BreakPage(const std::string& file, std::size_t page) {
+  std::string bytes = Bytes(file);
+  const Tree tree = TreeOf(file, "reg_key");
+  ASSERT_GT(tree.pageSize, 0u);
+  ASSERT_LT(page * tree.pageSize, bytes.size() + tree.pageSize);
+  std::fill_n(bytes.begin() + static_cast<long>((page - 1) * tree.pageSize), 16, '\xff');
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// What a reader finds who asks for the servers while the store is checked
+// in the background, and the check's verdict. The check's whole read is
+// held up meanwhile by another program's connection, which has the file
+// locked for writing (a file kept without a log) until `held` has passed.
+struct DuringTheCheck {
+  long read = -1;
+  StoreCheck check;
+};
+DuringTheCheck ReadDuringTheCheck(const std::string& file, std::chrono::milliseconds held) {
+  DuringTheCheck seen;
+  sqlite3* other = nullptr;
+  EXPECT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+  RegCloseStore();
+  RegCheckStoreInBackground();
+  std::thread reader([&seen] {
+    HKEY key = nullptr;
+    seen.read = RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key);
+    if (seen.read == ERROR_SUCCESS) RegCloseKey(key);
+  });
+  // The reader asks while the check is held (a wait that only lets the
+  // reader get far, never decides the outcome).
+  std::this_thread::sleep_for(held);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  reader.join();
+  seen.check = RegCheckStore();
+  return seen;
+}
+
+// A file kept without a log is switched to it by the first connection that
+// opens it for the program, a write: a reader during the start-up's check
+// waits for the verdict first, so a damaged file is never switched, and a
+// sound one is read once it is known sound.
+TEST_F(RegistryFile, AReaderDuringTheCheckChangesNothingBeforeItsVerdict) {
+  const std::string file = folder + "/registry.db";
+  ASSERT_NE(MakeStoreOfFiveServers(file), "not made");
+  const std::string sound = Bytes(file);
+  const auto withoutLog = [&](bool damaged) {
+    for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
+    std::string bytes = sound;
+    bytes[18] = bytes[19] = '\x01';  // the header's log mode: none
+    std::ofstream(file, std::ios::binary) << bytes;
+    if (damaged) BreakPage(file, TreeOf(file, "reg_value").root);
+    return Bytes(file);
+  };
+
+  const std::string damaged = withoutLog(true);
+  DuringTheCheck seen = ReadDuringTheCheck(file, std::chrono::milliseconds(200));
+  EXPECT_EQ(seen.check.problem, StoreProblem::Damaged) << WideToUtf8(seen.check.detail);
+  EXPECT_EQ(seen.read, ERROR_REGISTRY_IO_FAILED);
+  RegCloseStore();
+  EXPECT_TRUE(Bytes(file) == damaged) << "the damaged file was written";
+
+  withoutLog(false);
+  seen = ReadDuringTheCheck(file, std::chrono::milliseconds(200));
+  EXPECT_EQ(seen.check.problem, StoreProblem::None) << WideToUtf8(seen.check.detail);
+  EXPECT_EQ(seen.read, ERROR_SUCCESS);
+}
+
+// A connection that was open before the verdict (a store kept with its log
+// is read at once) and closes after the file was found damaged does not
+// fold the log into it, as the last connection to a file otherwise does:
+// the file and its log stay as they were.
+TEST_F(RegistryFile, AConnectionToADamagedFileClosesWithoutFoldingItsLog) {
+  const std::string file = folder + "/registry.db";
+  ASSERT_NE(MakeStoreOfFiveServers(file), "not made");
+  // A change left in the log, as a program that ended without closing the
+  // store leaves it; then a page of another table broken in the file.
+  EXPECT_EQ(InChild([&file] {
+              sqlite3* db = nullptr;
+              if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) return std::string("not opened");
+              return sqlite3_exec(db, "UPDATE reg_value SET data = data || x'00000000' WHERE fold = 'NAME'", nullptr,
+                                  nullptr, nullptr) == SQLITE_OK
+                         ? std::string("changed")
+                         : std::string(sqlite3_errmsg(db));
+            }),
+            "changed");
+  BreakPage(file, TreeOf(file, "sqlite_autoindex_reg_key_1").root);
+  ASSERT_GT(std::filesystem::file_size(file + "-wal"), 0u);
+  const std::string before = Bytes(file), log = Bytes(file + "-wal");
+
+  // A read before the check: the file is kept with its log, so a
+  // connection opens for it (whatever the read then finds).
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key) == ERROR_SUCCESS) RegCloseKey(key);
+  const StoreCheck check = RegCheckStore();
+  EXPECT_EQ(check.problem, StoreProblem::Damaged) << WideToUtf8(check.detail);
+  RegCloseStore();
+  EXPECT_TRUE(Bytes(file) == before) << "the damaged file was written";
+  EXPECT_TRUE(Bytes(file + "-wal") == log) << "the log was folded or emptied";
 }
 
 }  // namespace
