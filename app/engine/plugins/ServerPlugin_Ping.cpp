@@ -57,7 +57,7 @@ void TouchWorkingMemory() {
     for (std::size_t i = 0; i < kHeapBytes; i += kPage) heap[i] = 0;
     std::free(const_cast<char*>(heap));
   }
-  volatile char stack[kStackBytes];
+  [[maybe_unused]] volatile char stack[kStackBytes];
   for (std::size_t i = 0; i < kStackBytes; i += kPage) stack[i] = 0;
 }
 

@@ -67,7 +67,9 @@ TEST(HalfLifeRCON, Datagrams) {
   for (const Challenge& c : challenges) {
     unsigned value = 0;
     EXPECT_EQ(c.found, CAdminNetworkDlg::ReadChallenge(c.text, value)) << c.text;
-    if (c.found) EXPECT_EQ(c.value, value) << c.text;
+    if (c.found) {
+      EXPECT_EQ(c.value, value) << c.text;
+    }
   }
 }
 
