@@ -44,12 +44,19 @@ project() {
 
 # expect WHAT RC PATTERN -- command...: the command's exit is zero (RC 0) or
 # not (RC 1), and its output holds PATTERN (grep -E), or lacks it (!PATTERN).
+# again WHAT RC PATTERN: the same checks of the run before (each run of the
+# lanes' scripts starts dozens of processes, which is what costs on a busy
+# machine).
+last_out= last_rc=0
 expect() {
   local what=$1 want=$2 pattern=$3
   shift 4
-  local out rc
-  out=$("$@" 2>&1)
-  rc=$?
+  last_out=$("$@" 2>&1)
+  last_rc=$?
+  again "$what" "$want" "$pattern"
+}
+again() {
+  local what=$1 want=$2 pattern=$3 out=$last_out rc=$last_rc
   local ok=1
   if [ "$want" = 0 ]; then [ $rc -eq 0 ] || ok=0; else [ $rc -ne 0 ] || ok=0; fi
   if [ "${pattern:0:1}" = '!' ]; then
@@ -82,6 +89,7 @@ expect "a filter that leaves no test fails" 1 'No tests were found' -- "${run[@]
 
 flaky=$(project flaky a/flaky "RVTEST_FAIL_ONCE=$work/flaky-ran" "" b/passes - "")
 expect "a test that passes only on its retry is named" 0 'passed only on retry: a/flaky' -- "${run[@]}" "$flaky"
+again "(as flaky, not broken)" 0 '!failed twice'
 broken=$(project broken a/broken "RVTEST_FAIL_ONCE=/nonexistent/folder/mark" "")
 expect "a test that fails twice is named" 1 'failed twice: a/broken' -- "${run[@]}" "$broken"
 
@@ -91,7 +99,7 @@ expect "a program that runs no test case fails" 1 'ran no test case: a/filtered'
 skips=$(project skips a/skips "RVTEST_SKIP=no such peer here" "" b/passes - "")
 expect "a skip is named with its reason" 0 'skipped: a/skips Cases.SkipsWhenAsked: no such peer here' -- \
   "${run[@]}" "$skips"
-expect "the passing case is not named" 0 '!skipped: .*Cases.Passes' -- "${run[@]}" "$skips"
+again "the passing case is not named" 0 '!skipped: .*Cases.Passes'
 expect "where every peer is required a skip fails" 1 'not allowed .*: a/skips Cases.SkipsWhenAsked' -- \
   env RV_REQUIRE_PEERS=1 "${run[@]}" "$skips"
 expect "RV_REQUIRE_PEERS=0 requires nothing" 0 'skipped: a/skips' -- env RV_REQUIRE_PEERS=0 "${run[@]}" "$skips"
@@ -113,7 +121,7 @@ else
   expect "files whose tests take every case once pass the check" 0 '!.' -- \
     "$selection" "--rv-test-check=$first,$second"
   expect "a file's test lists its own cases" 0 '^First\.' -- "$selection" "--rv-test=$first" --gtest_list_tests
-  expect "and not the other file's" 0 '!^(Second|Shared)\.' -- "$selection" "--rv-test=$first" --gtest_list_tests
+  again "and not the other file's" 0 '!^(Second|Shared)\.'
   expect "a full case name defined in two files fails the check" 1 \
     '^Shared\.SameName runs under no test: .*more than one file: .*selection_(first|second)\.cpp .*selection_(first|second)\.cpp$' -- \
     "$clash" "--rv-test-check=$first,$second"
@@ -127,7 +135,7 @@ else
   printf '%s %s %s\n' "$selection" "$first" "$second" "$clash" "$first" "$second" >"$work/programs.txt"
   expect "the selection lane fails on the clash" 1 "FAIL  .*rvtest_selection_clash\$" -- \
     bash "$(dirname "$0")/test_selection.sh" "$work/programs.txt"
-  expect "and on it alone" 1 '!FAIL  .*rvtest_selection$' -- bash "$(dirname "$0")/test_selection.sh" "$work/programs.txt"
+  again "and on it alone" 1 '!FAIL  .*rvtest_selection$'
 fi
 fi
 
@@ -144,29 +152,32 @@ expect "a fuzz target that ran inputs passes" 0 'ok    works: 7 runs' -- "$scrip
 printf '#!/bin/sh\nexit 0\n' >"$work/fuzz/fuzz_idle"
 chmod +x "$work/fuzz/fuzz_idle"
 expect "a fuzz target that ran no input fails" 1 'FAIL  idle ran no input' -- "$scripts/fuzz-smoke" "$work/fuzz" 1 1
-expect "the others are still run" 1 'fuzz: 1 passed, 1 failed' -- "$scripts/fuzz-smoke" "$work/fuzz" 1 1
+again "the others are still run" 1 'fuzz: 1 passed, 1 failed'
 
-# fuzz_target NAME LINE: a fake target in a folder of its own that runs
-# inputs, prints LINE and ends well; the folder is printed.
+# fuzz_target FOLDER NAME LINE: a fake target fuzz_NAME in the folder that
+# runs inputs, prints LINE and ends well; the folder is printed.
 fuzz_target() {
   mkdir -p "$work/$1"
-  printf '#!/bin/sh\necho "stat::number_of_executed_units: 7"\necho "%s" >&2\nexit 0\n' "$2" >"$work/$1/fuzz_$1"
-  chmod +x "$work/$1/fuzz_$1"
+  printf '#!/bin/sh\necho "stat::number_of_executed_units: 7"\necho "%s" >&2\nexit 0\n' "$3" >"$work/$1/fuzz_$2"
+  chmod +x "$work/$1/fuzz_$2"
   echo "$work/$1"
 }
-for report in "UBSan|x.cpp:3:7: runtime error: signed integer overflow" \
-              "AddressSanitizer|==1==ERROR: AddressSanitizer: heap-use-after-free on address 0x1" \
-              "LeakSanitizer|==1==ERROR: LeakSanitizer: detected memory leaks" \
-              "a summary alone|SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior x.cpp:3:7"; do
-  folder=$(fuzz_target reports "${report#*|}")
-  expect "a sanitizer report fails a target that ends well: ${report%%|*}" 1 \
-    'FAIL  reports \(exit 0, a sanitizer report\)' -- "$scripts/fuzz-smoke" "$folder" 1 1
-  rm -rf "$folder"
+# One lane run over a target for each kind of report.
+for report in "ubsan|x.cpp:3:7: runtime error: signed integer overflow" \
+              "asan|==1==ERROR: AddressSanitizer: heap-use-after-free on address 0x1" \
+              "lsan|==1==ERROR: LeakSanitizer: detected memory leaks" \
+              "summary|SUMMARY: UndefinedBehaviorSanitizer: undefined-behavior x.cpp:3:7"; do
+  reports=$(fuzz_target reports "${report%%|*}" "${report#*|}")
 done
-partial=$(fuzz_target partial "skipped: no network namespace of its own")
+expect "a lane over targets that end well with sanitizer reports fails them all" 1 'fuzz: 0 passed, 4 failed' -- \
+  "$scripts/fuzz-smoke" "$reports" 1 1
+for name in ubsan asan lsan summary; do
+  again "a sanitizer report fails a target that ends well: $name" 1 "FAIL  $name \\(exit 0, a sanitizer report\\)"
+done
+partial=$(fuzz_target partial partial "skipped: no network namespace of its own")
 expect "a target that tested only part is named" 0 'skipped: partial: no network namespace of its own' -- \
   "$scripts/fuzz-smoke" "$partial" 1 1
-expect "and counted apart" 0 'fuzz: 0 passed, 0 failed, 1 skipped' -- "$scripts/fuzz-smoke" "$partial" 1 1
+again "and counted apart" 0 'fuzz: 0 passed, 0 failed, 1 skipped'
 expect "where every peer is required it fails" 1 'FAIL  partial skipped where every peer is required' -- \
   env RV_REQUIRE_PEERS=1 "$scripts/fuzz-smoke" "$partial" 1 1
 expect "RV_REQUIRE_PEERS=0 requires nothing of a fuzz target" 0 'skipped: partial' -- \
@@ -178,7 +189,7 @@ expect "RV_REQUIRE_PEERS=0 requires nothing of a fuzz target" 0 'skipped: partia
 if [ -n "$overflow" ]; then
   expect "UBSan ends a fuzz target at its first report" 1 'runtime error: signed integer overflow' -- \
     "$overflow" -runs=20 -artifact_prefix="$work/"
-  expect "before it goes on" 1 '!went on after the overflow' -- "$overflow" -runs=20 -artifact_prefix="$work/"
+  again "before it goes on" 1 '!went on after the overflow'
   mkdir "$work/overflow"
   cp "$overflow" "$work/overflow/fuzz_overflow"
   expect "the fuzz lane fails on the overflow" 1 'FAIL  overflow \(exit [0-9]+, a sanitizer report\)' -- \

@@ -20,30 +20,49 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// One status request; true when the server's status reply came within the
-// wait. Only that reply counts: while nothing listens on the port, the
-// request socket may be given the very same port and read its own request.
-bool Answers(std::uint16_t port, std::chrono::milliseconds wait) {
+// The status requests that tell when the server answers come from an
+// address of their own: the server limits requests per address (10 at once,
+// then one a second), and those that piled up while it loaded its map must
+// not use up what the test's own client, on 127.0.0.1, is allowed.
+constexpr const char* kPollAddress = "127.0.0.2";
+
+// A socket from the poll address to the server's port; -1 when none could
+// be had.
+int PollSocket(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  if (fd < 0) return -1;
+  sockaddr_in own{};
+  own.sin_family = AF_INET;
+  ::inet_pton(AF_INET, kPollAddress, &own.sin_addr);
   sockaddr_in server{};
   server.sin_family = AF_INET;
   server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   server.sin_port = htons(port);
-  static const char kRequest[] = "\xFF\xFF\xFF\xFFgetstatus\n";
-  bool answered = false;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0 &&
-      ::send(fd, kRequest, sizeof kRequest - 1, 0) > 0) {
-    pollfd entry{fd, POLLIN, 0};
-    char buffer[65536];
-    static const char kReply[] = "\xFF\xFF\xFF\xFFstatusResponse";
-    const ssize_t n = ::poll(&entry, 1, static_cast<int>(wait.count())) > 0
-                          ? ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)
-                          : -1;
-    answered = n >= static_cast<ssize_t>(sizeof kReply - 1) && std::memcmp(buffer, kReply, sizeof kReply - 1) == 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+    ::close(fd);
+    return -1;
   }
-  ::close(fd);
-  return answered;
+  return fd;
+}
+
+// One status request; true when a status reply (to it or to an earlier
+// request) came within the wait.
+bool Answers(int fd, std::chrono::milliseconds wait) {
+  static const char kRequest[] = "\xFF\xFF\xFF\xFFgetstatus\n";
+  static const char kReply[] = "\xFF\xFF\xFF\xFFstatusResponse";
+  if (::send(fd, kRequest, sizeof kRequest - 1, 0) <= 0) return false;
+  const auto end = Clock::now() + wait;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+    pollfd entry{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) return false;
+    char buffer[65536];
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0) return false;  // refused: nothing listens yet
+    if (n >= static_cast<ssize_t>(sizeof kReply - 1) && std::memcmp(buffer, kReply, sizeof kReply - 1) == 0)
+      return true;
+  }
 }
 
 }  // namespace
@@ -99,19 +118,22 @@ Quake3Server::~Quake3Server() { Stop(); }
 
 bool Quake3Server::WaitUntilAnswering(std::chrono::seconds limit) {
   const auto deadline = Clock::now() + limit;
-  while (Started() && Clock::now() < deadline) {
+  const int fd = PollSocket(m_port);
+  bool answered = false;
+  while (fd >= 0 && Started() && !answered && Clock::now() < deadline) {
     int status = 0;
     if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
       m_pid = -1;  // exited on its own
-      return false;
+      break;
     }
     const auto asked = Clock::now();
-    if (Answers(m_port, std::chrono::milliseconds(500))) return true;
+    answered = Answers(fd, std::chrono::milliseconds(500));
     // A refusal comes at once while the server is still starting.
-    if (Clock::now() - asked < std::chrono::milliseconds(100))
+    if (!answered && Clock::now() - asked < std::chrono::milliseconds(100))
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  return false;
+  if (fd >= 0) ::close(fd);
+  return answered;
 }
 
 std::string Quake3Server::LogTail(std::size_t bytes) const {

@@ -92,14 +92,15 @@ TEST(RvprobeMailbox, StlsWithTheCaFileGivenLogsInOverTls) {
 }
 
 TEST(RvprobeMailbox, APingGivenUpOnIsReportedAsNoResultNeverAsUp) {
-  // Every reply within the time-out of 2 s, the whole check far past the
-  // probe's wait (the time-out and 30 s).
-  constexpr int kMessages = 25;
+  // Every reply well within the time-out of 2 s (a busy machine adds to
+  // each wait), the whole check far past the probe's wait (the time-out and
+  // 30 s).
+  constexpr int kMessages = 45;
   std::string list = "+OK\r\n";
   for (int i = 1; i <= kMessages; ++i) list += std::to_string(i) + " 100\r\n";
   list += ".\r\n";
   ScriptedTcpPeer peer([&list](const std::string& command) -> std::vector<std::string> {
-    if (!command.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1800));
+    if (!command.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     if (command.empty() || command.rfind("USER", 0) == 0 || command.rfind("PASS", 0) == 0) return {"+OK\r\n"};
     if (command == "STAT") return {"+OK " + std::to_string(kMessages) + " 2500\r\n"};
     if (command == "LIST") return {list};

@@ -437,8 +437,19 @@ TEST_F(Startup, AfterAQuitTheStoreFileAloneHoldsEveryChangeAndAnIdleRunWritesNot
   pid_t first = StartProgram();  // the store made and brought to its layout
   ASSERT_GT(first, 0);
   ASSERT_EQ(Terminate(first), 0);
-  // A few servers, as a store in use holds them.
-  for (int port : {27960, 27961, 27962}) StoreServer("f8b1b6ad-3d64-44f0-83f6-7491a0f1b1ca", port, 2);
+  // A few servers and their order, as a store in use holds them: without
+  // an order, the first quit after a whole start-up stores the list's.
+  std::wstring order;
+  for (int port : {27960, 27961, 27962}) {
+    const std::string handle = StoreServer("f8b1b6ad-3d64-44f0-83f6-7491a0f1b1ca", port, 2);
+    order += (order.empty() ? L"" : L",") + std::wstring(handle.begin(), handle.end());
+  }
+  {
+    QFRegTool reg;
+    ASSERT_EQ(reg.OpenKey(), 0);
+    ASSERT_EQ(reg.AddStr(L"ServerOrder", order), 0);
+    reg.CloseKey();
+  }
   win::RegCloseStore();
   // The plug-in files' verdicts are kept beside the store once every trial
   // load has ended; the first start was ended before they had.
@@ -469,12 +480,13 @@ TEST_F(Startup, AfterAQuitTheStoreFileAloneHoldsEveryChangeAndAnIdleRunWritesNot
   setenv("RAVENSIGHT_REGISTRY", store.c_str(), 1);
 
   const auto before = FolderContents();
+  // Quit at once (during the start-up, which then stops) and a while later
+  // (mostly after it): neither writes.
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     pid_t pid = StartProgram();
     ASSERT_GT(pid, 0);
-    // Its start-up over (not asserted: a later quit only writes less).
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (run == 1) std::this_thread::sleep_for(std::chrono::seconds(2));
     ASSERT_EQ(Terminate(pid), 0);
     EXPECT_EQ(FolderContents(), before) << "a start and quit that changed nothing wrote the store";
   }
