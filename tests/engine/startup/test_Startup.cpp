@@ -16,6 +16,7 @@
 #include "win/window.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
@@ -162,6 +163,38 @@ class Startup : public testing::Test {
                                                std::to_string(std::hash<std::string>()(bytes.str()));
     }
     return out;
+  }
+
+  // The store's values, one line each, for naming what a run changed.
+  static std::set<std::string> StoredRows(const std::filesystem::path& file) {
+    std::set<std::string> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* s = nullptr;
+      if (sqlite3_prepare_v2(db, "SELECT key, name, type, hex(data) FROM reg_value", -1, &s, nullptr) == SQLITE_OK)
+        while (sqlite3_step(s) == SQLITE_ROW) {
+          std::string row;
+          for (int c = 0; c < 4; ++c) {
+            const unsigned char* text = sqlite3_column_text(s, c);
+            row += (c ? " | " : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+          }
+          rows.insert(row);
+        }
+      sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return rows;
+  }
+  // What differs between two copies of the store: values gone and come, or
+  // none (then only the file's own bookkeeping moved: a commit of nothing).
+  static std::string StoreChange(const std::filesystem::path& was, const std::filesystem::path& is) {
+    const std::set<std::string> a = StoredRows(was), b = StoredRows(is);
+    std::string out;
+    for (const std::string& row : a)
+      if (!b.count(row)) out += "\n  gone: " + row;
+    for (const std::string& row : b)
+      if (!a.count(row)) out += "\n  come: " + row;
+    return out.empty() ? "\n  no value differs" : out;
   }
 
   TempDir m_folder{"rvstartup"};
@@ -488,6 +521,7 @@ TEST_F(Startup, AfterAQuitTheStoreFileAloneHoldsEveryChangeAndAnIdleRunWritesNot
     ASSERT_GT(pid, 0);
     if (run == 1) std::this_thread::sleep_for(std::chrono::seconds(2));
     ASSERT_EQ(Terminate(pid), 0);
-    EXPECT_EQ(FolderContents(), before) << "a start and quit that changed nothing wrote the store";
+    EXPECT_EQ(FolderContents(), before) << "a start and quit that changed nothing wrote the store:"
+                                        << StoreChange(elsewhere / "registry.db", store);
   }
 }
