@@ -580,6 +580,20 @@ TEST(ServerManagerLoad, SavedServersWithBadKeysOrMissingPlugins) {
   EXPECT_EQ(keys, (std::vector<std::wstring>{L"good-1", L"lost-2"}));
 }
 
+// A start with no servers reads the store and writes nothing to it: no
+// empty list is made.
+TEST(ServerManagerLoad, NoServersStoredMakesNoList) {
+  TempRegistry registry;
+  fakes::Environment env;
+  {
+    MultipleServerManager manager(&env);
+    ASSERT_EQ(manager.LoadServers(), RV_OK);
+    EXPECT_EQ(manager.GetCount(), 0);
+  }
+  QFRegTool reg;
+  EXPECT_EQ(reg.OpenExistingKey(L"Servers"), win::ERROR_FILE_NOT_FOUND);
+}
+
 // A server whose plug-in is not loaded is reset and saved so when its
 // plug-in is simply gone, also while another plug-in's file was refused;
 // when its own file was refused, it is shown without it, but its settings

@@ -335,8 +335,9 @@ void MultipleServerManager::LoadServerKeys(bool& deleted) {
     // Listed while the plug-ins loaded, and the store is as it was then.
     names = *listed;
   } else {
+    // Read only: a list with no servers is not made at a start.
     QFRegTool reg;
-    if (reg.OpenKey(ServerTexts::kServersKey) == 0) {
+    if (reg.OpenExistingKey(ServerTexts::kServersKey) == 0) {
       std::wstring name;
       for (long rc = reg.NextKey(name, 0); rc == 0 && !win::IsShuttingDown(); rc = reg.NextKey(name, 0))
         names.push_back(name);

@@ -46,7 +46,11 @@ class Startup : public testing::Test {
     ASSERT_TRUE(m_folder.Ok());
     setenv("XDG_RUNTIME_DIR", m_folder.Path().c_str(), 1);
     setenv("RAVENSIGHT_REGISTRY", (m_folder / "registry.db").c_str(), 1);
+    // The store a case reads and writes is its own folder's: one that an
+    // earlier case left open would take this case's writes.
+    win::RegCloseStore();
   }
+  void TearDown() override { win::RegCloseStore(); }
 
   // The program's exit code, -1 when it did not end normally.
   int RunProgram(std::vector<std::string> arguments) {
@@ -165,36 +169,44 @@ class Startup : public testing::Test {
     return out;
   }
 
-  // The store's values, one line each, for naming what a run changed.
+  // The store's keys and values, one line each, for naming what a run
+  // changed.
   static std::set<std::string> StoredRows(const std::filesystem::path& file) {
     std::set<std::string> rows;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* s = nullptr;
-      if (sqlite3_prepare_v2(db, "SELECT key, name, type, hex(data) FROM reg_value", -1, &s, nullptr) == SQLITE_OK)
-        while (sqlite3_step(s) == SQLITE_ROW) {
-          std::string row;
-          for (int c = 0; c < 4; ++c) {
-            const unsigned char* text = sqlite3_column_text(s, c);
-            row += (c ? " | " : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+      for (const char* query : {"SELECT 'value', key, name, type, hex(data) FROM reg_value",
+                                "SELECT 'key', id, parent, name, fold FROM reg_key",
+                                "SELECT 'sequence', name, seq, '', '' FROM sqlite_sequence"}) {
+        sqlite3_stmt* s = nullptr;
+        if (sqlite3_prepare_v2(db, query, -1, &s, nullptr) == SQLITE_OK)
+          while (sqlite3_step(s) == SQLITE_ROW) {
+            std::string row;
+            for (int c = 0; c < 5; ++c) {
+              const unsigned char* text = sqlite3_column_text(s, c);
+              row += (c ? " | " : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+            }
+            rows.insert(row);
           }
-          rows.insert(row);
-        }
-      sqlite3_finalize(s);
+        sqlite3_finalize(s);
+      }
     }
     sqlite3_close(db);
     return rows;
   }
-  // What differs between two copies of the store: values gone and come, or
-  // none (then only the file's own bookkeeping moved: a commit of nothing).
-  static std::string StoreChange(const std::filesystem::path& was, const std::filesystem::path& is) {
-    const std::set<std::string> a = StoredRows(was), b = StoredRows(is);
+  // What differs between a copy of the store and the store now: rows gone
+  // and come, or none (then only the file's own bookkeeping moved). The
+  // store is read through a copy, so that reading it leaves no log beside it.
+  static std::string StoreChange(const std::filesystem::path& was, const std::filesystem::path& store) {
+    TempDir now{"rvnow"};
+    std::filesystem::copy_file(store, now / "registry.db");
+    const std::set<std::string> a = StoredRows(was), b = StoredRows(now / "registry.db");
     std::string out;
     for (const std::string& row : a)
       if (!b.count(row)) out += "\n  gone: " + row;
     for (const std::string& row : b)
       if (!a.count(row)) out += "\n  come: " + row;
-    return out.empty() ? "\n  no value differs" : out;
+    return out.empty() ? "\n  no row differs" : out;
   }
 
   TempDir m_folder{"rvstartup"};
@@ -473,9 +485,10 @@ TEST_F(Startup, AfterAQuitTheStoreFileAloneHoldsEveryChangeAndAnIdleRunWritesNot
   // A few servers and their order, as a store in use holds them: without
   // an order, the first quit after a whole start-up stores the list's.
   std::wstring order;
+  std::vector<std::string> handles;
   for (int port : {27960, 27961, 27962}) {
-    const std::string handle = StoreServer("f8b1b6ad-3d64-44f0-83f6-7491a0f1b1ca", port, 2);
-    order += (order.empty() ? L"" : L",") + std::wstring(handle.begin(), handle.end());
+    handles.push_back(StoreServer("f8b1b6ad-3d64-44f0-83f6-7491a0f1b1ca", port, 2));
+    order += (order.empty() ? L"" : L",") + std::wstring(handles.back().begin(), handles.back().end());
   }
   {
     QFRegTool reg;
@@ -483,6 +496,8 @@ TEST_F(Startup, AfterAQuitTheStoreFileAloneHoldsEveryChangeAndAnIdleRunWritesNot
     ASSERT_EQ(reg.AddStr(L"ServerOrder", order), 0);
     reg.CloseKey();
   }
+  win::RegCloseStore();
+  for (const std::string& handle : handles) ASSERT_TRUE(ServerStored(handle));
   win::RegCloseStore();
   // The plug-in files' verdicts are kept beside the store once every trial
   // load has ended; the first start was ended before they had.
