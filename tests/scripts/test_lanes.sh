@@ -88,8 +88,9 @@ expect "a plain run passes" 0 '100% tests passed' -- "${run[@]}" "$plain"
 expect "a filter that leaves no test fails" 1 'No tests were found' -- "${run[@]}" "$plain" -R nomatch
 
 flaky=$(project flaky a/flaky "RVTEST_FAIL_ONCE=$work/flaky-ran" "" b/passes - "")
-expect "a test that passes only on its retry is named" 0 'passed only on retry: a/flaky' -- "${run[@]}" "$flaky"
-again "(as flaky, not broken)" 0 '!failed twice'
+expect "a test that passes only on its retry is named and fails the run" 1 'passed only on retry: a/flaky' -- \
+  "${run[@]}" "$flaky"
+again "(as flaky, not broken)" 1 '!failed twice'
 broken=$(project broken a/broken "RVTEST_FAIL_ONCE=/nonexistent/folder/mark" "")
 expect "a test that fails twice is named" 1 'failed twice: a/broken' -- "${run[@]}" "$broken"
 
