@@ -451,12 +451,13 @@ std::vector<ModuleTrial> RunModuleTrials(const std::vector<std::string>& files, 
   int parallel = options.parallel;
   if (parallel <= 0) parallel = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostAtOnce);
   Session session(options);
-  std::size_t next = 0;
+  std::size_t next = 0, judged = 0;
   std::string cannotRun;
   auto done = [&](std::size_t i, ModuleTrial trial) {
     // The file itself is no library of its own.
     std::erase(trial.libraries, files[i]);
     trials[i] = std::move(trial);
+    if (options.progress) options.progress(++judged, files.size());
   };
   while (next < files.size() || session.Running() > 0) {
     if (IsShuttingDown()) break;

@@ -57,6 +57,7 @@ std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options
   trialOptions.helper =
       win::WideToUtf8(options.helper.empty() ? win::GetProgramFolder() + L"/" + kHelperName : options.helper);
   trialOptions.timeLimitMs = options.timeLimitMs;
+  trialOptions.progress = options.progress;
   const std::vector<win::ModuleTrial> trials = win::RunModuleTrials(files, trialOptions);
   std::string noHelper;
   for (std::size_t t = 0; t < trials.size(); ++t) {

@@ -11,6 +11,8 @@
 // carry one machine's verdicts.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,8 @@ struct Options {
   std::wstring helper;     // empty: rvplugcheck beside the program
   std::wstring cacheFile;  // empty: "plugin-checks" beside the store; "-": nothing remembered
   int timeLimitMs = 5000;
+  // As files are tried (not those remembered): how many of how many.
+  std::function<void(std::size_t tried, std::size_t total)> progress;
 };
 
 // One verdict per file (full paths), the remembered ones first looked up.

@@ -7,6 +7,8 @@
 // and that it finished; how it ended tells the rest.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,8 @@ struct ModuleTrialOptions {
   std::string helper;      // run as `helper <our pid> <file>` with its report on descriptor 3
   int timeLimitMs = 5000;  // from its start, plus its waits for a processor or the disk (up to 4 times in all)
   int parallel = 0;        // helpers at once; 0: one per processor, at most 8
+  // Called on the caller's thread as files are judged: how many of all.
+  std::function<void(std::size_t judged, std::size_t total)> progress;
 };
 
 // One trial per file (full paths, in order). Blocks until every helper has
