@@ -14,6 +14,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,10 +37,20 @@ constexpr uid_t kNobody = 65534;
 
 bool Root() { return geteuid() == 0; }
 
-// Runs body as a user who is not root: in this process when it is not root,
-// else in a child that gives root up. What body returns comes back as text.
-std::string AsUnprivilegedUser(const std::function<std::string()>& body) {
-  if (!Root()) return body();
+// The child's text: a line per report of a pass.
+std::string ToldText() {
+  std::string told;
+  for (const auto& error : ErrorEntries()) told += win::WideToUtf8(error.title + L": " + error.text) + "\n";
+  return told;
+}
+
+bool GiveRootUp() {
+  return setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+         setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+// Runs body in a child process; what it returns comes back as text.
+std::string InChild(const std::function<std::string()>& body) {
   int fds[2];
   if (pipe(fds) != 0) return "no pipe";
   const pid_t pid = fork();
@@ -46,10 +58,7 @@ std::string AsUnprivilegedUser(const std::function<std::string()>& body) {
   if (pid == 0) {
     close(fds[0]);
     alarm(120);  // a pass held by something fails the test instead of holding it
-    const std::string out = setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
-                                    setresuid(kNobody, kNobody, kNobody) == 0
-                                ? body()
-                                : std::string("could not give root up");
+    const std::string out = body();
     for (std::size_t at = 0; at < out.size();) {
       const ssize_t n = write(fds[1], out.data() + at, out.size() - at);
       if (n <= 0) break;
@@ -66,6 +75,13 @@ std::string AsUnprivilegedUser(const std::function<std::string()>& body) {
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "\nthe child ended with status " + std::to_string(status);
   return out;
+}
+
+// Runs body as a user who is not root: in this process when it is not root,
+// else in a child that gives root up. What body returns comes back as text.
+std::string AsUnprivilegedUser(const std::function<std::string()>& body) {
+  if (!Root()) return body();
+  return InChild([&body] { return GiveRootUp() ? body() : std::string("could not give root up"); });
 }
 
 // The file belongs to the user the writing runs as.
@@ -129,9 +145,7 @@ class PageFolderTest : public testing::Test {
   std::string Pass() {
     ClearErrorLog();
     WebOutputPass::Run(job, {});
-    std::string told;
-    for (const auto& error : ErrorEntries()) told += win::WideToUtf8(error.title + L": " + error.text) + "\n";
-    return told;
+    return ToldText();
   }
 
   TempRegistry registry;
@@ -211,6 +225,59 @@ TEST_F(PageFolderTest, APageAStickyFolderWillNotLetBeReplacedIsWrittenInPlace) {
   EXPECT_EQ(ReadFile(served / "a.html"), "A&amp;B\r\n");
   EXPECT_EQ(Inode(served / "a.html"), inode);
   EXPECT_EQ(Names(served.Path()), std::vector<std::string>{"a.html"});
+}
+
+// A write that fails for another reason than a refused folder keeps the old
+// page and says why: a full disk, for the temporary and for a page written in
+// place (its room is taken before it is touched), and a rename refused
+// because the page is a mount point. Mounts of a child's own need root.
+TEST_F(PageFolderTest, AFailedWriteOfAnotherKindKeepsTheOldPageAndIsTold) {
+  RV_REQUIRE_ROOT(Root() ? "" : "a file system of the test's own needs root");
+  TempDir bigTemplates{"rvbig"};
+  WriteFile(bigTemplates / "a.html", std::string(100 * 1024, 'x'));
+  AddTemplate("b.html", "b");
+  WriteFile(served / "b.html", "old b");
+  WriteFile(served / "over-b", "mounted over b");
+  const fs::path small = served / "small";
+  fs::create_directory(small);
+  chmod(bigTemplates.Path().c_str(), 0755);
+  chmod((bigTemplates / "a.html").c_str(), 0644);
+  const std::string told = InChild([&]() -> std::string {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0 ||
+        mount((served / "over-b").c_str(), (served / "b.html").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return "no mount";
+    std::string out = "busy: " + Pass();
+    WriteFile(small / "a.html", "old a");
+    if (chown((small / "a.html").c_str(), kNobody, kNobody) != 0) return "no chown";
+    {
+      std::ofstream fill(small / "fill", std::ios::binary);
+      const std::string block(4096, 'f');
+      while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
+      }
+    }
+    job.templateFolder = bigTemplates.Path().wstring();
+    job.localFolder = small.wstring();
+    out += "full: " + Pass();
+    chmod(small.c_str(), 0555);
+    if (!GiveRootUp()) return "could not give root up";
+    out += "full, in place: " + Pass();
+    out += "a.html: " + ReadFile(small / "a.html") + "\n";
+    out += "names:";
+    for (const auto& name : Names(small)) out += " " + name;
+    return out;
+  });
+  const std::string a = small.string() + "/a.html";
+  EXPECT_EQ(told, "busy: Web Parser Error: " + served.Path().string() +
+                      "/b.html could not be written completely (Device or resource busy); the previous page stays.\n"
+                      "full: Web Parser Error: " + a +
+                      " could not be written completely (No space left on device); the previous page stays.\n"
+                      "full, in place: Web Parser Error: " + a +
+                      " could not be written completely (No space left on device); the previous page stays.\n"
+                      "a.html: old a\n"
+                      "names: a.html fill");
+  EXPECT_EQ(ReadFile(served / "b.html"), "old b");
+  EXPECT_EQ(Names(served.Path()), (std::vector<std::string>{"b.html", "over-b", "small"}));
 }
 
 // Which names the pass removes from the folders pages go to (the local
