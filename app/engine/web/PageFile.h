@@ -13,8 +13,9 @@
 // user may write) takes no temporary, and a sticky folder may refuse the
 // rename over a page of another owner: then the page is written in place.
 // It is still made whole first (in an anonymous file), and the page is only
-// opened, never emptied, until Publish; but a reader may meet it half
-// written, and a write that fails part way leaves it incomplete.
+// opened, never emptied, until Publish, which takes the room first (a full
+// disk leaves the page as it was); but a reader may meet it half written,
+// and a write that fails part way for another reason leaves it incomplete.
 #pragma once
 
 #include <cstdio>
