@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -122,7 +123,21 @@ class Pass {
         return;
       }
     }
+    if (m_job.localOn) RemoveLeftovers(PathOf(m_job.localFolder));
     for (const char* ext : WebOutputPass::kExtensions) RunExtension(ext);
+  }
+
+  // What a killed pass left in a folder pages go to (the local folder, and
+  // the folders linked pages point into), once a pass.
+  void RemoveLeftovers(const fs::path& folder) {
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(folder, ec);
+    if (ec) key = folder;
+    if (!m_swept.insert(key).second) return;
+    for (const PageFile::Leftover& left : PageFile::RemoveLeftovers(folder, [this] { return Stopping(); }))
+      Report(kParserError, win::Utf8ToWide(left.path.string()) + L" was left by a page being written when the program "
+                                                                 L"was killed, and could not be removed (" +
+                               win::Utf8ToWide(std::strerror(left.error)) + L").");
   }
 
   std::wstring Check() const {
@@ -191,8 +206,15 @@ class Pass {
       shownPage = win::Utf8ToWide(path.string());
       local = std::make_unique<PageFile>(path);
       page = local->Stream();
+      if (local->Linked()) RemoveLeftovers(local->Folder());
       if (!page) {
-        Report(kParserError, shownPage + L" could not be opened for output.");
+        // A folder or a named pipe in the page's place says so by itself;
+        // otherwise the reason (a page the user may not write, nor make).
+        const int error = local->Error();
+        Report(kParserError, shownPage + L" could not be opened for output" +
+                                 (error == EISDIR || error == EINVAL || error == 0
+                                      ? std::wstring(L".")
+                                      : L" (" + win::Utf8ToWide(std::strerror(error)) + L")."));
         return;
       }
     } else {
@@ -216,8 +238,11 @@ class Pass {
     const bool written = local ? local->Publish() : std::fflush(page) == 0 && !std::ferror(page);
     if (!written) {
       const int error = local ? local->Error() : EIO;
+      const bool changed = local && local->PageChanged();
       Report(kParserError, shownPage + L" could not be written completely (" +
-                               win::Utf8ToWide(std::strerror(error)) + L"); the previous page stays.");
+                               win::Utf8ToWide(std::strerror(error)) +
+                               (changed ? L"); it stays incomplete until a later pass writes it."
+                                        : L"); the previous page stays."));
       return;
     }
     if (m_ftp && keepUploading) Upload(page, name, keepUploading, firstUpload);
@@ -246,6 +271,7 @@ class Pass {
   WebJob& m_job;
   const WebOutputPass::Hooks& m_hooks;
   std::unique_ptr<FtpUpload> m_ftp;
+  std::set<fs::path> m_swept;
 };
 
 }  // namespace
