@@ -79,19 +79,14 @@ void CCheckForUpdatesDlg::Load() {
   const int interval = settings->GetInterval();
   settings->EndRead();
   m_interval->setCurrentIndex(interval >= 0 && interval < m_interval->count() ? interval : -1);
-  ShowSetUp();
-  m_checkNow->setEnabled(!m_checkWatch->isActive());
-}
-
-bool CCheckForUpdatesDlg::ShowSetUp() {
   // Without an address the stored choice stays as it is but is not offered:
   // no check could run. Check Now still answers why.
   const bool setUp = !HttpUpdateService::ReadCheckUrl().empty();
   if (!setUp) m_enabled->setChecked(false);
   m_notSetUp->setVisible(!setUp);
   m_enabled->setEnabled(setUp);
+  m_checkNow->setEnabled(!m_checkWatch->isActive());
   m_interval->setEnabled(setUp && m_enabled->isChecked());
-  return setUp;
 }
 
 bool CCheckForUpdatesDlg::IsShown() { return RVPaneSelection::GetInstance()->GetPane() == this; }
@@ -140,9 +135,11 @@ void CCheckForUpdatesDlg::ShowCheckState() {
   m_checkWatch->stop();
   m_checkNow->setEnabled(true);
   // Without an address the check asked nothing (its answer says so): there
-  // is no check to tell of, and the pane shows it as not set up. An address
-  // set meanwhile (by hand, in the store) is offered from now on.
-  if (ShowSetUp())
+  // is no check to tell of. An address set or removed meanwhile (by hand, in
+  // the store) shows: the stored choice offered, or the note.
+  const bool setUp = !HttpUpdateService::ReadCheckUrl().empty();
+  if (setUp != m_enabled->isEnabled()) Load();
+  if (setUp)
     m_checkState->setText(QString::fromLatin1(kCheckedText) + QTime::currentTime().toString("HH:mm:ss"));
   else
     m_checkState->clear();

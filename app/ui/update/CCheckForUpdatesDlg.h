@@ -42,8 +42,6 @@ class CCheckForUpdatesDlg final : public RVHostPane, public IObserver {
   void Apply();
   void CheckNow();
   void ShowCheckState();
-  // Offers the background check only with an update address; true with one.
-  bool ShowSetUp();
   bool IsShown();
 
   QCheckBox* m_enabled = nullptr;

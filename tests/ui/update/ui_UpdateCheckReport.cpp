@@ -22,6 +22,7 @@
 #include "win/text.h"
 #include "win/window.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -173,7 +174,9 @@ TEST_F(UpdateCheckReportTest, CheckNowInThePaneShowsTheCheckUnderWayAndItsEnd) {
       EXPECT_EQ(state->text(), "");
     else
       EXPECT_TRUE(state->text().startsWith(CCheckForUpdatesDlg::kCheckedText)) << state->text().toStdString();
+    // An address set or removed while the pane was open shows once a check ends.
     EXPECT_EQ(pane.findChild<QLabel*>("ctl1153")->isVisibleTo(&pane), c.url.empty());
+    EXPECT_EQ(pane.findChild<QCheckBox*>("ctl1151")->isEnabled(), !c.url.empty());
   }
   EXPECT_EQ(server.Requests(), 1);
   close(silent);
