@@ -65,7 +65,12 @@ std::string TimeOutReason(CURL* curl, const HttpUpdateService::Timeouts& timeout
   curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
   curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &total);
   if (connected == 0) return "no connection within " + Seconds(timeouts.connectMs);
-  if (total / 1000 >= timeouts.totalMs) return "no whole answer within " + Seconds(timeouts.totalMs);
+  // The library's own measure of the time may end a little short of the
+  // bound it enforced: the whole bound is taken as run out when near it, or
+  // when the silence bound could not have run out before it.
+  const long elapsedMs = static_cast<long>(total / 1000);
+  if (elapsedMs + 250 >= timeouts.totalMs || timeouts.silenceSeconds * 1000 >= timeouts.totalMs)
+    return "no whole answer within " + Seconds(timeouts.totalMs);
   return "nothing received for " + Seconds(timeouts.silenceSeconds * 1000);
 }
 
