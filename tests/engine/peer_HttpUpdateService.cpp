@@ -153,7 +153,8 @@ std::string HelpsAddressCommand() {
   if (!std::regex_search(text, found, std::regex("<pre id=\"update-address\">([^<]*)</pre>"))) return {};
   std::string command = found[1];
   for (const auto& [entity, character] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
-    for (std::size_t at; (at = command.find(entity)) != std::string::npos;) command.replace(at, strlen(entity), character);
+    for (std::size_t at; (at = command.find(entity)) != std::string::npos;)
+      command.replace(at, strlen(entity), character);
   return command;
 }
 

@@ -225,7 +225,8 @@ bool HttpUpdateService::Fetch(const std::string& url, const std::function<bool()
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   CURLcode result = curl_easy_perform(curl);
-  if (result == CURLE_OPERATION_TIMEDOUT) std::snprintf(message, sizeof message, "%s", TimeOutReason(curl, timeouts).c_str());
+  if (result == CURLE_OPERATION_TIMEDOUT)
+    std::snprintf(message, sizeof message, "%s", TimeOutReason(curl, timeouts).c_str());
   curl_easy_cleanup(curl);
   if (code) *code = transfer.tooLong ? CURLE_OK : result;
   if (transfer.tooLong) {

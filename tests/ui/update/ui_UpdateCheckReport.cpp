@@ -284,7 +284,10 @@ TEST_F(UpdateCheckReportTest, YesOpensTheDownloadPageHoweverItsAddressWasWritten
     std::function<void()> write;
   } cases[] = {
       {"typed", [&] { SetValue(L"DownloadURL", page); }},
-      {"plain", [&] { ASSERT_EQ(PlainRegistryText().Store(L"SoftwareUpdate", L"DownloadURL", u"https://dl.example/ravensight/"), 0); }},
+      {"plain",
+       [&] {
+         ASSERT_EQ(PlainRegistryText().Store(L"SoftwareUpdate", L"DownloadURL", u"https://dl.example/ravensight/"), 0);
+       }},
       {"SQL text",
        [&] {
          SetValue(L"DownloadURL", "https://old.example/");
