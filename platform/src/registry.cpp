@@ -7,6 +7,7 @@
 #include "RegSnapshot.h"
 #include "RegStore.h"
 #include "win/text.h"
+#include "win/utf8.h"
 
 #include <cstring>
 #include <mutex>
@@ -222,10 +223,45 @@ long PutName(const std::string& utf8, wchar_t* name, DWORD* nameLength) {
   return ERROR_SUCCESS;
 }
 
+// The value columns every reader selects: type, data, and whether the data
+// is SQL text.
+#define RV_VALUE_COLUMNS "type, data, typeof(data) = 'text'"
+
+bool IsUtf8(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Utf8Sequence seq = ReadUtf8Sequence(bytes, at);
+    if (!seq.valid) return false;
+    at += seq.length;
+  }
+  return true;
+}
+
+// A value's data as every reader gets it (RV_VALUE_COLUMNS from
+// `typeColumn` on). The program stores text as UTF-16LE with its
+// terminator; a person who edits the store with SQL writes UTF-8: a TEXT
+// value (data = '...'), or for a string type a blob of UTF-8 without any
+// zero byte, which no text of the program's is. Such a value reads as the
+// program's own text would, terminator counted. Numbers stay as stored.
+std::string_view ValueData(const Stmt& s, int typeColumn, std::string& held) {
+  const auto type = static_cast<DWORD>(s.Int(typeColumn));
+  const std::string_view stored(static_cast<const char*>(s.Blob(typeColumn + 1)), s.Bytes(typeColumn + 1));
+  if (type == REG_DWORD || type == REG_QWORD) return stored;
+  if (s.Int(typeColumn + 2) == 0) {
+    const bool stringType = type == REG_SZ || type == REG_EXPAND_SZ;
+    if (!stringType || stored.empty() || stored.find('\0') != std::string_view::npos || !IsUtf8(stored))
+      return stored;
+  }
+  held = WideToUtf16LE(Utf8ToWide(stored));
+  held.append(2, '\0');
+  return held;
+}
+
 // Copies type and data out as RegQueryValueEx does.
 long PutData(const Stmt& s, int typeColumn, DWORD* type, BYTE* data, DWORD* size) {
   if (type) *type = static_cast<DWORD>(s.Int(typeColumn));
-  std::size_t bytes = s.Bytes(typeColumn + 1);
+  std::string held;
+  const std::string_view value = ValueData(s, typeColumn, held);
+  std::size_t bytes = value.size();
   if (!data) {
     if (size) *size = static_cast<DWORD>(bytes);
     return ERROR_SUCCESS;
@@ -235,7 +271,7 @@ long PutData(const Stmt& s, int typeColumn, DWORD* type, BYTE* data, DWORD* size
     *size = static_cast<DWORD>(bytes);
     return ERROR_MORE_DATA;
   }
-  if (bytes) std::memcpy(data, s.Blob(typeColumn + 1), bytes);
+  if (bytes) std::memcpy(data, value.data(), bytes);
   *size = static_cast<DWORD>(bytes);
   return ERROR_SUCCESS;
 }
@@ -329,7 +365,7 @@ long RegQueryValueEx(HKEY key, const wchar_t* name, DWORD* type, BYTE* data, DWO
   if (rc != ERROR_SUCCESS) return rc;
   RegLease lease;
   if (lease.status() != ERROR_SUCCESS) return lease.status();
-  Stmt s(*lease, "SELECT type, data FROM reg_value WHERE key = ? AND fold = ?");
+  Stmt s(*lease, "SELECT " RV_VALUE_COLUMNS " FROM reg_value WHERE key = ? AND fold = ?");
   int step = s.Bind(1, ref.id).Bind(2, n.fold).Step();
   if (step == SQLITE_ROW) return PutData(s, 0, type, data, size);
   if (step != SQLITE_DONE) return detail::MapRegError(step);
@@ -439,13 +475,13 @@ long RegEnumValue(HKEY key, DWORD index, wchar_t* name, DWORD* nameLength, DWORD
   const EnumCursor& from = ref.values;
   const bool seek = from.Leads(index, state.Values(ref.id));
   Stmt s(*lease,
-         !seek ? "SELECT name, type, data, id FROM reg_value WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?"
+         !seek ? "SELECT name, " RV_VALUE_COLUMNS ", id FROM reg_value WHERE key = ? ORDER BY id LIMIT 1 OFFSET ?"
          : index == from.index
-             ? "SELECT name, type, data, id FROM reg_value WHERE key = ? AND id >= ? ORDER BY id LIMIT 1"
-             : "SELECT name, type, data, id FROM reg_value WHERE key = ? AND id > ? ORDER BY id LIMIT 1");
+             ? "SELECT name, " RV_VALUE_COLUMNS ", id FROM reg_value WHERE key = ? AND id >= ? ORDER BY id LIMIT 1"
+             : "SELECT name, " RV_VALUE_COLUMNS ", id FROM reg_value WHERE key = ? AND id > ? ORDER BY id LIMIT 1");
   int step = s.Bind(1, ref.id).Bind(2, seek ? from.id : std::int64_t{index}).Step();
   if (step == SQLITE_ROW) {
-    Remember(key, &KeyRef::values, EnumCursor{index, {}, s.Int(3), state.Values(ref.id)});
+    Remember(key, &KeyRef::values, EnumCursor{index, {}, s.Int(4), state.Values(ref.id)});
     long nameRc = PutName(s.Text(0), name, nameLength);
     long dataRc = PutData(s, 1, type, data, size);
     return nameRc != ERROR_SUCCESS ? nameRc : dataRc;
@@ -460,14 +496,16 @@ long RegForEachValue(HKEY key, const std::function<void(const RegValueView&)>& e
   if (rc != ERROR_SUCCESS) return rc;
   RegLease lease;
   if (lease.status() != ERROR_SUCCESS) return lease.status();
-  Stmt s(*lease, "SELECT name, fold, type, data FROM reg_value WHERE key = ? ORDER BY id");
+  Stmt s(*lease, "SELECT name, fold, " RV_VALUE_COLUMNS " FROM reg_value WHERE key = ? ORDER BY id");
   s.Bind(1, ref.id);
   int step;
   bool any = false;
+  std::string held;
   while ((step = s.Step()) == SQLITE_ROW) {
     any = true;
-    each(RegValueView{s.View(0), s.View(1), static_cast<DWORD>(s.Int(2)), static_cast<const BYTE*>(s.Blob(3)),
-                      s.Bytes(3)});
+    const std::string_view value = ValueData(s, 2, held);
+    each(RegValueView{s.View(0), s.View(1), static_cast<DWORD>(s.Int(2)), reinterpret_cast<const BYTE*>(value.data()),
+                      value.size()});
   }
   if (step == SQLITE_DONE && (any || KeyExists(*lease, ref.id))) return ERROR_SUCCESS;
   return step == SQLITE_DONE ? ERROR_KEY_DELETED : detail::MapRegError(step);

@@ -7,15 +7,27 @@
 #include "support/TempRegistry.h"
 #include "peers/ScriptedUdpPeer.h"
 #include "peers/TinyHttpServer.h"
+#include "support/TempDir.h"
+#include "win/module.h"
+#include "win/registry.h"
+#include "win/text.h"
 #include "win/window.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -104,6 +116,7 @@ TEST_F(UpdateServiceTest, TheAddressIsReadAsPlainTextAndInTheTypedForm) {
       {"plain without a scheme", true, u"updates.example/v", "updates.example/v"},
       {"plain starting with the letter", true, u"Rhttp://x.example/", "http://x.example/"},
       {"typed, blanks in it", false, u"http://a b/", ""},
+      {"plain, a line end after it", true, u" http://x.example/v\r\n", "http://x.example/v"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -129,38 +142,142 @@ TEST_F(UpdateServiceTest, TheAddressIsReadAsPlainTextAndInTheTypedForm) {
   EXPECT_EQ(server.Requests(), 1);
 }
 
+// The command the help gives for setting both addresses, taken from the
+// help page the build installs, its HTML read back to text.
+std::string HelpsAddressCommand() {
+  std::ifstream file(std::filesystem::path(win::WideToUtf8(win::GetProgramFolder())) / "help" / "index.html");
+  std::stringstream page;
+  page << file.rdbuf();
+  std::smatch found;
+  const std::string text = page.str();
+  if (!std::regex_search(text, found, std::regex("<pre id=\"update-address\">([^<]*)</pre>"))) return {};
+  std::string command = found[1];
+  for (const auto& [entity, character] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
+    for (std::size_t at; (at = command.find(entity)) != std::string::npos;)
+      command.replace(at, strlen(entity), character);
+  return command;
+}
+
+// Runs a shell command as a user at `home` would, with the settings in their
+// usual place; its exit status, what it printed in `output`.
+int RunAsUser(const std::string& command, const std::filesystem::path& home, std::string& output) {
+  const auto script = home / "command.sh";
+  std::ofstream(script) << command << "\n";
+  const auto printed = home / "printed";
+  const std::string line = "cd '" + home.string() + "' && env -u XDG_CONFIG_HOME -u RAVENSIGHT_REGISTRY HOME='" +
+                           home.string() + "' bash '" + script.string() + "' </dev/null >'" + printed.string() +
+                           "' 2>&1";
+  const int status = std::system(line.c_str());
+  std::ifstream in(printed);
+  output.assign(std::istreambuf_iterator<char>(in), {});
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What an installer does as the help says: the help's command, run as
+// written with the settings in their usual place, sets both addresses
+// whether the values (and their key) exist or not, and the program reads
+// them; with the installer's own addresses in place of the examples, the
+// check asks that address.
+TEST_F(UpdateServiceTest, TheHelpsCommandSetsBothAddresses) {
+  const std::string command = HelpsAddressCommand();
+  ASSERT_NE(command.find("sqlite3 ~/.config/ravensight/registry.db"), std::string::npos) << command;
+  const std::string checkUrl = "https://dl.example/ravensight/version.txt";
+  const std::string downloadUrl = "https://dl.example/ravensight/";
+  ASSERT_NE(command.find("'" + checkUrl + "'"), std::string::npos);
+  ASSERT_NE(command.find("'" + downloadUrl + "'"), std::string::npos);
+
+  TempDir home{"rvhome"};
+  std::filesystem::create_directories(home.Path() / ".config" / "ravensight");
+  setenv("RAVENSIGHT_REGISTRY", (home.Path() / ".config" / "ravensight" / "registry.db").c_str(), 1);
+  win::RegCloseStore();
+  {
+    QFRegTool reg;  // the store as a first start leaves it, without the update key
+    ASSERT_EQ(reg.OpenKey(L"Servers"), 0);
+    reg.CloseKey();
+    QFRegTool update;
+    ASSERT_EQ(update.OpenExistingKey(L"SoftwareUpdate"), win::ERROR_FILE_NOT_FOUND);
+  }
+  std::string output;
+  ASSERT_EQ(RunAsUser(command, home.Path(), output), 0) << output;
+  EXPECT_EQ(output, "");
+  EXPECT_EQ(HttpUpdateService::ReadCheckUrl(), checkUrl);
+  EXPECT_EQ(HttpUpdateService::ReadDownloadUrl(), win::Utf8ToWide(downloadUrl));
+
+  // Values the program wrote in its typed form are replaced, in place.
+  SetCheckUrl("http://127.0.0.1:1/old.txt");
+  ASSERT_EQ(RunAsUser(command, home.Path(), output), 0) << output;
+  EXPECT_EQ(HttpUpdateService::ReadCheckUrl(), checkUrl);
+
+  std::string own = command;
+  const std::string page = server.Url("/download.html");
+  own.replace(own.find(checkUrl), checkUrl.size(), server.Url());
+  own.replace(own.find(downloadUrl), downloadUrl.size(), page);
+  ASSERT_EQ(RunAsUser(own, home.Path(), output), 0) << output;
+  EXPECT_EQ(HttpUpdateService::ReadDownloadUrl(), win::Utf8ToWide(page));
+  server.Serve("200 OK", "9.0\n");
+  EXPECT_EQ(service.Find(HttpUpdateService::ReadCheckUrl(), kNeverCancelled), Outcome::kNewer);
+  EXPECT_EQ(server.Requests(), 1);
+  win::RegCloseStore();
+}
+
 // A check that fails says why: nobody listening, a server that accepts and
-// never answers (given up after the silence bound), an error page, no version.
+// never answers (given up after the silence bound), one that answers too
+// slowly (the whole bound), an error page, no version; a time-out in our
+// words, naming the bound.
 TEST_F(UpdateServiceTest, AFailedCheckSaysWhy) {
-  HttpUpdateService::SetTimeouts({2000, 1, 4000});
   std::uint16_t silentPort = 0;
   const int silent = BindLoopback(SOCK_STREAM, silentPort);
   ASSERT_EQ(listen(silent, 4), 0);  // connections wait in the queue, unanswered
   const std::uint16_t closedPort = ScriptedUdpPeer::UnusedPort();  // no TCP listener either
   const std::string closedUrl = "http://127.0.0.1:" + std::to_string(closedPort) + "/version.txt";
   const std::string silentUrl = "http://127.0.0.1:" + std::to_string(silentPort) + "/version.txt";
+  // A server that sends its answer a byte at a time until the request's whole
+  // bound is over and it is left (asked with a silence bound beyond that one,
+  // so that a slow machine cannot make it look silent).
+  std::uint16_t slowPort = 0;
+  const int slowListener = BindLoopback(SOCK_STREAM, slowPort);
+  ASSERT_EQ(listen(slowListener, 4), 0);
+  const std::string slowUrl = "http://127.0.0.1:" + std::to_string(slowPort) + "/version.txt";
+  std::thread slow([slowListener] {
+    const int client = accept(slowListener, nullptr, nullptr);
+    if (client < 0) return;
+    const std::string start = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+    send(client, start.data(), start.size(), MSG_NOSIGNAL);
+    // Bounded: at most a minute, far beyond the request's bound.
+    for (int i = 0; i < 300 && send(client, "x", 1, MSG_NOSIGNAL) == 1; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    close(client);
+  });
   struct Case {
     const char* what;
     std::string url;
     const char* status;
     std::string reasonStart;
+    HttpUpdateService::Timeouts bounds = {2000, 1, 3000};
   } cases[] = {
       {"nobody listens", closedUrl, "200 OK",
        "the update address " + closedUrl + " could not be reached (Failed to connect to 127.0.0.1 port " +
            std::to_string(closedPort)},
-      {"never answers", silentUrl, "200 OK", "the update address " + silentUrl + " did not answer in time ("},
+      {"never answers", silentUrl, "200 OK",
+       "the update address " + silentUrl + " did not answer in time (nothing received for 1 second)"},
+      {"answers too slowly", slowUrl, "200 OK",
+       "the update address " + slowUrl + " did not answer in time (no whole answer within 3 seconds)",
+       {2000, 60, 3000}},
       {"error page", server.Url(), "404 Not Found",
        "the update address " + server.Url() + " answered with an error (The requested URL returned error: 404"},
       {"no version", server.Url(), "200 OK", "the update address did not answer with a version"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    HttpUpdateService::SetTimeouts(c.bounds);
     server.Serve(c.status, "soon\n");
     std::string reason;
     EXPECT_EQ(service.Find(c.url, kNeverCancelled, &reason), Outcome::kFailed);
     EXPECT_EQ(reason.substr(0, c.reasonStart.size()), c.reasonStart) << reason;
   }
   close(silent);
+  slow.join();
+  close(slowListener);
   HttpUpdateService::SetTimeouts({});
 }
 

@@ -612,8 +612,9 @@ TEST(ServerManagerLoad, AServerOfARefusedPluginFileKeepsItsStoredPlugin) {
       {{"quake", "doom"}, true,
        "Warning: The plugin for server \"Box\" is not loaded: a plugin file refused at this start holds it, or may "
        "hold it (see the plugin errors). The server is shown without a plugin and is not monitored, but its "
-       "settings keep the plugin, and whether it is monitored, unless another server type is chosen for it: once "
-       "the file is replaced, the server has its plugin again at the next start."},
+       "settings keep the plugin, and whether it is monitored, unless another server type is chosen for it: the "
+       "server has its plugin again at a start where the file loads (a file whose trial did not end in time is "
+       "tried again at the next start, one that failed its trial once it or a library it loads changes)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refused.size());

@@ -5,6 +5,7 @@
 #include "win/text.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <thread>
@@ -264,6 +265,88 @@ TEST_F(Registry, ReadValuesGivesEveryValueInOrder) {
   ASSERT_EQ(RegOpenKeyEx(root, L"All", KEY_SET_VALUE, &writeOnly), 0);
   opened.push_back(writeOnly);
   EXPECT_EQ(ReadAllValues(writeOnly, got), ERROR_ACCESS_DENIED);
+}
+
+// Values a person wrote into the file with SQL, beside the program's own:
+// UTF-8 text reads as the program's text does, through every reader;
+// numbers, binary blobs and blobs that are no such text stay as stored.
+TEST_F(Registry, TextWrittenWithSqlReadsAsTheProgramsText) {
+  HKEY k = Create(L"Sql");
+  ASSERT_EQ(SetStr(k, L"own", L"Rhttp://own/"), 0);
+  const auto utf16 = [](const std::wstring& text) {
+    std::string bytes = WideToUtf16LE(text);
+    bytes.append(2, '\0');
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    DWORD type;
+    const char* sql;  // the data column
+    std::string read;
+  } cases[] = {
+      {"plain", REG_SZ, "'https://dl.example/ravensight/'", utf16(L"https://dl.example/ravensight/")},
+      {"letter", REG_SZ, "'Rhttp://x/'", utf16(L"Rhttp://x/")},
+      {"accents", REG_SZ, "'\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80'", utf16(L"\u00E9t\u00E9 \U0001F600")},
+      {"empty", REG_SZ, "''", utf16(L"")},
+      {"expand", REG_EXPAND_SZ, "'$HOME/x'", utf16(L"$HOME/x")},
+      {"binaryType", REG_BINARY, "'Rabc'", utf16(L"Rabc")},
+      {"blob", REG_SZ, "CAST('http://b/' AS BLOB)", utf16(L"http://b/")},
+      {"oddBlob", REG_SZ, "X'C3A961'", utf16(L"\u00E9a")},
+      {"notUtf8", REG_SZ, "X'FF41'", std::string("\xFF\x41")},
+      {"binaryBlob", REG_BINARY, "CAST('abc' AS BLOB)", std::string("abc")},
+      {"emptyBlob", REG_SZ, "X''", std::string()},
+      {"dwordText", REG_DWORD, "'5'", std::string("5")},
+  };
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(WideToUtf8(RegStoreFile()).c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 60000);
+  for (const Case& c : cases) {
+    const std::string sql = std::string("INSERT INTO reg_value(key, name, fold, type, data) SELECT v.id, '") + c.name +
+                            "', upper('" + c.name + "'), " + std::to_string(c.type) + ", " + c.sql +
+                            " FROM reg_key t JOIN reg_key v ON v.parent = t.id WHERE t.parent = 0 AND t.fold = 'TEST' "
+                            "AND v.fold = 'SQL'";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    ASSERT_EQ(sqlite3_changes(db), 1) << c.name;
+  }
+  sqlite3_close(db);
+
+  std::vector<ValueSeen> all;
+  ASSERT_EQ(ReadAllValues(k, all), 0);
+  ASSERT_EQ(all.size(), std::size(cases) + 1);
+  EXPECT_EQ(all[0].data.size(), 26u);  // the program's own, as stored
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::wstring name = Utf8ToWide(c.name);
+    const std::vector<BYTE> expected(c.read.begin(), c.read.end());
+    DWORD type = 0, size = 0;
+    ASSERT_EQ(RegQueryValueEx(k, name.c_str(), &type, nullptr, &size), 0);
+    EXPECT_EQ(type, c.type);
+    EXPECT_EQ(size, expected.size());
+    std::vector<BYTE> data(expected.size() + 4, 0xEE);
+    if (!expected.empty()) {
+      size = static_cast<DWORD>(expected.size() - 1);  // one byte short
+      EXPECT_EQ(RegQueryValueEx(k, name.c_str(), &type, data.data(), &size), ERROR_MORE_DATA);
+      EXPECT_EQ(size, expected.size());
+      EXPECT_EQ(data[0], 0xEE);
+    }
+    size = static_cast<DWORD>(data.size());
+    ASSERT_EQ(RegQueryValueEx(k, name.c_str(), &type, data.data(), &size), 0);
+    data.resize(size);
+    EXPECT_EQ(data, expected);
+
+    wchar_t seen[32];
+    DWORD length = 32;
+    data.assign(expected.size() + 4, 0);
+    size = static_cast<DWORD>(data.size());
+    ASSERT_EQ(RegEnumValue(k, static_cast<DWORD>(i + 1), seen, &length, &type, data.data(), &size), 0);
+    EXPECT_EQ(std::wstring(seen), name);
+    data.resize(size);
+    EXPECT_EQ(data, expected);
+
+    EXPECT_EQ(all[i + 1].name, name);
+    EXPECT_EQ(all[i + 1].data, expected);
+  }
 }
 
 TEST_F(Registry, AccessRights) {

@@ -12,8 +12,9 @@ inline constexpr const wchar_t* kPluginMissing =
 inline constexpr const wchar_t* kPluginRefused =
     L"The plugin for server \"%s\" is not loaded: a plugin file refused at this start holds it, or may hold "
     L"it (see the plugin errors). The server is shown without a plugin and is not monitored, but its settings "
-    L"keep the plugin, and whether it is monitored, unless another server type is chosen for it: once the file "
-    L"is replaced, the server has its plugin again at the next start.";
+    L"keep the plugin, and whether it is monitored, unless another server type is chosen for it: the server has "
+    L"its plugin again at a start where the file loads (a file whose trial did not end in time is tried again at "
+    L"the next start, one that failed its trial once it or a library it loads changes).";
 inline constexpr const wchar_t* kRegistryErrorTitle = L"Registry Error";
 inline constexpr const wchar_t* kRegistryErrors =
     L"At least one server contained registry errors and was deleted.";

@@ -3,12 +3,14 @@
 #include "update/SilentUpdateCheckThread.h"
 
 #include "RVServices/QFRegTool.h"
+#include "win/text.h"
 #include "win/window.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -44,6 +46,32 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
   return (*transfer->cancelled)() ? 1 : 0;
+}
+
+// "10 seconds", "1 second", "1.5 seconds".
+std::string Seconds(long ms) {
+  if (ms % 1000 != 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f seconds", static_cast<double>(ms) / 1000);
+    return text;
+  }
+  return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
+
+// Which bound of a request ran out, in our words rather than the network
+// library's ("Less than 1 bytes/sec transferred ...").
+std::string TimeOutReason(CURL* curl, const HttpUpdateService::Timeouts& timeouts) {
+  curl_off_t connected = 0, total = 0;
+  curl_easy_getinfo(curl, CURLINFO_CONNECT_TIME_T, &connected);
+  curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &total);
+  if (connected == 0) return "no connection within " + Seconds(timeouts.connectMs);
+  // The library's own measure of the time may end a little short of the
+  // bound it enforced: the whole bound is taken as run out when near it, or
+  // when the silence bound could not have run out before it.
+  const long elapsedMs = static_cast<long>(total / 1000);
+  if (elapsedMs + 250 >= timeouts.totalMs || timeouts.silenceSeconds * 1000 >= timeouts.totalMs)
+    return "no whole answer within " + Seconds(timeouts.totalMs);
+  return "nothing received for " + Seconds(timeouts.silenceSeconds * 1000);
 }
 
 // "3.10.2" -> {3, 10, 2}; empty when the text is not such a version.
@@ -93,9 +121,10 @@ class RawValueReader : public QFRegTool {
   }
 };
 
-// The address of a stored CheckURL: a value written by the settings' own
-// calls starts with their type letter ("R" plain, "E" coded), one written
-// as plain text by hand (as the help describes it) with the address itself.
+// The address of a stored CheckURL or DownloadURL: a value written by the
+// settings' own calls starts with their type letter ("R" plain, "E" coded),
+// one written as plain text by hand (as the help describes it) with the
+// address itself.
 std::u16string AddressOf(const std::u16string& stored) {
   if (stored.empty() || HasWebScheme(stored)) return stored;
   const std::u16string rest = stored.substr(1);
@@ -129,19 +158,29 @@ std::string HttpUpdateService::LastFailure() {
   return g_lastUpdateFailure;
 }
 
-std::string HttpUpdateService::ReadCheckUrl() {
+std::wstring HttpUpdateService::ReadAddress(const wchar_t* name) {
   std::u16string stored;
   try {
     RawValueReader reg;
     if (reg.OpenKey(L"SoftwareUpdate") == 0) {
-      if (reg.Read(L"CheckURL", stored) != 0) stored.clear();
+      if (reg.Read(name, stored) != 0) stored.clear();
       reg.CloseKey();
     }
   } catch (const std::exception&) {
     stored.clear();
   }
+  // A value written by hand may carry blanks or a line end around it.
+  std::wstring address = win::Utf16ToWide(AddressOf(stored));
+  const std::size_t first = address.find_first_not_of(L" \t\r\n");
+  if (first == std::wstring::npos) return {};
+  return address.substr(first, address.find_last_not_of(L" \t\r\n") - first + 1);
+}
+
+std::wstring HttpUpdateService::ReadDownloadUrl() { return ReadAddress(L"DownloadURL"); }
+
+std::string HttpUpdateService::ReadCheckUrl() {
   std::string narrow;
-  for (char16_t c : AddressOf(stored)) {
+  for (wchar_t c : ReadAddress(L"CheckURL")) {
     if (c < 0x21 || c > 0x7E) {
       return {};  // an address is plain ASCII without blanks
     }
@@ -186,6 +225,8 @@ bool HttpUpdateService::Fetch(const std::string& url, const std::function<bool()
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   CURLcode result = curl_easy_perform(curl);
+  if (result == CURLE_OPERATION_TIMEDOUT)
+    std::snprintf(message, sizeof message, "%s", TimeOutReason(curl, timeouts).c_str());
   curl_easy_cleanup(curl);
   if (code) *code = transfer.tooLong ? CURLE_OK : result;
   if (transfer.tooLong) {

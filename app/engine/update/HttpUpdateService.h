@@ -30,9 +30,16 @@ class HttpUpdateService : public IUpdateService {
   // The reason of the last check that failed, for the report of it.
   static std::string LastFailure();
 
-  // The stored address, empty when none is set. Written as a plain text value
-  // or in the settings' typed form (a type letter before the text): both read.
+  // A stored address of "SoftwareUpdate" ("CheckURL", "DownloadURL"), empty
+  // when none is set. Written as a plain text value (by the program or with
+  // SQL) or in the settings' typed form (a type letter before the text): all
+  // read alike.
+  static std::wstring ReadAddress(const wchar_t* name);
+  // The update address, empty when none is set or when it is not plain
+  // ASCII without blanks.
   static std::string ReadCheckUrl();
+  // The download page's address, empty when none is set.
+  static std::wstring ReadDownloadUrl();
   // The body of a 200 answer (at most kMaxBody bytes); false on any failure,
   // with what failed in `error` and the library's code in `code`.
   static bool Fetch(const std::string& url, const std::function<bool()>& cancelled,

@@ -1,11 +1,11 @@
 // The window menu's commands, help and the update check's announcements.
 #include "main/CRavensightDlg.h"
 
-#include "RVServices/QFRegTool.h"
 #include "main/HelpPage.h"
 #include "main/MainWindowMessages.h"
 #include "servers/MultipleServerManager.h"
 #include "update/CUpdateFoundDlg.h"
+#include "update/HttpUpdateService.h"
 #include "update/SilentUpdateCheckThread.h"
 #include "update/UpdateCheckReport.h"
 #include "win/module.h"
@@ -56,11 +56,9 @@ void CRavensightDlg::CheckForUpdateNow() {
 }
 
 void CRavensightDlg::OpenDownloadPage() {
-  // The page is named by "DownloadURL" of the key "SoftwareUpdate".
-  std::wstring url;
-  QFRegTool reg;
-  if (reg.OpenKey(L"SoftwareUpdate") == 0) reg.GetStr(L"DownloadURL", url);
-  reg.CloseKey();
+  // The page is named by "DownloadURL" of the key "SoftwareUpdate", read as
+  // the update address is.
+  const std::wstring url = HttpUpdateService::ReadDownloadUrl();
   if (url.empty()) {
     UpdateCheckReport::ShowNoDownloadAddress(m_hwnd);
     return;

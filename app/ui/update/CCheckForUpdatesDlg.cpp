@@ -134,5 +134,13 @@ void CCheckForUpdatesDlg::ShowCheckState() {
   if (progress && static_cast<int>(progress->ended - m_endedWhenDone) < 0) return;
   m_checkWatch->stop();
   m_checkNow->setEnabled(true);
-  m_checkState->setText(QString::fromLatin1(kCheckedText) + QTime::currentTime().toString("HH:mm:ss"));
+  // Without an address the check asked nothing (its answer says so): there
+  // is no check to tell of. An address set or removed meanwhile (by hand, in
+  // the store) shows: the stored choice offered, or the note.
+  const bool setUp = !HttpUpdateService::ReadCheckUrl().empty();
+  if (setUp != m_enabled->isEnabled()) Load();
+  if (setUp)
+    m_checkState->setText(QString::fromLatin1(kCheckedText) + QTime::currentTime().toString("HH:mm:ss"));
+  else
+    m_checkState->clear();
 }

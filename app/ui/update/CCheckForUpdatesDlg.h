@@ -5,7 +5,8 @@
 // here at once. Without an update address there is nothing to check: the
 // pane shows the check as not set up. A check asked for with Check Now shows
 // as under way until it has ended (a request is bounded; its answer comes in
-// a message box), then the time it ended.
+// a message box), then the time it ended; nothing when there was no address
+// to ask.
 #pragma once
 
 #include "RVServices/IObserver.h"

@@ -15,6 +15,9 @@
 //   value keeps its place); deleting an entry moves the later ones down by one;
 // - the data of a value is stored as given: REG_SZ as UTF-16LE bytes with the
 //   terminator counted, REG_DWORD as 4 little-endian bytes;
+// - text written into the file with SQL (UTF-8: a TEXT value of any type but
+//   REG_DWORD and REG_QWORD, or a REG_SZ or REG_EXPAND_SZ blob without a zero
+//   byte) reads as UTF-16LE with a terminator, sizes in those bytes;
 // - RegDeleteKey deletes only a key without subkeys (ERROR_ACCESS_DENIED
 //   otherwise), with its values; a handle to a deleted key answers
 //   ERROR_KEY_DELETED.

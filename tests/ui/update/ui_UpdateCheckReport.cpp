@@ -18,20 +18,24 @@
 #include "update/SilentUpdateCheckThread.h"
 #include "update/UpdateCheckReport.h"
 #include "win/prompter.h"
+#include "win/registry.h"
 #include "win/text.h"
 #include "win/window.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 // A namespace of its own: the folder's test files compile as one unit.
 namespace ui_UpdateCheckReport {
@@ -143,6 +147,8 @@ TEST_F(UpdateCheckReportTest, CheckNowInThePaneShowsTheCheckUnderWayAndItsEnd) {
     std::wstring told;
   } cases[] = {
       {"answers", server.Url(), UpdateCheckReport::UpToDateText()},
+      // Nothing was asked: no check to tell of, and not the last one's end either.
+      {"no address", "", UpdateCheckReport::kNoAddressText},
       {"never answers", "http://127.0.0.1:" + std::to_string(silentPort) + "/version.txt",
        L"The check for updates failed: the update address http://127.0.0.1:" + std::to_wstring(silentPort) +
            L"/version.txt did not answer in time ("},
@@ -151,8 +157,11 @@ TEST_F(UpdateCheckReportTest, CheckNowInThePaneShowsTheCheckUnderWayAndItsEnd) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     prompter->Clear();
-    ASSERT_EQ(PlainRegistryText().Store(L"SoftwareUpdate", L"CheckURL", std::u16string(c.url.begin(), c.url.end())),
-              0);
+    if (c.url.empty())
+      SetValue(L"CheckURL", "");
+    else
+      ASSERT_EQ(PlainRegistryText().Store(L"SoftwareUpdate", L"CheckURL", std::u16string(c.url.begin(), c.url.end())),
+                0);
     // The pane sits in the main window's pane area, not shown here.
     checkNow->click();
     EXPECT_EQ(state->text(), CCheckForUpdatesDlg::kCheckingText);
@@ -161,7 +170,13 @@ TEST_F(UpdateCheckReportTest, CheckNowInThePaneShowsTheCheckUnderWayAndItsEnd) {
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].text.substr(0, c.told.size()), c.told);
     ASSERT_TRUE(QtPumpUntil([&] { return checkNow->isEnabled(); }, 10000));
-    EXPECT_TRUE(state->text().startsWith(CCheckForUpdatesDlg::kCheckedText)) << state->text().toStdString();
+    if (c.url.empty())
+      EXPECT_EQ(state->text(), "");
+    else
+      EXPECT_TRUE(state->text().startsWith(CCheckForUpdatesDlg::kCheckedText)) << state->text().toStdString();
+    // An address set or removed while the pane was open shows once a check ends.
+    EXPECT_EQ(pane.findChild<QLabel*>("ctl1153")->isVisibleTo(&pane), c.url.empty());
+    EXPECT_EQ(pane.findChild<QCheckBox*>("ctl1151")->isEnabled(), !c.url.empty());
   }
   EXPECT_EQ(server.Requests(), 1);
   close(silent);
@@ -241,6 +256,61 @@ TEST_F(UpdateCheckReportTest, CheckingAfterAnAnnouncementChecksAgainAndOpensTheP
     EXPECT_EQ(server.Requests(), asked + 1);
     QtPumpUntil([] { return false; }, 300);
     EXPECT_FALSE(std::filesystem::exists(record)) << "the download page was opened without a Yes";
+  }
+  unsetenv("RAVENSIGHT_OPENER");
+  unsetenv("RVTEST_RECORD");
+}
+
+// The download page's address is read as the update address is, however it
+// was written: by the settings' own calls (with their type letter), as a
+// plain text value, or by a person with SQL (UTF-8 text, or a blob of it
+// without the terminator). Yes opens that very address.
+TEST_F(UpdateCheckReportTest, YesOpensTheDownloadPageHoweverItsAddressWasWritten) {
+  TempDir dir{"rvdownload"};
+  const auto record = dir.Path() / "record";
+  setenv("RAVENSIGHT_OPENER", RecordArgsProgram().c_str(), 1);
+  setenv("RVTEST_RECORD", record.c_str(), 1);
+  const std::string page = "https://dl.example/ravensight/";
+  const auto sql = [](const std::string& statement) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(win::WideToUtf8(win::RegStoreFile()).c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 60000);
+    EXPECT_EQ(sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> write;
+  } cases[] = {
+      {"typed", [&] { SetValue(L"DownloadURL", page); }},
+      {"plain",
+       [&] {
+         ASSERT_EQ(PlainRegistryText().Store(L"SoftwareUpdate", L"DownloadURL", u"https://dl.example/ravensight/"), 0);
+       }},
+      {"SQL text",
+       [&] {
+         SetValue(L"DownloadURL", "https://old.example/");
+         sql("UPDATE reg_value SET data = '" + page + "' WHERE name = 'DownloadURL'");
+       }},
+      {"SQL blob",
+       [&] {
+         SetValue(L"DownloadURL", "https://old.example/");
+         sql("UPDATE reg_value SET data = CAST('" + page + "' AS BLOB) WHERE name = 'DownloadURL'");
+       }},
+  };
+  SetValue(L"CheckURL", server.Url());
+  server.Serve("200 OK", "99.0\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    prompter->Clear();
+    c.write();
+    CheckForUpdate();
+    ASSERT_TRUE(AnnouncedThen(kYes));
+    ArgsRecord args;
+    ASSERT_TRUE(WaitForArgsRecord(record, args));
+    EXPECT_EQ(args.argv, (std::vector<std::string>{"rvtest_record_args", page}));
+    EXPECT_TRUE(prompter->Questions().empty()) << win::WideToUtf8(prompter->Questions()[0].text);
   }
   unsetenv("RAVENSIGHT_OPENER");
   unsetenv("RVTEST_RECORD");
