@@ -3,7 +3,8 @@
 // the game client with exactly them, hiding the window when asked; the
 // Timing pane's Apply queries the server at once and the next query then
 // comes at the new rate; the Status pane's Apply on a monitored server's new
-// port queries it there at once. F1 opens the help at the shown pane's own section,
+// port queries it there at once, and on an unmonitored one's clears what
+// the panes showed of the old place. F1 opens the help at the shown pane's own section,
 // for every pane, and a pane that refused what was typed keeps it when the
 // user answers Yes to saving it on the way to another pane.
 #include "ui/main/ProgramFixture.h"
@@ -12,7 +13,10 @@
 #include "support/ClickCheckBox.h"
 
 #include "join/CJoinDlg.h"
+#include "data/RuntimeServerData.h"
 #include "join/CPropertyListCtrl.h"
+#include "panes/RVTablePane.h"
+#include "panes/ReportList.h"
 #include "main/MainWindowMessages.h"
 #include "status/CStatusDlg.h"
 #include "timing/CTimingDlg.h"
@@ -184,6 +188,69 @@ TEST_F(PanesInTheProgram, StatusApplyOnAMovedServerQueriesItsNewPlaceAtOnce) {
     EXPECT_EQ(moved.RequestCount(), 1);
     ClickCheckBox(status->findChild<QCheckBox*>("ctl" + QString::number(CStatusDlg::kMonitor)));
     QTest::mouseClick(MainButton(IDC_APPLY), Qt::LeftButton);
+  }
+}
+
+TEST_F(PanesInTheProgram, StatusApplyOnAMovedUnmonitoredServerClearsWhatItShowed) {
+  // Idle when the port is applied, or in the middle of an Update of the old
+  // place (whose late answer must not be shown either).
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "query running" : "idle");
+    std::atomic<bool> slow{false};
+    ScriptedUdpPeer old([&slow](int, const std::string&) {
+      if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      return std::vector<std::string>{"name=Old\nmap=oldmap\nmax=8\nplayer=Ann\t3\nplayer=Bob\t1\nrule=fraglimit\t20\n"};
+    });
+    ScriptedUdpPeer moved(ScriptedUdpPeer::Always({"name=New\nmap=newmap\nmax=4\n"}));
+    auto server = AddServer(kValidGuid, L"Moving", old.Port());
+    auto* status = dynamic_cast<CStatusDlg*>(dialog->Tree()->Panes().Get(HostPaneKind::Status));
+    ASSERT_NE(status, nullptr);
+    auto* aux = status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kAux));
+    auto* text = status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kStatus));
+    auto* port = status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kPort));
+    slow = busy;
+    QTest::mouseClick(MainButton(IDC_UPDATE), Qt::LeftButton);
+    if (busy) {
+      ASSERT_TRUE(PumpUntil([&] { return old.RequestCount() == 1; }, std::chrono::seconds(10)));
+      ASSERT_TRUE(IsBusy(server));
+    } else {
+      ASSERT_TRUE(PumpUntil([&] { return aux->text() == "oldmap" && !IsBusy(server); }, std::chrono::seconds(20)));
+      ASSERT_EQ(text->text(), "Server is up");
+    }
+
+    Type(port, QString::number(moved.Port()));
+    QTest::mouseClick(MainButton(IDC_APPLY), Qt::LeftButton);
+    EXPECT_EQ(SettingsOf(server.get())->GetServerPort(), moved.Port());
+    EXPECT_EQ(aux->text(), "");
+    ASSERT_TRUE(PumpUntil([&] { return !IsBusy(server); }, std::chrono::seconds(20)));
+    Pump();
+    EXPECT_EQ(aux->text(), "");
+    EXPECT_EQ(text->text(), "");
+    RuntimeServerData* data = DataOf(server.get());
+    data->BeginRead();
+    EXPECT_EQ(data->GetServerName(), L"");
+    EXPECT_EQ(data->GetAuxStatus(), L"");
+    EXPECT_EQ(data->GetStatusText(), L"");
+    EXPECT_EQ(data->GetNumUsers(), 0);
+    EXPECT_EQ(data->GetMaxUsers(), 0);
+    data->EndRead();
+    // The Players and Rules panes are empty, their columns kept.
+    for (const auto& [title, kind] : {std::pair{"Players", HostPaneKind::Users}, std::pair{"Rules", HostPaneKind::List}}) {
+      SCOPED_TRACE(title);
+      SelectPane(title);
+      auto* pane = dynamic_cast<RVTablePane*>(dialog->Tree()->Panes().Get(kind));
+      ASSERT_NE(pane, nullptr);
+      ASSERT_TRUE(pane->isVisible());
+      EXPECT_EQ(pane->List()->topLevelItemCount(), 0);
+      EXPECT_EQ(pane->List()->columnCount(), 2);
+    }
+    // Nothing was asked of the new place until Update, which shows it.
+    EXPECT_EQ(moved.RequestCount(), 0);
+    ASSERT_EQ(dialog->Tree()->SelectServer(server->handle), 1);
+    Pump();
+    QTest::mouseClick(MainButton(IDC_UPDATE), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return aux->text() == "newmap" && !IsBusy(server); }, std::chrono::seconds(20)));
+    EXPECT_EQ(moved.RequestCount(), 1);
   }
 }
 
