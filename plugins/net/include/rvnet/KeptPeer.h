@@ -3,10 +3,11 @@
 // the module's few places for kept sockets (kMaxKept), so that servers no
 // longer queried cannot hold sockets without bound. The socket's owner closes
 // it after a failed query, at a new address or port, and once its server is
-// no longer monitored (at once, on the worker that runs its queries). A kept socket serves
-// the next query only when that goes to the same address and port and the
-// socket empties first of what came after its last query ended (late
-// replies, a refused port's report): each query reads only its own replies.
+// no longer monitored (at once, on the worker that runs its queries). A
+// kept socket serves the next query only when that goes to the same address
+// and port and the socket empties first of what came after its last query
+// ended (late replies, a refused port's report): each query reads only its
+// own replies.
 #pragma once
 
 namespace rvnet {
