@@ -19,6 +19,9 @@ CErrorDlg::CErrorDlg(std::function<void()> onOk, std::function<void()> onCancel,
       m_onClose(std::move(onClose)) {
   setObjectName("dlg101");
   setWindowTitle("Ravensight Errors");
+  // A report comes while the user may be typing elsewhere (a console
+  // command): showing it never takes the keyboard from that window.
+  setAttribute(Qt::WA_ShowWithoutActivating);
 
   auto* icon = new QLabel(this);
   icon->setObjectName("ctl202");
@@ -85,6 +88,33 @@ void CErrorDlg::AppendToLog(std::size_t dropped, const std::wstring& entry) {
   cursor.insertText(Shown(entry));
   m_text += entry;
   m_log->verticalScrollBar()->setValue(m_log->verticalScrollBar()->maximum());
+}
+
+void CErrorDlg::KeepKeysWith(QWidget* active) {
+  m_keysStayWith = active && active != this ? active : nullptr;
+  // Already watching: installing again only moves the filter.
+  if (m_keysStayWith) qApp->installEventFilter(this);
+}
+
+void CErrorDlg::StopKeepingKeys() {
+  m_keysStayWith = nullptr;
+  qApp->removeEventFilter(this);
+}
+
+bool CErrorDlg::eventFilter(QObject* watched, QEvent* event) {
+  // The user's own input: an activation after it is the user's choice.
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress) StopKeepingKeys();
+  return QWidget::eventFilter(watched, event);
+}
+
+void CErrorDlg::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !m_keysStayWith) return;
+  // A window system that activates every window it shows (or a window
+  // manager that ignores the request): the keyboard goes back.
+  QPointer<QWidget> back = m_keysStayWith;
+  StopKeepingKeys();
+  back->activateWindow();
 }
 
 void CErrorDlg::keyPressEvent(QKeyEvent* event) {

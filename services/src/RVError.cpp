@@ -189,11 +189,14 @@ void RVError::showOnGui(bool placeBehindParent) {
   if (!m_dialog->windowHandle()) m_dialog->winId();
   if (QWindow* own = m_dialog->windowHandle())
     own->setTransientParent(above ? parent->window()->windowHandle() : nullptr);
+  m_dialog->KeepKeysWith(QApplication::activeWindow());
   m_dialog->show();
   // The frame's size is known only once the window is shown: centre again.
   if (placeBehindParent) centre();
+  // In front and flagged, never activated: the keys typed meanwhile stay
+  // with the window they were typed in. A click or the window list reaches it.
   m_dialog->raise();
-  m_dialog->activateWindow();
+  if (!m_dialog->isActiveWindow()) QApplication::alert(m_dialog);
 }
 
 void RVError::onOk() {

@@ -129,6 +129,7 @@ struct Data : IManagedData {
   int GetState() override { return state; }
   bool HasUsersTable() override { return true; }
   void Clear() override { log->push_back("clear"); }
+  void ClearResults() override { log->push_back("clear results"); }
   void SetColumnWidthsToDefault() override {}
   void RestoreColumnWidths(const std::wstring&) override {}
   void SaveColumnWidths(const std::wstring&) override {}

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -95,6 +96,40 @@ TEST_F(RVErrorWindow, OkEmptiesCloseKeepsCancelDiscards) {
   ASSERT_NE(ErrorWindow(), nullptr);
   EXPECT_TRUE(LogText().startsWith("D("));
   EXPECT_FALSE(LogText().contains("third"));
+}
+
+// A report comes while the user types in another window: that window keeps
+// the keyboard, whether or not the window system activates what it shows
+// (offscreen does). Once the user has pressed a key or clicked, going to the
+// error window is the user's choice and stands.
+TEST_F(RVErrorWindow, AReportLeavesTheKeyboardWithTheWindowTheUserTypesIn) {
+  auto* field = new QLineEdit(&parentWidget);
+  parentWidget.show();
+  parentWidget.activateWindow();
+  field->setFocus();
+  ASSERT_TRUE(QtPumpUntil([&] { return QApplication::focusWidget() == field; }, 5000));
+  RVError* e = RVError::GetInstance();
+  e->SetParent(parent);
+  for (const wchar_t* text : {L"first", L"second"}) {
+    SCOPED_TRACE(QString::fromWCharArray(text).toStdString());
+    e->SetError(L"Report", text);
+    ASSERT_TRUE(QtPumpUntil([] { return ErrorWindow() && ErrorWindow()->isVisible(); }, 5000));
+    QtPumpUntil([] { return false; }, 100);
+    EXPECT_EQ(QApplication::activeWindow(), &parentWidget);
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_A);
+    EXPECT_EQ(QApplication::focusWidget(), field);
+  }
+  EXPECT_EQ(field->text(), "aa");
+
+  // The user goes to the error window: it keeps the keyboard, and Escape
+  // there discards it.
+  ErrorWindow()->activateWindow();
+  ASSERT_TRUE(QtPumpUntil([] { return QApplication::activeWindow() == ErrorWindow(); }, 5000));
+  QtPumpUntil([] { return false; }, 100);
+  ASSERT_EQ(QApplication::activeWindow(), ErrorWindow());
+  QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_Escape);
+  EXPECT_EQ(e->GetLog(), L"");
+  EXPECT_EQ(field->text(), "aa");
 }
 
 TEST_F(RVErrorWindow, ReportFromWorkerReachesTheGuiThread) {

@@ -326,6 +326,17 @@ RVRESULT RuntimeServerData::Clear() {
   return RV_OK;
 }
 
+void RuntimeServerData::ClearResults() {
+  const std::vector<std::wstring> ids = GetTableIds();
+  BeginUpdate();
+  const int state = m_working.state;
+  m_working = Values{};
+  m_working.state = state;
+  m_written = true;
+  for (const std::wstring& id : ids) ResetData(id);
+  EndUpdate();
+}
+
 // --- column widths --------------------------------------------------------
 
 std::wstring RuntimeServerData::widthsPath(const std::wstring& serverId) {

@@ -78,6 +78,9 @@ class RuntimeServerData final : public IRVServerData {
   RVRESULT GetWorkingData(const std::wstring& id, int col, int row, std::wstring& text) override;
   RVRESULT AddPluginPane(IRVPluginPane* pane) override;
   RVRESULT Clear() override;
+  // Empties what the queries found (values and table rows) in one update of
+  // its own; the tables keep their columns, the state stays for the alerts.
+  void ClearResults();
   RVRESULT SetColHeaderWidth(const std::wstring& id, int col, int width) override;
   RVRESULT GetColHeaderWidth(const std::wstring& id, int col, int& width) override;
   RVRESULT SaveColWidth(const std::wstring& id, const std::wstring& keyPath,

@@ -21,6 +21,9 @@ class ServerPlugin;
 constexpr int RV_PINGCMD_NONE = 0;
 constexpr int RV_PINGCMD_PING = 1;
 constexpr int RV_PINGCMD_STOP = 2;
+// The server is no longer monitored: the plug-in lets go of what it kept for
+// the next query, on the worker that owns it, before the worker ends.
+constexpr int RV_PINGCMD_UNMONITORED = 3;
 
 class PingThreadContext : public PingThreadContextHead {
  public:

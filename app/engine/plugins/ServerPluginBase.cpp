@@ -108,6 +108,7 @@ void ServerPluginBase::ForgetLibrary() {
   m_module = nullptr;
   m_window = nullptr;
   m_ping = nullptr;
+  m_unmonitored = nullptr;
 }
 
 int ServerPluginBase::Load() {
@@ -121,6 +122,8 @@ int ServerPluginBase::Load() {
     auto init = reinterpret_cast<RVPluginInitFn>(win::GetProcAddress(m_module, RV_PLUGIN_INIT_EXPORT));
     if (init) init(PluginHostWindow::Get(), 0, &m_window);
     m_ping = reinterpret_cast<RVPluginPingFn>(win::GetProcAddress(m_module, RV_PLUGIN_PING_EXPORT));
+    m_unmonitored =
+        reinterpret_cast<RVPluginUnmonitoredFn>(win::GetProcAddress(m_module, RV_PLUGIN_UNMONITORED_EXPORT));
     if (!init || !m_ping) {
       ReportRefusal(L"The File \"" + m_fileName + L"\" \r\ndoes not appear to be a valid plugin.\r\n" +
              L"Remove the file from the plugins directory, \r\n" +
@@ -148,6 +151,7 @@ int ServerPluginBase::Unload() {
     m_module = nullptr;
     m_window = nullptr;
     m_ping = nullptr;
+    m_unmonitored = nullptr;
     return RV_OK;
   } catch (...) {
     ReportPluginError();
@@ -217,6 +221,19 @@ int ServerPluginBase::Ping(RVHandle* server) {
   std::wstring fileName = m_fileName;
   try {
     ping(server);
+    return RV_OK;
+  } catch (...) {
+    ReportPluginError(fileName);
+    return RV_PLUGIN_ERROR;
+  }
+}
+
+int ServerPluginBase::Unmonitored(RVHandle* server) {
+  RVPluginUnmonitoredFn unmonitored = m_unmonitored;
+  if (!unmonitored) return RV_OK;
+  std::wstring fileName = m_fileName;
+  try {
+    unmonitored(server);
     return RV_OK;
   } catch (...) {
     ReportPluginError(fileName);

@@ -1,6 +1,6 @@
 // The host's object for one plug-in library: loads it, checks that it is a
 // plug-in, reads its identity strings, and from then on talks to it through
-// its two exports and messages sent to its message window (GUI thread only).
+// its exports and messages sent to its message window (GUI thread only).
 //
 // Constructed loaded and unloaded again at the end of construction; the
 // first AddServer loads it again, and from then on it stays loaded until the
@@ -35,6 +35,10 @@ class ServerPluginBase {
   // Calls the ping export with the server's handle (the start of its ping
   // record); 1, or -5 (also when the library is not loaded).
   virtual int Ping(RVHandle* server);
+  // On the ping worker, between queries, when the server is no longer
+  // monitored: the plug-in's optional export for it; 1 (also without the
+  // export), or -5.
+  int Unmonitored(RVHandle* server);
   // 1; -2 when the pane is not one of this plug-in's panes; -5.
   virtual int ShowInPane(RVHandle* server, IRVPluginPane* pane);
   // The plug-in's answer to RVPM_CONTEXTMENU, or -5.
@@ -108,6 +112,7 @@ class ServerPluginBase {
   bool m_valid = true;
   std::unordered_map<RVHandle, ServerEntry> m_servers;
   RVPluginPingFn m_ping = nullptr;
+  RVPluginUnmonitoredFn m_unmonitored = nullptr;
   int m_serverCount = 0;
   bool m_keepLoaded = false;
   mutable bool m_refusalReported = false;

@@ -137,7 +137,10 @@ void ServerPlugin::SetMonitored(RVHandle* server, bool monitored) {
       // not pay for creating threads and waiting for them to come up.
       StartWorker(context);
     } else {
-      // An idle worker looks again and ends; a busy one ends after its ping.
+      // The worker tells the plug-in (its kept socket is closed on the thread
+      // that uses it) and ends; a busy one after its ping. A ping handed
+      // over and not taken yet runs unmonitored, which keeps nothing.
+      if (context->running && context->Taken()) context->Hand(RV_PINGCMD_UNMONITORED);
       wake = context->running;
     }
   }
@@ -162,6 +165,7 @@ win::DWORD ServerPlugin::PingThread(void* parameter) {
     const int command = context->NextCommand();
     if (command == RV_PINGCMD_NONE || command == RV_PINGCMD_STOP) break;
     if (command == RV_PINGCMD_PING) context->owner->RunPing(context);
+    if (command == RV_PINGCMD_UNMONITORED && !context->abandoned) context->owner->Unmonitored(&context->handle);
   }
   context->Release();
   return 0;

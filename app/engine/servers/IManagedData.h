@@ -22,6 +22,8 @@ class IManagedData {
   virtual bool HasUsersTable() = 0;
   // Drops all values, tables and panes of the old plug-in.
   virtual void Clear() = 0;
+  // Empties what the queries found; the plug-in's tables and the state stay.
+  virtual void ClearResults() = 0;
   virtual void SetColumnWidthsToDefault() = 0;
   virtual void RestoreColumnWidths(const std::wstring& serverKey) = 0;
   virtual void SaveColumnWidths(const std::wstring& serverKey) = 0;

@@ -16,6 +16,7 @@ bool ManagedData::IsWritingWeb() { return m_d->IsWebParsing(); }
 int ManagedData::GetState() { return m_d->GetState(); }
 bool ManagedData::HasUsersTable() { return m_d->FindWorkingTable(m_d->GetUsersTableId()) != nullptr; }
 void ManagedData::Clear() { m_d->Clear(); }
+void ManagedData::ClearResults() { m_d->ClearResults(); }
 
 void ManagedData::SetColumnWidthsToDefault() {
   for (const std::wstring& id : m_d->GetTableIds()) m_d->SetColWidthToDefault(id);

@@ -23,6 +23,7 @@ class ManagedData final : public IManagedData {
   int GetState() override;
   bool HasUsersTable() override;
   void Clear() override;
+  void ClearResults() override;
   void SetColumnWidthsToDefault() override;
   void RestoreColumnWidths(const std::wstring& serverKey) override;
   void SaveColumnWidths(const std::wstring& serverKey) override;

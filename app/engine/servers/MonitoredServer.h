@@ -39,9 +39,9 @@ class MonitoredServer {
   bool buddyFirstPass = true;
   // Icon settings applied while a ping held the live data; done at its end.
   bool iconSettingsPending = false;
-  // Moved (address, port or type) while a ping ran for the old place: queried
-  // again at that ping's end.
-  bool requeryPending = false;
+  // Moved (address, port or type) while a ping ran for the old place: at that
+  // ping's end queried again when monitored, its results cleared when not.
+  bool movedWhileBusy = false;
   int trayIconId = 0;
   // Taken when the server was given its plug-in as stored monitored, for
   // StartMonitoring to use; 0 when none.

@@ -95,9 +95,11 @@ class MultipleServerManager {
   bool BeginRefreshCycle(RVHandle server, int* index);
   RVRESULT OnTimerTick(RVHandle server, int* hint);
   RVRESULT TickServer(RVHandle server, int* hint);
-  // A monitored server that was moved: queried now as by a tick, or at the
-  // end of the ping that runs for its old place.
-  RVRESULT RequeryServer(RVHandle server, int* hint);
+  // A server that was moved (address, port or type): what its last query
+  // found is cleared, and with `query` it is queried now as by a tick. While
+  // a ping runs for its old place both wait for that ping's end, which then
+  // queries the server if it is monitored, else clears what the ping found.
+  RVRESULT ServerMoved(RVHandle server, int* hint, bool query);
   RVRESULT RefreshNow(RVHandle server, int* hint);
   RVRESULT StartPing(MonitoredServer* entry, RVHandle server);
   RVRESULT OnPingDone(RVHandle server, int* hint);

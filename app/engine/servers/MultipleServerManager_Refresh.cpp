@@ -87,14 +87,15 @@ RVRESULT MultipleServerManager::TickServer(RVHandle server, int* hint) {
   return rc == RV_NOT_FOUND ? rc : RV_OK;
 }
 
-RVRESULT MultipleServerManager::RequeryServer(RVHandle server, int* hint) {
+RVRESULT MultipleServerManager::ServerMoved(RVHandle server, int* hint, bool query) {
   if (!FindServerIndex(server, hint)) return RV_NOT_FOUND;
   MonitoredServer* entry = m_entries[*hint];
   if (entry->data->IsBusy()) {
-    entry->requeryPending = true;
+    entry->movedWhileBusy = true;
     return RV_OK;
   }
-  return TickServer(server, hint);
+  entry->data->ClearResults();
+  return query ? TickServer(server, hint) : RV_OK;
 }
 
 RVRESULT MultipleServerManager::RefreshNow(RVHandle server, int* hint) {
@@ -125,8 +126,8 @@ RVRESULT MultipleServerManager::OnPingDone(RVHandle server, int* hint) {
   IManagedSettings* settings = entry->settings;
   IManagedData* data = entry->data;
   data->SetBusy(false);
-  const bool requery = entry->requeryPending;
-  entry->requeryPending = false;
+  const bool moved = entry->movedWhileBusy;
+  entry->movedWhileBusy = false;
   if (entry->iconSettingsPending) ApplyIconSettings(server, hint);
   settings->ReadLock();
   data->BeginUpdate();
@@ -145,11 +146,14 @@ RVRESULT MultipleServerManager::OnPingDone(RVHandle server, int* hint) {
     // A server moved during this ping is asked again by a tick due at once:
     // the window marks the server idle after this returns, so a ping started
     // here would run unmarked.
-    if (BeginRefreshCycle(server, hint) && requery) {
+    if (BeginRefreshCycle(server, hint) && moved) {
       entry->timer->SetNewTime(0);
       entry->timer->Start();
     }
     entry->oldState = entry->newState;
+  } else if (moved) {
+    // What this ping found belongs to the old place, and no query follows.
+    data->ClearResults();
   }
   if (settings->GetWebOutput() && !data->IsWritingWeb()) m_env->StartWebOutput(settings, data, entry->plugin);
   data->EndUpdate();

@@ -201,16 +201,6 @@ void CStatusDlg::OnMonitorClicked() {
 void CStatusDlg::ClearQueryTexts() {
   m_aux->clear();
   m_status->clear();
-  IManagedData* data = m_server ? m_server->data : nullptr;
-  RuntimeServerData* live = DataOf(m_server.get());
-  // A busy server is being queried with its old plug-in (the change was
-  // refused): its values stay, and the GUI never waits for the query's
-  // update to end.
-  if (!live || (data && data->IsBusy())) return;
-  live->BeginUpdate();
-  live->SetAuxStatus(L"");
-  live->SetStatusText(L"");
-  live->EndUpdate();
 }
 
 void CStatusDlg::OnServerTypeChanged(int) {
@@ -276,15 +266,17 @@ bool CStatusDlg::Apply() {
   }
   m_typeChanged = false;
   ClearDirty();
-  if (MainWindow()->SetSelectedServerMonitoring(m_monitor) != 1) m_monitorBox->setChecked(false);
-  // What the pane shows belongs to the old place; a server that starts being
-  // monitored here is queried by its start.
-  if (moved && wasMonitoring && m_monitor) {
+  // What the panes show belongs to the old place, monitored or not: the
+  // engine clears it, and queries at once a server that stays monitored (one
+  // that starts being monitored here is queried by its start). Before the
+  // start, whose query is of the new place already.
+  if (moved) {
     ClearQueryTexts();
     int hint = m_server->index;
     if (MultipleServerManager* manager = MultipleServerManager::GetInstance())
-      manager->RequeryServer(m_server->handle, &hint);
+      manager->ServerMoved(m_server->handle, &hint, wasMonitoring && m_monitor);
   }
+  if (MainWindow()->SetSelectedServerMonitoring(m_monitor) != 1) m_monitorBox->setChecked(false);
   MainWindow()->UpdateServerTitle();
   if (RVSettings* settings = SettingsOf(m_server.get()); settings && settings->Save() != RV_OK) ReportSaveFailure();
   return true;

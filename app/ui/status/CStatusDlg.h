@@ -72,6 +72,8 @@ class CStatusDlg final : public RVHostPane {
   void OnEditChanged(std::wstring& text, const QString& value);
   void OnMonitorClicked();
   void OnServerTypeChanged(int index);
+  // The pane's fields of the last query; the server's values are the
+  // engine's to clear (a change of type, ServerMoved).
   void ClearQueryTexts();
   // False when a port was refused: nothing stored, the fields as typed.
   bool Apply();

@@ -60,6 +60,16 @@ RV_PLUGIN_EXPORT void initRavensight_Protocol_3_5(win::HWND host, int, win::HWND
   if (out) *out = messageWindow;
 }
 
+RV_PLUGIN_EXPORT void unmonitoredRavensight_Protocol_3_5(RVHandle* server) {
+  RVPluginServerStruct* entry = framework::serverMap.Find(*server);
+  if (!entry) return;
+  try {
+    if (rvPluginHooks.ServerUnmonitored) rvPluginHooks.ServerUnmonitored(entry);
+  } catch (...) {
+    ReportPingError(entry);
+  }
+}
+
 RV_PLUGIN_EXPORT void pingRavensight_Protocol_3_5(RVHandle* server) {
   RVPluginServerStruct* entry = framework::serverMap.Find(*server);
   if (!entry) return;

@@ -57,6 +57,9 @@ int AddEngineServer(RVPluginServerStruct* entry, std::unique_ptr<halflife::CNetw
 // One query on the ping worker, with the address, port and time-out of the
 // server's settings. A server whose engine could not be made is shown down.
 int PingServer(RVPluginServerStruct* entry);
+// On the ping worker once the server is no longer monitored: the engine's
+// kept socket is closed. Gives 1.
+int ServerUnmonitored(RVPluginServerStruct* entry);
 // Makes the server's session (console and engine), attaches the plug-in's
 // pane when its window exists, declares the join parameters (2 "Password",
 // 501 "Console"; with a Steam app, the join application's description asks
@@ -93,6 +96,7 @@ int JoinServerOf(RVPluginServerStruct* entry) {
 template <Engine kEngine, int kSteamAppId = 0>
 constexpr RVPluginHooks HooksOf() {
   return {.PingServer = PingServer,
+          .ServerUnmonitored = ServerUnmonitored,
           .AddServerTables = AddServerTablesOf<kEngine, kSteamAppId>,
           .ReleaseServerData = ReleaseServerData,
           .JoinServer = JoinServerOf<kEngine, kSteamAppId>,
@@ -117,6 +121,7 @@ constexpr RVPluginHooks HooksOf() {
 template <class Traits>
 constexpr RVPluginHooks EngineHooksOf() {
   return {.PingServer = PingServer,
+          .ServerUnmonitored = ServerUnmonitored,
           .AddServerTables =
               [](RVPluginServerStruct* entry) {
                 return AddEngineServer(entry, std::make_unique<typename Traits::Engine>(entry->data),

@@ -103,6 +103,11 @@ int PingServer(RVPluginServerStruct* entry) {
   return 1;
 }
 
+int ServerUnmonitored(RVPluginServerStruct* entry) {
+  if (ServerSession* session = ServerSessionOf(entry)) session->Query().CloseKeptSocket();
+  return 1;
+}
+
 int AddServerTables(RVPluginServerStruct* entry, Engine kind, int steamAppId) {
   entry->session = MakeSession(entry, kind);
   {

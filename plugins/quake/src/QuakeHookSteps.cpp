@@ -66,6 +66,11 @@ int PingServer(RVPluginServerStruct* entry) {
   return 1;
 }
 
+int ServerUnmonitored(RVPluginServerStruct* entry) {
+  if (auto* session = static_cast<CustomData*>(entry->session)) session->Query().CloseKeptSocket();
+  return 1;
+}
+
 int ReleaseServerData(RVPluginServerStruct* entry) {
   if (entry == nullptr) return 1;
   delete static_cast<CustomData*>(entry->session);

@@ -18,6 +18,7 @@ int CreateAdminPane() { return admin::CreateAdminPane(quake::SessionOf, quakePlu
 
 const RVPluginHooks rvPluginHooks = {
     .PingServer = quake::PingServer,
+    .ServerUnmonitored = quake::ServerUnmonitored,
     .AddServerTables = AddServerTables,
     .ReleaseServerData = quake::ReleaseServerData,
     .JoinServer = JoinServer,

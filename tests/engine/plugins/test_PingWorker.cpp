@@ -149,6 +149,61 @@ TEST_F(PingWorkerTest, OnlyAMonitoredServerKeepsAWorkerThread) {
   EXPECT_TRUE(Pump([&] { return ThreadCount() == before; }));
 }
 
+// A server no longer monitored: its worker has the plug-in let go of what it
+// kept for the next query, on that worker (the thread that owns it), after a
+// ping that runs and before the worker ends or the server is released. A
+// server with no worker has nothing kept and is not asked.
+TEST_F(PingWorkerTest, NoLongerMonitoredThePluginLetsGoOnTheWorker) {
+  auto plugin = Plugin(kValid);
+  const int before = ThreadCount();
+  const std::string told = "unmonitored block on a worker";
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "ping running" : "idle");
+    PluginRecorder::Get().Clear();
+    TestServer server(L"block");
+    server.settings->StartMonitoring();
+    ASSERT_EQ(plugin->AddServer(&server.handle, server.settings, server.data), RV_OK);
+    if (busy) PluginRecorder::Get().CloseGate();
+    ASSERT_EQ(plugin->Ping(&server.handle), RV_OK);
+    if (busy)
+      ASSERT_TRUE(PluginRecorder::Get().WaitBlocked(1, kLong));
+    else
+      ASSERT_TRUE(Pump([&] { return Done(server, RV_PINGDONE_COMPLETE) == 1; }));
+    server.settings->StopMonitoring();
+    plugin->SetMonitored(&server.handle, false);
+    if (busy) {
+      EXPECT_TRUE(Lines(kValid, "unmonitored").empty());
+      PluginRecorder::Get().OpenGate();
+    }
+    ASSERT_TRUE(Pump([&] { return !Lines(kValid, "unmonitored").empty() && ThreadCount() == before; }));
+    EXPECT_EQ(Lines(kValid, "unmonitored"), std::vector<std::string>{told});
+    std::vector<std::string> lines = Lines(kValid);
+    EXPECT_LT(std::find(lines.begin(), lines.end(), "ping-end block"), std::find(lines.begin(), lines.end(), told));
+
+    // Monitored and unticked again at once, then removed: told before the
+    // release, whatever the worker was doing.
+    server.settings->StartMonitoring();
+    plugin->SetMonitored(&server.handle, true);
+    server.settings->StopMonitoring();
+    plugin->SetMonitored(&server.handle, false);
+    EXPECT_EQ(plugin->RemoveServer(&server.handle), RV_OK);
+    lines = Lines(kValid);
+    const auto release = std::find(lines.begin(), lines.end(), "release block");
+    ASSERT_NE(release, lines.end());
+    EXPECT_EQ(std::count(lines.begin(), release, told), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), told), 2);
+    EXPECT_TRUE(Pump([&] { return ThreadCount() == before; }));
+  }
+
+  // Never monitored, never pinged: no worker, nothing to tell.
+  PluginRecorder::Get().Clear();
+  TestServer idle(L"bad address");
+  ASSERT_EQ(plugin->AddServer(&idle.handle, idle.settings, idle.data), RV_OK);
+  plugin->SetMonitored(&idle.handle, false);
+  EXPECT_EQ(plugin->RemoveServer(&idle.handle), RV_OK);
+  EXPECT_TRUE(Lines(kValid, "unmonitored").empty());
+}
+
 TEST_F(PingWorkerTest, AThrowingPingLeavesOneReportAndStillEnds) {
   auto plugin = Plugin("RVTestThrows.rvplugin");
   TestServer server(L"127.0.0.1", 1, 1, L"Thrower");

@@ -3,16 +3,24 @@
 // the game client with exactly them, hiding the window when asked; the
 // Timing pane's Apply queries the server at once and the next query then
 // comes at the new rate; the Status pane's Apply on a monitored server's new
-// port queries it there at once. F1 opens the help at the shown pane's own section,
+// port queries it there at once, and on an unmonitored one's clears what
+// the panes showed of the old place; unticking Monitor closes the socket a
+// monitored server's query kept. F1 opens the help at the shown pane's own section,
 // for every pane, and a pane that refused what was typed keeps it when the
 // user answers Yes to saving it on the way to another pane.
 #include "ui/main/ProgramFixture.h"
 
+#include "peers/A2SScript.h"
+#include "peers/QuakeScript.h"
 #include "peers/ScriptedUdpPeer.h"
+#include "support/OpenDescriptors.h"
 #include "support/ClickCheckBox.h"
 
 #include "join/CJoinDlg.h"
+#include "data/RuntimeServerData.h"
 #include "join/CPropertyListCtrl.h"
+#include "panes/RVTablePane.h"
+#include "panes/ReportList.h"
 #include "main/MainWindowMessages.h"
 #include "status/CStatusDlg.h"
 #include "timing/CTimingDlg.h"
@@ -184,6 +192,129 @@ TEST_F(PanesInTheProgram, StatusApplyOnAMovedServerQueriesItsNewPlaceAtOnce) {
     EXPECT_EQ(moved.RequestCount(), 1);
     ClickCheckBox(status->findChild<QCheckBox*>("ctl" + QString::number(CStatusDlg::kMonitor)));
     QTest::mouseClick(MainButton(IDC_APPLY), Qt::LeftButton);
+  }
+}
+
+TEST_F(PanesInTheProgram, StatusApplyOnAMovedUnmonitoredServerClearsWhatItShowed) {
+  // Idle when the port is applied, or in the middle of an Update of the old
+  // place (whose late answer must not be shown either).
+  for (const bool busy : {false, true}) {
+    SCOPED_TRACE(busy ? "query running" : "idle");
+    std::atomic<bool> slow{false};
+    ScriptedUdpPeer old([&slow](int, const std::string&) {
+      if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      return std::vector<std::string>{"name=Old\nmap=oldmap\nmax=8\nplayer=Ann\t3\nplayer=Bob\t1\nrule=fraglimit\t20\n"};
+    });
+    ScriptedUdpPeer moved(ScriptedUdpPeer::Always({"name=New\nmap=newmap\nmax=4\n"}));
+    auto server = AddServer(kValidGuid, L"Moving", old.Port());
+    auto* status = dynamic_cast<CStatusDlg*>(dialog->Tree()->Panes().Get(HostPaneKind::Status));
+    ASSERT_NE(status, nullptr);
+    auto* aux = status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kAux));
+    auto* text = status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kStatus));
+    auto* port = status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kPort));
+    slow = busy;
+    QTest::mouseClick(MainButton(IDC_UPDATE), Qt::LeftButton);
+    if (busy) {
+      ASSERT_TRUE(PumpUntil([&] { return old.RequestCount() == 1; }, std::chrono::seconds(10)));
+      ASSERT_TRUE(IsBusy(server));
+    } else {
+      ASSERT_TRUE(PumpUntil([&] { return aux->text() == "oldmap" && !IsBusy(server); }, std::chrono::seconds(20)));
+      ASSERT_EQ(text->text(), "Server is up");
+    }
+
+    Type(port, QString::number(moved.Port()));
+    QTest::mouseClick(MainButton(IDC_APPLY), Qt::LeftButton);
+    EXPECT_EQ(SettingsOf(server.get())->GetServerPort(), moved.Port());
+    EXPECT_EQ(aux->text(), "");
+    ASSERT_TRUE(PumpUntil([&] { return !IsBusy(server); }, std::chrono::seconds(20)));
+    Pump();
+    EXPECT_EQ(aux->text(), "");
+    EXPECT_EQ(text->text(), "");
+    RuntimeServerData* data = DataOf(server.get());
+    data->BeginRead();
+    EXPECT_EQ(data->GetServerName(), L"");
+    EXPECT_EQ(data->GetAuxStatus(), L"");
+    EXPECT_EQ(data->GetStatusText(), L"");
+    EXPECT_EQ(data->GetNumUsers(), 0);
+    EXPECT_EQ(data->GetMaxUsers(), 0);
+    data->EndRead();
+    // The Players and Rules panes are empty, their columns kept.
+    for (const auto& [title, kind] : {std::pair{"Players", HostPaneKind::Users}, std::pair{"Rules", HostPaneKind::List}}) {
+      SCOPED_TRACE(title);
+      SelectPane(title);
+      auto* pane = dynamic_cast<RVTablePane*>(dialog->Tree()->Panes().Get(kind));
+      ASSERT_NE(pane, nullptr);
+      ASSERT_TRUE(pane->isVisible());
+      EXPECT_EQ(pane->List()->topLevelItemCount(), 0);
+      EXPECT_EQ(pane->List()->columnCount(), 2);
+    }
+    // Nothing was asked of the new place until Update, which shows it.
+    EXPECT_EQ(moved.RequestCount(), 0);
+    ASSERT_EQ(dialog->Tree()->SelectServer(server->handle), 1);
+    Pump();
+    QTest::mouseClick(MainButton(IDC_UPDATE), Qt::LeftButton);
+    ASSERT_TRUE(PumpUntil([&] { return aux->text() == "newmap" && !IsBusy(server); }, std::chrono::seconds(20)));
+    EXPECT_EQ(moved.RequestCount(), 1);
+  }
+}
+
+class MonitorInTheProgram : public PanesInTheProgram {
+ protected:
+  void SetUp() override {
+    // A Source server's plug-in, of the Half-Life family, beside the Quake 3 one.
+    std::filesystem::copy_file(std::filesystem::path(BinDir()) / "plugins" / "Agate.rvplugin",
+                               plugins.Path() / "Agate.rvplugin");
+    PanesInTheProgram::SetUp();
+  }
+  static constexpr const char* kAgateGuid = "DC9E0B65-5596-4bc8-97FF-07115104EEA2";
+};
+
+// A monitored server's query keeps its socket for the next one; unticking
+// Monitor (and Apply) closes it at once, not at the server's next query, its
+// removal or the quit. Ticked again, the server is queried with a new one.
+TEST_F(MonitorInTheProgram, UntickingMonitorClosesTheKeptSocketAtOnce) {
+  ScriptedUdpPeer quake(ScriptedUdpPeer::Always(
+      {QuakeScript::Reply(QuakeScript::Dialect::Quake3, {{"sv_hostname", "Arena"}, {"sv_maxclients", "8"}}, {})}));
+  A2SScript::SourceServer box;
+  box.info = A2SScript::Info({});
+  box.players = A2SScript::Players({{0, "Ann", 3, 10.0f}});
+  box.rules = A2SScript::RulesReply({{"mp_timelimit", "20"}});
+  ScriptedUdpPeer source(A2SScript::Serve(box));
+  const struct {
+    const char* guid;
+    ScriptedUdpPeer& peer;
+    const char* status;
+  } cases[] = {{kEpidoteGuid, quake, "0/8 players on Arena"}, {kAgateGuid, source, "1/16 players on Source Box"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.guid);
+    auto server = AddServer(c.guid, L"Kept", c.peer.Port());
+    auto* status = dynamic_cast<CStatusDlg*>(dialog->Tree()->Panes().Get(HostPaneKind::Status));
+    ASSERT_NE(status, nullptr);
+    auto* monitor = status->findChild<QCheckBox*>("ctl" + QString::number(CStatusDlg::kMonitor));
+    auto* text = status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kStatus));
+    Type(status->findChild<QLineEdit*>("ctl" + QString::number(CStatusDlg::kPort)), QString::number(c.peer.Port()));
+    const int before = OpenDescriptors();
+
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round == 0 ? "first ticked" : "ticked again");
+      const int asked = c.peer.RequestCount();
+      text->clear();
+      ClickCheckBox(monitor);
+      ASSERT_TRUE(monitor->isChecked());
+      QTest::mouseClick(MainButton(IDC_APPLY), Qt::LeftButton);
+      ASSERT_TRUE(PumpUntil([&] { return c.peer.RequestCount() > asked && !IsBusy(server) && !text->text().isEmpty(); },
+                            std::chrono::seconds(20)))
+          << c.peer.RequestCount() << " " << IsBusy(server) << " " << text->text().toStdString();
+      EXPECT_EQ(text->text(), c.status);
+      EXPECT_EQ(OpenDescriptors(), before + 1) << "kept for the next query";
+
+      ClickCheckBox(monitor);
+      ASSERT_FALSE(monitor->isChecked());
+      QTest::mouseClick(MainButton(IDC_APPLY), Qt::LeftButton);
+      EXPECT_FALSE(SettingsOf(server.get())->IsMonitoring());
+      EXPECT_TRUE(PumpUntil([&] { return OpenDescriptors() == before; }, std::chrono::seconds(10)))
+          << OpenDescriptors() - before << " left open";
+    }
   }
 }
 

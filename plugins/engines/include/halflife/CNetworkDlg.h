@@ -64,6 +64,9 @@ class CNetworkDlg {
   // Whether a query that went well leaves its socket open for the next
   // (a monitored server's), see rvnet::KeptPeer.
   void SetKeepSocket(bool keep) { m_keepSocket = keep; }
+  // Between queries, on the thread that runs them: the socket kept for the
+  // next query is closed.
+  void CloseKeptSocket() { CloseSocket(); }
   // One whole query on the calling thread; the outcome goes to the live data
   // (the caller holds its update open). Returns 1.
   int Query();

@@ -41,6 +41,9 @@ class Network {
   // not used: address, port and time-out come from the settings. Returns 0;
   // the outcome is in the live data.
   int Query(const wchar_t* hostAndPort);
+  // Between queries, on the thread that runs them: the socket kept for the
+  // next query (a monitored server's) is closed.
+  void CloseKeptSocket() { m_socket.Close(); }
 
   // The request datagram.
   virtual void GetQuery(std::string& query);

@@ -19,6 +19,10 @@ struct RVPluginHooks {
   // are complete or the time-out has passed; writes through the entry's
   // live data inside an RVServerUpdate. May throw (the framework reports).
   int (*PingServer)(RVPluginServerStruct* entry) = nullptr;
+  // On the ping worker, between queries, once the server is no longer
+  // monitored: lets go of what the session kept for the next query (its
+  // socket). Null: nothing is kept.
+  int (*ServerUnmonitored)(RVPluginServerStruct* entry) = nullptr;
   // RVPM_ADDSERVER, the entry already in the map: makes the session,
   // declares join parameters, defines the tables.
   int (*AddServerTables)(RVPluginServerStruct* entry) = nullptr;

@@ -1,10 +1,13 @@
 // What lets a query's connected datagram socket stay open for the same
 // server's next query: the address and port it is connected to, and one of
 // the module's few places for kept sockets (kMaxKept), so that servers no
-// longer queried cannot hold sockets without bound. A kept socket serves
-// the next query only when that goes to the same address and port and the
-// socket empties first of what came after its last query ended (late
-// replies, a refused port's report): each query reads only its own replies.
+// longer queried cannot hold sockets without bound. The socket's owner closes
+// it after a failed query, at a new address or port, and once its server is
+// no longer monitored (at once, on the worker that runs its queries). A
+// kept socket serves the next query only when that goes to the same address
+// and port and the socket empties first of what came after its last query
+// ended (late replies, a refused port's report): each query reads only its
+// own replies.
 #pragma once
 
 namespace rvnet {

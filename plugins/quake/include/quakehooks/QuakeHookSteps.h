@@ -22,6 +22,9 @@ int AddServerTables(RVPluginServerStruct* entry, const PluginTraits& traits);
 // Runs one query of the session on the ping worker, holding a reference on
 // the settings and the live data meanwhile. Gives 1.
 int PingServer(RVPluginServerStruct* entry);
+// On the ping worker once the server is no longer monitored: the query's
+// kept socket is closed. Gives 1.
+int ServerUnmonitored(RVPluginServerStruct* entry);
 // Deletes the session and nulls it; a null entry gives 1 too.
 int ReleaseServerData(RVPluginServerStruct* entry);
 // One console command through the session (GUI thread): its answer (1, 0,
