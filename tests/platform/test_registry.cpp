@@ -5,6 +5,7 @@
 #include "win/text.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 #include <thread>
@@ -283,6 +284,40 @@ TEST_F(Registry, AccessRights) {
   EXPECT_TRUE(RegKeyIsWithin(writeOnly, root));
   EXPECT_TRUE(RegKeyIsWithin(root, root));
   EXPECT_FALSE(RegKeyIsWithin(root, writeOnly));
+}
+
+// A long run writes ever new keys (a new key gets a new id): what the
+// connections keep to tell their own writes from what a read found must not
+// grow with them, and each read still sees the write before it.
+TEST_F(Registry, WritesToEverNewKeysKeepNoGrowingState) {
+  HKEY parent = Create(L"Churn");
+  // A thousand keys in each transaction: the store syncs every commit.
+  auto churn = [&](DWORD from, DWORD to) {
+    for (DWORD batch = from; batch < to; batch += 1000) {
+      RegTransaction transaction;
+      ASSERT_EQ(transaction.Status(), 0);
+      for (DWORD i = batch; i < batch + 1000; ++i) {
+        const std::wstring name = L"K" + std::to_wstring(i);
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(parent, name.c_str(), KEY_ALL_ACCESS, &k, nullptr), 0);
+        for (DWORD written : {i, i + 1}) {
+          ASSERT_EQ(SetDword(k, L"V", written), 0);
+          DWORD read = 0, size = sizeof read;
+          ASSERT_EQ(RegQueryValueEx(k, L"V", nullptr, reinterpret_cast<BYTE*>(&read), &size), 0);
+          ASSERT_EQ(read, written);
+        }
+        ASSERT_EQ(Keys(parent), std::vector<std::wstring>{name});
+        RegCloseKey(k);
+        ASSERT_EQ(RegDeleteKey(parent, name.c_str()), 0);
+      }
+      ASSERT_EQ(transaction.Commit(), 0);
+    }
+  };
+  churn(0, 2000);
+  const std::size_t before = mallinfo2().uordblks;
+  churn(2000, 22000);
+  // Counted per key, the 20,000 keys held over 600 KB.
+  EXPECT_LT(mallinfo2().uordblks, before + 256 * 1024);
 }
 
 TEST_F(Registry, TransactionsCommitWholeOrNothing) {
