@@ -320,6 +320,36 @@ TEST_F(Registry, WritesToEverNewKeysKeepNoGrowingState) {
   EXPECT_LT(mallinfo2().uordblks, before + 256 * 1024);
 }
 
+// A transaction that writes more keys than a connection counts one by one
+// drops its counts on the way: a handle's place in an enumeration, taken
+// before, still does not hold for the order changed after.
+TEST_F(Registry, AnEnumerationSeesAChangeAfterATransactionOfManyKeys) {
+  HKEY order = Create(L"Order");
+  HKEY many = Create(L"Many");
+  RegTransaction transaction;
+  ASSERT_EQ(transaction.Status(), 0);
+  for (const wchar_t* name : {L"X", L"Y", L"Z"}) ASSERT_EQ(SetDword(order, name, 1), 0);
+  wchar_t name[16];
+  DWORD length = 16;
+  ASSERT_EQ(RegEnumValue(order, 1, name, &length, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(std::wstring(name), L"Y");
+  for (int i = 0; i < 5000; ++i) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(many, (L"C" + std::to_wstring(i)).c_str(), KEY_ALL_ACCESS, &k, nullptr), 0);
+    ASSERT_EQ(SetDword(k, L"V", 1), 0);
+    RegCloseKey(k);
+  }
+  // As many writes to the key as before: counted alone, they would look
+  // like the state the handle saw.
+  ASSERT_EQ(RegDeleteValue(order, L"X"), 0);
+  ASSERT_EQ(SetDword(order, L"Z", 2), 0);
+  ASSERT_EQ(SetDword(order, L"Z", 3), 0);
+  length = 16;
+  ASSERT_EQ(RegEnumValue(order, 1, name, &length, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(std::wstring(name), L"Z");
+  EXPECT_EQ(transaction.Commit(), 0);
+}
+
 TEST_F(Registry, TransactionsCommitWholeOrNothing) {
   HKEY k = Create(L"Tx");
   {
