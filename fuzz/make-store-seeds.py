@@ -125,6 +125,8 @@ def value_row(kind, data):
     raise ValueError(kind)
 
 
+# The pairs that the store being written codes with: the built-in ones unless
+# it keeps its own (below "CodingPairs").
 PAIRS_IN_USE = dict(PAIRS)
 
 
