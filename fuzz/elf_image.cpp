@@ -3,8 +3,15 @@
 // and reads nothing outside them (seeds in corpus/elf_image/). The same
 // bytes as a file, read as the check reads a plug-in (its headers and the
 // segments' file parts only, into a buffer of that size), get the same
-// verdict.
+// verdict. Then the strings of the module's resource table read from the
+// bytes (ElfResourceReader, as a refused plug-in file is read for its name):
+// each found is a text of the file ending at a NUL byte, within its bound,
+// and reading the file (win::LoadFileString) gives the same.
 #include "ElfImage.h"
+#include "ElfResourceReader.h"
+
+#include "win/resource.h"
+#include "win/text.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,6 +36,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (read != whole) {
     std::fprintf(stderr, "the file's verdict \"%s\" differs from the bytes' \"%s\"\n", read.c_str(), whole.c_str());
     __builtin_trap();
+  }
+
+  const std::wstring path = win::Utf8ToWide("/proc/self/fd/" + std::to_string(file));
+  for (unsigned id = 0; id < 32; ++id) {
+    std::string utf8;
+    const bool found = win::detail::ElfResourceReader(bytes.data(), bytes.size()).String(id, utf8);
+    if (found) {
+      // Bounded, and a text of the file that a NUL byte ends.
+      const auto* at = static_cast<const unsigned char*>(memmem(bytes.data(), bytes.size(), utf8.data(), utf8.size()));
+      if (utf8.size() > (64u << 10) || !at || utf8.find('\0') != std::string::npos)
+        __builtin_trap();
+      bool ended = false;
+      for (; at && !ended; at = static_cast<const unsigned char*>(
+                               memmem(at + 1, bytes.data() + bytes.size() - at - 1, utf8.data(), utf8.size())))
+        ended = at + utf8.size() < bytes.data() + bytes.size() && at[utf8.size()] == 0;
+      if (!ended) __builtin_trap();
+    }
+    std::wstring text;
+    const bool loaded = win::LoadFileString(path, id, text);
+    const std::wstring wanted = found ? win::Utf8ToWide(utf8) : std::wstring();
+    if (loaded != !wanted.empty() || text != wanted) {
+      std::fprintf(stderr, "string %u of the file differs from the bytes' \"%s\"\n", id, utf8.c_str());
+      __builtin_trap();
+    }
   }
   return 0;
 }

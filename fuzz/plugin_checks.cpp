@@ -3,14 +3,116 @@
 // its first NUL byte. Whatever the bytes, the verdicts file is read and
 // what it keeps writes back to a text that reads back to the same; a
 // report gives only absolute library files, each once, none of them also
-// one of the helper's own (seeds in corpus/plugin_checks/).
+// one of the helper's own (seeds in corpus/plugin_checks/). The verdicts
+// file is also read as a file (PluginCheckCache::Read): it keeps the
+// verdicts only while the helper's files are as they were, and a kept
+// verdict is found only while its file and libraries are; an identity
+// written "=" stands for the named file's identity now, so that seeds can
+// name verdicts that hold.
 #include "FuzzSplit.h"
+#include "ScratchFolder.h"
 
 #include "plugins/PluginCheckCache.h"
 #include "win/modulecheck.h"
 
 #include <cstdio>
+#include <fstream>
 #include <set>
+#include <sstream>
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& fields) {
+  std::string line;
+  for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + fields[i];
+  return line;
+}
+
+std::string WithIdentities(const std::string& text) {
+  std::istringstream in(text);
+  std::string out, line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f = win::SplitTabs(line);
+    if ((f[0] == "H" || f[0] == "L") && f.size() == 3 && f[1] == "=")
+      f[1] = PluginCheckCache::Identity(win::UnescapeField(f[2]));
+    else if (f[0] == "F" && f.size() == 5 && f[2] == "=")
+      f[2] = PluginCheckCache::Identity(win::UnescapeField(f[3]));
+    out += Joined(f) + "\n";
+  }
+  return out;
+}
+
+// What a cache of that text keeps: its verdicts while every file of the
+// helper is as written, else none.
+bool HelperHolds(const std::string& written) {
+  std::istringstream in(written);
+  std::string line;
+  bool any = false;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = win::SplitTabs(line);
+    if (f[0] != "H" || f.size() != 3) continue;
+    any = true;
+    if (PluginCheckCache::Identity(win::UnescapeField(f[2])) != f[1]) return false;
+  }
+  return any;
+}
+
+void CheckFile(const std::string& text) {
+  static const std::string file = fuzzscratch::Folder("fuzz_plugin_checks") + "/plugin-checks";
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  PluginCheckCache parsed;
+  parsed.Parse(text);
+  const std::string written = parsed.Text();
+  PluginCheckCache cache;
+  cache.Read(file);
+  const bool holds = HelperHolds(written);
+  PluginCheckCache none;
+  if (cache.Text() != (holds ? written : none.Text())) {
+    std::fprintf(stderr, "the verdicts read from the file are not those of its text\n");
+    __builtin_trap();
+  }
+  // Each kept verdict is found for its file's identity while its libraries
+  // are as they were, and never for another identity.
+  std::istringstream in(written);
+  std::string line, path, identity;
+  bool librariesHold = false, entry = false;
+  auto checkEntry = [&] {
+    if (!entry) return;
+    const PluginCheckCache::Entry* found = cache.Find(path, identity);
+    if ((found != nullptr) != (holds && librariesHold) || cache.Find(path, identity + "x")) {
+      std::fprintf(stderr, "a kept verdict found when it should not be, or missed\n");
+      __builtin_trap();
+    }
+  };
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = win::SplitTabs(line);
+    if (f[0] == "F" && f.size() == 5) {
+      checkEntry();
+      entry = true;
+      path = win::UnescapeField(f[3]);
+      identity = f[2];
+      librariesHold = true;
+    } else if (f[0] == "L" && f.size() == 3) {
+      librariesHold = librariesHold && PluginCheckCache::Identity(win::UnescapeField(f[2])) == f[1];
+    }
+  }
+  checkEntry();
+  // What it keeps is written whole and read back the same.
+  if (holds) {
+    cache.Write(file);
+    PluginCheckCache again;
+    again.Read(file);
+    if (again.Text() != written) {
+      std::fprintf(stderr, "the verdicts written to the file read back differently\n");
+      __builtin_trap();
+    }
+  }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> parts = SplitAtNul(data, size);
@@ -26,6 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "the verdicts written read back differently\n");
     __builtin_trap();
   }
+
+  CheckFile(WithIdentities(parts[0]));
 
   const win::ModuleTrialReport read = win::ReadModuleTrialReport(report);
   const std::set<std::string> own(read.helperLibraries.begin(), read.helperLibraries.end());

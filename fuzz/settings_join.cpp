@@ -7,7 +7,9 @@
 // rules in which every value from the store or the server that holds a
 // blank, a quote, a backslash or a NUL is replaced by a plain word, then put
 // back into the arguments: such a value may never end an argument or make
-// one. The user's own join text is split as typed in both.
+// one. The user's own join text is split as typed in both. After the
+// import's removal, none of the values it removes is left and their
+// switches are off.
 //
 // Input: the first byte picks the builder; bit 7 of the second runs the
 // import's removal of the values that start programs first. Then records
@@ -23,6 +25,7 @@
 #include "FluoriteJoin.h"
 #include "HalfLifeJoin.h"
 #include "RVFramework/JoinChecks.h"
+#include "RVHostApi/JoinParam.h"
 #include "RVFramework/JoinParameters.h"
 #include "RVFramework/RVPluginServerStruct.h"
 #include "RVServices/CodingPairs.h"
@@ -257,6 +260,68 @@ void CheckJoin(int builder, RVSettings& settings, const Rules& rules) {
   if (Arguments(line) != tokens.PutBack(Arguments(modelLine))) Violation(line, modelLine);
 }
 
+// After the import's removal: none of the values that start programs or
+// write files is left in the server's key or its join parameters, nor what
+// went with one (the FTP password with the login, the port with the host),
+// and their switches are off. hadLogin, hadHost: the login and the host
+// were there before.
+void CheckRemoved(bool hadLogin, bool hadHost) {
+  const std::wstring key = std::wstring(QFRegTool::kRootPath) + L"\\Servers\\" + kServer;
+  win::HKEY server = nullptr;
+  if (win::RegOpenKeyEx(win::HKEY_CURRENT_USER, key.c_str(), win::KEY_READ, &server) != win::ERROR_SUCCESS)
+    __builtin_trap();
+  auto present = [](win::HKEY k, const wchar_t* name) {
+    return win::RegQueryValueEx(k, name, nullptr, nullptr, nullptr) != win::ERROR_FILE_NOT_FOUND;
+  };
+  auto removed = [&](const wchar_t* name) {
+    if (present(server, name)) {
+      std::fprintf(stderr, "left after the removal: %s\n", win::WideToUtf8(name).c_str());
+      __builtin_trap();
+    }
+  };
+  for (const wchar_t* name : {L"WebTemplateLoc", L"WebFinalLoc", L"WebFTPAddress", L"WebFTPLogin", L"WebFTPPath",
+                              L"SoundBudJoin", L"SoundBudLeft", L"SoundPlayerJoin", L"SoundPlayerLeft",
+                              L"SoundServerUp", L"SoundServerDown", L"JoinApp", L"JoinParams"})
+    removed(name);
+  if (hadLogin) removed(L"WebFTPPassword");
+  if (hadHost) removed(L"WebFTPPort");
+  for (const wchar_t* name : {L"WebEnable", L"WebLocalEnable", L"WebFTPEnable", L"SoundUse"}) {
+    win::DWORD type = 0, value = 1, size = sizeof value;
+    if (win::RegQueryValueEx(server, name, &type, reinterpret_cast<win::BYTE*>(&value), &size) != win::ERROR_SUCCESS ||
+        type != win::REG_DWORD || value != 0) {
+      std::fprintf(stderr, "not stored off after the removal: %s\n", win::WideToUtf8(name).c_str());
+      __builtin_trap();
+    }
+  }
+  win::HKEY join = nullptr;
+  if (win::RegOpenKeyEx(server, L"JoinParams", win::KEY_READ, &join) == win::ERROR_SUCCESS) {
+    const std::wstring application = std::to_wstring(JOIN_PARAM_ID_APPLICATION),
+                       custom = std::to_wstring(JOIN_PARAM_ID_CUSTOM);
+    wchar_t name[300];
+    for (win::DWORD i = 0; win::RegEnumKey(join, i, name, 300) == win::ERROR_SUCCESS; ++i) {
+      win::HKEY plugin = nullptr;
+      if (win::RegOpenKeyEx(join, name, win::KEY_READ, &plugin) != win::ERROR_SUCCESS) __builtin_trap();
+      if (present(plugin, application.c_str()) || present(plugin, custom.c_str())) {
+        std::fprintf(stderr, "a join parameter that starts programs left below %s\n", win::WideToUtf8(name).c_str());
+        __builtin_trap();
+      }
+      win::RegCloseKey(plugin);
+    }
+    win::RegCloseKey(join);
+  }
+  win::RegCloseKey(server);
+}
+
+bool HasValue(const wchar_t* name) {
+  const std::wstring key = std::wstring(QFRegTool::kRootPath) + L"\\Servers\\" + kServer;
+  win::HKEY server = nullptr;
+  if (win::RegOpenKeyEx(win::HKEY_CURRENT_USER, key.c_str(), win::KEY_READ, &server) != win::ERROR_SUCCESS)
+    return false;
+  const bool found = win::RegQueryValueEx(server, name, nullptr, nullptr, nullptr) != win::ERROR_FILE_NOT_FOUND;
+  win::RegCloseKey(server);
+  return found;
+}
+
 void CheckServerOrder() {
   QFRegTool root;
   std::wstring order;
@@ -278,7 +343,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::vector<std::string> parts = SplitAtNul(bytes + 2, size - 2);
   Rules rules;
   if (Store(parts, rules)) {
-    if (removeActive) ActiveImportValues::Remove(std::wstring(L"Servers\\") + kServer);
+    if (removeActive) {
+      const bool hadLogin = HasValue(L"WebFTPLogin"), hadHost = HasValue(L"WebFTPAddress");
+      if (ActiveImportValues::Remove(std::wstring(L"Servers\\") + kServer) == win::ERROR_SUCCESS)
+        CheckRemoved(hadLogin, hadHost);
+    }
     auto* settings = new RVSettings();
     if (settings->Load(RVHandle(kServer)) == RV_OK) {
       Declare(builder, settings);

@@ -102,11 +102,21 @@ class RegConnection {
   std::uint64_t ValueWrites(std::int64_t key) const { return m_ends + Count(m_valueWrites, key); }
   void NoteSubkeyWrite(std::int64_t key) {
     ++m_subkeyWrites[key];
-    ++ProcessWrites();
+    Counted();
   }
   void NoteValueWrite(std::int64_t key) {
     ++m_valueWrites[key];
-    ++ProcessWrites();
+    Counted();
+  }
+  // The connection's work is done (back to the pool): the per-key counts
+  // go, so that they do not grow with every key ever written in a long run.
+  // Every key's count moves past any it had (by more than all the writes
+  // counted), so no token taken before holds again, nor any child found
+  // under one.
+  void EndWork() {
+    if (m_counted == 0) return;
+    DropCounts();
+    ForgetKnownChildren();
   }
   // Writes through any connection of the process so far.
   static std::atomic<std::uint64_t>& ProcessWrites() {
@@ -168,6 +178,23 @@ class RegConnection {
   std::unordered_map<std::int64_t, KnownChild> m_listed;
   std::int64_t m_writeVersion = 0;
   bool m_writeVersionKnown = false;
+
+  // A transaction that writes very many keys drops its counts on the way:
+  // the children found go stale by it and are dropped at their own bound.
+  static constexpr std::size_t kCountedKeysLimit = 4096;
+  std::uint64_t m_counted = 0;  // writes in the maps
+  std::size_t CountedKeys() const { return m_subkeyWrites.size() + m_valueWrites.size(); }
+  void Counted() {
+    ++m_counted;
+    ++ProcessWrites();
+    if (CountedKeys() > kCountedKeysLimit) DropCounts();
+  }
+  void DropCounts() {
+    m_ends += m_counted + 1;
+    m_counted = 0;
+    m_subkeyWrites.clear();
+    m_valueWrites.clear();
+  }
 
   static std::uint64_t Count(const std::unordered_map<std::int64_t, std::uint64_t>& writes, std::int64_t key) {
     auto it = writes.find(key);

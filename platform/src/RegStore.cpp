@@ -109,6 +109,7 @@ long RegStore::Acquire(std::unique_ptr<RegConnection>& out, std::uint64_t& gener
 }
 
 void RegStore::Release(std::unique_ptr<RegConnection> conn, std::uint64_t generation) {
+  conn->EndWork();
   Pool& pool = ThePool();
   std::lock_guard<std::mutex> guard(pool.lock);
   if (generation == pool.generation && pool.idle.size() < kIdleConnections) {

@@ -5,6 +5,7 @@
 #include "win/text.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <string>
@@ -366,6 +367,70 @@ TEST_F(Registry, AccessRights) {
   EXPECT_TRUE(RegKeyIsWithin(writeOnly, root));
   EXPECT_TRUE(RegKeyIsWithin(root, root));
   EXPECT_FALSE(RegKeyIsWithin(root, writeOnly));
+}
+
+// A long run writes ever new keys (a new key gets a new id): what the
+// connections keep to tell their own writes from what a read found must not
+// grow with them, and each read still sees the write before it.
+TEST_F(Registry, WritesToEverNewKeysKeepNoGrowingState) {
+  HKEY parent = Create(L"Churn");
+  // A thousand keys in each transaction: the store syncs every commit.
+  auto churn = [&](DWORD from, DWORD to) {
+    for (DWORD batch = from; batch < to; batch += 1000) {
+      RegTransaction transaction;
+      ASSERT_EQ(transaction.Status(), 0);
+      for (DWORD i = batch; i < batch + 1000; ++i) {
+        const std::wstring name = L"K" + std::to_wstring(i);
+        HKEY k = nullptr;
+        ASSERT_EQ(RegCreateKeyEx(parent, name.c_str(), KEY_ALL_ACCESS, &k, nullptr), 0);
+        for (DWORD written : {i, i + 1}) {
+          ASSERT_EQ(SetDword(k, L"V", written), 0);
+          DWORD read = 0, size = sizeof read;
+          ASSERT_EQ(RegQueryValueEx(k, L"V", nullptr, reinterpret_cast<BYTE*>(&read), &size), 0);
+          ASSERT_EQ(read, written);
+        }
+        ASSERT_EQ(Keys(parent), std::vector<std::wstring>{name});
+        RegCloseKey(k);
+        ASSERT_EQ(RegDeleteKey(parent, name.c_str()), 0);
+      }
+      ASSERT_EQ(transaction.Commit(), 0);
+    }
+  };
+  churn(0, 2000);
+  const std::size_t before = mallinfo2().uordblks;
+  churn(2000, 22000);
+  // Counted per key, the 20,000 keys held over 600 KB.
+  EXPECT_LT(mallinfo2().uordblks, before + 256 * 1024);
+}
+
+// A transaction that writes more keys than a connection counts one by one
+// drops its counts on the way: a handle's place in an enumeration, taken
+// before, still does not hold for the order changed after.
+TEST_F(Registry, AnEnumerationSeesAChangeAfterATransactionOfManyKeys) {
+  HKEY order = Create(L"Order");
+  HKEY many = Create(L"Many");
+  RegTransaction transaction;
+  ASSERT_EQ(transaction.Status(), 0);
+  for (const wchar_t* name : {L"X", L"Y", L"Z"}) ASSERT_EQ(SetDword(order, name, 1), 0);
+  wchar_t name[16];
+  DWORD length = 16;
+  ASSERT_EQ(RegEnumValue(order, 1, name, &length, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(std::wstring(name), L"Y");
+  for (int i = 0; i < 5000; ++i) {
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(many, (L"C" + std::to_wstring(i)).c_str(), KEY_ALL_ACCESS, &k, nullptr), 0);
+    ASSERT_EQ(SetDword(k, L"V", 1), 0);
+    RegCloseKey(k);
+  }
+  // As many writes to the key as before: counted alone, they would look
+  // like the state the handle saw.
+  ASSERT_EQ(RegDeleteValue(order, L"X"), 0);
+  ASSERT_EQ(SetDword(order, L"Z", 2), 0);
+  ASSERT_EQ(SetDword(order, L"Z", 3), 0);
+  length = 16;
+  ASSERT_EQ(RegEnumValue(order, 1, name, &length, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(std::wstring(name), L"Z");
+  EXPECT_EQ(transaction.Commit(), 0);
 }
 
 TEST_F(Registry, TransactionsCommitWholeOrNothing) {
