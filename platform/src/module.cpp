@@ -10,13 +10,17 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <link.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +70,41 @@ ModuleList& List() {
 }
 
 thread_local std::wstring t_loadError;
+
+// The program's own signal handling, once kept (KeepSignalHandling).
+constexpr int kKeptSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kTimers[] = {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF};
+struct KeptSignalHandling {
+  std::mutex lock;
+  bool kept = false;
+  struct sigaction actions[std::size(kKeptSignals)] = {};
+  bool timerArmed[std::size(kTimers)] = {};
+  std::atomic<unsigned long> restores{0};
+};
+KeptSignalHandling& Kept() {
+  static auto* kept = new KeptSignalHandling();  // never freed: unloads run late
+  return *kept;
+}
+
+bool SameAction(const struct sigaction& a, const struct sigaction& b) {
+  const bool info = (a.sa_flags & SA_SIGINFO) != 0;
+  if (info != ((b.sa_flags & SA_SIGINFO) != 0)) return false;
+  if (info ? a.sa_sigaction != b.sa_sigaction : a.sa_handler != b.sa_handler) return false;
+  if ((a.sa_flags ^ b.sa_flags) & (SA_RESTART | SA_RESETHAND | SA_NODEFER | SA_ONSTACK)) return false;
+  for (int signal = 1; signal < NSIG; ++signal)
+    if (sigismember(&a.sa_mask, signal) != sigismember(&b.sa_mask, signal)) return false;
+  return true;
+}
+
+bool TimerArmed(int which) {
+  struct itimerval value {};
+  return getitimer(which, &value) == 0 && (value.it_value.tv_sec != 0 || value.it_value.tv_usec != 0);
+}
+
+// Sets the program's handling again when a load or an unload returns.
+struct SignalHandlingAfter {
+  ~SignalHandlingAfter() { RestoreSignalHandling(); }
+};
 
 HMODULE ToHandle(ModuleRecord* r) { return reinterpret_cast<HMODULE>(r); }
 
@@ -211,6 +250,7 @@ bool IsSoundLibrary(const std::string& file, std::string& why) {
 HMODULE LoadLibrary(const std::wstring& path) {
   ModuleList& list = List();
   std::lock_guard<std::recursive_mutex> loader(list.loader);
+  SignalHandlingAfter restore;
   std::string file = ResolveLibraryPath(WideToUtf8(path));
   if (file.empty()) {
     t_loadError = L"empty library name";
@@ -291,6 +331,7 @@ HMODULE LoadLibrary(const std::wstring& path) {
 BOOL FreeLibrary(HMODULE module) {
   ModuleList& list = List();
   std::lock_guard<std::recursive_mutex> loader(list.loader);
+  SignalHandlingAfter restore;
   ModuleRecord* record;
   void* dl;
   link_map* map;
@@ -348,6 +389,43 @@ void* GetProcAddress(HMODULE module, const char* name) {
 }
 
 std::wstring GetLoadError() { return t_loadError; }
+
+void KeepSignalHandling() {
+  KeptSignalHandling& kept = Kept();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  for (std::size_t i = 0; i < std::size(kKeptSignals); ++i) sigaction(kKeptSignals[i], nullptr, &kept.actions[i]);
+  for (std::size_t i = 0; i < std::size(kTimers); ++i) kept.timerArmed[i] = TimerArmed(kTimers[i]);
+  kept.kept = true;
+}
+
+void ForgetSignalHandling() {
+  KeptSignalHandling& kept = Kept();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  kept.kept = false;
+}
+
+bool RestoreSignalHandling() {
+  KeptSignalHandling& kept = Kept();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  if (!kept.kept) return false;
+  bool restored = false;
+  for (std::size_t i = 0; i < std::size(kKeptSignals); ++i) {
+    struct sigaction now {};
+    if (sigaction(kKeptSignals[i], nullptr, &now) != 0 || SameAction(now, kept.actions[i])) continue;
+    sigaction(kKeptSignals[i], &kept.actions[i], nullptr);
+    restored = true;
+  }
+  for (std::size_t i = 0; i < std::size(kTimers); ++i) {
+    if (kept.timerArmed[i] || !TimerArmed(kTimers[i])) continue;
+    const struct itimerval off {};
+    setitimer(kTimers[i], &off, nullptr);
+    restored = true;
+  }
+  if (restored) ++kept.restores;
+  return restored;
+}
+
+unsigned long SignalHandlingRestores() { return Kept().restores.load(); }
 
 HMODULE GetModuleHandle(const wchar_t* name) {
   ModuleList& list = List();

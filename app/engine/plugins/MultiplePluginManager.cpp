@@ -5,6 +5,7 @@
 #include "plugins/PluginFileCheck.h"
 #include "win/module.h"
 #include "win/resource.h"
+#include "win/shutdown.h"
 #include "win/text.h"
 
 #include <algorithm>
@@ -127,11 +128,18 @@ void MultiplePluginManager::LoadPluginsFromFolder(std::wstring folder, bool extr
   // before): what crashes or hangs there is refused here, with its reason.
   std::vector<std::wstring> paths;
   for (const FolderEntry& entry : entries) paths.push_back(folder + entry.name);
-  const std::vector<PluginFileCheck::Verdict> verdicts = PluginFileCheck::Check(paths);
+  PluginFileCheck::Options check;
+  check.progress = m_checkProgress;
+  const std::vector<PluginFileCheck::Verdict> verdicts = PluginFileCheck::Check(paths, check);
   for (bool extenders : {false, true}) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const std::wstring& name = entries[i].name;
       if (HasExtension(name, L".rvpluginex") != extenders) continue;
+      if (win::IsShuttingDown()) {
+        // A termination: the window is never shown, so nothing more loads.
+        m_refusedUnknown = true;
+        break;
+      }
       if (!entries[i].notAFile.empty()) {
         ServerPluginBase::ReportRefused(name, entries[i].notAFile);
         // A link whose target is away (a disk not mounted) may come back;
@@ -142,15 +150,30 @@ void MultiplePluginManager::LoadPluginsFromFolder(std::wstring folder, bool extr
       } else if (verdicts[i].kind == PluginFileCheck::Verdict::kRefused) {
         ServerPluginBase::ReportRefused(name, PluginFileCheck::RefusalReason(verdicts[i]));
         if (!extenders) NoteRefused(folder + name);
-      } else if (extenders) {
-        RegisterPlugin(name, folder, m_extenders, extra);
       } else {
-        RegisterPlugin(name, folder, m_plugins, extra);
+        const unsigned long restores = win::SignalHandlingRestores();
+        if (extenders)
+          RegisterPlugin(name, folder, m_extenders, extra);
+        else
+          RegisterPlugin(name, folder, m_plugins, extra);
+        KeepSignalHandling(name, restores);
       }
     }
   }
-  AttachExtenders();
+  if (!win::IsShuttingDown()) AttachExtenders();
   RebuildImageList();
+}
+
+void MultiplePluginManager::KeepSignalHandling(const std::wstring& fileName, unsigned long restoresBefore) {
+  // LoadLibrary and FreeLibrary set it back already; init and set-up run
+  // after the load.
+  win::RestoreSignalHandling();
+  if (win::SignalHandlingRestores() == restoresBefore) return;
+  const std::wstring message = L"The plugin \"" + fileName +
+                               L"\" changed how Ravensight handles a request to end (SIGTERM, SIGINT or "
+                               L"SIGHUP), or set a timer that would end it.\r\nRavensight set its own handling "
+                               L"back; contact the plugin's author.";
+  RVError::GetInstance()->SetError(L"Plugin Error", message.c_str());
 }
 
 template <typename T>
@@ -200,16 +223,21 @@ void MultiplePluginManager::NoteRefused(const std::wstring& path) {
 
 void MultiplePluginManager::AttachExtenders() {
   for (ServerPluginExtender* extender : m_extenders) {
+    const unsigned long restores = win::SignalHandlingRestores();
+    int loaded = 0;
     try {
-      if (extender->Load() != 1) continue;
+      loaded = extender->Load();
     } catch (const std::invalid_argument&) {
-      continue;  // reported by the host object
+      // reported by the host object
     }
-    for (ServerPlugin* plugin : m_plugins) {
-      RVHandle guid = plugin->GetHandle();
-      if (extender->AcceptsPlugin(&guid)) plugin->AddExtender(extender);
+    if (loaded == 1) {
+      for (ServerPlugin* plugin : m_plugins) {
+        RVHandle guid = plugin->GetHandle();
+        if (extender->AcceptsPlugin(&guid)) plugin->AddExtender(extender);
+      }
+      extender->Unload();
     }
-    extender->Unload();
+    KeepSignalHandling(extender->GetFileName(), restores);
   }
 }
 

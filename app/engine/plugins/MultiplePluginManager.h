@@ -14,6 +14,8 @@
 #include "plugins/ServerPlugin.h"
 #include "plugins/ServerPluginExtender.h"
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -39,8 +41,17 @@ class MultiplePluginManager : public Subject {
   void LoadPluginsFrom(const std::wstring& folder);
   // One scan: "*.rvplugin" and "*.rvpluginex" files, in name order, each
   // first tried by PluginFileCheck. A file refused, or an entry of such a
-  // name that is no file, is reported once, with why.
+  // name that is no file, is reported once, with why. Once the process
+  // begins to shut down, the scan stops at the next file (the trials end at
+  // once) and loads nothing more. A plug-in that changed the program's
+  // handling of SIGTERM, SIGINT or SIGHUP, or armed a timer, as it loaded
+  // or was set up, gets it set back and is reported.
   void LoadPluginsFromFolder(std::wstring folder, bool extra);
+  // Called on this thread as the scans' files are tried (not those whose
+  // verdict is remembered): how many so far, of how many. Empty: none.
+  void SetCheckProgress(std::function<void(std::size_t tried, std::size_t total)> progress) {
+    m_checkProgress = std::move(progress);
+  }
 
   const std::vector<ServerPlugin*>& GetPlugins() const { return m_plugins; }
   const std::vector<ServerPluginExtender*>& GetExtenders() const { return m_extenders; }
@@ -70,6 +81,9 @@ class MultiplePluginManager : public Subject {
   void RegisterPlugin(const std::wstring& fileName, const std::wstring& folder, std::vector<T*>& list, bool extra);
   // A plug-in file (not an extender) was refused: whose it is, if it says.
   void NoteRefused(const std::wstring& path);
+  // After code of that file ran: the program's signal handling set back,
+  // and reported when it had to be since the count of restores was taken.
+  void KeepSignalHandling(const std::wstring& fileName, unsigned long restoresBefore);
   void AttachExtenders();
   void RebuildImageList();
 
@@ -80,4 +94,5 @@ class MultiplePluginManager : public Subject {
   ServerPluginBase* m_current = nullptr;
   std::set<RVHandle> m_refusedPlugins;
   bool m_refusedUnknown = false;
+  std::function<void(std::size_t, std::size_t)> m_checkProgress;
 };

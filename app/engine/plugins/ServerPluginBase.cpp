@@ -131,6 +131,9 @@ int ServerPluginBase::Load() {
       throw std::invalid_argument("Plugin did not have a valid functional interface");
     }
     SendToPlugin(nullptr, RVPM_SETUP, 0, 0);
+    // Init and set-up ran after the load, which set back only what the
+    // library's own start changed of the program's signal handling.
+    win::RestoreSignalHandling();
     return RV_OK;
   } catch (const std::invalid_argument&) {
     m_valid = false;

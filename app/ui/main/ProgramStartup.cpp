@@ -42,7 +42,8 @@ bool ShowMainDialogSetting() {
   return show != 0;
 }
 
-// The splash observes the plug-in manager for as long as it lives.
+// The splash observes the plug-in manager for as long as it lives: the
+// trials' progress, then each plug-in added.
 class SplashScope {
  public:
   explicit SplashScope(MultiplePluginManager* plugins) : m_plugins(plugins) {
@@ -51,8 +52,18 @@ class SplashScope {
       return current ? current->GetName() : std::wstring();
     });
     m_plugins->Register(&m_splash, MultiplePluginManager::PLUGIN_ADDED);
+    // The trials hold the GUI thread between files: each step paints.
+    m_plugins->SetCheckProgress([this](std::size_t tried, std::size_t total) {
+      if (m_splash.ShowCheckProgress(tried, total)) {
+        win::PumpPendingMessages();
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      }
+    });
   }
-  ~SplashScope() { m_plugins->Unregister(&m_splash, MultiplePluginManager::PLUGIN_ADDED); }
+  ~SplashScope() {
+    m_plugins->SetCheckProgress(nullptr);
+    m_plugins->Unregister(&m_splash, MultiplePluginManager::PLUGIN_ADDED);
+  }
   CSplashScreenDlg& operator*() { return m_splash; }
   CSplashScreenDlg* operator->() { return &m_splash; }
 
@@ -84,9 +95,10 @@ std::unique_ptr<CRavensightDlg> ProgramStartup::Run(const CommandLineSwitches& s
   // The saved servers' settings are read while the plug-ins load.
   MultipleServerManager::GetInstance()->PreloadSettings();
 
+  // Each scan stops at its next file once a termination has come.
   plugins->LoadPlugins();
   auto extra = switches.find(CommandLine::kPluginPathKey);
-  if (extra != switches.end()) plugins->LoadPluginsFrom(extra->second);
+  if (extra != switches.end() && !win::IsShuttingDown()) plugins->LoadPluginsFrom(extra->second);
 
   ShowStep(**splash, L"Handling Saved Servers");
   // The store's check ran while the plug-ins loaded; its verdict comes

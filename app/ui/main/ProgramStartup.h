@@ -14,7 +14,8 @@ class SingleInstance;
 
 namespace ProgramStartup {
 
-// The splash shows each plug-in as it loads, then "Handling Saved Servers";
+// The splash shows how far the plug-in files' trials are ("Checking Plugins
+// (12 of 51)"), each plug-in as it loads, then "Handling Saved Servers";
 // the main window is made (its window before the plug-ins, which get it at
 // init), the plug-ins load (then those of "plgpath"), the main window
 // initialises (saved servers, tree, update check) and is shown unless

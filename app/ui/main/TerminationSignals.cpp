@@ -1,9 +1,11 @@
 #include "main/TerminationSignals.h"
 
+#include "win/module.h"
 #include "win/shutdown.h"
 
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace {
@@ -22,13 +24,31 @@ void OnSignal(int) {
   }
 }
 
-void SetHandler(void (*handler)(int)) {
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// The handling each had before ours, given back at the end.
+struct sigaction g_before[std::size(kSignals)];
+
+void SetHandlers() {
   struct sigaction action {};
-  action.sa_handler = handler;
+  action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    sigaction(kSignals[i], nullptr, &g_before[i]);
+    // Started with nohup, or in the background of a shell without job
+    // control: the hang-up or the interrupt was meant to pass it by.
+    if (kSignals[i] != SIGTERM && !(g_before[i].sa_flags & SA_SIGINFO) && g_before[i].sa_handler == SIG_IGN)
+      continue;
+    sigaction(kSignals[i], &action, nullptr);
+  }
+  // From now on a plug-in that changes this handling as it loads, sets up,
+  // tears down or unloads gets it set back.
+  win::KeepSignalHandling();
+}
+
+void RestoreHandlers() {
+  win::ForgetSignalHandling();
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_before[i], nullptr);
 }
 
 }  // namespace
@@ -45,11 +65,11 @@ TerminationSignals::TerminationSignals(std::function<void()> onSignal) : m_onSig
     }
     if (m_onSignal) m_onSignal();
   });
-  SetHandler(OnSignal);
+  SetHandlers();
 }
 
 TerminationSignals::~TerminationSignals() {
-  SetHandler(SIG_DFL);
+  RestoreHandlers();
   m_notifier.reset();
   for (int& fd : g_pipe) {
     if (fd >= 0) close(fd);

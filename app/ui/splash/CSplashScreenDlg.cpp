@@ -68,6 +68,14 @@ void CSplashScreenDlg::SetText(const std::wstring& text) {
   repaint();
 }
 
+bool CSplashScreenDlg::ShowCheckProgress(std::size_t tried, std::size_t total) {
+  const QString text = QString("Checking Plugins (%1 of %2)").arg(tried).arg(total);
+  if (m_text->text() == text) return false;
+  m_text->setText(text);
+  repaint();
+  return true;
+}
+
 void CSplashScreenDlg::ObservePluginsAdded(const Aspect& aspect,
                                            std::function<std::wstring()> currentName) {
   m_pluginAdded = aspect;

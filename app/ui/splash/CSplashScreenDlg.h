@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -27,6 +28,9 @@ class CSplashScreenDlg : public QWidget, public IObserver {
   void ShowPainted();
   // Puts text into the step line and repaints at once.
   void SetText(const std::wstring& text);
+  // "Checking Plugins (12 of 51)" while the plug-in files are tried; true
+  // when the text changed (and was repainted).
+  bool ShowCheckProgress(std::size_t tried, std::size_t total);
   // On aspect, shows currentName() and pauses 30 ms so it can be read.
   void ObservePluginsAdded(const Aspect& aspect, std::function<std::wstring()> currentName);
   void Notify(Subject* subject, const Aspect& aspect) override;

@@ -45,4 +45,22 @@ std::wstring GetProgramFolder();
 // a library linked at start-up, such as libRVServices, is a module too.
 HMODULE GetModuleFromAddress(const void* address);
 
+// The program's own handling of SIGTERM, SIGINT and SIGHUP, which no module
+// may take from it. Once kept (KeepSignalHandling takes the handling as it
+// is then), LoadLibrary and FreeLibrary set it again wherever the module's
+// code changed it, and end an interval timer (alarm(), ITIMER_REAL, and the
+// CPU-time ones) that such code armed where none was armed when the handling
+// was kept: a program that arms none would die of its signal. Nothing is
+// restored while none is kept: a helper that tries modules must see what
+// they change.
+void KeepSignalHandling();
+void ForgetSignalHandling();
+// The same after module code that runs outside LoadLibrary and FreeLibrary
+// (a plug-in's init, set-up and tear-down). True when something was set
+// back or a timer ended; false too while none is kept.
+bool RestoreSignalHandling();
+// How many times the handling was set back so far (by any of the above):
+// whoever loads a plug-in can tell that it was that plug-in's doing.
+unsigned long SignalHandlingRestores();
+
 }  // namespace win

@@ -39,6 +39,11 @@ extern char** environ;
 namespace {
 
 constexpr const wchar_t* kName = L"Ravensight 3 Startup Mutex";
+// Loose: a start whose plug-in verdicts are kept reaches its servers in
+// seconds on a loaded machine, one that tries every plug-in in a minute or two
+// under the sanitizers on two busy cores.
+constexpr std::chrono::seconds kStartBound{120};
+constexpr std::chrono::seconds kTrialsBound{240};
 
 class Startup : public testing::Test {
  protected:
@@ -67,6 +72,31 @@ class Startup : public testing::Test {
     return WEXITSTATUS(status);
   }
 
+  // A first start that brings the store to its layout and ends. The starts
+  // after it find every plug-in file's verdict kept beside the store: the
+  // first such start of the test program waits for its trials (all of them,
+  // written once they ended) and keeps the verdicts, the other cases get a
+  // copy. A start that tries every plug-in takes a minute and more on two
+  // busy cores under the sanitizers: that is not what the cases wait for.
+  void FirstStart() {
+    static TempDir kept{"rvverdicts"};
+    const std::filesystem::path verdicts = m_folder / "plugin-checks", keptFile = kept / "plugin-checks";
+    const bool seeded = std::filesystem::exists(keptFile);
+    if (seeded) std::filesystem::copy_file(keptFile, verdicts);
+    pid_t pid = StartProgram();
+    ASSERT_GT(pid, 0);
+    if (!seeded) {
+      const auto end = std::chrono::steady_clock::now() + kTrialsBound;
+      while (!std::filesystem::exists(verdicts) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (!std::filesystem::exists(verdicts)) Terminate(pid);
+      ASSERT_TRUE(std::filesystem::exists(verdicts)) << "the first start's trials were not kept in time";
+    }
+    ASSERT_EQ(Terminate(pid), 0);
+    if (!seeded) std::filesystem::copy_file(verdicts, keptFile);
+    win::RegCloseStore();
+  }
+
   // Starts the program and returns once it holds the instance lock (its
   // socket is there); -1 when it could not be started.
   // `launcher` (a program and its arguments) is run instead, with the
@@ -81,7 +111,8 @@ class Startup : public testing::Test {
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
     const auto socket = m_folder / "ravensight" / "Ravensight-3-Startup-Mutex.sock";
-    for (int i = 0; i < 3000 && !std::filesystem::exists(socket); ++i)
+    const auto end = std::chrono::steady_clock::now() + kStartBound;
+    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return pid;
   }
@@ -145,7 +176,8 @@ class Startup : public testing::Test {
     return rc == 0 ? static_cast<long>(value) : -1;
   }
   static bool WaitForStored(const wchar_t* name, long value) {
-    for (int i = 0; i < 3000; ++i) {
+    const auto end = std::chrono::steady_clock::now() + kStartBound;
+    while (std::chrono::steady_clock::now() < end) {
       win::RegCloseStore();
       if (Stored(name) == value) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -266,10 +298,7 @@ TEST_F(Startup, StartsAndEndsCleanlyAndGivesTheLockUp) {
 TEST_F(Startup, ASecondStartShowsTheHiddenFirstInstance) {
   // A first run brings the settings to the current layout; then the window
   // is set to start hidden.
-  pid_t first = StartProgram();
-  ASSERT_GT(first, 0);
-  ASSERT_EQ(Terminate(first), 0);
-  win::RegCloseStore();
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
   {
     QFRegTool reg;
     ASSERT_EQ(reg.OpenKey(), 0);
@@ -349,7 +378,9 @@ TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
     for (std::string line; std::getline(log, line);) count += line.find(": add ") != std::string::npos ? 1 : 0;
     return count;
   };
-  for (int i = 0; i < 6000 && Added() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto end = std::chrono::steady_clock::now() + kStartBound;
+  while (Added() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(Added(), 1) << "the load never reached its first server";
   kill(pid, SIGTERM);
   // Loose: a loaded machine meets it.
@@ -379,10 +410,7 @@ TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
 // here silent, with a time-out of ten minutes) give up, and the program ends
 // at once, having saved what it saves.
 TEST_F(Startup, QuitsAtOnceWhileEveryQueryWaitsForASilentServer) {
-  pid_t first = StartProgram();
-  ASSERT_GT(first, 0);
-  ASSERT_EQ(Terminate(first), 0);
-  win::RegCloseStore();
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
 
   ScriptedUdpPeer gameSpy1(ScriptedUdpPeer::Silent()), gameSpy2(ScriptedUdpPeer::Silent()),
       quake3(ScriptedUdpPeer::Silent()), source(ScriptedUdpPeer::Silent()), netQuake(ScriptedUdpPeer::Silent()),
@@ -409,8 +437,10 @@ TEST_F(Startup, QuitsAtOnceWhileEveryQueryWaitsForASilentServer) {
   pid_t pid = StartProgram();
   ASSERT_GT(pid, 0);
   // Every query is under way.
-  for (const auto& game : games) EXPECT_TRUE(game.peer->WaitForRequests(1, std::chrono::seconds(60))) << game.plugin;
-  for (int i = 0; i < 6000 && pop3.Connections() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const auto& game : games) EXPECT_TRUE(game.peer->WaitForRequests(1, kStartBound)) << game.plugin;
+  const auto end = std::chrono::steady_clock::now() + kStartBound;
+  while (pop3.Connections() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(pop3.Connections(), 1);
 
   // Far below any time-out; the program needs well under a second when idle.
@@ -430,10 +460,7 @@ TEST_F(Startup, QuitsAtOnceWhileANameLookupNeverAnswers) {
   RV_REQUIRE_ROOT(geteuid() == 0 && std::system("command -v unshare ip mount python3 >/dev/null 2>&1") == 0
                       ? ""
                       : "needs root, unshare, ip, mount and python3 for a name server of the test's own");
-  pid_t first = StartProgram();
-  ASSERT_GT(first, 0);
-  ASSERT_EQ(Terminate(first), 0);
-  win::RegCloseStore();
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
   const std::string handle =
       StoreServer("cd0618d4-c496-43b5-889d-41bfa6f3df60", 27960, 600, L"never-answered.example.org");  // Epidote
   win::RegCloseStore();
@@ -462,7 +489,8 @@ TEST_F(Startup, QuitsAtOnceWhileANameLookupNeverAnswers) {
   pid_t pid = StartProgram({"unshare", "--mount", "--net", "sh", "-c", script, "sh", resolv, server, queries});
   ASSERT_GT(pid, 0);
   // The worker's lookup is under way.
-  for (int i = 0; i < 6000 && !std::filesystem::exists(queries); ++i)
+  const auto end = std::chrono::steady_clock::now() + kStartBound;
+  while (!std::filesystem::exists(queries) && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(std::filesystem::exists(queries));
 
@@ -505,7 +533,8 @@ TEST_F(Startup, AfterAQuitTheStoreFileAloneHoldsEveryChangeAndAnIdleRunWritesNot
   std::filesystem::remove(verdicts);
   pid_t second = StartProgram();
   ASSERT_GT(second, 0);
-  for (int i = 0; i < 12000 && !std::filesystem::exists(verdicts); ++i)
+  const auto trialsEnd = std::chrono::steady_clock::now() + kTrialsBound;
+  while (!std::filesystem::exists(verdicts) && std::chrono::steady_clock::now() < trialsEnd)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(std::filesystem::exists(verdicts));
   std::this_thread::sleep_for(std::chrono::seconds(2));

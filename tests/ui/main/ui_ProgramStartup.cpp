@@ -101,7 +101,10 @@ TEST(ProgramStartup, SplashListsPluginsAndServersComeBackInTheirOrder) {
     auto dialog = ProgramStartup::Run(switches, nullptr);
     ASSERT_TRUE(dialog);
     EXPECT_TRUE(dialog->isVisible());
-    const std::vector<std::string> expected{"Test Valid", "Handling Saved Servers"};
+    // A first start tries the plug-in file before it loads it (a trial may
+    // tell that it began, with none tried yet).
+    std::erase(recorder.steps, std::string("Checking Plugins (0 of 1)"));
+    const std::vector<std::string> expected{"Checking Plugins (1 of 1)", "Test Valid", "Handling Saved Servers"};
     EXPECT_EQ(recorder.steps, expected);
     for (int i = 0; i < 3; ++i) dialog->Tree()->AddServer();
     added = ServerOrderShown(*dialog);
@@ -154,13 +157,15 @@ TEST(ProgramStartup, StartsHiddenOnlyWhereATrayIconCanBringItBack) {
 }
 
 // A termination while the plug-ins load (the signal's handler begins the
-// shutdown at once, before the loop reads its note): the start goes on to
-// its end, the main window is never shown, and the window quits by itself.
+// shutdown at once, before the loop reads its note): no further plug-in
+// loads, the start goes on to its end at once, the main window is never
+// shown, and the window quits by itself.
 TEST(ProgramStartup, ATerminationDuringTheStartNeverShowsTheMainWindow) {
   TempRegistry registry;
   win::SetPrompter(std::make_shared<win::ScriptedPrompter>());
   ScratchFolder extra;
-  extra.Copy("RVTestValid.rvplugin", "RVTestValid.rvplugin");
+  extra.Copy("RVTestValid.rvplugin", "a.rvplugin");
+  extra.Copy("RVTestNullPort.rvplugin", "b.rvplugin");
   struct TerminateOnLoad : IObserver {
     void Notify(Subject*, const Aspect&) override { win::BeginShutdown(); }
   } terminate;
@@ -178,6 +183,7 @@ TEST(ProgramStartup, ATerminationDuringTheStartNeverShowsTheMainWindow) {
   auto dialog = ProgramStartup::Run(CommandLineSwitches{{L"plgpath", extra.Folder()}}, nullptr);
   plugins->Unregister(&terminate, MultiplePluginManager::PLUGIN_ADDED);
   ASSERT_TRUE(dialog);
+  EXPECT_EQ(plugins->GetPlugins().size(), 1u) << "a plug-in loaded after the termination";
   EXPECT_FALSE(dialog->isVisible());
   const win::HWND hwnd = dialog->GetHwnd();
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -17,6 +17,13 @@ TEST(CSplashScreenDlg, ShowsStepsAndEachPluginAdded) {
   ASSERT_NE(splash.findChild<QLabel*>("ctl1087"), nullptr);
   EXPECT_EQ(splash.findChild<QLabel*>("ctl1087")->text(), "Loading...");
 
+  // The trials' progress, painted only as it changes.
+  EXPECT_TRUE(splash.ShowCheckProgress(0, 51));
+  EXPECT_EQ(StepText(splash), "Checking Plugins (0 of 51)");
+  EXPECT_TRUE(splash.ShowCheckProgress(12, 51));
+  EXPECT_FALSE(splash.ShowCheckProgress(12, 51));
+  EXPECT_EQ(StepText(splash), "Checking Plugins (12 of 51)");
+
   splash.SetText(L"Handling Saved Servers");
   EXPECT_EQ(StepText(splash), "Handling Saved Servers");
 
