@@ -13,6 +13,7 @@
 #include "plugins/PluginFileCheck.h"
 #include "win/registry.h"
 #include "win/shutdown.h"
+#include "win/modulecheck.h"
 #include "win/spawn.h"
 
 #include <signal.h>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -332,6 +334,8 @@ TEST_F(PluginFileRefusalTest, TheHelpersOwnFailureIsReportedForThisStartOnly) {
        "a trial load was ended from outside, by SIGKILL (Killed)"},
       {"runs out of memory", "echo B >&3; printf 'X\\tit ran out of memory\\n' >&3; exit 1", false,
        "it ran out of memory"},
+      // Held before it said it began: the helper's, not the files'.
+      {"never reports", "exec sleep 1000", true, "did not begin within 5 seconds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -419,6 +423,90 @@ TEST_F(PluginFileRefusalTest, APluginThatEndsTheProcessAtLoadOrInItsFirstPingIsR
                                    win::Utf8ToWide(c.why) +
                                    L". It is tried again once the file or a library it loads changes.");
     EXPECT_TRUE(KeptAsRefused((folder.Path() / "ends.rvplugin").string())) << KeptVerdicts();
+  }
+}
+
+// A plug-in that leaves the process deaf to a termination or to be ended by
+// a timer, anywhere in its life, is refused and remembered: the program
+// would be so at every start.
+TEST_F(PluginFileRefusalTest, APluginThatLeavesTheSignalHandlingChangedOrATimerArmedIsRefused) {
+  struct Case {
+    const char* fixture;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"crashing/RVTestIgnoresTerm.rvplugin", "it changed the handling of SIGTERM and left it so"},
+      {"crashing/RVTestArmsAlarm.rvplugin", "it left a timer armed (alarm or setitimer) after its unload"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    ClearErrorLog();
+    ScratchFolder folder;
+    folder.Copy(kValid, "good.rvplugin");
+    folder.Copy(c.fixture, "leaves.rvplugin");
+    EXPECT_EQ(Scan(folder), std::vector<std::wstring>{L"good.rvplugin"});
+    std::vector<ErrorEntry> entries = ErrorEntries();
+    ASSERT_EQ(entries.size(), 1u) << win::WideToUtf8(RVError::GetInstance()->GetLog());
+    EXPECT_EQ(entries[0].text, L"The plugin leaves.rvplugin is not a valid Ravensight plugin.\r\nIt was refused: " +
+                                   win::Utf8ToWide(c.why) +
+                                   L". It is tried again once the file or a library it loads changes.");
+    EXPECT_TRUE(KeptAsRefused((folder.Path() / "leaves.rvplugin").string())) << KeptVerdicts();
+  }
+}
+
+// A helper tries many files in turn: each file gets its own verdict and its
+// own libraries, whatever the file before it did to the helper (a crash, an
+// exit, a changed signal handling), and the files after one that ended its
+// helper are tried in another.
+TEST_F(PluginFileRefusalTest, OneHelperTriesManyFilesAndEachGetsItsOwnVerdict) {
+  ScratchFolder folder;
+  struct File {
+    const char* fixture;
+    win::ModuleTrial::Outcome outcome;
+    std::string why;
+  };
+  const File kFiles[] = {
+      {"RVTestValid.rvplugin", win::ModuleTrial::kPassed, ""},
+      {"crashing/RVTestPingFault.rvplugin", win::ModuleTrial::kFailed, std::string("a trial load ended with ") + kFault},
+      {"RVTestValid.rvplugin", win::ModuleTrial::kPassed, ""},
+      {"crashing/RVTestExitsAtLoad.rvplugin", win::ModuleTrial::kFailed,
+       "a trial load ended with exit status 0 before it finished"},
+      {"crashing/RVTestIgnoresTerm.rvplugin", win::ModuleTrial::kFailed,
+       "it changed the handling of SIGTERM and left it so"},
+      {"RVTestValid.rvplugin", win::ModuleTrial::kPassed, ""},
+      {"crashing/RVTestArmsAlarm.rvplugin", win::ModuleTrial::kFailed,
+       "it left a timer armed (alarm or setitimer) after its unload"},
+      {"RVTestValid.rvplugin", win::ModuleTrial::kPassed, ""},
+  };
+  std::vector<std::string> files;
+  for (const File& f : kFiles) {
+    const std::string name = "f" + std::to_string(files.size()) + ".rvplugin";
+    folder.Copy(f.fixture, name);
+    files.push_back((folder.Path() / name).string());
+  }
+  for (const int parallel : {1, 3}) {
+    SCOPED_TRACE("helpers at once: " + std::to_string(parallel));
+    win::ModuleTrialOptions options;
+    options.helper = BinDir() + "/rvplugcheck";
+    options.parallel = parallel;
+    std::vector<std::size_t> judged;
+    options.progress = [&judged, &files](std::size_t done, std::size_t total) {
+      EXPECT_EQ(total, files.size());
+      judged.push_back(done);
+    };
+    const std::vector<win::ModuleTrial> trials = win::RunModuleTrials(files, options);
+    ASSERT_EQ(trials.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(files[i]);
+      EXPECT_EQ(trials[i].outcome, kFiles[i].outcome) << trials[i].why;
+      EXPECT_EQ(trials[i].why, kFiles[i].why);
+      EXPECT_FALSE(trials[i].helperLibraries.empty());
+      // No other plug-in file is among the libraries it loaded.
+      for (const std::string& other : files) EXPECT_EQ(std::count(trials[i].libraries.begin(), trials[i].libraries.end(), other), 0);
+    }
+    std::vector<std::size_t> counted(files.size());
+    std::iota(counted.begin(), counted.end(), 1);
+    EXPECT_EQ(judged, counted);
   }
 }
 
