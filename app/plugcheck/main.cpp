@@ -225,7 +225,7 @@ std::string LeftBehind(const State& before) {
       return which == ITIMER_REAL ? "it left a timer armed (alarm or setitimer) after its unload"
                                   : "it left a timer armed (setitimer) after its unload";
   }
-  if (after.timers > before.timers) return "it left a timer armed (timer_create) after its unload";
+  if (after.timers > before.timers) return "it left a timer (timer_create) after its unload";
   if (after.threads > before.threads) {
     win::ReportTrialWaiting("it left " + std::to_string(after.threads - before.threads) +
                             " thread(s) running after its unload");

@@ -353,6 +353,7 @@ class Session {
     if (!afterUnload) GivePending(h);
     const std::size_t position = afterUnload ? h.taken - 1 : Current(h);
     h.finishedPending = false;
+    if (position >= h.files.size()) return {};
     ModuleTrial trial;
     trial.outcome = ModuleTrial::kTimedOut;
     trial.libraries = h.report.libraries;

@@ -335,7 +335,7 @@ TEST_F(PluginFileRefusalTest, TheHelpersOwnFailureIsReportedForThisStartOnly) {
       {"runs out of memory", "echo B >&3; printf 'X\\tit ran out of memory\\n' >&3; exit 1", false,
        "it ran out of memory"},
       // Held before it said it began: the helper's, not the files'.
-      {"never reports", "exec sleep 1000", true, "did not begin within 5 seconds"},
+      {"never reports", "exec sleep 1000", true, "helper.sh did not begin within"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -456,8 +456,8 @@ TEST_F(PluginFileRefusalTest, APluginThatLeavesTheSignalHandlingChangedOrATimerA
 
 // A helper tries many files in turn: each file gets its own verdict and its
 // own libraries, whatever the file before it did to the helper (a crash, an
-// exit, a changed signal handling), and the files after one that ended its
-// helper are tried in another.
+// exit, a changed signal handling, a hang until its time limit), and the
+// files after one that ended its helper are tried in another.
 TEST_F(PluginFileRefusalTest, OneHelperTriesManyFilesAndEachGetsItsOwnVerdict) {
   ScratchFolder folder;
   struct File {
@@ -476,13 +476,19 @@ TEST_F(PluginFileRefusalTest, OneHelperTriesManyFilesAndEachGetsItsOwnVerdict) {
       {"RVTestValid.rvplugin", win::ModuleTrial::kPassed, ""},
       {"crashing/RVTestArmsAlarm.rvplugin", win::ModuleTrial::kFailed,
        "it left a timer armed (alarm or setitimer) after its unload"},
+      {nullptr, win::ModuleTrial::kTimedOut, ""},  // held in the loader's open of a FIFO
       {"RVTestValid.rvplugin", win::ModuleTrial::kPassed, ""},
   };
   std::vector<std::string> files;
   for (const File& f : kFiles) {
     const std::string name = "f" + std::to_string(files.size()) + ".rvplugin";
-    folder.Copy(f.fixture, name);
-    files.push_back((folder.Path() / name).string());
+    if (f.fixture) {
+      folder.Copy(f.fixture, name);
+      files.push_back((folder.Path() / name).string());
+    } else {
+      files.push_back(HeldPlugin(folder));
+      ASSERT_FALSE(files.back().empty());
+    }
   }
   for (const int parallel : {1, 3}) {
     SCOPED_TRACE("helpers at once: " + std::to_string(parallel));
@@ -499,7 +505,12 @@ TEST_F(PluginFileRefusalTest, OneHelperTriesManyFilesAndEachGetsItsOwnVerdict) {
     for (std::size_t i = 0; i < files.size(); ++i) {
       SCOPED_TRACE(files[i]);
       EXPECT_EQ(trials[i].outcome, kFiles[i].outcome) << trials[i].why;
-      EXPECT_EQ(trials[i].why, kFiles[i].why);
+      if (kFiles[i].outcome == win::ModuleTrial::kTimedOut) {
+        EXPECT_TRUE(std::regex_match(trials[i].why, std::regex("a trial load did not end within [0-9]+ seconds")))
+            << trials[i].why;
+      } else {
+        EXPECT_EQ(trials[i].why, kFiles[i].why);
+      }
       EXPECT_FALSE(trials[i].helperLibraries.empty());
       // No other plug-in file is among the libraries it loaded.
       for (const std::string& other : files) EXPECT_EQ(std::count(trials[i].libraries.begin(), trials[i].libraries.end(), other), 0);
