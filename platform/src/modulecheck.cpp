@@ -239,6 +239,8 @@ class Session {
       }
       it = m_running.erase(it);
     }
+    // Files left at a quit are not run: no helper is started for them.
+    if (IsShuttingDown()) return;
     for (std::vector<std::size_t>& files : restart) Start(std::move(files));
   }
 
@@ -316,20 +318,24 @@ class Session {
       return {};
     }
     const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (h.finishedPending && !h.trying && !clean) {
+    const bool afterUnload = h.finishedPending && !h.trying && !clean;
+    if (afterUnload) {
       // Between files or at its exit: what the file before left behind
-      // ended it (or it was ended from outside).
+      // ended it (or it was ended from outside). The next is not blamed.
       h.finished = Judge(m_options.helper, status, h.report);
       if (h.finished.outcome == ModuleTrial::kFailed) h.finished.why += " after its unload";
     }
     GivePending(h);
     if (!h.trying && h.taken == h.files.size()) return {};
     const std::size_t position = Current(h);
+    if (afterUnload) return {h.files.begin() + static_cast<std::ptrdiff_t>(position), h.files.end()};
     ModuleTrial trial = Judge(m_options.helper, status, h.report);
-    if (!h.trying && trial.outcome == ModuleTrial::kFailed) {
+    if (!h.trying && trial.outcome != ModuleTrial::kHelperFailed) {
       // It ended before the file, in none of them: its own failure, told
       // with the next file so that every helper gets further than the last.
+      trial = ModuleTrial{};
       trial.outcome = ModuleTrial::kHelperFailed;
+      trial.helperLibraries = h.report.helperLibraries;
       trial.why = m_options.helper + " ended with " + ExitText(status) + " before it tried the file";
     }
     m_done(h.files[position], std::move(trial));

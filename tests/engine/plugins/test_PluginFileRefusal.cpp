@@ -521,6 +521,55 @@ TEST_F(PluginFileRefusalTest, OneHelperTriesManyFilesAndEachGetsItsOwnVerdict) {
   }
 }
 
+// A helper's batch as its report tells it: a file it finished is judged by
+// how the helper then goes on (a fault before the next file falls on the
+// finished one, not on the next); a helper that ends or is held without
+// having begun a file is its own failure, told with the next file, and a
+// new helper goes on with the files after it.
+TEST_F(PluginFileRefusalTest, AHelpersBatchIsJudgedFileByFileFromItsReport) {
+  using Trial = win::ModuleTrial;
+  struct Case {
+    const char* what;
+    const char* script;  // run for each helper, its first file being "T\t0"
+    Trial::Outcome outcomes[2];
+    const char* whys[2];  // each a part of the reason; "" for a pass
+  };
+  const Case cases[] = {
+      {"faults after the file it finished", "echo B >&3; printf 'T\\t0\\nF\\nS\\t11\\t1\\n' >&3; kill -SEGV $$",
+       {Trial::kFailed, Trial::kFailed},
+       {"a trial load ended with SIGSEGV (Segmentation fault) after its unload",
+        "a trial load ended with SIGSEGV (Segmentation fault) after its unload"}},
+      {"exits before its next file", "echo B >&3; printf 'T\\t0\\nF\\n' >&3; exit 0",
+       {Trial::kPassed, Trial::kHelperFailed}, {"", "ended with exit status 0 before it tried the file"}},
+      {"names a file out of turn", "echo B >&3; printf 'T\\t1\\n' >&3; exit 3",
+       {Trial::kHelperFailed, Trial::kHelperFailed},
+       {"ended with exit status 3 before it tried the file", "ended with exit status 3 before it tried the file"}},
+      {"is held after the file it finished", "echo B >&3; printf 'T\\t0\\nF\\n' >&3; exec sleep 1000",
+       {Trial::kTimedOut, Trial::kTimedOut},
+       {" seconds after its unload", " seconds after its unload"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckFolder check;
+    win::ModuleTrialOptions options;
+    options.helper = Narrow(check.Script(c.script));
+    options.parallel = 1;
+    options.timeLimitMs = 1000;
+    std::vector<std::string> files;
+    for (const std::wstring& file : check.Files()) files.push_back(Narrow(file));
+    const std::vector<Trial> trials = win::RunModuleTrials(files, options);
+    ASSERT_EQ(trials.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(trials[i].outcome, c.outcomes[i]) << i << ": " << trials[i].why;
+      if (*c.whys[i] == 0) {
+        EXPECT_EQ(trials[i].why, "") << i;
+      } else {
+        EXPECT_NE(trials[i].why.find(c.whys[i]), std::string::npos) << i << ": " << trials[i].why;
+      }
+    }
+  }
+}
+
 // A trial that does not end in time is refused for this start, not
 // remembered, and its reason names the limit that applied (at least the one
 // asked for: waits for a processor or the disk extend it).
