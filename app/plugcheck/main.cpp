@@ -1,14 +1,19 @@
-// rvplugcheck PARENT-PID FILE: the trial load of one plug-in file, in a
-// process of its own, before the program or rvprobe loads it (see
-// plugins/PluginFileCheck.h). The file is loaded as the host loads it at
+// rvplugcheck PARENT-PID FILE...: the trial loads of plug-in files, in turn,
+// in a process of their own, before the program or rvprobe loads them (see
+// plugins/PluginFileCheck.h). Each file is loaded as the host loads it at
 // start (its init, its setup, its identity strings and capabilities, its
 // teardown and unloading); then, as for the first server added to it, it is
 // loaded again, a server on a local port that answers nothing is added and
-// pinged for a moment, and the process quits as the program does (the
-// ping given up, the server removed, the file unloaded) and exits normally.
-// What it loaded and that it finished are reported on descriptor 3 (win/
-// modulecheck.h). A fault or a hang in the file's code ends or holds this
-// process only; its caller refuses the file.
+// pinged, and the trial quits as the program does once the worker has taken
+// the ping (every network wait gives up then, the plug-in's ping code still
+// runs), waits for the ping's return, removes the server and unloads the
+// file. A file that leaves a thread running, a timer armed or the handling
+// of a termination signal changed after its unload is refused: it would hit
+// the next file here, and the program. Which file is tried, what it loaded
+// and that it finished are reported on descriptor 3 (win/modulecheck.h);
+// the process exits normally after the last. A fault or a hang in a file's
+// code ends or holds this process only; its caller refuses the file and
+// goes on with the files after it in another helper.
 #include "RVHostApi/RVPluginMessages.h"
 #include "RVServices/RVResult.h"
 #include "data/RuntimeServerData.h"
@@ -22,13 +27,18 @@
 #include "win/text.h"
 #include "win/window.h"
 
+#include <dirent.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <cwctype>
 #include <new>
 #include <string>
@@ -40,10 +50,10 @@ extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 namespace {
 
 constexpr wchar_t kWindowClass[] = L"RVPlugCheckHostWindow";
-// How long the ping runs before the trial quits, and how long the quit may
-// take to end it (every network wait gives up at once then).
-constexpr auto kPingMoment = std::chrono::milliseconds(200);
-constexpr auto kPingEndWait = std::chrono::seconds(2);
+// The waits of a trial are for events; the caller's time limit for the file
+// ends the process when one never comes.
+constexpr auto kUntilEnded = std::chrono::hours(24);
+constexpr int kWatchedSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 bool g_pingDone = false;
 
@@ -109,13 +119,13 @@ void TryFirstServer(ServerPlugin& plugin) {
     win::ReportTrialLibraries();
     data->SetBusy(true);
     if (plugin.Ping(&server) == RV_OK) {
-      // The moment counts from the plug-in's own ping: a worker slow to come
-      // up (a loaded machine, the sanitizers) must not let the trial end
-      // before the plug-in was pinged at all.
-      win::PumpMessagesUntil([&plugin, &server] { return plugin.CommandTaken(&server); }, kPingEndWait);
-      win::PumpMessagesUntil([] { return g_pingDone; }, kPingMoment);
+      // The quit begins once the worker has the ping: the plug-in's ping
+      // code runs either way, and its network waits give up at once.
+      while (!win::PumpMessagesUntil([&plugin, &server] { return plugin.CommandTaken(&server); }, kUntilEnded)) {
+      }
       win::BeginShutdown();
-      win::PumpMessagesUntil([] { return g_pingDone; }, kPingEndWait);
+      while (!win::PumpMessagesUntil([] { return g_pingDone; }, kUntilEnded)) {
+      }
     }
     win::BeginShutdown();
     plugin.RemoveServer(&server);
@@ -128,14 +138,7 @@ void Trial(const std::wstring& path) {
   const std::size_t slash = path.rfind(L'/');
   const std::wstring folder = slash == std::wstring::npos ? L"./" : path.substr(0, slash + 1);
   const std::wstring file = slash == std::wstring::npos ? path : path.substr(slash + 1);
-
-  win::SetGuiThread();
-  win::WNDCLASS wc;
-  wc.lpfnWndProc = &WindowProc;
-  wc.hInstance = win::GetModuleHandle(nullptr);
-  wc.lpszClassName = kWindowClass;
-  win::RegisterClass(&wc);
-  PluginHostWindow::Set(win::CreateWindow(kWindowClass, L"rvplugcheck", wc.hInstance));
+  g_pingDone = false;
 
   if (IsExtender(path)) {
     ServerPluginExtender extender(file, folder);
@@ -152,15 +155,107 @@ void Trial(const std::wstring& path) {
   win::PumpPendingMessages();
 }
 
+void SetUpHostWindow() {
+  win::SetGuiThread();
+  win::WNDCLASS wc;
+  wc.lpfnWndProc = &WindowProc;
+  wc.hInstance = win::GetModuleHandle(nullptr);
+  wc.lpszClassName = kWindowClass;
+  win::RegisterClass(&wc);
+  PluginHostWindow::Set(win::CreateWindow(kWindowClass, L"rvplugcheck", wc.hInstance));
+}
+
+std::size_t ThreadCount() {
+  std::size_t count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+// POSIX timers, where the kernel lists them (else none are seen).
+std::size_t PosixTimers() {
+  std::size_t count = 0;
+  if (FILE* list = std::fopen("/proc/self/timers", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, list))
+      if (std::strncmp(line, "ID:", 3) == 0) ++count;
+    std::fclose(list);
+  }
+  return count;
+}
+
+// What the process is like before a file's trial, to be like again after it.
+struct State {
+  std::size_t threads = 0, timers = 0;
+  struct sigaction handling[std::size(kWatchedSignals)] {};
+
+  static State Now() {
+    State state;
+    state.threads = ThreadCount();
+    state.timers = PosixTimers();
+    for (std::size_t i = 0; i < std::size(kWatchedSignals); ++i)
+      sigaction(kWatchedSignals[i], nullptr, &state.handling[i]);
+    return state;
+  }
+};
+
+const char* SignalName(int signal) {
+  return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+}
+
+// Why the file is refused for what it left behind after its unload; empty
+// when it left nothing. Threads still ending are waited for: one that never
+// ends holds the trial until its time limit (the waiting is reported first).
+std::string LeftBehind(const State& before) {
+  const State after = State::Now();
+  for (std::size_t i = 0; i < std::size(kWatchedSignals); ++i) {
+    const auto handler = [](const struct sigaction& a) {
+      return (a.sa_flags & SA_SIGINFO) ? reinterpret_cast<void*>(a.sa_sigaction)
+                                       : reinterpret_cast<void*>(a.sa_handler);
+    };
+    if (handler(after.handling[i]) != handler(before.handling[i]))
+      return std::string("it changed the handling of ") + SignalName(kWatchedSignals[i]) + " and left it so";
+  }
+  itimerval timer{};
+  for (const int which : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) {
+    if (getitimer(which, &timer) == 0 && (timer.it_value.tv_sec || timer.it_value.tv_usec))
+      return which == ITIMER_REAL ? "it left a timer armed (alarm or setitimer) after its unload"
+                                  : "it left a timer armed (setitimer) after its unload";
+  }
+  if (after.timers > before.timers) return "it left a timer (timer_create) after its unload";
+  if (after.threads > before.threads) {
+    win::ReportTrialWaiting("it left " + std::to_string(after.threads - before.threads) +
+                            " thread(s) running after its unload");
+    while (ThreadCount() > before.threads) usleep(1000);
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || !win::BeginTrial(argv[1])) {
-    std::fputs("usage: rvplugcheck PARENT-PID PLUGIN-FILE\n", stderr);
+  if (argc < 3 || !win::BeginTrial(argv[1])) {
+    std::fputs("usage: rvplugcheck PARENT-PID PLUGIN-FILE...\n", stderr);
     return 2;
   }
   try {
-    Trial(win::Utf8ToWide(argv[2]));
+    SetUpHostWindow();
+    for (int i = 2; i < argc; ++i) {
+      const State before = State::Now();
+      win::ReportTrialStart(static_cast<std::size_t>(i - 2));
+      win::EndShutdown();
+      Trial(win::Utf8ToWide(argv[i]));
+      const std::string left = LeftBehind(before);
+      if (!left.empty()) {
+        // The process is not as it was: the files after it go to another.
+        win::ReportTrialRefusal(left);
+        std::_Exit(0);
+      }
+      win::ReportTrialFinished();
+    }
   } catch (const std::bad_alloc&) {
     win::ReportTrialFailure("it ran out of memory");
     std::_Exit(1);
@@ -168,7 +263,6 @@ int main(int argc, char** argv) {
     win::ReportTrialFailure(e.what());
     std::_Exit(1);
   }
-  win::ReportTrialFinished();
-  // A normal exit: what the file left to run at exit runs here too.
+  // A normal exit: what the files left to run at exit runs here too.
   return 0;
 }

@@ -3,6 +3,9 @@
 // plug-in file of ../bin/plugins in helper processes (a first start, or one
 // after an update), the second finds every verdict kept (a later start).
 // Prints the wall time of each and what they found.
+//
+// plugin_check --trials N FILE...: N checks of the files with nothing
+// remembered, and how often each file was refused (and the first reason).
 #include "plugins/PluginFileCheck.h"
 #include "win/module.h"
 #include "win/text.h"
@@ -29,11 +32,36 @@ double Seconds(const std::vector<std::wstring>& files, const PluginFileCheck::Op
   return seconds;
 }
 
+int Trials(int runs, const std::vector<std::wstring>& files, const PluginFileCheck::Options& options) {
+  std::vector<int> refused(files.size());
+  std::vector<std::wstring> why(files.size());
+  for (int run = 1; run <= runs; ++run) {
+    const std::vector<PluginFileCheck::Verdict> verdicts = PluginFileCheck::Check(files, options);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (verdicts[i].kind != PluginFileCheck::Verdict::kRefused) continue;
+      ++refused[i];
+      if (why[i].empty()) why[i] = verdicts[i].why;
+    }
+  }
+  for (std::size_t i = 0; i < files.size(); ++i)
+    std::printf("%s: refused in %d of %d trials%s%s\n", win::WideToUtf8(files[i]).c_str(), refused[i], runs,
+                why[i].empty() ? "" : ": ", win::WideToUtf8(why[i]).c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
   const std::filesystem::path bin = std::filesystem::path(win::WideToUtf8(win::GetProgramFolder())) / ".." / "bin";
+  if (argc > 3 && std::string(argv[1]) == "--trials") {
+    PluginFileCheck::Options options;
+    options.helper = win::Utf8ToWide((bin / "rvplugcheck").string());
+    options.cacheFile = L"-";
+    std::vector<std::wstring> files;
+    for (int i = 3; i < argc; ++i) files.push_back(win::Utf8ToWide(std::filesystem::absolute(argv[i]).string()));
+    return Trials(std::atoi(argv[2]), files, options);
+  }
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
   std::vector<std::wstring> files;
   for (const auto& entry : std::filesystem::directory_iterator(bin / "plugins"))
     if (entry.path().extension() == ".rvplugin") files.push_back(win::Utf8ToWide(entry.path().string()));

@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -43,14 +44,6 @@ constexpr char kLockName[] = "lock";
 constexpr auto kReapBound = std::chrono::seconds(2);
 // A folder without its lock file may be one being made just now.
 constexpr auto kUnlockedFolderAge = std::chrono::minutes(1);
-
-struct Helper {
-  std::size_t index = 0;  // into the files
-  pid_t pid = -1;
-  int out = -1;  // read end of its report
-  Clock::time_point start, deadline;
-  std::string report;
-};
 
 // How long the helper waited for a processor and for the disk: on a busy
 // machine or a cold disk a plug-in's trial must not run out of time. A
@@ -127,7 +120,8 @@ std::string ExitText(int status) {
   return WIFSIGNALED(status) ? SignalText(WTERMSIG(status)) : "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
-// What the end of a helper that was not killed by us says.
+// What the end of a helper that was not killed by us says of the file it
+// was trying (`report`: that file's lines and the helper's).
 ModuleTrial Judge(const std::string& helper, int status, const ModuleTrialReport& report) {
   ModuleTrial trial;
   trial.libraries = report.libraries;
@@ -145,6 +139,9 @@ ModuleTrial Judge(const std::string& helper, int status, const ModuleTrialReport
   } else if (signalled) {
     trial.outcome = ModuleTrial::kFailed;
     trial.why = "a trial load ended with " + ExitText(status);
+  } else if (!report.refusal.empty()) {
+    trial.outcome = ModuleTrial::kFailed;
+    trial.why = report.refusal;
   } else if (!report.finished) {
     trial.outcome = ModuleTrial::kFailed;
     trial.why = "a trial load ended with " + ExitText(status) + " before it finished";
@@ -157,9 +154,32 @@ ModuleTrial Judge(const std::string& helper, int status, const ModuleTrialReport
   return trial;
 }
 
+// One helper process and the files it was given, tried in turn.
+struct Helper {
+  std::vector<std::size_t> files;  // indices into all the files
+  std::size_t taken = 0;           // files it has begun (the last is under trial while `trying`)
+  bool trying = false;
+  bool refused = false;  // it refused the file under trial and ends
+  pid_t pid = -1;
+  int out = -1;  // read end of its report
+  Clock::time_point start, deadline;  // of the file under trial (its first: from the helper's start)
+  std::chrono::nanoseconds waitedAtStart{};
+  std::string partial;  // a line not yet ended
+  std::size_t reportBytes = 0;  // the file's library lines so far
+  ModuleTrialReport report;  // the helper's lines and the file's
+  // The file it finished last, given once the helper goes on or ends well:
+  // something it left running may still end the process.
+  bool finishedPending = false;
+  std::size_t finishedIndex = 0;
+  ModuleTrial finished;
+};
+
 class Session {
  public:
-  explicit Session(const ModuleTrialOptions& options) : m_options(options) {}
+  using Done = std::function<void(std::size_t index, ModuleTrial trial)>;
+
+  Session(const ModuleTrialOptions& options, const std::vector<std::string>& files, Done done)
+      : m_options(options), m_files(files), m_done(std::move(done)) {}
   ~Session() {
     // Shutting down: every helper left is killed, the reaps share one bound.
     const auto end = Clock::now() + kReapBound;
@@ -175,8 +195,57 @@ class Session {
     if (m_lock >= 0) close(m_lock);
   }
 
-  // False, with why, when the helper could not be started.
-  bool Start(std::size_t index, const std::string& file, std::string& why) {
+  // A helper for the files (false once helpers cannot run: the files are
+  // then judged kNoHelper).
+  bool Start(std::vector<std::size_t> files) {
+    if (files.empty()) return true;
+    std::string why;
+    if (m_cannotRun.empty() && !Spawn(files, why)) CannotRun(m_options.helper + " could not be started: " + why);
+    if (m_cannotRun.empty()) return true;
+    for (std::size_t index : files) NoHelper(index);
+    return false;
+  }
+
+  std::size_t Running() const { return m_running.size(); }
+
+  // Waits a little for what helpers report; judges the files whose helpers
+  // ended or ran out of time, and starts helpers for the files after those.
+  void Step() {
+    std::vector<pollfd> fds;
+    for (Helper& h : m_running) fds.push_back({h.out, POLLIN, 0});
+    auto next = Clock::now() + std::chrono::milliseconds(20);
+    for (Helper& h : m_running) next = std::min(next, h.deadline);
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+    ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait)));
+    for (Helper& h : m_running) Drain(h);
+    std::vector<std::vector<std::size_t>> restart;
+    for (auto it = m_running.begin(); it != m_running.end();) {
+      // Looked at without reaping: its group is ended first, while its id
+      // cannot yet be another's.
+      siginfo_t info{};
+      const bool exited = waitid(P_PID, static_cast<id_t>(it->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                          info.si_pid == it->pid;
+      if (exited) {
+        Drain(*it);  // what it wrote just before it ended
+        KillGroup(*it);
+        int status = 0;
+        End(*it, kReapBound, &status);
+        restart.push_back(Ended(*it, status));
+      } else if (Clock::now() >= it->deadline && !ExtendedForWaits(*it)) {
+        restart.push_back(TimedOut(*it));
+      } else {
+        ++it;
+        continue;
+      }
+      it = m_running.erase(it);
+    }
+    // Files left at a quit are not run: no helper is started for them.
+    if (IsShuttingDown()) return;
+    for (std::vector<std::size_t>& files : restart) Start(std::move(files));
+  }
+
+ private:
+  bool Spawn(const std::vector<std::size_t>& files, std::string& why) {
     if (m_storeFolder.empty() && !MakeStoreFolder(why)) return false;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -186,16 +255,17 @@ class Session {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e)
       if (std::strncmp(*e, "RAVENSIGHT_REGISTRY=", 20) != 0) env.emplace_back(*e);
-    env.push_back("RAVENSIGHT_REGISTRY=" + m_storeFolder + "/" + std::to_string(index) + ".db");
+    env.push_back("RAVENSIGHT_REGISTRY=" + m_storeFolder + "/" + std::to_string(m_started++) + ".db");
     SpawnRequest request;
     request.path = m_options.helper;
-    request.argv = {m_options.helper, std::to_string(getpid()), file};
+    request.argv = {m_options.helper, std::to_string(getpid())};
+    for (std::size_t index : files) request.argv.push_back(m_files[index]);
     request.environment = &env;
     request.quiet = true;
     request.descriptors = {{kReportDescriptor, pipeFds[1]}};
     // A group of its own: whatever the library starts ends with it.
     request.group = SpawnRequest::Group::kProcessGroup;
-    const pid_t pid = Spawn(request);
+    const pid_t pid = win::Spawn(request);
     const int error = errno;
     close(pipeFds[1]);
     if (pid < 0) {
@@ -205,7 +275,7 @@ class Session {
     }
     fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
     Helper h;
-    h.index = index;
+    h.files = files;
     h.pid = pid;
     h.out = pipeFds[0];
     h.start = Clock::now();
@@ -214,53 +284,94 @@ class Session {
     return true;
   }
 
-  std::size_t Running() const { return m_running.size(); }
-
-  // Waits a little for helpers to end; gives those that ended (or were
-  // ended at their deadline) to `done`.
-  template <typename Done>
-  void Step(Done&& done) {
-    std::vector<pollfd> fds;
-    for (Helper& h : m_running) fds.push_back({h.out, POLLIN, 0});
-    auto next = Clock::now() + std::chrono::milliseconds(20);
-    for (Helper& h : m_running) next = std::min(next, h.deadline);
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
-    ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait)));
-    for (Helper& h : m_running) Drain(h);
-    for (auto it = m_running.begin(); it != m_running.end();) {
-      // Looked at without reaping: its group is ended first, while its id
-      // cannot yet be another's.
-      siginfo_t info{};
-      const bool exited = waitid(P_PID, static_cast<id_t>(it->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-                          info.si_pid == it->pid;
-      ModuleTrial trial;
-      if (exited) {
-        Drain(*it);  // what it wrote just before it ended
-        KillGroup(*it);
-        int status = 0;
-        End(*it, kReapBound, &status);
-        trial = Judge(m_options.helper, status, ReadModuleTrialReport(it->report));
-      } else if (Clock::now() >= it->deadline && !ExtendedForWaits(*it)) {
-        const auto allowed = std::chrono::duration_cast<std::chrono::milliseconds>(it->deadline - it->start);
-        const long long seconds = std::max<long long>(1, (allowed.count() + 500) / 1000);
-        KillGroup(*it);
-        const ModuleTrialReport report = ReadModuleTrialReport(it->report);
-        trial.outcome = ModuleTrial::kTimedOut;
-        trial.libraries = report.libraries;
-        trial.helperLibraries = report.helperLibraries;
-        trial.why = "a trial load did not end within " + std::to_string(seconds) + " seconds";
-        if (!End(*it, kReapBound))
-          trial.why += "; its helper (process " + std::to_string(it->pid) + ") could not be ended and is left";
-      } else {
-        ++it;
-        continue;
-      }
-      done(it->index, std::move(trial));
-      it = m_running.erase(it);
-    }
+  // No helper runs from now on: the files not judged are loaded unchecked.
+  void CannotRun(const std::string& why) {
+    if (m_cannotRun.empty()) m_cannotRun = why;
+  }
+  void NoHelper(std::size_t index) {
+    ModuleTrial trial;
+    trial.outcome = ModuleTrial::kNoHelper;
+    trial.why = m_cannotRun;
+    m_done(index, std::move(trial));
   }
 
- private:
+  // The helper's file under trial (or, between files, the next it would
+  // take) and the files after it.
+  std::size_t Current(const Helper& h) const { return h.trying ? h.taken - 1 : h.taken; }
+  std::vector<std::size_t> After(const Helper& h, std::size_t position) const {
+    if (position >= h.files.size()) return {};
+    return {h.files.begin() + static_cast<std::ptrdiff_t>(position) + 1, h.files.end()};
+  }
+
+  void GivePending(Helper& h) {
+    if (!h.finishedPending) return;
+    h.finishedPending = false;
+    m_done(h.finishedIndex, std::move(h.finished));
+  }
+
+  // Judges what an ended helper was at; the files it did not get to.
+  std::vector<std::size_t> Ended(Helper& h, int status) {
+    if (!h.report.began) {
+      const ModuleTrial trial = Judge(m_options.helper, status, h.report);
+      CannotRun(trial.why);
+      for (std::size_t position = 0; position < h.files.size(); ++position) NoHelper(h.files[position]);
+      return {};
+    }
+    const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool afterUnload = h.finishedPending && !h.trying && !clean;
+    if (afterUnload) {
+      // Between files or at its exit: what the file before left behind
+      // ended it (or it was ended from outside). The next is not blamed.
+      h.finished = Judge(m_options.helper, status, h.report);
+      if (h.finished.outcome == ModuleTrial::kFailed) h.finished.why += " after its unload";
+    }
+    GivePending(h);
+    if (!h.trying && h.taken == h.files.size()) return {};
+    const std::size_t position = Current(h);
+    if (afterUnload) return {h.files.begin() + static_cast<std::ptrdiff_t>(position), h.files.end()};
+    ModuleTrial trial = Judge(m_options.helper, status, h.report);
+    if (!h.trying && trial.outcome != ModuleTrial::kHelperFailed) {
+      // It ended before the file, in none of them: its own failure, told
+      // with the next file so that every helper gets further than the last.
+      trial = ModuleTrial{};
+      trial.outcome = ModuleTrial::kHelperFailed;
+      trial.helperLibraries = h.report.helperLibraries;
+      trial.why = m_options.helper + " ended with " + ExitText(status) + " before it tried the file";
+    }
+    m_done(h.files[position], std::move(trial));
+    return After(h, position);
+  }
+
+  std::vector<std::size_t> TimedOut(Helper& h) {
+    const auto allowed = std::chrono::duration_cast<std::chrono::milliseconds>(h.deadline - h.start);
+    const long long seconds = std::max<long long>(1, (allowed.count() + 500) / 1000);
+    KillGroup(h);
+    const bool reaped = End(h, kReapBound);
+    const std::string left =
+        reaped ? std::string() : "; its helper (process " + std::to_string(h.pid) + ") could not be ended and is left";
+    if (!h.report.began) {
+      CannotRun(m_options.helper + " did not begin within " + std::to_string(seconds) + " seconds" + left);
+      for (std::size_t index : h.files) NoHelper(index);
+      return {};
+    }
+    // Held after the file it finished: in what that file left to run.
+    const bool afterUnload = h.finishedPending && !h.trying;
+    if (!afterUnload) GivePending(h);
+    const std::size_t position = afterUnload ? h.taken - 1 : Current(h);
+    h.finishedPending = false;
+    if (position >= h.files.size()) return {};
+    ModuleTrial trial;
+    trial.outcome = ModuleTrial::kTimedOut;
+    trial.libraries = h.report.libraries;
+    trial.helperLibraries = h.report.helperLibraries;
+    trial.why = "a trial load did not end within " + std::to_string(seconds) + " seconds";
+    if (afterUnload) trial.why += " after its unload";
+    if (h.trying && !h.report.waiting.empty()) trial.why += " (" + h.report.waiting + ")";
+    trial.why += left;
+    m_done(h.files[position], std::move(trial));
+    return After(h, position);
+  }
+
   bool MakeStoreFolder(std::string& why) {
     std::string pattern = TemporaryFolder() + "/" + kFolderPrefix + "XXXXXX";
     if (!mkdtemp(pattern.data())) {
@@ -274,13 +385,12 @@ class Session {
     return true;
   }
 
-  // The time limit counts the helper's own time, not its waits for a
-  // processor or the disk, up to four times the limit in all.
+  // The time limit counts the helper's own time in the file, not its waits
+  // for a processor or the disk meanwhile, up to four times the limit in all.
   bool ExtendedForWaits(Helper& h) const {
     const auto limit = std::chrono::milliseconds(m_options.timeLimitMs);
-    const auto allowed =
-        std::min(h.start + limit + std::chrono::duration_cast<Clock::duration>(TimeWaitingToRun(h.pid)),
-                 h.start + 4 * limit);
+    const auto waited = std::chrono::duration_cast<Clock::duration>(TimeWaitingToRun(h.pid) - h.waitedAtStart);
+    const auto allowed = std::min(h.start + limit + std::max(waited, Clock::duration::zero()), h.start + 4 * limit);
     if (allowed <= Clock::now()) return false;
     h.deadline = allowed;
     return true;
@@ -292,7 +402,76 @@ class Session {
       ssize_t n = read(h.out, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
-      if (h.report.size() < kReportLimit) h.report.append(buf, static_cast<std::size_t>(n));
+      std::size_t from = 0;
+      for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+        if (buf[i] != '\n') continue;
+        h.partial.append(buf + from, i - from);
+        Line(h, h.partial);
+        h.partial.clear();
+        from = i + 1;
+      }
+      // A record is at most a few kilobytes; a longer one is damage.
+      if (h.partial.size() < kLineLimit) h.partial.append(buf + from, std::min(static_cast<std::size_t>(n) - from, kLineLimit));
+    }
+  }
+
+  // One line of a helper's report.
+  void Line(Helper& h, const std::string& line) {
+    const std::vector<std::string> f = SplitTabs(line);
+    if (f.size() == 2 && f[0] == "T") {
+      GivePending(h);
+      // Files are tried in the order given; anything else is damage.
+      if (h.trying || f[1] != std::to_string(h.taken) || h.taken >= h.files.size()) return;
+      ++h.taken;
+      h.trying = true;
+      ModuleTrialReport fresh;
+      fresh.began = h.report.began;
+      fresh.helperLibraries = h.report.helperLibraries;
+      h.report = std::move(fresh);
+      h.reportBytes = 0;
+      h.start = Clock::now();
+      h.deadline = h.start + std::chrono::milliseconds(m_options.timeLimitMs);
+      h.waitedAtStart = TimeWaitingToRun(h.pid);
+      return;
+    }
+    if (f.size() == 1 && f[0] == "F") {
+      if (!h.trying) return;
+      h.trying = false;
+      h.report.finished = true;
+      h.finished = Judge(m_options.helper, 0, h.report);
+      h.finishedIndex = h.files[h.taken - 1];
+      h.finishedPending = true;
+      // The way to the next file or the exit has a limit of its own.
+      h.start = Clock::now();
+      h.deadline = h.start + std::chrono::milliseconds(m_options.timeLimitMs);
+      h.waitedAtStart = TimeWaitingToRun(h.pid);
+      return;
+    }
+    if (f.size() == 2 && f[0] == "L") {
+      if (h.reportBytes >= kReportLimit) return;
+      h.reportBytes += line.size();
+    }
+    // The other lines read as one file's report does.
+    ModuleTrialReport one = ReadModuleTrialReport(line + "\n");
+    ModuleTrialReport& r = h.report;
+    r.began = r.began || one.began;
+    if (one.signal) {
+      r.signal = one.signal;
+      r.signalOwn = one.signalOwn;
+    }
+    if (!one.helperFailure.empty()) r.helperFailure = one.helperFailure;
+    if (!one.refusal.empty()) r.refusal = one.refusal;
+    if (!one.waiting.empty()) r.waiting = one.waiting;
+    for (std::string& library : one.helperLibraries) {
+      if (std::find(r.helperLibraries.begin(), r.helperLibraries.end(), library) != r.helperLibraries.end()) continue;
+      std::erase(r.libraries, library);
+      r.helperLibraries.push_back(std::move(library));
+    }
+    for (std::string& library : one.libraries) {
+      if (std::find(r.helperLibraries.begin(), r.helperLibraries.end(), library) != r.helperLibraries.end() ||
+          std::find(r.libraries.begin(), r.libraries.end(), library) != r.libraries.end())
+        continue;
+      r.libraries.push_back(std::move(library));
     }
   }
 
@@ -314,8 +493,14 @@ class Session {
     return reaped;
   }
 
+  static constexpr std::size_t kLineLimit = 8 << 10;
+
   ModuleTrialOptions m_options;
+  const std::vector<std::string>& m_files;
+  Done m_done;
   std::vector<Helper> m_running;
+  std::string m_cannotRun;
+  std::size_t m_started = 0;
   std::string m_storeFolder;
   int m_lock = -1;
 };
@@ -423,6 +608,10 @@ ModuleTrialReport ReadModuleTrialReport(const std::string& text) {
       report.finished = true;
     } else if (f.size() == 2 && f[0] == "X") {
       report.helperFailure = UnescapeField(f[1]);
+    } else if (f.size() == 2 && f[0] == "R") {
+      report.refusal = UnescapeField(f[1]);
+    } else if (f.size() == 2 && f[0] == "W") {
+      report.waiting = UnescapeField(f[1]);
     } else if (f.size() == 3 && f[0] == "S" && (f[2] == "0" || f[2] == "1")) {
       const int signal = std::atoi(f[1].c_str());
       if (signal > 0 && signal < NSIG) {
@@ -450,29 +639,22 @@ std::vector<ModuleTrial> RunModuleTrials(const std::vector<std::string>& files, 
   if (files.empty()) return trials;
   int parallel = options.parallel;
   if (parallel <= 0) parallel = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostAtOnce);
-  Session session(options);
-  std::size_t next = 0, judged = 0;
-  std::string cannotRun;
-  auto done = [&](std::size_t i, ModuleTrial trial) {
+  const std::size_t helpers = std::min(files.size(), static_cast<std::size_t>(parallel));
+  std::size_t judged = 0;
+  Session session(options, files, [&](std::size_t i, ModuleTrial trial) {
     // The file itself is no library of its own.
     std::erase(trial.libraries, files[i]);
     trials[i] = std::move(trial);
     if (options.progress) options.progress(++judged, files.size());
-  };
-  while (next < files.size() || session.Running() > 0) {
-    if (IsShuttingDown()) break;
-    while (cannotRun.empty() && next < files.size() && session.Running() < static_cast<std::size_t>(parallel)) {
-      if (!session.Start(next, files[next], cannotRun)) break;
-      ++next;
-    }
-    if (!cannotRun.empty()) {
-      for (; next < files.size(); ++next) {
-        trials[next].outcome = ModuleTrial::kNoHelper;
-        trials[next].why = options.helper + " could not be started: " + cannotRun;
-      }
-    }
-    if (session.Running() > 0) session.Step(done);
+  });
+  // Dealt out in turn, so that each helper gets files from all over the list.
+  std::vector<std::vector<std::size_t>> batches(helpers);
+  for (std::size_t i = 0; i < files.size(); ++i) batches[i % helpers].push_back(i);
+  for (std::vector<std::size_t>& batch : batches) {
+    if (IsShuttingDown()) return trials;
+    session.Start(std::move(batch));
   }
+  while (session.Running() > 0 && !IsShuttingDown()) session.Step();
   return trials;
 }
 
@@ -512,7 +694,13 @@ void ReportTrialLibraries() {
       nullptr);
 }
 
+void ReportTrialStart(std::size_t n) { WriteRecord('T', std::to_string(n).c_str()); }
+
 void ReportTrialFailure(const std::string& why) { WriteRecord('X', why.c_str()); }
+
+void ReportTrialRefusal(const std::string& why) { WriteRecord('R', why.c_str()); }
+
+void ReportTrialWaiting(const std::string& what) { WriteRecord('W', what.c_str()); }
 
 void ReportTrialFinished() { WriteAll("F\n", 2); }
 

@@ -1,10 +1,12 @@
-// Trial loads of libraries in short-lived helper processes: the mechanism
-// (what is tried and what is remembered is the caller's). A header check
-// cannot see code bytes or what a dependency does: a library whose init
-// faults, whose indirect function deadlocks, or that pulls in a FIFO or a
-// damaged library takes down or holds whatever loads it. A helper process
-// loads it first and says, on descriptor 3, that it began, what it loaded
-// and that it finished; how it ended tells the rest.
+// Trial loads of libraries in helper processes: the mechanism (what is
+// tried and what is remembered is the caller's). A header check cannot see
+// code bytes or what a dependency does: a library whose init faults, whose
+// indirect function deadlocks, or that pulls in a FIFO or a damaged library
+// takes down or holds whatever loads it. A helper process loads a batch of
+// files in turn and says, on descriptor 3, that it began, which file it
+// tries, what it loaded and that it finished it; how it ended tells the
+// rest. A helper that ends or runs out of time in a file gives that file its
+// verdict, and another helper goes on with the files after it.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +23,8 @@ struct ModuleTrial {
     kFailed,        // it began, then died of a fault or a signal it raised, or ended before it said it
                     // finished: the file's doing
     kTimedOut,      // it did not end within the limit that applied (`why` names it)
-    kNoHelper,      // the helper could not be started, or ended before it began (exit 127: a library of
-                    // its own is missing)
+    kNoHelper,      // the helper could not be started, or ended or ran out of time before it began (exit
+                    // 127: a library of its own is missing); no further helper is started then
     kHelperFailed,  // it began, then failed on its own account: it ran out of memory or was ended from
                     // outside
     kNotRun,        // the process began to shut down first
@@ -36,32 +38,41 @@ struct ModuleTrial {
 };
 
 struct ModuleTrialOptions {
-  std::string helper;      // run as `helper <our pid> <file>` with its report on descriptor 3
-  int timeLimitMs = 5000;  // from its start, plus its waits for a processor or the disk (up to 4 times in all)
+  std::string helper;      // run as `helper <our pid> <file>...` with its report on descriptor 3
+  int timeLimitMs = 5000;  // per file, from its start (the helper's start for its first file), plus the
+                           // helper's waits for a processor or the disk meanwhile (up to 4 times in all)
   int parallel = 0;        // helpers at once; 0: one per processor, at most 8
   // Called on the caller's thread as files are judged: how many of all.
   std::function<void(std::size_t judged, std::size_t total)> progress;
 };
 
-// One trial per file (full paths, in order). Blocks until every helper has
-// ended or been ended (a helper that cannot be reaped within a bound after
-// its kill is left, and its trial says so); once the process begins to
-// shut down the helpers still running are killed and the files left give
-// kNotRun. A helper that cannot be started gives kNoHelper for every file. Each helper gets a settings store of its own in a temporary folder
+// One trial per file (full paths, in order), the files shared out among the
+// helpers. Blocks until every helper has ended or been ended (a helper that
+// cannot be reaped within a bound after its kill is left, and its trial says
+// so); once the process begins to shut down the helpers still running are
+// killed and the files left give kNotRun. A helper that cannot be started or
+// does not begin gives kNoHelper for every file not judged yet. Each helper
+// gets a settings store of its own in a temporary folder
 // (RAVENSIGHT_REGISTRY), removed afterwards; such folders left by a process
 // that was killed are removed by the next call.
 std::vector<ModuleTrial> RunModuleTrials(const std::vector<std::string>& files, const ModuleTrialOptions& options);
 
 // A helper's report, one line each: "B" it began; "H\t<file>" a library of
-// its own; "L\t<file>" a library loaded with the file; "S\t<signal>\t<1 when
-// raised by itself, else 0>" a signal it caught as it died; "X\t<why>" its
-// own failure; "F" it finished. Unknown or damaged lines are skipped.
+// its own; "T\t<n>" it tries its n-th file (from 0), and the lines up to the
+// next "T" are that file's: "L\t<file>" a library loaded with the file;
+// "S\t<signal>\t<1 when raised by itself, else 0>" a signal it caught as it
+// died; "X\t<why>" its own failure; "R\t<why>" the file is refused for what
+// it left behind (the helper then ends); "W\t<what>" what it waits for; "F"
+// it finished the file. Unknown or damaged lines are skipped.
+// ReadModuleTrialReport reads the lines of one file (and the helper's).
 struct ModuleTrialReport {
   bool began = false;
   bool finished = false;
   int signal = 0;
   bool signalOwn = false;
   std::string helperFailure;
+  std::string refusal;  // R
+  std::string waiting;  // W
   std::vector<std::string> helperLibraries, libraries;
 };
 ModuleTrialReport ReadModuleTrialReport(const std::string& text);
@@ -76,8 +87,11 @@ std::vector<std::string> SplitTabs(const std::string& line);
 // it began and its own libraries, and from now on a fatal signal is reported
 // with the libraries loaded so far. False for a pid that is no number.
 bool BeginTrial(const char* parentPid);
+void ReportTrialStart(std::size_t n);
 void ReportTrialLibraries();
 void ReportTrialFailure(const std::string& why);
+void ReportTrialRefusal(const std::string& why);
+void ReportTrialWaiting(const std::string& what);
 void ReportTrialFinished();
 
 }  // namespace win

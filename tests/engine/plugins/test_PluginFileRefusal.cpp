@@ -13,6 +13,7 @@
 #include "plugins/PluginFileCheck.h"
 #include "win/registry.h"
 #include "win/shutdown.h"
+#include "win/modulecheck.h"
 #include "win/spawn.h"
 
 #include <signal.h>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <numeric>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -332,6 +334,8 @@ TEST_F(PluginFileRefusalTest, TheHelpersOwnFailureIsReportedForThisStartOnly) {
        "a trial load was ended from outside, by SIGKILL (Killed)"},
       {"runs out of memory", "echo B >&3; printf 'X\\tit ran out of memory\\n' >&3; exit 1", false,
        "it ran out of memory"},
+      // Held before it said it began: the helper's, not the files'.
+      {"never reports", "exec sleep 1000", true, "helper.sh did not begin within"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -419,6 +423,150 @@ TEST_F(PluginFileRefusalTest, APluginThatEndsTheProcessAtLoadOrInItsFirstPingIsR
                                    win::Utf8ToWide(c.why) +
                                    L". It is tried again once the file or a library it loads changes.");
     EXPECT_TRUE(KeptAsRefused((folder.Path() / "ends.rvplugin").string())) << KeptVerdicts();
+  }
+}
+
+// A plug-in that leaves the process deaf to a termination or to be ended by
+// a timer, anywhere in its life, is refused and remembered: the program
+// would be so at every start.
+TEST_F(PluginFileRefusalTest, APluginThatLeavesTheSignalHandlingChangedOrATimerArmedIsRefused) {
+  struct Case {
+    const char* fixture;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"crashing/RVTestIgnoresTerm.rvplugin", "it changed the handling of SIGTERM and left it so"},
+      {"crashing/RVTestArmsAlarm.rvplugin", "it left a timer armed (alarm or setitimer) after its unload"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    ClearErrorLog();
+    ScratchFolder folder;
+    folder.Copy(kValid, "good.rvplugin");
+    folder.Copy(c.fixture, "leaves.rvplugin");
+    EXPECT_EQ(Scan(folder), std::vector<std::wstring>{L"good.rvplugin"});
+    std::vector<ErrorEntry> entries = ErrorEntries();
+    ASSERT_EQ(entries.size(), 1u) << win::WideToUtf8(RVError::GetInstance()->GetLog());
+    EXPECT_EQ(entries[0].text, L"The plugin leaves.rvplugin is not a valid Ravensight plugin.\r\nIt was refused: " +
+                                   win::Utf8ToWide(c.why) +
+                                   L". It is tried again once the file or a library it loads changes.");
+    EXPECT_TRUE(KeptAsRefused((folder.Path() / "leaves.rvplugin").string())) << KeptVerdicts();
+  }
+}
+
+// A helper tries many files in turn: each file gets its own verdict and its
+// own libraries, whatever the file before it did to the helper (a crash, an
+// exit, a changed signal handling, a hang until its time limit), and the
+// files after one that ended its helper are tried in another.
+TEST_F(PluginFileRefusalTest, OneHelperTriesManyFilesAndEachGetsItsOwnVerdict) {
+  ScratchFolder folder;
+  struct File {
+    const char* fixture;
+    win::ModuleTrial::Outcome outcome;
+    std::string why;
+  };
+  const File kFiles[] = {
+      {"RVTestValid.rvplugin", win::ModuleTrial::kPassed, ""},
+      {"crashing/RVTestPingFault.rvplugin", win::ModuleTrial::kFailed, std::string("a trial load ended with ") + kFault},
+      {"RVTestValid.rvplugin", win::ModuleTrial::kPassed, ""},
+      {"crashing/RVTestExitsAtLoad.rvplugin", win::ModuleTrial::kFailed,
+       "a trial load ended with exit status 0 before it finished"},
+      {"crashing/RVTestIgnoresTerm.rvplugin", win::ModuleTrial::kFailed,
+       "it changed the handling of SIGTERM and left it so"},
+      {"RVTestValid.rvplugin", win::ModuleTrial::kPassed, ""},
+      {"crashing/RVTestArmsAlarm.rvplugin", win::ModuleTrial::kFailed,
+       "it left a timer armed (alarm or setitimer) after its unload"},
+      {nullptr, win::ModuleTrial::kTimedOut, ""},  // held in the loader's open of a FIFO
+      {"RVTestValid.rvplugin", win::ModuleTrial::kPassed, ""},
+  };
+  std::vector<std::string> files;
+  for (const File& f : kFiles) {
+    const std::string name = "f" + std::to_string(files.size()) + ".rvplugin";
+    if (f.fixture) {
+      folder.Copy(f.fixture, name);
+      files.push_back((folder.Path() / name).string());
+    } else {
+      files.push_back(HeldPlugin(folder));
+      ASSERT_FALSE(files.back().empty());
+    }
+  }
+  for (const int parallel : {1, 3}) {
+    SCOPED_TRACE("helpers at once: " + std::to_string(parallel));
+    win::ModuleTrialOptions options;
+    options.helper = BinDir() + "/rvplugcheck";
+    options.parallel = parallel;
+    std::vector<std::size_t> judged;
+    options.progress = [&judged, &files](std::size_t done, std::size_t total) {
+      EXPECT_EQ(total, files.size());
+      judged.push_back(done);
+    };
+    const std::vector<win::ModuleTrial> trials = win::RunModuleTrials(files, options);
+    ASSERT_EQ(trials.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      SCOPED_TRACE(files[i]);
+      EXPECT_EQ(trials[i].outcome, kFiles[i].outcome) << trials[i].why;
+      if (kFiles[i].outcome == win::ModuleTrial::kTimedOut) {
+        EXPECT_TRUE(std::regex_match(trials[i].why, std::regex("a trial load did not end within [0-9]+ seconds")))
+            << trials[i].why;
+      } else {
+        EXPECT_EQ(trials[i].why, kFiles[i].why);
+      }
+      EXPECT_FALSE(trials[i].helperLibraries.empty());
+      // No other plug-in file is among the libraries it loaded.
+      for (const std::string& other : files) EXPECT_EQ(std::count(trials[i].libraries.begin(), trials[i].libraries.end(), other), 0);
+    }
+    std::vector<std::size_t> counted(files.size());
+    std::iota(counted.begin(), counted.end(), 1);
+    EXPECT_EQ(judged, counted);
+  }
+}
+
+// A helper's batch as its report tells it: a file it finished is judged by
+// how the helper then goes on (a fault before the next file falls on the
+// finished one, not on the next); a helper that ends or is held without
+// having begun a file is its own failure, told with the next file, and a
+// new helper goes on with the files after it.
+TEST_F(PluginFileRefusalTest, AHelpersBatchIsJudgedFileByFileFromItsReport) {
+  using Trial = win::ModuleTrial;
+  struct Case {
+    const char* what;
+    const char* script;  // run for each helper, its first file being "T\t0"
+    Trial::Outcome outcomes[2];
+    const char* whys[2];  // each a part of the reason; "" for a pass
+  };
+  const Case cases[] = {
+      {"faults after the file it finished", "echo B >&3; printf 'T\\t0\\nF\\nS\\t11\\t1\\n' >&3; kill -SEGV $$",
+       {Trial::kFailed, Trial::kFailed},
+       {"a trial load ended with SIGSEGV (Segmentation fault) after its unload",
+        "a trial load ended with SIGSEGV (Segmentation fault) after its unload"}},
+      {"exits before its next file", "echo B >&3; printf 'T\\t0\\nF\\n' >&3; exit 0",
+       {Trial::kPassed, Trial::kHelperFailed}, {"", "ended with exit status 0 before it tried the file"}},
+      {"names a file out of turn", "echo B >&3; printf 'T\\t1\\n' >&3; exit 3",
+       {Trial::kHelperFailed, Trial::kHelperFailed},
+       {"ended with exit status 3 before it tried the file", "ended with exit status 3 before it tried the file"}},
+      {"is held after the file it finished", "echo B >&3; printf 'T\\t0\\nF\\n' >&3; exec sleep 1000",
+       {Trial::kTimedOut, Trial::kTimedOut},
+       {" seconds after its unload", " seconds after its unload"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckFolder check;
+    win::ModuleTrialOptions options;
+    options.helper = Narrow(check.Script(c.script));
+    options.parallel = 1;
+    options.timeLimitMs = 1000;
+    std::vector<std::string> files;
+    for (const std::wstring& file : check.Files()) files.push_back(Narrow(file));
+    const std::vector<Trial> trials = win::RunModuleTrials(files, options);
+    ASSERT_EQ(trials.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(trials[i].outcome, c.outcomes[i]) << i << ": " << trials[i].why;
+      if (*c.whys[i] == 0) {
+        EXPECT_EQ(trials[i].why, "") << i;
+      } else {
+        EXPECT_NE(trials[i].why.find(c.whys[i]), std::string::npos) << i << ": " << trials[i].why;
+      }
+    }
   }
 }
 
