@@ -2,7 +2,7 @@
 // version may have left it: checked as at start-up (RegCheckStore), then,
 // when readable, brought up to the current layout
 // (RegUpdaterTool::BringRegistryUpToDate) and read whole. Checked: a file
-// found damaged is never written; the migration is all or nothing (marked
+// found damaged, or damaged where the writes go, is never written; the migration is all or nothing (marked
 // done with every text readable in the new layout, or the tree as it was);
 // run again it changes nothing. A file whose pages read whole but whose
 // index disagrees with its table is damaged too.
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
   }
   const StoreCheck check = RegCheckStore();
-  if (check.problem == StoreProblem::Damaged) {
+  if (check.problem == StoreProblem::Damaged || check.problem == StoreProblem::WritesRefused) {
     RegUpdaterTool().BringRegistryUpToDate();
     Tree();
     RegCloseStore();

@@ -563,6 +563,72 @@ std::string MakeStoreOfFiveServers(const std::string& file) {
   return listed;
 }
 
+// A store damaged where its writes go reads whole (every page and index
+// sound) and is left byte for byte: the table that keeps the ids' counter
+// declared with one column (its text's comma became another byte), so that
+// every new key or value fails. Of the current schema it is read as a
+// read-only one is, its servers shown and said to be unsavable; of an older
+// schema it cannot be brought up to date, and is damaged. Kept with the log
+// or without (the writer's connection would switch it to the log), checked
+// first or on its own thread while a write is asked.
+TEST_F(RegistryFile, AStoreThatRefusesEveryWriteIsToldAtTheCheckAndLeftAsItIs) {
+  const std::string sound = folder + "/sound.db";
+  const std::string listed = MakeStoreOfFiveServers(sound);
+  ASSERT_NE(listed, "not made");
+  std::string store = Bytes(sound);
+  const std::size_t sequence = store.find("sqlite_sequence(name,seq)");
+  ASSERT_NE(sequence, std::string::npos);
+  store[sequence + 20] = '\xCA';
+  struct Case {
+    const char* what;
+    char version;  // user_version's last byte
+    char journal;  // 2: kept with the log
+    StoreProblem problem;
+    bool readable;
+  } cases[] = {
+      {"current schema, with the log", 1, 2, StoreProblem::WritesRefused, true},
+      {"current schema, without a log", 1, 1, StoreProblem::WritesRefused, true},
+      {"older schema, with the log", 0, 2, StoreProblem::Damaged, false},
+      {"older schema, without a log", 0, 1, StoreProblem::Damaged, false},
+  };
+  int n = 0;
+  for (const bool background : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (background ? ", checked in the background" : ""));
+      std::string bytes = store;
+      bytes[18] = bytes[19] = c.journal;
+      bytes[63] = c.version;
+      const std::string path = folder + "/case" + std::to_string(n++) + ".db";
+      std::ofstream(path, std::ios::binary) << bytes;
+      setenv("RAVENSIGHT_REGISTRY", path.c_str(), 1);
+      RegCloseStore();
+      StoreCheck check;
+      if (background) RegCheckStoreInBackground();
+      else check = RegCheckStore();
+      // A write waits for the verdict, and fails.
+      HKEY key = nullptr;
+      long rc = RegCreateKeyEx(HKEY_CURRENT_USER, L"Servers\\S6", KEY_ALL_ACCESS, &key, nullptr);
+      RegCloseKey(key);
+      EXPECT_NE(rc, ERROR_SUCCESS);
+      rc = RegDeleteKey(HKEY_CURRENT_USER, L"Servers\\S5");
+      EXPECT_NE(rc, ERROR_SUCCESS);
+      if (background) check = RegCheckStore();
+      EXPECT_EQ(check.problem, c.problem) << WideToUtf8(check.detail);
+      EXPECT_EQ(check.readable, c.readable);
+      EXPECT_NE(WideToUtf8(check.detail).find("malformed"), std::string::npos) << WideToUtf8(check.detail);
+      // The servers as saved, where the store reads (the check again, as
+      // the store is opened afresh).
+      const std::string shown = WhatTheStoreShows();
+      if (c.readable) EXPECT_NE(shown.find("open 0\n" + listed + "write 0\n"), std::string::npos) << shown;
+      else EXPECT_NE(shown.find("open " + std::to_string(ERROR_REGISTRY_IO_FAILED) + "\n"), std::string::npos) << shown;
+      EXPECT_TRUE(Bytes(path) == bytes) << "the file is as it was";
+      std::error_code none;
+      const auto log = std::filesystem::file_size(path + "-wal", none);
+      EXPECT_TRUE(none || log == 0) << "a log of " << log << " bytes beside it";
+    }
+  }
+}
+
 // A store on a read-only disk: read as it is when its file holds every
 // change; when its last changes are still in its log, which cannot be read
 // there (no shared-memory file can be made beside it), the check says that

@@ -69,6 +69,14 @@ TEST(SettingsStoreReport, AStoreThatCannotBeWrittenOrReadIsSaidSo) {
             L"The settings in \"/home/u/registry.db\" can be seen but not saved: the file or its folder cannot be "
             L"written (Read-only file system). Your servers and settings are shown as they were saved, but no change "
             L"you make can be saved until that is mended.");
+  // Damaged where new keys and values go: read as a read-only one is, and
+  // what reads can be carried to a new file.
+  EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::WritesRefused, L"database disk image is malformed"}, file),
+            L"The settings in \"/home/u/registry.db\" can be seen but not saved: the file is damaged where new "
+            L"settings are written (database disk image is malformed). Your servers and settings are shown as they "
+            L"were saved, but no change you make can be saved until that is mended. To keep them, use Full Export in "
+            L"the Import/Export pane of the Settings tab, quit Ravensight, move \"/home/u/registry.db\" aside, start "
+            L"Ravensight again and import that export.");
   EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::Unreadable, L"Permission denied"}, file),
             L"The settings in \"/home/u/registry.db\" could not be opened: the file cannot be read (Permission "
             L"denied). Ravensight starts without the servers and settings saved there, and nothing you change now "
