@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace win::detail {
@@ -319,6 +321,45 @@ int TryOnCopy(const std::string& path, std::string& words, bool& current) {
   return rc;
 }
 
+// A rollback journal left beside the file by a writer that stopped halfway
+// is played back into the file by the first connection that may write, and
+// a reader cannot read the file without that. The check reads a copy of the
+// two instead, played back in a folder of its own, removed again: the file
+// is not written before it is known sound. No copy when there is no such
+// journal, or it could not be made (the writer's connection then plays it
+// back, as SQLite does, before the file is read).
+class PlayedBackCopy {
+ public:
+  explicit PlayedBackCopy(const std::string& path) {
+    struct stat journal {};
+    if (lstat((path + "-journal").c_str(), &journal) != 0 || !S_ISREG(journal.st_mode) || journal.st_size == 0) return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/ravensight-store.XXXXXX";
+    if (!mkdtemp(folder.data())) return;
+    m_folder = folder;
+    const std::string copy = folder + "/registry.db";
+    std::error_code failed;
+    std::filesystem::copy_file(path, copy, failed);
+    if (!failed) std::filesystem::copy_file(path + "-journal", copy + "-journal", failed);
+    sqlite3* db = nullptr;
+    // The first read of a connection that may write plays the journal back.
+    if (!failed && OpenFile(copy, SQLITE_OPEN_READWRITE, db) == SQLITE_OK && RunSql(db, "PRAGMA user_version") == SQLITE_OK)
+      m_path = copy;
+    CloseFile(db);
+  }
+  ~PlayedBackCopy() {
+    std::error_code ignored;
+    if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ignored);
+  }
+  PlayedBackCopy(const PlayedBackCopy&) = delete;
+  PlayedBackCopy& operator=(const PlayedBackCopy&) = delete;
+  // The copy played back, or empty.
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_folder, m_path;
+};
+
 // The turn to open the store taken, and the file made private: an error
 // code when either could not be had.
 long TakeTurn(const std::wstring& file, const StoreOpenLock& turn, std::string& path, bool& writable,
@@ -347,7 +388,9 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
     // beside it), without the turn: readers opening a sound store meanwhile
     // write nothing to it and need not wait for the whole read.
     if (const long rc = TakeTurn(file, StoreOpenLock(file), path, writable, *why)) return rc;
-    why->readWhole = ReadWhole(path);
+    const PlayedBackCopy played(path);
+    const std::string& read = played.Path().empty() ? path : played.Path();
+    why->readWhole = ReadWhole(read);
     if (!why->readWhole.empty() && why->readWhole != "ok") {
       why->sqlite = SQLITE_CORRUPT;
       return MapRegError(SQLITE_CORRUPT);
@@ -359,7 +402,7 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
     if (why->readWhole == "ok" && OpeningWrites(path)) {
       std::string words;
       bool current = false;
-      const int tried = TryOnCopy(path, words, current);
+      const int tried = TryOnCopy(read, words, current);
       if (FileRefuses(tried) && !current) {
         why->readWhole = words;
         why->sqlite = SQLITE_CORRUPT;

@@ -248,6 +248,32 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
          write(p, broken);
        },
        StoreProblem::Damaged, true},
+      // A writer of the file stopped halfway, its changes partly in the
+      // file: its rollback journal, which the first connection that may
+      // write plays back into the file, is left beside it (a reader cannot
+      // read the file without that). A page the journal does not hold is
+      // broken.
+      {"a page broken, a rollback journal beside it",
+       [&](const std::string& p) {
+         std::string kept = store;
+         kept[18] = kept[19] = '\x01';
+         const std::string writer = p + ".writer";
+         write(writer, kept);
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open(writer.c_str(), &db), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN IMMEDIATE; UPDATE reg_value SET data = zeroblob(length(data));",
+                                nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+         std::string halfway = Bytes(writer);
+         ASSERT_FALSE(halfway == kept) << "nothing spilled into the file";
+         write(p + "-journal", Bytes(writer + "-journal"));
+         sqlite3_close(db);  // rolled back
+         const Tree index = TreeOf(writer, "reg_value_order");
+         ASSERT_GT(index.root, 1u);
+         std::fill_n(halfway.begin() + static_cast<long>((index.root - 1) * index.pageSize), 16, '\xff');
+         write(p, halfway);
+       },
+       StoreProblem::Damaged, true},
       // Every page whole, but the index of values by name misses one: reads
       // through it would not find that value.
       {"an index entry that no row matches",
@@ -286,6 +312,7 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
       const bool file = std::filesystem::is_regular_file(std::filesystem::symlink_status(path));
       if (file) chmod(path.c_str(), 0644);
       const std::string before = file ? Bytes(path) : std::string();
+      const std::string journal = Bytes(path + "-journal");
       setenv("RAVENSIGHT_REGISTRY", path.c_str(), 1);
       RegCloseStore();
       StoreCheck check;
@@ -313,6 +340,7 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
       RegCloseStore();
       if (file) {
         EXPECT_TRUE(Bytes(path) == before) << "the file is as it was";
+        EXPECT_TRUE(Bytes(path + "-journal") == journal) << "the journal is as it was";
         EXPECT_EQ(Mode(path), c.ours ? 0600u : 0644u);
       }
     }
