@@ -220,9 +220,12 @@ int RegConnection::TryWrites(sqlite3* db, std::string& words) {
 }
 
 bool RegConnection::FileRefuses(int sqliteCode) {
-  // A key's parent missing (the root row gone) refuses every new key too.
+  // Our own statements meet an error only where the file's tables are not
+  // as our schema makes them (a column or table missing, a key that does
+  // not match). A key's parent missing (the root row gone) refuses every
+  // new key too.
   return (sqliteCode & 0xFF) == SQLITE_CORRUPT || (sqliteCode & 0xFF) == SQLITE_NOTADB ||
-         sqliteCode == SQLITE_CONSTRAINT_FOREIGNKEY;
+         (sqliteCode & 0xFF) == SQLITE_ERROR || sqliteCode == SQLITE_CONSTRAINT_FOREIGNKEY;
 }
 
 namespace {
@@ -285,10 +288,10 @@ bool OpeningWrites(const std::string& path) {
 // What the opening of a file that it writes (switched to the log, brought
 // to the schema) and the program's writes after it would meet, tried on a
 // copy in memory so that the file is not written before it is known sound:
-// SQLite's code of the first that failed, with its words; current tells
-// whether the file has the current schema. SQLITE_OK when the copy could not
-// be made (the writer's connection then tells).
-int TryOnCopy(const std::string& path, std::string& words, bool& current) {
+// SQLite's code of the first that failed, with its words, and the file's
+// schema version (-1: not read). SQLITE_OK when the copy could not be made
+// (the writer's connection then tells).
+int TryOnCopy(const std::string& path, std::string& words, int& version) {
   sqlite3* file = nullptr;
   sqlite3_int64 size = 0;
   unsigned char* bytes = nullptr;
@@ -309,11 +312,9 @@ int TryOnCopy(const std::string& path, std::string& words, bool& current) {
     CloseFile(copy);
     return SQLITE_OK;
   }
-  int version = 0;
   int rc = UserVersion(copy, version);
   if (rc == SQLITE_OK) rc = RunSql(copy, kReaderSettings);
   if (rc == SQLITE_OK) rc = RunSql(copy, "BEGIN");
-  current = version == kSchemaVersion;
   if (rc == SQLITE_OK && version < kSchemaVersion) rc = RunSql(copy, kSchema);
   if (rc != SQLITE_OK) words = sqlite3_errmsg(copy);
   if (rc == SQLITE_OK && version <= kSchemaVersion) rc = RegConnection::TryWrites(copy, words);
@@ -401,8 +402,9 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
     // that only refuses the writes is read, as a read-only one is.
     if (why->readWhole == "ok" && OpeningWrites(path)) {
       std::string words;
-      bool current = false;
-      const int tried = TryOnCopy(read, words, current);
+      int version = -1;
+      const int tried = TryOnCopy(read, words, version);
+      const bool current = version == kSchemaVersion;
       if (FileRefuses(tried) && !current) {
         why->readWhole = words;
         why->sqlite = SQLITE_CORRUPT;
@@ -428,6 +430,13 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
   int rc = SQLITE_READONLY;
   if (writable) {
     rc = OpenFile(path, SQLITE_OPEN_READWRITE, db);
+    // A newer program's file is not switched to the log either.
+    int version = 0;
+    if (rc == SQLITE_OK) rc = RetryWhileBusy([db, &version] { return UserVersion(db, version); });
+    if (rc == SQLITE_OK && version > kSchemaVersion) {
+      why->newer = true;
+      rc = SQLITE_CANTOPEN;
+    }
     if (rc == SQLITE_OK) rc = RetryWhileBusy([db] { return RunSql(db, kWriterSettings); });
     if (rc == SQLITE_OK) rc = RetryWhileBusy([db, why] { return EnsureSchema(db, why->newer); });
   }

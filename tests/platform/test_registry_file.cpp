@@ -296,6 +296,15 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
          sqlite3_close(db);
        },
        StoreProblem::Newer},
+      // Kept without a log: the writer's connection would switch it first.
+      {"from a newer version, kept without a log",
+       [&](const std::string& p) {
+         std::string newer = store;
+         newer[18] = newer[19] = '\x01';
+         newer[63] = '\x07';  // user_version, big-endian at 60
+         write(p, newer);
+       },
+       StoreProblem::Newer},
       {"a folder in its place", [](const std::string& p) { std::filesystem::create_directory(p); },
        StoreProblem::NotAFile},
       {"a link in its place", [&](const std::string& p) { std::filesystem::create_symlink(good, p); },
