@@ -104,6 +104,11 @@ StoreCheck Check(const std::wstring& file) {
     check.readable = false;  // no connection opens it: the program goes on without it
     return check;
   }
+  // Tried on a copy: the file reads, but no write of the program will take.
+  if (!why.refusesWrites.empty()) {
+    conn->KeepLogOnClose();
+    return {StoreProblem::WritesRefused, Utf8ToWide(why.refusesWrites)};
+  }
   sqlite3* db = conn->Handle();
   // Read whole already, unless that read could not be made.
   std::string result = why.readWhole;
@@ -120,16 +125,32 @@ StoreCheck Check(const std::wstring& file) {
       return FromErrno(errno);
     return {StoreProblem::ReadOnly, {}};
   }
-  // The write lock taken and given back, and room on the disk for a commit:
-  // what keeps a save from working is told now, and the store is not
-  // written (a start that changes nothing commits nothing).
+  // The write lock taken, the program's writes tried and undone, and room
+  // on the disk for a commit: what keeps a save from working is told now,
+  // and the store is not written (a start that changes nothing commits
+  // nothing; the log holds nothing of a transaction that is rolled back).
   rc = conn->Exec("BEGIN IMMEDIATE");
-  if (rc == SQLITE_OK) rc = conn->Exec("ROLLBACK");
   if (rc != SQLITE_OK) {
     StoreCheck check = FromSqlite(rc, db, sqlite3_system_errno(db));
     conn->Exec("ROLLBACK");
     return check;
   }
+  std::string words;
+  const int tried = RegConnection::TryWrites(db, words);
+  const int systemError = sqlite3_system_errno(db);
+  rc = conn->Exec("ROLLBACK");
+  if (RegConnection::FileRefuses(tried)) {
+    conn->KeepLogOnClose();
+    return {StoreProblem::WritesRefused, Utf8ToWide(words)};
+  }
+  // A key of that name there already (no caller can make one) keeps no
+  // write from working.
+  if (tried != SQLITE_OK && (tried & 0xFF) != SQLITE_CONSTRAINT) {
+    StoreCheck check = FromSqlite(tried, nullptr, systemError);
+    check.detail = Utf8ToWide(words);
+    return check;
+  }
+  if (rc != SQLITE_OK) return FromSqlite(rc, db, sqlite3_system_errno(db));
   if (!RoomForACommit(WideToUtf8(Folder(path)))) return {StoreProblem::Full, Utf8ToWide(std::strerror(ENOSPC))};
   return {};
 }
@@ -140,6 +161,7 @@ StoreCheck CheckAndRefuseDamage() {
     detail::RegStore::Refuse();
     check.readable = false;
   }
+  if (check.problem == StoreProblem::WritesRefused) detail::RegStore::RefuseWrites();
   return check;
 }
 

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 namespace win::detail {
@@ -194,6 +196,38 @@ int RegConnection::Check(sqlite3* db, std::string& result) {
   return rc;
 }
 
+int RegConnection::TryWrites(sqlite3* db, std::string& words) {
+  // As the registry writes them; the key's empty name is one no caller can
+  // give, so it meets no key of the store.
+  static const char* const kWrites[] = {
+      "INSERT INTO reg_key(parent, name, fold) VALUES(0, '', '')",
+      ("INSERT INTO reg_value(key, name, fold, type, data) VALUES(?1, '', '', 4, x'00000000') "
+       "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"),
+      "DELETE FROM reg_key WHERE id = ?1",
+  };
+  sqlite3_int64 key = 0;
+  for (const char* sql : kWrites) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    if (rc == SQLITE_OK && sqlite3_bind_parameter_count(s) > 0) rc = sqlite3_bind_int64(s, 1, key);
+    if (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_DONE) rc = SQLITE_OK;
+    if (rc != SQLITE_OK) words = sqlite3_errmsg(db);
+    sqlite3_finalize(s);
+    if (rc != SQLITE_OK) return rc;
+    if (key == 0) key = sqlite3_last_insert_rowid(db);
+  }
+  return SQLITE_OK;
+}
+
+bool RegConnection::FileRefuses(int sqliteCode) {
+  // Our own statements meet an error only where the file's tables are not
+  // as our schema makes them (a column or table missing, a key that does
+  // not match). A key's parent missing (the root row gone) refuses every
+  // new key too.
+  return (sqliteCode & 0xFF) == SQLITE_CORRUPT || (sqliteCode & 0xFF) == SQLITE_NOTADB ||
+         (sqliteCode & 0xFF) == SQLITE_ERROR || sqliteCode == SQLITE_CONSTRAINT_FOREIGNKEY;
+}
+
 namespace {
 
 // The file read whole as it is; "ok", the first fault, or empty when it
@@ -251,6 +285,82 @@ bool OpeningWrites(const std::string& path) {
          version != static_cast<std::uint32_t>(kSchemaVersion);
 }
 
+// What the opening of a file that it writes (switched to the log, brought
+// to the schema) and the program's writes after it would meet, tried on a
+// copy in memory so that the file is not written before it is known sound:
+// SQLite's code of the first that failed, with its words, and the file's
+// schema version (-1: not read). SQLITE_OK when the copy could not be made
+// (the writer's connection then tells).
+int TryOnCopy(const std::string& path, std::string& words, int& version) {
+  sqlite3* file = nullptr;
+  sqlite3_int64 size = 0;
+  unsigned char* bytes = nullptr;
+  if (OpenFile(path, SQLITE_OPEN_READONLY, file) == SQLITE_OK) bytes = sqlite3_serialize(file, "main", &size, 0);
+  CloseFile(file);
+  if (!bytes) return SQLITE_OK;
+  sqlite3* copy = nullptr;
+  if (OpenFile(":memory:", SQLITE_OPEN_READWRITE, copy) != SQLITE_OK) {
+    sqlite3_free(bytes);
+    CloseFile(copy);
+    return SQLITE_OK;
+  }
+  // A copy in memory cannot have a log: it is marked as kept without one.
+  if (size >= 20) bytes[18] = bytes[19] = 1;
+  // The copy owns the bytes from here, also when this fails.
+  if (sqlite3_deserialize(copy, "main", bytes, size, size,
+                          SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK) {
+    CloseFile(copy);
+    return SQLITE_OK;
+  }
+  int rc = UserVersion(copy, version);
+  if (rc == SQLITE_OK) rc = RunSql(copy, kReaderSettings);
+  if (rc == SQLITE_OK) rc = RunSql(copy, "BEGIN");
+  if (rc == SQLITE_OK && version < kSchemaVersion) rc = RunSql(copy, kSchema);
+  if (rc != SQLITE_OK) words = sqlite3_errmsg(copy);
+  if (rc == SQLITE_OK && version <= kSchemaVersion) rc = RegConnection::TryWrites(copy, words);
+  CloseFile(copy);
+  return rc;
+}
+
+// A rollback journal left beside the file by a writer that stopped halfway
+// is played back into the file by the first connection that may write, and
+// a reader cannot read the file without that. The check reads a copy of the
+// two instead, played back in a folder of its own, removed again: the file
+// is not written before it is known sound. No copy when there is no such
+// journal, or it could not be made (the writer's connection then plays it
+// back, as SQLite does, before the file is read).
+class PlayedBackCopy {
+ public:
+  explicit PlayedBackCopy(const std::string& path) {
+    struct stat journal {};
+    if (lstat((path + "-journal").c_str(), &journal) != 0 || !S_ISREG(journal.st_mode) || journal.st_size == 0) return;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/ravensight-store.XXXXXX";
+    if (!mkdtemp(folder.data())) return;
+    m_folder = folder;
+    const std::string copy = folder + "/registry.db";
+    std::error_code failed;
+    std::filesystem::copy_file(path, copy, failed);
+    if (!failed) std::filesystem::copy_file(path + "-journal", copy + "-journal", failed);
+    sqlite3* db = nullptr;
+    // The first read of a connection that may write plays the journal back.
+    if (!failed && OpenFile(copy, SQLITE_OPEN_READWRITE, db) == SQLITE_OK && RunSql(db, "PRAGMA user_version") == SQLITE_OK)
+      m_path = copy;
+    CloseFile(db);
+  }
+  ~PlayedBackCopy() {
+    std::error_code ignored;
+    if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ignored);
+  }
+  PlayedBackCopy(const PlayedBackCopy&) = delete;
+  PlayedBackCopy& operator=(const PlayedBackCopy&) = delete;
+  // The copy played back, or empty.
+  const std::string& Path() const { return m_path; }
+
+ private:
+  std::string m_folder, m_path;
+};
+
 // The turn to open the store taken, and the file made private: an error
 // code when either could not be had.
 long TakeTurn(const std::wstring& file, const StoreOpenLock& turn, std::string& path, bool& writable,
@@ -279,10 +389,31 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
     // beside it), without the turn: readers opening a sound store meanwhile
     // write nothing to it and need not wait for the whole read.
     if (const long rc = TakeTurn(file, StoreOpenLock(file), path, writable, *why)) return rc;
-    why->readWhole = ReadWhole(path);
+    const PlayedBackCopy played(path);
+    const std::string& read = played.Path().empty() ? path : played.Path();
+    why->readWhole = ReadWhole(read);
     if (!why->readWhole.empty() && why->readWhole != "ok") {
       why->sqlite = SQLITE_CORRUPT;
       return MapRegError(SQLITE_CORRUPT);
+    }
+    // The writer's connection would write to this file as it opens: what
+    // that and the later writes meet is tried on a copy first. A file that
+    // cannot be brought to the schema is damaged; one of the current schema
+    // that only refuses the writes is read, as a read-only one is.
+    if (why->readWhole == "ok" && OpeningWrites(path)) {
+      std::string words;
+      int version = -1;
+      const int tried = TryOnCopy(read, words, version);
+      const bool current = version == kSchemaVersion;
+      if (FileRefuses(tried) && !current) {
+        why->readWhole = words;
+        why->sqlite = SQLITE_CORRUPT;
+        return MapRegError(SQLITE_CORRUPT);
+      }
+      if (FileRefuses(tried)) {
+        why->refusesWrites = words;
+        mode = Mode::Reading;
+      }
     }
   }
   // Switching a new file to WAL and writing the schema do not wait on the
@@ -290,6 +421,7 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
   // store at the same moment take turns here instead of failing at once.
   StoreOpenLock turn(file);
   if (const long rc = TakeTurn(file, turn, path, writable, *why)) return rc;
+  if (mode == Mode::Reading) writable = false;
   if (mode == Mode::Unchanged && writable && OpeningWrites(path)) {
     why->wouldChange = true;
     return ERROR_BUSY;
@@ -298,6 +430,13 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
   int rc = SQLITE_READONLY;
   if (writable) {
     rc = OpenFile(path, SQLITE_OPEN_READWRITE, db);
+    // A newer program's file is not switched to the log either.
+    int version = 0;
+    if (rc == SQLITE_OK) rc = RetryWhileBusy([db, &version] { return UserVersion(db, version); });
+    if (rc == SQLITE_OK && version > kSchemaVersion) {
+      why->newer = true;
+      rc = SQLITE_CANTOPEN;
+    }
     if (rc == SQLITE_OK) rc = RetryWhileBusy([db] { return RunSql(db, kWriterSettings); });
     if (rc == SQLITE_OK) rc = RetryWhileBusy([db, why] { return EnsureSchema(db, why->newer); });
   }

@@ -52,6 +52,9 @@ class RegConnection {
     // Unchanged: the connection would have written to the file, and was
     // not opened.
     bool wouldChange = false;
+    // ReadFirst: the file reads, but the writes the program makes fail in
+    // it (SQLite's words): the connection was opened for reading only.
+    std::string refusesWrites;
   };
   enum class Mode {
     // The file switched to the log and brought to the schema as needed.
@@ -65,6 +68,9 @@ class RegConnection {
     // the current schema. Anything else (a new file, one kept without a
     // log, an older schema, a rollback journal beside it) sets wouldChange.
     Unchanged,
+    // For reading only, as a store that cannot be written is: nothing is
+    // written to the file, and every write fails.
+    Reading,
   };
   // Opens the file (made private first), with the schema in place.
   static long Open(const std::wstring& file, std::unique_ptr<RegConnection>& out, Failure* why = nullptr,
@@ -72,6 +78,15 @@ class RegConnection {
   // Every page read once, and every index compared with its table:
   // SQLite's code, with "ok" or the first fault found.
   static int Check(sqlite3* db, std::string& result);
+  // The writes the program makes (a key created, a value written into it,
+  // the key deleted, each using the ids' counter), made on db inside the
+  // caller's transaction, which the caller rolls back: SQLite's code of the
+  // first that failed, with its words. A read whole cannot see a fault that
+  // only these meet (the counter's table damaged).
+  static int TryWrites(sqlite3* db, std::string& words);
+  // Whether a write failed because of what the file holds (not the disk,
+  // a lock or the system): every later write will fail the same way.
+  static bool FileRefuses(int sqliteCode);
   sqlite3* Handle() const { return m_db; }
   ~RegConnection();
   RegConnection(const RegConnection&) = delete;

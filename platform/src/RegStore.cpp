@@ -21,6 +21,7 @@ struct Pool {
   std::wstring file;
   bool resolved = false;
   bool refused = false;
+  bool reading = false;  // only read: its writes are refused
   // Connections of this generation and older were opened to a file that
   // may be damaged: they close without folding the log into it.
   std::uint64_t refusedGeneration = 0;
@@ -85,10 +86,12 @@ long RegStore::Acquire(std::unique_ptr<RegConnection>& out, std::uint64_t& gener
   Pool& pool = ThePool();
   for (;;) {
     std::wstring file;
+    bool reading = false;
     {
       std::lock_guard<std::mutex> guard(pool.lock);
       generation = pool.generation;
       if (pool.refused) return ERROR_REGISTRY_IO_FAILED;
+      reading = pool.reading;
       if (!pool.idle.empty()) {
         out = std::move(pool.idle.back());
         pool.idle.pop_back();
@@ -101,8 +104,10 @@ long RegStore::Acquire(std::unique_ptr<RegConnection>& out, std::uint64_t& gener
     // verdict: a damaged file is never written. A store kept with the log,
     // of the current schema, is read at once.
     RegConnection::Failure why;
-    const long rc = RegConnection::Open(
-        file, out, &why, StoreCheckRunning() ? RegConnection::Mode::Unchanged : RegConnection::Mode::Ordinary);
+    const long rc = RegConnection::Open(file, out, &why,
+                                        reading               ? RegConnection::Mode::Reading
+                                        : StoreCheckRunning() ? RegConnection::Mode::Unchanged
+                                                              : RegConnection::Mode::Ordinary);
     if (!why.wouldChange) return rc;
     WaitForStoreCheck();
   }
@@ -255,6 +260,7 @@ void RegStore::Close() {
     ++pool.generation;
     pool.resolved = false;
     pool.refused = false;
+    pool.reading = false;
   }
   // Only a connection this process had open folds, never a new one: a start
   // that only hands over to the first instance must not write its store.
@@ -269,6 +275,18 @@ void RegStore::Refuse() {
   for (auto& conn : closing) conn->KeepLogOnClose();
   pool.refusedGeneration = pool.generation++;
   pool.refused = true;
+}
+
+void RegStore::RefuseWrites() {
+  Pool& pool = ThePool();
+  std::vector<std::unique_ptr<RegConnection>> closing;
+  std::lock_guard<std::mutex> guard(pool.lock);
+  // The writers' connections opened while the check ran go, without
+  // folding their log into the file.
+  closing.swap(pool.idle);
+  for (auto& conn : closing) conn->KeepLogOnClose();
+  pool.refusedGeneration = pool.generation++;
+  pool.reading = true;
 }
 
 }  // namespace win::detail

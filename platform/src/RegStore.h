@@ -42,6 +42,9 @@ class RegStore {
   static void Close();
   // Refuses every connection until Close: the file must not be written.
   static void Refuse();
+  // Opens connections only for reading until Close: the file takes no
+  // write, and none is tried on it.
+  static void RefuseWrites();
 };
 
 // Returns once no check of the store is running (RegCheckStoreInBackground).

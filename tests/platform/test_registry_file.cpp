@@ -248,6 +248,32 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
          write(p, broken);
        },
        StoreProblem::Damaged, true},
+      // A writer of the file stopped halfway, its changes partly in the
+      // file: its rollback journal, which the first connection that may
+      // write plays back into the file, is left beside it (a reader cannot
+      // read the file without that). A page the journal does not hold is
+      // broken.
+      {"a page broken, a rollback journal beside it",
+       [&](const std::string& p) {
+         std::string kept = store;
+         kept[18] = kept[19] = '\x01';
+         const std::string writer = p + ".writer";
+         write(writer, kept);
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open(writer.c_str(), &db), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN IMMEDIATE; UPDATE reg_value SET data = zeroblob(length(data));",
+                                nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+         std::string halfway = Bytes(writer);
+         ASSERT_FALSE(halfway == kept) << "nothing spilled into the file";
+         write(p + "-journal", Bytes(writer + "-journal"));
+         sqlite3_close(db);  // rolled back
+         const Tree index = TreeOf(writer, "reg_value_order");
+         ASSERT_GT(index.root, 1u);
+         std::fill_n(halfway.begin() + static_cast<long>((index.root - 1) * index.pageSize), 16, '\xff');
+         write(p, halfway);
+       },
+       StoreProblem::Damaged, true},
       // Every page whole, but the index of values by name misses one: reads
       // through it would not find that value.
       {"an index entry that no row matches",
@@ -270,6 +296,15 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
          sqlite3_close(db);
        },
        StoreProblem::Newer},
+      // Kept without a log: the writer's connection would switch it first.
+      {"from a newer version, kept without a log",
+       [&](const std::string& p) {
+         std::string newer = store;
+         newer[18] = newer[19] = '\x01';
+         newer[63] = '\x07';  // user_version, big-endian at 60
+         write(p, newer);
+       },
+       StoreProblem::Newer},
       {"a folder in its place", [](const std::string& p) { std::filesystem::create_directory(p); },
        StoreProblem::NotAFile},
       {"a link in its place", [&](const std::string& p) { std::filesystem::create_symlink(good, p); },
@@ -286,6 +321,7 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
       const bool file = std::filesystem::is_regular_file(std::filesystem::symlink_status(path));
       if (file) chmod(path.c_str(), 0644);
       const std::string before = file ? Bytes(path) : std::string();
+      const std::string journal = Bytes(path + "-journal");
       setenv("RAVENSIGHT_REGISTRY", path.c_str(), 1);
       RegCloseStore();
       StoreCheck check;
@@ -313,6 +349,7 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
       RegCloseStore();
       if (file) {
         EXPECT_TRUE(Bytes(path) == before) << "the file is as it was";
+        EXPECT_TRUE(Bytes(path + "-journal") == journal) << "the journal is as it was";
         EXPECT_EQ(Mode(path), c.ours ? 0600u : 0644u);
       }
     }
@@ -561,6 +598,72 @@ std::string MakeStoreOfFiveServers(const std::string& file) {
   }
   RegCloseStore();
   return listed;
+}
+
+// A store damaged where its writes go reads whole (every page and index
+// sound) and is left byte for byte: the table that keeps the ids' counter
+// declared with one column (its text's comma became another byte), so that
+// every new key or value fails. Of the current schema it is read as a
+// read-only one is, its servers shown and said to be unsavable; of an older
+// schema it cannot be brought up to date, and is damaged. Kept with the log
+// or without (the writer's connection would switch it to the log), checked
+// first or on its own thread while a write is asked.
+TEST_F(RegistryFile, AStoreThatRefusesEveryWriteIsToldAtTheCheckAndLeftAsItIs) {
+  const std::string sound = folder + "/sound.db";
+  const std::string listed = MakeStoreOfFiveServers(sound);
+  ASSERT_NE(listed, "not made");
+  std::string store = Bytes(sound);
+  const std::size_t sequence = store.find("sqlite_sequence(name,seq)");
+  ASSERT_NE(sequence, std::string::npos);
+  store[sequence + 20] = '\xCA';
+  struct Case {
+    const char* what;
+    char version;  // user_version's last byte
+    char journal;  // 2: kept with the log
+    StoreProblem problem;
+    bool readable;
+  } cases[] = {
+      {"current schema, with the log", 1, 2, StoreProblem::WritesRefused, true},
+      {"current schema, without a log", 1, 1, StoreProblem::WritesRefused, true},
+      {"older schema, with the log", 0, 2, StoreProblem::Damaged, false},
+      {"older schema, without a log", 0, 1, StoreProblem::Damaged, false},
+  };
+  int n = 0;
+  for (const bool background : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (background ? ", checked in the background" : ""));
+      std::string bytes = store;
+      bytes[18] = bytes[19] = c.journal;
+      bytes[63] = c.version;
+      const std::string path = folder + "/case" + std::to_string(n++) + ".db";
+      std::ofstream(path, std::ios::binary) << bytes;
+      setenv("RAVENSIGHT_REGISTRY", path.c_str(), 1);
+      RegCloseStore();
+      StoreCheck check;
+      if (background) RegCheckStoreInBackground();
+      else check = RegCheckStore();
+      // A write waits for the verdict, and fails.
+      HKEY key = nullptr;
+      long rc = RegCreateKeyEx(HKEY_CURRENT_USER, L"Servers\\S6", KEY_ALL_ACCESS, &key, nullptr);
+      RegCloseKey(key);
+      EXPECT_NE(rc, ERROR_SUCCESS);
+      rc = RegDeleteKey(HKEY_CURRENT_USER, L"Servers\\S5");
+      EXPECT_NE(rc, ERROR_SUCCESS);
+      if (background) check = RegCheckStore();
+      EXPECT_EQ(check.problem, c.problem) << WideToUtf8(check.detail);
+      EXPECT_EQ(check.readable, c.readable);
+      EXPECT_NE(WideToUtf8(check.detail).find("malformed"), std::string::npos) << WideToUtf8(check.detail);
+      // The servers as saved, where the store reads (the check again, as
+      // the store is opened afresh).
+      const std::string shown = WhatTheStoreShows();
+      if (c.readable) EXPECT_NE(shown.find("open 0\n" + listed + "write 0\n"), std::string::npos) << shown;
+      else EXPECT_NE(shown.find("open " + std::to_string(ERROR_REGISTRY_IO_FAILED) + "\n"), std::string::npos) << shown;
+      EXPECT_TRUE(Bytes(path) == bytes) << "the file is as it was";
+      std::error_code none;
+      const auto log = std::filesystem::file_size(path + "-wal", none);
+      EXPECT_TRUE(none || log == 0) << "a log of " << log << " bytes beside it";
+    }
+  }
 }
 
 // A store on a read-only disk: read as it is when its file holds every

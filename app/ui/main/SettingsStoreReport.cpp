@@ -24,6 +24,8 @@ std::wstring Why(const win::StoreCheck& check, const std::wstring& file) {
     case win::StoreProblem::LogUnreadable:
       return L"its last changes are in \"" + file + L"-wal\", which cannot be read where nothing can be written "
              L"beside it" + detail;
+    case win::StoreProblem::WritesRefused:
+      return L"the file is damaged where new settings are written" + detail;
     case win::StoreProblem::Other:
     case win::StoreProblem::None:
       break;
@@ -31,7 +33,8 @@ std::wstring Why(const win::StoreCheck& check, const std::wstring& file) {
   return check.detail.empty() ? L"the system gave no reason" : check.detail;
 }
 
-// What the user can do to reach the servers of a store that could not be read.
+// What the user can do to reach the servers of a store that could not be
+// read, or to carry them to a file that can be written.
 std::wstring Remedy(const win::StoreCheck& check, const std::wstring& file) {
   switch (check.problem) {
     case win::StoreProblem::Full:
@@ -39,6 +42,10 @@ std::wstring Remedy(const win::StoreCheck& check, const std::wstring& file) {
     case win::StoreProblem::LogUnreadable:
       return L" To see them, make that disk or folder writable, or copy \"" + file + L"\" together with \"" + file +
              L"-wal\" to a folder that can be written, and start Ravensight again.";
+    case win::StoreProblem::WritesRefused:
+      // What reads can still be carried to a new file.
+      return L" To keep them, use Full Export in the Import/Export pane of the Settings tab, quit Ravensight, move \"" +
+             file + L"\" aside, start Ravensight again and import that export.";
     default:
       return {};
   }
@@ -51,16 +58,17 @@ std::wstring Text(const win::StoreCheck& check, const std::wstring& file) {
   // Whether the servers show decides what is said. Only a store that opened
   // can be read, and only these keep it from being written after it opened.
   const bool shown = check.readable && (check.problem == win::StoreProblem::ReadOnly ||
+                                        check.problem == win::StoreProblem::WritesRefused ||
                                         check.problem == win::StoreProblem::Full ||
                                         check.problem == win::StoreProblem::Other);
   if (!shown)
     return L"The settings in \"" + file + L"\" could not be opened: " + Why(check, file) +
            L". Ravensight starts without the servers and settings saved there, and nothing you change now can "
            L"be saved. The file was left as it is." + Remedy(check, file);
-  if (check.problem == win::StoreProblem::ReadOnly)
+  if (check.problem == win::StoreProblem::ReadOnly || check.problem == win::StoreProblem::WritesRefused)
     return L"The settings in \"" + file + L"\" can be seen but not saved: " + Why(check, file) +
            L". Your servers and settings are shown as they were saved, but no change you make can be saved until "
-           L"that is mended.";
+           L"that is mended." + Remedy(check, file);
   return L"The settings in \"" + file + L"\" cannot be saved: " + Why(check, file) +
          L". Nothing you change now can be saved until that is mended.";
 }

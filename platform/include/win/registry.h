@@ -199,19 +199,26 @@ enum class StoreProblem {
   // The file's last changes are in its log ("-wal"), which cannot be read
   // where nothing can be written beside the file (a read-only disk).
   LogUnreadable,
+  // The file reads, but is damaged where the program's writes go (a new key
+  // or value fails, such as where the ids' counter is kept): it is only
+  // read, as a read-only one is, and nothing is written to it.
+  WritesRefused,
 };
 struct StoreCheck {
   StoreProblem problem = StoreProblem::None;
   std::wstring detail;  // the system's words, where it gave any
   // What the store holds can be read; false when the program goes on
-  // without it (every problem but ReadOnly, Full and Other is never
-  // readable; those are when the store opened but cannot be written).
+  // without it (every problem but ReadOnly, Full, WritesRefused and Other is
+  // never readable; those are when the store opened but cannot be written).
   bool readable = true;
 };
-// Opens the store afresh, reads it whole, takes its write lock and looks for
-// room on its disk, and commits nothing.
+// Opens the store afresh, reads it whole, tries the writes the program makes
+// without keeping them (on a copy in memory where the opening itself would
+// write to the file), takes its write lock and looks for room on its disk,
+// and commits nothing: the file is not written before the verdict.
 // A damaged file is never written or repaired: after Damaged every registry
-// call fails (ERROR_REGISTRY_IO_FAILED) until RegCloseStore. For start-up,
+// call fails (ERROR_REGISTRY_IO_FAILED) until RegCloseStore; after
+// WritesRefused the store is only read until then. For start-up,
 // before anything writes to the store. After RegCheckStoreInBackground, the
 // result of that check, once it is done.
 StoreCheck RegCheckStore();

@@ -20,6 +20,7 @@ TEST(SettingsStoreReport, NamesTheFileAndWhyOnlyWhenTheStoreCannotBeUsed) {
     const char* what;
     void (*make)(const std::string& file);
     const wchar_t* why;  // null: nothing is reported
+    const wchar_t* unsaved = L"nothing you change now can be saved";
   } cases[] = {
       {"sound", [](const std::string&) {}, nullptr},
       {"other bytes", [](const std::string& f) { std::ofstream(f) << std::string(9000, '%'); },
@@ -34,6 +35,25 @@ TEST(SettingsStoreReport, NamesTheFileAndWhyOnlyWhenTheStoreCannotBeUsed) {
        L"could not be opened: the file was written by a newer version of Ravensight"},
       {"folder", [](const std::string& f) { std::filesystem::create_directory(f); },
        L"could not be opened: a folder or a link is where the file should be"},
+      // Reads whole, but its table of the ids' counter has lost a column:
+      // every new key or value fails.
+      {"refusing every write",
+       [](const std::string& f) {
+         win::HKEY key = nullptr;
+         win::RegCreateKeyEx(win::HKEY_CURRENT_USER, L"Servers\\S1", win::KEY_ALL_ACCESS, &key, nullptr);
+         win::RegCloseKey(key);
+         win::RegCloseStore();
+         sqlite3* db = nullptr;
+         sqlite3_open(f.c_str(), &db);
+         sqlite3_exec(db,
+                      "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = 'CREATE TABLE sqlite_sequence(name)' "
+                      "WHERE name = 'sqlite_sequence'",
+                      nullptr, nullptr, nullptr);
+         sqlite3_close(db);
+       },
+       L"can be seen but not saved: the file is damaged where new settings are written (database disk image is "
+       L"malformed)",
+       L"no change you make can be saved until that is mended. To keep them, use Full Export"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -52,7 +72,7 @@ TEST(SettingsStoreReport, NamesTheFileAndWhyOnlyWhenTheStoreCannotBeUsed) {
     const std::wstring& text = errors[0].text;
     EXPECT_NE(text.find(L"\"" + win::Utf8ToWide(registry.file()) + L"\""), std::wstring::npos) << win::WideToUtf8(text);
     EXPECT_NE(text.find(c.why), std::wstring::npos) << win::WideToUtf8(text);
-    EXPECT_NE(text.find(L"nothing you change now can be saved"), std::wstring::npos);
+    EXPECT_NE(text.find(c.unsaved), std::wstring::npos) << win::WideToUtf8(text);
     win::RegCloseStore();
   }
   ClearErrorLog();
@@ -69,6 +89,14 @@ TEST(SettingsStoreReport, AStoreThatCannotBeWrittenOrReadIsSaidSo) {
             L"The settings in \"/home/u/registry.db\" can be seen but not saved: the file or its folder cannot be "
             L"written (Read-only file system). Your servers and settings are shown as they were saved, but no change "
             L"you make can be saved until that is mended.");
+  // Damaged where new keys and values go: read as a read-only one is, and
+  // what reads can be carried to a new file.
+  EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::WritesRefused, L"database disk image is malformed"}, file),
+            L"The settings in \"/home/u/registry.db\" can be seen but not saved: the file is damaged where new "
+            L"settings are written (database disk image is malformed). Your servers and settings are shown as they "
+            L"were saved, but no change you make can be saved until that is mended. To keep them, use Full Export in "
+            L"the Import/Export pane of the Settings tab, quit Ravensight, move \"/home/u/registry.db\" aside, start "
+            L"Ravensight again and import that export.");
   EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::Unreadable, L"Permission denied"}, file),
             L"The settings in \"/home/u/registry.db\" could not be opened: the file cannot be read (Permission "
             L"denied). Ravensight starts without the servers and settings saved there, and nothing you change now "
