@@ -641,6 +641,7 @@ std::vector<ModuleTrial> RunModuleTrials(const std::vector<std::string>& files, 
   if (parallel <= 0) parallel = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostAtOnce);
   const std::size_t helpers = std::min(files.size(), static_cast<std::size_t>(parallel));
   std::size_t judged = 0;
+  if (options.progress) options.progress(0, files.size());
   Session session(options, files, [&](std::size_t i, ModuleTrial trial) {
     // The file itself is no library of its own.
     std::erase(trial.libraries, files[i]);

@@ -6,6 +6,7 @@
 #include "win/module.h"
 #include "win/modulecheck.h"
 #include "win/registry.h"
+#include "win/shutdown.h"
 #include "win/text.h"
 
 namespace PluginFileCheck {
@@ -59,6 +60,12 @@ std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options
   trialOptions.timeLimitMs = options.timeLimitMs;
   trialOptions.progress = options.progress;
   const std::vector<win::ModuleTrial> trials = win::RunModuleTrials(files, trialOptions);
+  // A quit during the trials: nothing tried is loaded, remembered or
+  // reported; the next start tries the files again.
+  if (win::IsShuttingDown()) {
+    for (std::size_t i : tried) verdicts[i].kind = Verdict::kNotChecked;
+    return verdicts;
+  }
   std::string noHelper;
   for (std::size_t t = 0; t < trials.size(); ++t) {
     const win::ModuleTrial& trial = trials[t];

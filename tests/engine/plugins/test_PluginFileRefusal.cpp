@@ -252,6 +252,37 @@ TEST_F(PluginFileRefusalTest, AQuitDuringTheTrialEndsItAndRemembersNothing) {
   EXPECT_EQ(KeptVerdicts().find("held.rvplugin"), std::string::npos) << KeptVerdicts();
 }
 
+// A quit that comes once a file was judged, while another is still tried:
+// neither is loaded, and no verdict is written, so the next start tries
+// both again. The splash's progress counts from 0.
+TEST_F(PluginFileRefusalTest, AQuitAfterAFileWasJudgedRemembersNoVerdict) {
+  ScratchFolder folder;
+  folder.Copy(kValid, "good.rvplugin");
+  ElfFile elf(RealPlugin().string());
+  ASSERT_TRUE(elf.Ok());
+  ASSERT_TRUE(kCrafts[1].make(elf, folder.Path()));  // its trial blocks until killed
+  ASSERT_TRUE(elf.Save((folder.Path() / "held.rvplugin").string()));
+  PluginFileCheck::Options options;
+  options.cacheFile = win::Utf8ToWide((folder.Path() / "plugin-checks").string());
+  std::vector<std::size_t> judged;
+  options.progress = [&judged](std::size_t done, std::size_t total) {
+    EXPECT_EQ(total, 2u);
+    judged.push_back(done);
+    if (done == 1) win::BeginShutdown();
+  };
+  const std::vector<PluginFileCheck::Verdict> verdicts =
+      PluginFileCheck::Check({win::Utf8ToWide((folder.Path() / "good.rvplugin").string()),
+                              win::Utf8ToWide((folder.Path() / "held.rvplugin").string())},
+                             options);
+  win::EndShutdown();
+  EXPECT_EQ(judged, (std::vector<std::size_t>{0, 1}));
+  ASSERT_EQ(verdicts.size(), 2u);
+  for (const PluginFileCheck::Verdict& verdict : verdicts)
+    EXPECT_EQ(verdict.kind, PluginFileCheck::Verdict::kNotChecked);
+  EXPECT_FALSE(std::filesystem::exists(folder.Path() / "plugin-checks"));
+  EXPECT_TRUE(ErrorEntries().empty()) << win::WideToUtf8(RVError::GetInstance()->GetLog());
+}
+
 namespace {
 
 using Verdict = PluginFileCheck::Verdict;
@@ -515,8 +546,9 @@ TEST_F(PluginFileRefusalTest, OneHelperTriesManyFilesAndEachGetsItsOwnVerdict) {
       // No other plug-in file is among the libraries it loaded.
       for (const std::string& other : files) EXPECT_EQ(std::count(trials[i].libraries.begin(), trials[i].libraries.end(), other), 0);
     }
-    std::vector<std::size_t> counted(files.size());
-    std::iota(counted.begin(), counted.end(), 1);
+    // From 0 as the trials begin, so that the splash says so at once.
+    std::vector<std::size_t> counted(files.size() + 1);
+    std::iota(counted.begin(), counted.end(), 0);
     EXPECT_EQ(judged, counted);
   }
 }
