@@ -8,13 +8,17 @@
 // verdicts only while the helper's files are as they were, and a kept
 // verdict is found only while its file and libraries are; an identity
 // written "=" stands for the named file's identity now, so that seeds can
-// name verdicts that hold.
+// name verdicts that hold. The report is also judged as the end of a
+// helper with a few exit statuses: it passes the file only when it should.
 #include "FuzzSplit.h"
 #include "ScratchFolder.h"
 
 #include "plugins/PluginCheckCache.h"
 #include "win/modulecheck.h"
 
+#include <sys/wait.h>
+
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -141,5 +145,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const std::string& library : read.helperLibraries)
     if (library.empty() || library.front() != '/') __builtin_trap();
+
+  // The verdict on the file: a pass only for a helper that began, finished
+  // the file, refused nothing, failed in nothing and exited 0 by itself;
+  // a reason for anything else; the libraries as reported.
+  for (const int status : {W_EXITCODE(0, 0), W_EXITCODE(1, 0), W_EXITCODE(127, 0), W_EXITCODE(0, SIGSEGV),
+                           W_EXITCODE(0, SIGKILL), W_EXITCODE(0, SIGTERM)}) {
+    const win::ModuleTrial trial = win::JudgeModuleTrial("rvplugcheck", status, read);
+    const bool passes = read.began && read.finished && read.helperFailure.empty() && read.refusal.empty() &&
+                        WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if ((trial.outcome == win::ModuleTrial::kPassed) != passes || trial.why.empty() != passes ||
+        (trial.outcome == win::ModuleTrial::kNoHelper) != !read.began || trial.libraries != read.libraries ||
+        trial.helperLibraries != read.helperLibraries) {
+      std::fprintf(stderr, "a helper's end judged against its report\n");
+      __builtin_trap();
+    }
+  }
   return 0;
 }

@@ -120,9 +120,9 @@ std::string ExitText(int status) {
   return WIFSIGNALED(status) ? SignalText(WTERMSIG(status)) : "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
-// What the end of a helper that was not killed by us says of the file it
-// was trying (`report`: that file's lines and the helper's).
-ModuleTrial Judge(const std::string& helper, int status, const ModuleTrialReport& report) {
+}  // namespace
+
+ModuleTrial JudgeModuleTrial(const std::string& helper, int status, const ModuleTrialReport& report) {
   ModuleTrial trial;
   trial.libraries = report.libraries;
   trial.helperLibraries = report.helperLibraries;
@@ -153,6 +153,8 @@ ModuleTrial Judge(const std::string& helper, int status, const ModuleTrialReport
   }
   return trial;
 }
+
+namespace {
 
 // One helper process and the files it was given, tried in turn.
 struct Helper {
@@ -312,7 +314,7 @@ class Session {
   // Judges what an ended helper was at; the files it did not get to.
   std::vector<std::size_t> Ended(Helper& h, int status) {
     if (!h.report.began) {
-      const ModuleTrial trial = Judge(m_options.helper, status, h.report);
+      const ModuleTrial trial = JudgeModuleTrial(m_options.helper, status, h.report);
       CannotRun(trial.why);
       for (std::size_t position = 0; position < h.files.size(); ++position) NoHelper(h.files[position]);
       return {};
@@ -322,14 +324,14 @@ class Session {
     if (afterUnload) {
       // Between files or at its exit: what the file before left behind
       // ended it (or it was ended from outside). The next is not blamed.
-      h.finished = Judge(m_options.helper, status, h.report);
+      h.finished = JudgeModuleTrial(m_options.helper, status, h.report);
       if (h.finished.outcome == ModuleTrial::kFailed) h.finished.why += " after its unload";
     }
     GivePending(h);
     if (!h.trying && h.taken == h.files.size()) return {};
     const std::size_t position = Current(h);
     if (afterUnload) return {h.files.begin() + static_cast<std::ptrdiff_t>(position), h.files.end()};
-    ModuleTrial trial = Judge(m_options.helper, status, h.report);
+    ModuleTrial trial = JudgeModuleTrial(m_options.helper, status, h.report);
     if (!h.trying && trial.outcome != ModuleTrial::kHelperFailed) {
       // It ended before the file, in none of them: its own failure, told
       // with the next file so that every helper gets further than the last.
@@ -438,7 +440,7 @@ class Session {
       if (!h.trying) return;
       h.trying = false;
       h.report.finished = true;
-      h.finished = Judge(m_options.helper, 0, h.report);
+      h.finished = JudgeModuleTrial(m_options.helper, 0, h.report);
       h.finishedIndex = h.files[h.taken - 1];
       h.finishedPending = true;
       // The way to the next file or the exit has a limit of its own.

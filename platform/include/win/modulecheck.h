@@ -76,6 +76,10 @@ struct ModuleTrialReport {
   std::vector<std::string> helperLibraries, libraries;
 };
 ModuleTrialReport ReadModuleTrialReport(const std::string& text);
+// What the end of a helper that was not killed by its caller says of the
+// file it was trying: `status` as waitpid gives it, `report` that file's
+// lines and the helper's.
+ModuleTrial JudgeModuleTrial(const std::string& helper, int status, const ModuleTrialReport& report);
 
 // A field of a one-line record: tabs, line ends and backslashes escaped.
 std::string EscapeField(const std::string& text);
