@@ -267,26 +267,25 @@ void RegStore::Close() {
   if (!closing.empty()) closing.back()->FoldLog();
 }
 
-void RegStore::Refuse() {
+namespace {
+
+// The connections opened while the check ran go, without folding their log
+// into the file; those in use are not handed out again. `mark` says what
+// the pool does from now on.
+void EndConnections(bool Pool::*mark) {
   Pool& pool = ThePool();
   std::vector<std::unique_ptr<RegConnection>> closing;
   std::lock_guard<std::mutex> guard(pool.lock);
   closing.swap(pool.idle);
   for (auto& conn : closing) conn->KeepLogOnClose();
   pool.refusedGeneration = pool.generation++;
-  pool.refused = true;
+  pool.*mark = true;
 }
 
-void RegStore::RefuseWrites() {
-  Pool& pool = ThePool();
-  std::vector<std::unique_ptr<RegConnection>> closing;
-  std::lock_guard<std::mutex> guard(pool.lock);
-  // The writers' connections opened while the check ran go, without
-  // folding their log into the file.
-  closing.swap(pool.idle);
-  for (auto& conn : closing) conn->KeepLogOnClose();
-  pool.refusedGeneration = pool.generation++;
-  pool.reading = true;
-}
+}  // namespace
+
+void RegStore::Refuse() { EndConnections(&Pool::refused); }
+
+void RegStore::RefuseWrites() { EndConnections(&Pool::reading); }
 
 }  // namespace win::detail

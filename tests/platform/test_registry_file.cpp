@@ -1,4 +1,5 @@
 // Where the registry file is made, and that it stays private.
+#include "support/ChildProcess.h"
 #include "support/RequirePeer.h"
 #include "support/TempDir.h"
 #include "win/registry.h"
@@ -388,46 +389,15 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
   }
 }
 
-// Runs body in a child process; what it returns comes back as text.
+// A child shares no connection of the store with this process.
 std::string InChild(const std::function<std::string()>& body) {
-  RegCloseStore();  // no connection is shared with the child
-  int fds[2];
-  if (pipe(fds) != 0) return "no pipe";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    alarm(60);  // a hang in the child fails the test instead of holding it
-    const std::string out = body();
-    for (std::size_t at = 0; at < out.size();) {
-      const ssize_t n = write(fds[1], out.data() + at, out.size() - at);
-      if (n <= 0) break;
-      at += static_cast<std::size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return out;
+  RegCloseStore();
+  return RunInChild(body, 60);
 }
 
-// Runs body as a user who is not root (root reads and writes past the
-// permission bits): in this process when it is not root, else in a child
-// that gives root up. What body returns comes back as text.
 std::string AsUnprivilegedUser(const std::function<std::string()>& body) {
   RegCloseStore();
-  if (geteuid() != 0) return body();
-  return InChild([&body] {
-    constexpr uid_t kNobody = 65534;
-    return setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
-                   setresuid(kNobody, kNobody, kNobody) == 0
-               ? body()
-               : std::string("could not give root up");
-  });
+  return ::AsUnprivilegedUser(body, 60);
 }
 
 // Runs body in a child whose view of `folder` is a read-only mount of it (a

@@ -7,6 +7,7 @@
 // child process when the tests run as root, in this process otherwise.
 #include "engine/web/WebJobFixture.h"
 #include "engine/web/WebServerFixture.h"
+#include "support/ChildProcess.h"
 #include "support/RequirePeer.h"
 
 #include "web/PageFile.h"
@@ -44,45 +45,11 @@ std::string ToldText() {
   return told;
 }
 
-bool GiveRootUp() {
-  return setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
-         setresuid(kNobody, kNobody, kNobody) == 0;
-}
 
-// Runs body in a child process; what it returns comes back as text.
-std::string InChild(const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return "no pipe";
-  const pid_t pid = fork();
-  if (pid < 0) return "no fork";
-  if (pid == 0) {
-    close(fds[0]);
-    alarm(120);  // a pass held by something fails the test instead of holding it
-    const std::string out = body();
-    for (std::size_t at = 0; at < out.size();) {
-      const ssize_t n = write(fds[1], out.data() + at, out.size() - at);
-      if (n <= 0) break;
-      at += static_cast<std::size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out += "\nthe child ended with status " + std::to_string(status);
-  return out;
-}
+// A pass held by something fails the test instead of holding it.
+std::string InChild(const std::function<std::string()>& body) { return RunInChild(body, 120); }
 
-// Runs body as a user who is not root: in this process when it is not root,
-// else in a child that gives root up. What body returns comes back as text.
-std::string AsUnprivilegedUser(const std::function<std::string()>& body) {
-  if (!Root()) return body();
-  return InChild([&body] { return GiveRootUp() ? body() : std::string("could not give root up"); });
-}
+std::string AsUnprivilegedUser(const std::function<std::string()>& body) { return ::AsUnprivilegedUser(body, 120); }
 
 // The file belongs to the user the writing runs as.
 void GiveToWriter(const fs::path& path) {
