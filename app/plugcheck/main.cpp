@@ -53,7 +53,6 @@ constexpr wchar_t kWindowClass[] = L"RVPlugCheckHostWindow";
 // The waits of a trial are for events; the caller's time limit for the file
 // ends the process when one never comes.
 constexpr auto kUntilEnded = std::chrono::hours(24);
-constexpr int kWatchedSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 bool g_pingDone = false;
 
@@ -190,20 +189,21 @@ std::size_t PosixTimers() {
 // What the process is like before a file's trial, to be like again after it.
 struct State {
   std::size_t threads = 0, timers = 0;
-  struct sigaction handling[std::size(kWatchedSignals)] {};
+  struct sigaction handling[std::size(win::kTerminationSignals)] {};
 
   static State Now() {
     State state;
     state.threads = ThreadCount();
     state.timers = PosixTimers();
-    for (std::size_t i = 0; i < std::size(kWatchedSignals); ++i)
-      sigaction(kWatchedSignals[i], nullptr, &state.handling[i]);
+    for (std::size_t i = 0; i < std::size(win::kTerminationSignals); ++i)
+      sigaction(win::kTerminationSignals[i], nullptr, &state.handling[i]);
     return state;
   }
 };
 
-const char* SignalName(int signal) {
-  return signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+std::string SignalName(int signal) {
+  const char* name = sigabbrev_np(signal);
+  return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
 }
 
 // Why the file is refused for what it left behind after its unload; empty
@@ -211,13 +211,13 @@ const char* SignalName(int signal) {
 // ends holds the trial until its time limit (the waiting is reported first).
 std::string LeftBehind(const State& before) {
   const State after = State::Now();
-  for (std::size_t i = 0; i < std::size(kWatchedSignals); ++i) {
+  for (std::size_t i = 0; i < std::size(win::kTerminationSignals); ++i) {
     const auto handler = [](const struct sigaction& a) {
       return (a.sa_flags & SA_SIGINFO) ? reinterpret_cast<void*>(a.sa_sigaction)
                                        : reinterpret_cast<void*>(a.sa_handler);
     };
     if (handler(after.handling[i]) != handler(before.handling[i]))
-      return std::string("it changed the handling of ") + SignalName(kWatchedSignals[i]) + " and left it so";
+      return "it changed the handling of " + SignalName(win::kTerminationSignals[i]) + " and left it so";
   }
   itimerval timer{};
   for (const int which : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) {

@@ -72,12 +72,11 @@ ModuleList& List() {
 thread_local std::wstring t_loadError;
 
 // The program's own signal handling, once kept (KeepSignalHandling).
-constexpr int kKeptSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int kTimers[] = {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF};
 struct KeptSignalHandling {
   std::mutex lock;
   bool kept = false;
-  struct sigaction actions[std::size(kKeptSignals)] = {};
+  struct sigaction actions[std::size(kTerminationSignals)] = {};
   bool timerArmed[std::size(kTimers)] = {};
   std::atomic<unsigned long> restores{0};
 };
@@ -393,7 +392,8 @@ std::wstring GetLoadError() { return t_loadError; }
 void KeepSignalHandling() {
   KeptSignalHandling& kept = Kept();
   std::lock_guard<std::mutex> guard(kept.lock);
-  for (std::size_t i = 0; i < std::size(kKeptSignals); ++i) sigaction(kKeptSignals[i], nullptr, &kept.actions[i]);
+  for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i)
+    sigaction(kTerminationSignals[i], nullptr, &kept.actions[i]);
   for (std::size_t i = 0; i < std::size(kTimers); ++i) kept.timerArmed[i] = TimerArmed(kTimers[i]);
   kept.kept = true;
 }
@@ -409,10 +409,10 @@ bool RestoreSignalHandling() {
   std::lock_guard<std::mutex> guard(kept.lock);
   if (!kept.kept) return false;
   bool restored = false;
-  for (std::size_t i = 0; i < std::size(kKeptSignals); ++i) {
+  for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i) {
     struct sigaction now {};
-    if (sigaction(kKeptSignals[i], nullptr, &now) != 0 || SameAction(now, kept.actions[i])) continue;
-    sigaction(kKeptSignals[i], &kept.actions[i], nullptr);
+    if (sigaction(kTerminationSignals[i], nullptr, &now) != 0 || SameAction(now, kept.actions[i])) continue;
+    sigaction(kTerminationSignals[i], &kept.actions[i], nullptr);
     restored = true;
   }
   for (std::size_t i = 0; i < std::size(kTimers); ++i) {

@@ -417,6 +417,14 @@ class Session {
     }
   }
 
+  // The time limit counts again from now, and so do the helper's waits for
+  // a processor or the disk.
+  void RestartLimit(Helper& h) const {
+    h.start = Clock::now();
+    h.deadline = h.start + std::chrono::milliseconds(m_options.timeLimitMs);
+    h.waitedAtStart = TimeWaitingToRun(h.pid);
+  }
+
   // One line of a helper's report.
   void Line(Helper& h, const std::string& line) {
     const std::vector<std::string> f = SplitTabs(line);
@@ -431,9 +439,7 @@ class Session {
       fresh.helperLibraries = h.report.helperLibraries;
       h.report = std::move(fresh);
       h.reportBytes = 0;
-      h.start = Clock::now();
-      h.deadline = h.start + std::chrono::milliseconds(m_options.timeLimitMs);
-      h.waitedAtStart = TimeWaitingToRun(h.pid);
+      RestartLimit(h);
       return;
     }
     if (f.size() == 1 && f[0] == "F") {
@@ -444,9 +450,7 @@ class Session {
       h.finishedIndex = h.files[h.taken - 1];
       h.finishedPending = true;
       // The way to the next file or the exit has a limit of its own.
-      h.start = Clock::now();
-      h.deadline = h.start + std::chrono::milliseconds(m_options.timeLimitMs);
-      h.waitedAtStart = TimeWaitingToRun(h.pid);
+      RestartLimit(h);
       return;
     }
     if (f.size() == 2 && f[0] == "L") {

@@ -227,15 +227,6 @@ long PutName(const std::string& utf8, wchar_t* name, DWORD* nameLength) {
 // is SQL text.
 #define RV_VALUE_COLUMNS "type, data, typeof(data) = 'text'"
 
-bool IsUtf8(std::string_view bytes) {
-  for (std::size_t at = 0; at < bytes.size();) {
-    const Utf8Sequence seq = ReadUtf8Sequence(bytes, at);
-    if (!seq.valid) return false;
-    at += seq.length;
-  }
-  return true;
-}
-
 // A value's data as every reader gets it (RV_VALUE_COLUMNS from
 // `typeColumn` on). The program stores text as UTF-16LE with its
 // terminator; a person who edits the store with SQL writes UTF-8: a TEXT

@@ -83,15 +83,6 @@ int HexValue(char c) {
   return -1;
 }
 
-bool IsValidUtf8(const std::string& s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const win::Utf8Sequence sequence = win::ReadUtf8Sequence(s, i);
-    if (!sequence.valid) return false;
-    i += sequence.length;
-  }
-  return true;
-}
-
 // A quoted text with C escapes; `s` starts at the opening quote and is left
 // after the closing one.
 std::string ParseQuoted(std::string_view& s, int line) {
@@ -131,7 +122,7 @@ std::string ParseQuoted(std::string_view& s, int line) {
                                     " (use \\n \\t \\r \\\" \\\\ or \\xHH)");
     }
   }
-  if (!IsValidUtf8(out))
+  if (!win::IsUtf8(out))
     throw ScriptError(line, "text is not valid UTF-8 (\\xHH gives one byte: write the character "
                             "itself or all of its UTF-8 bytes)");
   return out;

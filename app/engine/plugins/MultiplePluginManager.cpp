@@ -156,7 +156,7 @@ void MultiplePluginManager::LoadPluginsFromFolder(std::wstring folder, bool extr
           RegisterPlugin(name, folder, m_extenders, extra);
         else
           RegisterPlugin(name, folder, m_plugins, extra);
-        KeepSignalHandling(name, restores);
+        ReportSignalHandlingSetBack(name, restores);
       }
     }
   }
@@ -164,7 +164,8 @@ void MultiplePluginManager::LoadPluginsFromFolder(std::wstring folder, bool extr
   RebuildImageList();
 }
 
-void MultiplePluginManager::KeepSignalHandling(const std::wstring& fileName, unsigned long restoresBefore) {
+void MultiplePluginManager::ReportSignalHandlingSetBack(const std::wstring& fileName,
+                                                        unsigned long restoresBefore) {
   // LoadLibrary and FreeLibrary set it back already; init and set-up run
   // after the load.
   win::RestoreSignalHandling();
@@ -237,7 +238,7 @@ void MultiplePluginManager::AttachExtenders() {
       }
       extender->Unload();
     }
-    KeepSignalHandling(extender->GetFileName(), restores);
+    ReportSignalHandlingSetBack(extender->GetFileName(), restores);
   }
 }
 

@@ -83,7 +83,7 @@ class MultiplePluginManager : public Subject {
   void NoteRefused(const std::wstring& path);
   // After code of that file ran: the program's signal handling set back,
   // and reported when it had to be since the count of restores was taken.
-  void KeepSignalHandling(const std::wstring& fileName, unsigned long restoresBefore);
+  void ReportSignalHandlingSetBack(const std::wstring& fileName, unsigned long restoresBefore);
   void AttachExtenders();
   void RebuildImageList();
 

@@ -71,16 +71,6 @@ int CreatePageTemp(const fs::path& target, fs::path& temp) {
 // sticky folder, an immutable one); the page itself may still be writable.
 bool FolderRefused(int error) { return error == EACCES || error == EPERM; }
 
-bool PageNameEndsWithNoCase(const std::string& name, const std::string& ext) {
-  if (name.size() < ext.size()) return false;
-  for (std::size_t i = 0; i < ext.size(); ++i) {
-    char c = name[name.size() - ext.size() + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != ext[i]) return false;
-  }
-  return true;
-}
-
 bool AllDigits(const std::string& text, std::size_t from, std::size_t to) {
   if (from >= to) return false;
   for (std::size_t i = from; i < to; ++i)
@@ -104,7 +94,7 @@ bool ParsePageTempName(const std::string& name, pid_t& pid) {
   if (value < 1 || value > INT_MAX) return false;
   const std::string page = name.substr(1, part - 1);
   bool templatePage = false;
-  for (const char* ext : WebOutputPass::kExtensions) templatePage = templatePage || PageNameEndsWithNoCase(page, ext);
+  for (const char* ext : WebOutputPass::kExtensions) templatePage = templatePage || WebOutputPass::HasExtension(page, ext);
   if (!templatePage) return false;
   pid = static_cast<pid_t>(value);
   return true;

@@ -44,15 +44,6 @@ std::wstring CheckFolder(const std::wstring& folder, const wchar_t* missing) {
   return {};
 }
 
-bool EndsWithNoCase(const std::string& name, const std::string& ext) {
-  if (name.size() < ext.size()) return false;
-  return std::equal(ext.begin(), ext.end(), name.end() - static_cast<std::ptrdiff_t>(ext.size()),
-                    [](char a, char b) {
-                      auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-                      return lower(a) == lower(b);
-                    });
-}
-
 // The template files of one extension, by name. Folders are passed over;
 // anything else of the name is taken, so that a named pipe or a device
 // where a template should be is reported when it is refused.
@@ -63,7 +54,7 @@ std::vector<std::string> Templates(const fs::path& folder, const std::string& ex
     std::error_code typeError;
     if (it->is_directory(typeError)) continue;
     const std::string name = it->path().filename().string();
-    if (EndsWithNoCase(name, ext)) names.push_back(name);
+    if (WebOutputPass::HasExtension(name, ext)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -277,6 +268,15 @@ class Pass {
 }  // namespace
 
 namespace WebOutputPass {
+
+bool HasExtension(const std::string& name, const std::string& ext) {
+  if (name.size() < ext.size()) return false;
+  return std::equal(ext.begin(), ext.end(), name.end() - static_cast<std::ptrdiff_t>(ext.size()),
+                    [](char a, char b) {
+                      auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+                      return lower(a) == lower(b);
+                    });
+}
 
 void Run(WebJob& job, const Hooks& hooks) {
   try {

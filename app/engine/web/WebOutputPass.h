@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
 
 struct WebJob;
 
@@ -21,6 +22,9 @@ struct Hooks {
 
 // The extensions whose templates become pages, in the order they are made.
 inline constexpr const char* kExtensions[] = {".html", ".php", ".shtml", ".asp", ".htm"};
+
+// Whether a file name ends in the extension, in any letter case.
+bool HasExtension(const std::string& name, const std::string& ext);
 
 void Run(WebJob& job, const Hooks& hooks);
 

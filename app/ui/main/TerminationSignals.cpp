@@ -24,22 +24,21 @@ void OnSignal(int) {
   }
 }
 
-constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The handling each had before ours, given back at the end.
-struct sigaction g_before[std::size(kSignals)];
+struct sigaction g_before[std::size(win::kTerminationSignals)];
 
 void SetHandlers() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-    sigaction(kSignals[i], nullptr, &g_before[i]);
+  for (std::size_t i = 0; i < std::size(win::kTerminationSignals); ++i) {
+    const int signal = win::kTerminationSignals[i];
+    sigaction(signal, nullptr, &g_before[i]);
     // Started with nohup, or in the background of a shell without job
     // control: the hang-up or the interrupt was meant to pass it by.
-    if (kSignals[i] != SIGTERM && !(g_before[i].sa_flags & SA_SIGINFO) && g_before[i].sa_handler == SIG_IGN)
-      continue;
-    sigaction(kSignals[i], &action, nullptr);
+    if (signal != SIGTERM && !(g_before[i].sa_flags & SA_SIGINFO) && g_before[i].sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
   }
   // From now on a plug-in that changes this handling as it loads, sets up,
   // tears down or unloads gets it set back.
@@ -48,7 +47,7 @@ void SetHandlers() {
 
 void RestoreHandlers() {
   win::ForgetSignalHandling();
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_before[i], nullptr);
+  for (std::size_t i = 0; i < std::size(win::kTerminationSignals); ++i) sigaction(win::kTerminationSignals[i], &g_before[i], nullptr);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "win/types.h"
 
+#include <csignal>
 #include <string>
 
 namespace win {
@@ -53,6 +54,9 @@ HMODULE GetModuleFromAddress(const void* address);
 // was kept: a program that arms none would die of its signal. Nothing is
 // restored while none is kept: a helper that tries modules must see what
 // they change.
+// The signals that ask the program to end: the program handles them, and
+// the trial of a plug-in refuses one that leaves their handling changed.
+inline constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 void KeepSignalHandling();
 void ForgetSignalHandling();
 // The same after module code that runs outside LoadLibrary and FreeLibrary

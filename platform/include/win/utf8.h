@@ -50,6 +50,16 @@ constexpr Utf8Sequence ReadUtf8Sequence(std::string_view text, std::size_t at) {
   return {1 + extra, true};
 }
 
+// Whether every sequence of the text is well-formed.
+constexpr bool IsUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Sequence sequence = ReadUtf8Sequence(text, at);
+    if (!sequence.valid) return false;
+    at += sequence.length;
+  }
+  return true;
+}
+
 // The character of a well-formed sequence (ReadUtf8Sequence's valid one).
 constexpr char32_t DecodeUtf8Sequence(std::string_view sequence) {
   const auto lead = static_cast<unsigned char>(sequence[0]);
