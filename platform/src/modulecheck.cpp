@@ -167,7 +167,7 @@ struct Helper {
   Clock::time_point start, deadline;  // of the file under trial (its first: from the helper's start)
   std::chrono::nanoseconds waitedAtStart{};
   std::string partial;  // a line not yet ended
-  std::size_t reportBytes = 0;  // the file's library lines so far
+  std::size_t reportBytes = 0;  // the library lines so far (the helper's, then the file's)
   ModuleTrialReport report;  // the helper's lines and the file's
   // The file it finished last, given once the helper goes on or ends well:
   // something it left running may still end the process.
@@ -475,7 +475,10 @@ class Session {
       RestartLimit(h);
       return;
     }
-    if (f.size() == 2 && f[0] == "L") {
+    // The helper's libraries too: each new name is looked for among those
+    // read, so that without a bound a helper writing them without end
+    // would keep the reading from ever reaching its time limit.
+    if (f.size() == 2 && (f[0] == "L" || f[0] == "H")) {
       if (h.reportBytes >= kReportLimit) return;
       h.reportBytes += line.size();
     }

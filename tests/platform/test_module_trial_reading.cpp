@@ -1,9 +1,13 @@
 // A trial helper's report as the trials read it while the helper runs:
 // whatever pieces the reads of its pipe cut it into.
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
 #include "win/modulecheck.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -38,6 +42,31 @@ TEST(ModuleTrialReading, ALineLongerThanARecordIsSkippedWholeHoweverTheReadsCutI
     EXPECT_TRUE(reading.trying);
     EXPECT_TRUE(reading.report.libraries == std::vector<std::string>{"/" + std::string(8185, 'b')});
   }
+}
+
+// A helper that writes library names without end (a plug-in may write to
+// the report's descriptor) is still ended at its time limit: the reading
+// takes a bounded part of them and keeps up, so it gets back to the clock.
+TEST(ModuleTrialReading, AHelperWritingLibrariesWithoutEndIsEndedAtItsTimeLimit) {
+  TempDir dir;
+  const std::string helper = (dir / "flood.sh").string(), file = (dir / "Flood.rvplugin").string();
+  std::ofstream(helper) << "#!/bin/sh\necho B >&3\nprintf 'T\\t0\\n' >&3\n"
+                           "exec awk 'BEGIN { for (i = 0; ; i++) printf \"H\\t/lib/h%d.so\\n\", i }' >&3\n";
+  std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+  std::ofstream(file) << "x";
+  // A reading that never gets back to the clock fails here, not by holding the test.
+  const std::string result = RunInChild(
+      [&] {
+        win::ModuleTrialOptions options;
+        options.helper = helper;
+        options.parallel = 1;
+        options.timeLimitMs = 1000;
+        const win::ModuleTrial trial = win::RunModuleTrials({file}, options).at(0);
+        return std::to_string(trial.outcome) + " " + trial.why;
+      },
+      60);
+  EXPECT_EQ(result.rfind(std::to_string(win::ModuleTrial::kTimedOut) + " a trial load did not end within", 0), 0u)
+      << result;
 }
 
 }  // namespace test_module_trial_reading
