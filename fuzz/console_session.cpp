@@ -1,12 +1,17 @@
 // Remote-console replies through a whole session, served from 127.0.0.1.
-// First byte bit 0 picks the console: 0 Source (TCP; the rest of the input
-// is the byte stream the server sends, then it closes), 1 Half-Life (UDP;
-// datagrams separated by a line "--": one answers each challenge request,
-// the rest answer the command; an empty datagram once they run out).
-// Every exchange ends, with the session idle, one completion and reply
-// lines that each stay within one line.
+// First byte bits 0-1 pick the console: 0 Source (TCP; the rest of the
+// input is the byte stream the server sends, then it closes), 1 Half-Life
+// (UDP; datagrams separated by a line "--": one answers each challenge
+// request, the rest answer the command; an empty datagram once they run
+// out), 2 Quake-style and 3 Medal of Honor (UDP, the datagrams answer the
+// command, each after a header of bits 2-5's length; Medal of Honor's is
+// sent to the "hostport" of the server's rules). Every exchange ends, with
+// the session idle, one completion and reply lines that each stay within
+// one line.
 #include "admin/CAdminNetworkDlg.h"
+#include "admin/CQuakeRCONNetworkDlg.h"
 #include "admin/CSourceAdminNetworkDlg.h"
+#include "admin/MOH_RCONNetworkDlg.h"
 #include "admin/RCONData.h"
 
 #include "../tests/plugins/admin/PaneRecorder.h"
@@ -28,6 +33,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -96,11 +102,13 @@ std::vector<std::string> Datagrams(std::string_view input) {
 }
 
 template <class T>
-void Exchange(unsigned short port) {
+void Exchange(unsigned short port, int headerLength = 0) {
   static PaneRecorder& pane = *new PaneRecorder;
   FakeServerSettings settings;
   FakeServerData data;
   settings.port = port;
+  // Medal of Honor's console goes to the game port its rules name.
+  data.PublishRules({{L"hostport", std::to_wstring(port)}});
   settings.timeout = 2;
   int record = 0;
   RCONServer server;
@@ -113,6 +121,8 @@ void Exchange(unsigned short port) {
   // The quiet period after a reply, cut short: the exchange ends as soon as
   // the served reply is in.
   session.GetConnection()->SetReplyLimit(1);
+  if constexpr (std::is_base_of_v<CQuakeRCONNetworkDlg, T>)
+    session.GetConnection()->SetPacketFormat(headerLength, CQuakeRCONNetworkDlg::kQuakePrefix);
   RecordingResponse response;
   const int before = pane.updates;
   session.SendCommandWithResponse(L"rcon status", &response);
@@ -135,12 +145,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   static Servers& servers = *new Servers;
   const std::string_view input(reinterpret_cast<const char*>(bytes) + 1, size - 1);
   servers.Offer(input, Datagrams(input));
-  if (bytes[0] & 1)
-    Exchange<CAdminNetworkDlg>(servers.UdpPort());
-  else {
-    Exchange<CSourceAdminNetworkDlg>(servers.TcpPort());
-    // The server is done with the input before it goes.
-    servers.WaitTcpServed();
+  const int header = (bytes[0] >> 2) & 15;
+  switch (bytes[0] & 3) {
+    case 0:
+      Exchange<CSourceAdminNetworkDlg>(servers.TcpPort());
+      // The server is done with the input before it goes.
+      servers.WaitTcpServed();
+      break;
+    case 1: Exchange<CAdminNetworkDlg>(servers.UdpPort()); break;
+    case 2: Exchange<CQuakeRCONNetworkDlg>(servers.UdpPort(), header); break;
+    default: Exchange<MOH_RCONNetworkDlg>(servers.UdpPort(), header); break;
   }
   return 0;
 }

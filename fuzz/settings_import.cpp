@@ -3,7 +3,10 @@
 // "Servers" as a new key, brought up to the current layout. The store is a
 // private registry file in a scratch folder, emptied after each input.
 // An import that fails leaves no key behind; one that succeeds leaves only
-// names and values the program can read back.
+// names and values the program can read back. What an import made is then
+// exported as the Export button does it (a full export), and that file
+// imported again: it gives the same tree, every value of the same type and
+// bytes.
 #include "RVServices/CNodestore.h"
 #include "RVServices/QFRegTool.h"
 #include "win/registry.h"
@@ -14,6 +17,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -26,7 +30,7 @@ namespace {
 
 struct Scratch {
   std::string folder;
-  std::wstring document;
+  std::wstring document, exported;
 };
 
 const Scratch& Setup() {
@@ -42,7 +46,7 @@ const Scratch& Setup() {
     // Held for the whole run: unloading the library would take its coverage
     // counters away under the fuzzer.
     static CNodestore keepLoaded;
-    return Scratch{folder, Utf8ToWide(std::string(folder) + "/servers.xml")};
+    return Scratch{folder, Utf8ToWide(folder + "/servers.xml"), Utf8ToWide(folder + "/exported.xml")};
   }();
   return scratch;
 }
@@ -73,6 +77,70 @@ void CheckTree(const std::wstring& path, int depth) {
   }
 }
 
+// Every key and value below `path` (a value's type and bytes), one line
+// each, named from `at`, sorted.
+void Dump(const std::wstring& path, const std::string& at, std::vector<std::string>& out, int depth) {
+  if (depth > 300) __builtin_trap();
+  HKEY key = nullptr;
+  if (RegOpenKeyEx(HKEY_CURRENT_USER, (std::wstring(QFRegTool::kRootPath) + L"\\" + path).c_str(), KEY_READ,
+                   &key) != ERROR_SUCCESS)
+    __builtin_trap();
+  out.push_back("key " + at);
+  const long read = RegForEachValue(key, [&](const RegValueView& v) {
+    out.push_back("value " + at + "/" + std::string(v.name) + " " + std::to_string(v.type) + ": " +
+                  std::string(reinterpret_cast<const char*>(v.data), v.size));
+  });
+  RegCloseKey(key);
+  if (read != ERROR_SUCCESS) __builtin_trap();
+  QFRegTool tool;
+  if (tool.OpenExistingKey(path) != ERROR_SUCCESS) __builtin_trap();
+  std::vector<std::wstring> subs;
+  std::wstring sub;
+  while (tool.NextKey(sub, 0) == ERROR_SUCCESS) subs.push_back(sub);
+  tool.CloseKey();
+  for (const std::wstring& s : subs) Dump(path + L"\\" + s, at + "/" + WideToUtf8(s), out, depth + 1);
+  if (depth == 0) std::sort(out.begin(), out.end());
+}
+
+// The key exported alone to a file and that file imported again.
+void CheckRoundTrip(const Scratch& scratch, const std::wstring& name) {
+  const std::wstring path = L"Servers\\" + name;
+  {
+    QFRegTool source, exporter;
+    if (source.OpenExistingKey(path) != ERROR_SUCCESS || exporter.BeginExportToXML() != ERROR_SUCCESS ||
+        exporter.ExportKeyToXML(name.c_str(), source) != ERROR_SUCCESS ||
+        exporter.EndExportToXML(scratch.exported.c_str()) != ERROR_SUCCESS)
+      __builtin_trap();
+  }
+  QFRegTool servers;
+  if (servers.OpenKey(L"Servers") != ERROR_SUCCESS ||
+      servers.BeginImportFromXML(scratch.exported.c_str()) != ERROR_SUCCESS)
+    __builtin_trap();
+  CNodestore* document = servers.GetXMLImporter();
+  wchar_t exportedName[300];
+  CNodestore key;
+  if (document->RegEnumKeyW(0, exportedName, 300) != ERROR_SUCCESS || exportedName != name ||
+      document->RegEnumKeyW(1, exportedName, 300) != ERROR_NO_MORE_ITEMS ||
+      document->RegOpenKeyW(name.c_str(), key) != ERROR_SUCCESS ||
+      servers.ImportFromXML(L"again", key) != ERROR_SUCCESS)
+    __builtin_trap();
+  key.RegCloseKey();
+  servers.EndImportFromXML();
+  std::vector<std::string> first, again;
+  Dump(path, "", first, 0);
+  Dump(L"Servers\\again", "", again, 0);
+  if (first != again) {
+    for (std::size_t i = 0; i < std::max(first.size(), again.size()); ++i)
+      if (i >= first.size() || i >= again.size() || first[i] != again[i]) {
+        std::fprintf(stderr, "imported: %s\nagain:    %s\n", i < first.size() ? first[i].c_str() : "-",
+                     i < again.size() ? again[i].c_str() : "-");
+        break;
+      }
+    __builtin_trap();
+  }
+  if (servers.DeleteFolder(L"again") != 1) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
@@ -98,7 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       probe.CloseKey();
       // All or nothing.
       if (exists != (rc == ERROR_SUCCESS)) __builtin_trap();
-      if (exists) CheckTree(L"Servers\\" + imported, 0);
+      if (exists) {
+        CheckTree(L"Servers\\" + imported, 0);
+        CheckRoundTrip(scratch, imported);
+      }
     }
   }
   servers.EndImportFromXML();

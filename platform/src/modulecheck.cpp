@@ -167,7 +167,7 @@ struct Helper {
   Clock::time_point start, deadline;  // of the file under trial (its first: from the helper's start)
   std::chrono::nanoseconds waitedAtStart{};
   std::string partial;  // a line not yet ended
-  std::size_t reportBytes = 0;  // the file's library lines so far
+  std::size_t reportBytes = 0;  // the library lines so far (the helper's, then the file's)
   ModuleTrialReport report;  // the helper's lines and the file's
   // The file it finished last, given once the helper goes on or ends well:
   // something it left running may still end the process.
@@ -209,6 +209,18 @@ class Session {
   }
 
   std::size_t Running() const { return m_running.size(); }
+
+  // A helper's report read as Step reads it, the helper left out.
+  ModuleTrialReading Read(const std::vector<std::string>& pieces) {
+    Helper h;
+    for (std::size_t i = 0; i < m_files.size(); ++i) h.files.push_back(i);
+    for (const std::string& piece : pieces) Take(h, piece.data(), piece.size());
+    ModuleTrialReading reading;
+    reading.begun = h.taken;
+    reading.trying = h.trying;
+    reading.report = std::move(h.report);
+    return reading;
+  }
 
   // Waits a little for what helpers report; judges the files whose helpers
   // ended or ran out of time, and starts helpers for the files after those.
@@ -404,17 +416,27 @@ class Session {
       ssize_t n = read(h.out, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
-      std::size_t from = 0;
-      for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
-        if (buf[i] != '\n') continue;
-        h.partial.append(buf + from, i - from);
-        Line(h, h.partial);
-        h.partial.clear();
-        from = i + 1;
-      }
-      // A record is at most a few kilobytes; a longer one is damage.
-      if (h.partial.size() < kLineLimit) h.partial.append(buf + from, std::min(static_cast<std::size_t>(n) - from, kLineLimit));
+      Take(h, buf, static_cast<std::size_t>(n));
     }
+  }
+
+  // What one read gave: each line it ends goes to Line, the rest waits. A
+  // record is at most a few kilobytes: a longer line is damage, skipped
+  // whole (were it cut, where the reads happen to end would decide what
+  // it says). One byte past the limit is kept to mark it.
+  void Take(Helper& h, const char* data, std::size_t size) {
+    auto keep = [&h](const char* from, std::size_t n) {
+      h.partial.append(from, std::min(n, kLineLimit + 1 - std::min(h.partial.size(), kLineLimit + 1)));
+    };
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      if (data[i] != '\n') continue;
+      keep(data + from, i - from);
+      if (h.partial.size() <= kLineLimit) Line(h, h.partial);
+      h.partial.clear();
+      from = i + 1;
+    }
+    keep(data + from, size - from);
   }
 
   // The time limit counts again from now, and so do the helper's waits for
@@ -453,7 +475,10 @@ class Session {
       RestartLimit(h);
       return;
     }
-    if (f.size() == 2 && f[0] == "L") {
+    // The helper's libraries too: each new name is looked for among those
+    // read, so that without a bound a helper writing them without end
+    // would keep the reading from ever reaching its time limit.
+    if (f.size() == 2 && (f[0] == "L" || f[0] == "H")) {
       if (h.reportBytes >= kReportLimit) return;
       h.reportBytes += line.size();
     }
@@ -663,6 +688,16 @@ std::vector<ModuleTrial> RunModuleTrials(const std::vector<std::string>& files, 
   }
   while (session.Running() > 0 && !IsShuttingDown()) session.Step();
   return trials;
+}
+
+ModuleTrialReading ReadModuleTrialPieces(std::size_t files, const std::vector<std::string>& pieces) {
+  const std::vector<std::string> names(files);
+  std::vector<std::pair<std::size_t, ModuleTrial>> given;
+  Session session(ModuleTrialOptions{}, names,
+                  [&given](std::size_t i, ModuleTrial trial) { given.emplace_back(i, std::move(trial)); });
+  ModuleTrialReading reading = session.Read(pieces);
+  reading.given = std::move(given);
+  return reading;
 }
 
 bool BeginTrial(const char* parentPid) {

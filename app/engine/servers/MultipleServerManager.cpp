@@ -6,6 +6,7 @@
 #include "servers/IManagedSettings.h"
 #include "servers/IServerEnvironment.h"
 #include "servers/MonitoredServer.h"
+#include "servers/ServerKeyName.h"
 #include "servers/ServerTexts.h"
 
 #include "win/registry.h"
@@ -24,11 +25,6 @@ std::wstring Format(const wchar_t* pattern, const std::wstring& name) {
   return (boost::wformat(pattern) % name).str();
 }
 
-// The handle's own text, as the registry key of the server is named.
-std::wstring KeyText(const RVHandle& handle) {
-  const char* text = handle;
-  return std::wstring(text, text + std::char_traits<char>::length(text));
-}
 }  // namespace
 
 void MultipleServerManager::SetEnvironment(IServerEnvironment* env) { g_env = env; }
@@ -66,7 +62,7 @@ void MultipleServerManager::SaveAllColumnWidths() {
   for (int i = 0; i < m_count; ++i) {
     MonitoredServer* entry = m_entries[i];
     if (entry->data->ColumnWidthsStored()) continue;
-    entry->data->SaveColumnWidths(KeyText(entry->settings->GetServerHandle()));
+    entry->data->SaveColumnWidths(ServerKeyName(entry->settings->GetServerHandle()));
   }
   if (transaction.Status() == win::ERROR_SUCCESS) transaction.Commit();
 }
@@ -222,7 +218,7 @@ RVRESULT MultipleServerManager::LoadServer(const std::wstring& keyName, Monitore
 RVRESULT MultipleServerManager::LoadServerKey(const std::wstring& keyName, MonitoredServerInfo* info,
                                               bool* keyGone) {
   RVHandle handle(keyName.c_str());
-  if (KeyText(handle) != keyName) {
+  if (ServerKeyName(handle) != keyName) {
     // A handle made from this name would name another key.
     *keyGone = DeleteServerKey(keyName);
     return RV_LOCKED;
@@ -300,33 +296,6 @@ RVRESULT MultipleServerManager::LoadServers() {
 
 void MultipleServerManager::PreloadSettings() {
   if (!m_preload && m_count == 0) m_preload = std::make_unique<SettingsPreload>(m_env);
-}
-
-std::vector<std::wstring> MultipleServerManager::InListOrder(std::vector<std::wstring> keyNames,
-                                                             const std::wstring& serverOrder) {
-  // Where each key is; a name that is no handle's text is left where it is.
-  std::unordered_map<RVHandle, std::size_t> where;
-  where.reserve(keyNames.size());
-  for (std::size_t i = 0; i < keyNames.size(); ++i) {
-    const RVHandle handle(keyNames[i].c_str());
-    if (KeyText(handle) == keyNames[i]) where.emplace(handle, i);
-  }
-  std::vector<std::wstring> ordered;
-  ordered.reserve(keyNames.size());
-  std::vector<bool> taken(keyNames.size(), false);
-  for (std::size_t start = 0; !serverOrder.empty() && start <= serverOrder.size();) {
-    std::size_t comma = serverOrder.find(L',', start);
-    if (comma == std::wstring::npos) comma = serverOrder.size();
-    const auto it = where.find(RVHandle(serverOrder.substr(start, comma - start).c_str()));
-    if (it != where.end() && !taken[it->second]) {
-      taken[it->second] = true;
-      ordered.push_back(std::move(keyNames[it->second]));
-    }
-    start = comma + 1;
-  }
-  for (std::size_t i = 0; i < keyNames.size(); ++i)
-    if (!taken[i]) ordered.push_back(std::move(keyNames[i]));
-  return ordered;
 }
 
 void MultipleServerManager::LoadServerKeys(bool& deleted) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace win {
@@ -76,6 +77,18 @@ struct ModuleTrialReport {
   std::vector<std::string> helperLibraries, libraries;
 };
 ModuleTrialReport ReadModuleTrialReport(const std::string& text);
+// How the trials read a helper's report while it runs, for a helper given
+// `files` files, its reads having given `pieces` one after another: the
+// verdicts given meanwhile (the file's index and its trial: a file finished
+// is judged once the helper goes on to the next), how many files it began,
+// whether it is still trying the last of them, and that file's report.
+struct ModuleTrialReading {
+  std::vector<std::pair<std::size_t, ModuleTrial>> given;
+  std::size_t begun = 0;
+  bool trying = false;
+  ModuleTrialReport report;
+};
+ModuleTrialReading ReadModuleTrialPieces(std::size_t files, const std::vector<std::string>& pieces);
 // What the end of a helper that was not killed by its caller says of the
 // file it was trying: `status` as waitpid gives it, `report` that file's
 // lines and the helper's.

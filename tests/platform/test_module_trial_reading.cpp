@@ -1,0 +1,72 @@
+// A trial helper's report as the trials read it while the helper runs:
+// whatever pieces the reads of its pipe cut it into.
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+#include "win/modulecheck.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace test_module_trial_reading {
+
+namespace {
+
+std::vector<std::string> Pieces(const std::string& report, std::size_t size) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < report.size(); at += size) pieces.push_back(report.substr(at, size));
+  return pieces;
+}
+
+}  // namespace
+
+// A line longer than any record is damage: skipped whole, never cut into a
+// library of another name, wherever the reads end.
+TEST(ModuleTrialReading, ALineLongerThanARecordIsSkippedWholeHoweverTheReadsCutIt) {
+  const std::string longName = "/" + std::string(9000, 'a');
+  const std::string report = "B\nT\t0\nL\t" + longName + "\nL\t/lib/after.so\nX\t" + std::string(8300, 'x') +
+                             "\nF\nT\t1\nL\t/" + std::string(8185, 'b') + "\n";
+  for (std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, report.size()}) {
+    SCOPED_TRACE(size);
+    const win::ModuleTrialReading reading = win::ReadModuleTrialPieces(2, Pieces(report, size));
+    ASSERT_EQ(reading.given.size(), 1u);
+    EXPECT_EQ(reading.given[0].first, 0u);
+    const win::ModuleTrial& first = reading.given[0].second;
+    EXPECT_EQ(first.outcome, win::ModuleTrial::kPassed) << first.why.substr(0, 60);
+    EXPECT_TRUE(first.libraries == std::vector<std::string>{"/lib/after.so"}) << first.libraries.size() << " libraries";
+    // A line of a record's most is still read.
+    EXPECT_EQ(reading.begun, 2u);
+    EXPECT_TRUE(reading.trying);
+    EXPECT_TRUE(reading.report.libraries == std::vector<std::string>{"/" + std::string(8185, 'b')});
+  }
+}
+
+// A helper that writes library names without end (a plug-in may write to
+// the report's descriptor) is still ended at its time limit: the reading
+// takes a bounded part of them and keeps up, so it gets back to the clock.
+TEST(ModuleTrialReading, AHelperWritingLibrariesWithoutEndIsEndedAtItsTimeLimit) {
+  TempDir dir;
+  const std::string helper = (dir / "flood.sh").string(), file = (dir / "Flood.rvplugin").string();
+  std::ofstream(helper) << "#!/bin/sh\necho B >&3\nprintf 'T\\t0\\n' >&3\n"
+                           "exec awk 'BEGIN { for (i = 0; ; i++) printf \"H\\t/lib/h%d.so\\n\", i }' >&3\n";
+  std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+  std::ofstream(file) << "x";
+  // A reading that never gets back to the clock fails here, not by holding the test.
+  const std::string result = RunInChild(
+      [&] {
+        win::ModuleTrialOptions options;
+        options.helper = helper;
+        options.parallel = 1;
+        options.timeLimitMs = 1000;
+        const win::ModuleTrial trial = win::RunModuleTrials({file}, options).at(0);
+        return std::to_string(trial.outcome) + " " + trial.why;
+      },
+      60);
+  EXPECT_EQ(result.rfind(std::to_string(win::ModuleTrial::kTimedOut) + " a trial load did not end within", 0), 0u)
+      << result;
+}
+
+}  // namespace test_module_trial_reading
