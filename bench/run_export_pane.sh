@@ -12,14 +12,23 @@
 # close: openbox's Alt+F4, or term: SIGTERM) and prints how long the program
 # took to end and what the export folder holds after (nothing is right).
 # Needs a display (DISPLAY; Xvfb with openbox, 1280x1024, the window where
-# openbox puts it) and xdotool.
+# openbox puts it), xdotool and bc. Each wait is bounded: the main window
+# within WINDOW_WAIT seconds (default 120), the chooser within 30, the file
+# within EXPORT_WAIT (default 600), the program's end after the quit within
+# QUIT_WAIT (default 120); a program that ends early, or a bound that runs
+# out, stops the script with a message.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/lib.sh"
 build=${BUILD:-$here/build}
 store=${1:?a store to start on}
-: "${DISPLAY:?a display is needed}"
+require_display
+require_tools bc
+require_built "$build/bin/ravensight"
+[ -f "$store" ] || bench_fail "no store $store"
 work=$(mktemp -d /tmp/export_pane.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+pid=""
+trap '[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 now() { date +%s.%N; }
 cpu() { awk '{ print ($14 + $15) / 100 }' "/proc/$1/stat" 2>/dev/null; }
@@ -28,7 +37,7 @@ click() { xdotool mousemove "$1" "$2" click 1; sleep "${3:-1}"; }
 mkdir -p "$work/rt" "$work/out" && chmod 700 "$work/rt" && cp "$store" "$work/registry.db"
 RAVENSIGHT_REGISTRY=$work/registry.db XDG_RUNTIME_DIR=$work/rt "$build/bin/ravensight" >"$work/log" 2>&1 &
 pid=$!
-xdotool search --sync --onlyvisible --name '^Ravensight' >/dev/null 2>&1
+await_window "$pid" "${WINDOW_WAIT:-120}" "$work/log"
 sleep "${SETTLE:-2}"  # SETTLE=S: more time for a large store to finish its start
 click 468 320    # the Settings tab
 click 391 430 2  # Import/Export
@@ -37,14 +46,8 @@ xdotool key ctrl+a
 sleep 1
 click 538 637 0.5  # Full Export
 click 656 536 0    # Export: the chooser
-chooser=$(timeout 30 xdotool search --sync --onlyvisible --name '^Type Filename to Export' 2>/dev/null | head -1)
-if [ -z "$chooser" ]; then
-  kill $pid 2>/dev/null
-  wait $pid
-  echo "no chooser came (program exit $?)"
-  exit 1
-fi
-xdotool windowactivate --sync "$chooser" >/dev/null 2>&1
+await_window "$pid" 30 "$work/log" '^Type Filename to Export'
+xdotool windowactivate --sync "$window" >/dev/null 2>&1
 sleep 0.5
 file=$work/out/servers.xml
 xdotool type --delay 2 "$file"
@@ -60,16 +63,17 @@ if [ -n "${QUIT_AFTER:-}" ]; then
     term) kill -TERM $pid ;;
     *) click 913 723 0 ;;
   esac
-  wait $pid
-  rc=$?
+  wait_for_exit "$pid" "${QUIT_WAIT:-120}" || exit 1
+  pid=""
   echo "quit (${QUIT_BY:-button}) at ${QUIT_AFTER}s (running: $alive, file there: $([ -f "$file" ] && echo yes || echo no))" \
-       "ended in $(echo "$(now) - $asked" | bc) s, exit $rc; export folder after: $(ls -A "$work/out" | wc -l) files"
+       "ended in $(echo "$(now) - $asked" | bc) s, exit $exit_status; export folder after: $(ls -A "$work/out" | wc -l) files"
   exit 0
 fi
-until [ -f "$file" ] || ! kill -0 $pid 2>/dev/null; do sleep 0.05; done
+wait_for_file "$file" "$pid" "${EXPORT_WAIT:-600}" || exit 1
 echo "export_s $(echo "$(now) - $start" | bc) cpu_s $(echo "$(cpu $pid) - $cpu0" | bc) file_mb $(($(stat -c %s "$file" 2>/dev/null || echo 0) / 1048576))"
 sleep 1
 asked=$(now)
 click 913 723 0
-wait $pid
+wait_for_exit "$pid" "${QUIT_WAIT:-120}" || exit 1
+pid=""
 echo "quit_s $(echo "$(now) - $asked" | bc)"

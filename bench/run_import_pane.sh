@@ -12,17 +12,27 @@
 # done), its CPU seconds meanwhile, the seconds from a click on Quit then
 # until the program ended, and the servers the store holds after. With QUIT_AFTER=S it clicks Quit S seconds into the import instead
 # (QUIT_BY=close: closes the window with openbox's Alt+F4) and prints the
-# seconds until the program ended. Needs a display (DISPLAY;
-# Xvfb with openbox, 1280x1024, the window where openbox puts it) and xdotool.
+# seconds until the program ended. Needs a display (DISPLAY; Xvfb with
+# openbox, 1280x1024, the window where openbox puts it), xdotool, bc and
+# sqlite3. Each wait is bounded: the main window within WINDOW_WAIT seconds
+# (default 120), the chooser and the question within 60, the import within
+# IMPORT_WAIT (default 600), the program's end after Quit within QUIT_WAIT
+# (default 120); a program that ends early, or a bound that runs out, stops
+# the script with a message.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/lib.sh"
 build=${BUILD:-$here/build}
 kyanite=f8b1b6ad-3d64-44f0-83f6-7491a0f1b1ca
 store=${1:?a store to start on}
 shift
-: "${DISPLAY:?a display is needed}"
+require_display
+require_tools bc sqlite3
+require_built "$build/bin/ravensight" "$build/bench/large_import"
+[ -f "$store" ] || bench_fail "no store $store"
 work=$(mktemp -d /tmp/import_pane.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+pid=""
+trap '[ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 now() { date +%s.%N; }
 cpu() { awk '{ print ($14 + $15) / 100 }' "/proc/$1/stat" 2>/dev/null; }
@@ -37,20 +47,13 @@ for n in "$@"; do
   mkdir -p "$work/run/rt" && chmod 700 "$work/run/rt" && cp "$store" "$work/run/registry.db"
   RAVENSIGHT_REGISTRY=$work/run/registry.db XDG_RUNTIME_DIR=$work/run/rt ${WRAP:-} "$build/bin/ravensight" >"$work/run/out" 2>&1 &
   pid=$!
-  xdotool search --sync --onlyvisible --name '^Ravensight' >/dev/null 2>&1
+  await_window "$pid" "${WINDOW_WAIT:-120}" "$work/run/out"
   sleep 2
   click 468 320    # the Settings tab
   click 391 430    # Import/Export
   click 570 536 0  # Import: the chooser
-  chooser=$(timeout 30 xdotool search --sync --onlyvisible --name '^Select File to Import' 2>/dev/null | head -1)
-  if [ -z "$chooser" ]; then
-    kill $pid 2>/dev/null
-    wait $pid
-    echo "$n servers: no chooser came; skipped (program exit $?):"
-    tail -5 "$work/run/out"
-    continue
-  fi
-  xdotool windowactivate --sync "$chooser" >/dev/null 2>&1
+  await_window "$pid" 60 "$work/run/out" '^Select File to Import'
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1
   sleep 0.5
   xdotool type --delay 2 "$work/file/servers.xml"
   before=$(servers "$work/run/registry.db")
@@ -58,8 +61,8 @@ for n in "$@"; do
   cpu0=$(cpu $pid)
   xdotool key Return
   # The question on active values: Yes (once it has the focus).
-  box=$(timeout 60 xdotool search --sync --onlyvisible --name '^Import$' 2>/dev/null | head -1)
-  xdotool windowactivate --sync "$box" >/dev/null 2>&1
+  await_window "$pid" 60 "$work/run/out" '^Import$'
+  xdotool windowactivate --sync "$window" >/dev/null 2>&1
   sleep 0.2
   xdotool key Return
   if [ -n "${QUIT_AFTER:-}" ]; then
@@ -67,23 +70,30 @@ for n in "$@"; do
     asked=$(now)
     alive=$(kill -0 $pid 2>/dev/null && echo yes || echo no)
     if [ "${QUIT_BY:-button}" = close ]; then xdotool key alt+F4; else click 913 723 0; fi
-    wait $pid
-    rc=$?
+    wait_for_exit "$pid" "${QUIT_WAIT:-120}" || exit 1
+    pid=""
     echo "$n servers: quit at ${QUIT_AFTER}s (running: $alive) ended in $(echo "$(now) - $asked" | bc) s," \
-         "exit $rc; store $before before, $(servers "$work/run/registry.db") after"
+         "exit $exit_status; store $before before, $(servers "$work/run/registry.db") after"
     [ "$alive" = yes ] || tail -5 "$work/run/out"
     continue
   fi
   # Done once the CPU time has not grown for a second.
-  last=$(cpu $pid) lastAt=$(now) quiet=0
+  last=$(cpu $pid) lastAt=$(now) quiet=0 limit=$(($(date +%s) + ${IMPORT_WAIT:-600}))
   while [ $quiet -lt 10 ]; do
     sleep 0.1
+    if ! is_running "$pid"; then
+      collect_status "$pid"
+      pid=""
+      bench_fail "the program ended with status $exit_status during the import"
+    fi
+    [ "$(date +%s)" -le "$limit" ] || bench_fail "not judged: the import did not end within ${IMPORT_WAIT:-600} s"
     c=$(cpu $pid)
     if [ "$c" != "$last" ]; then last=$c lastAt=$(now) quiet=0; else quiet=$((quiet + 1)); fi
   done
   echo "$n servers: import_s $(echo "$lastAt - $start" | bc) cpu_s $(echo "$last - $cpu0" | bc)"
   asked=$(now)
   click 913 723 0
-  wait $pid
+  wait_for_exit "$pid" "${QUIT_WAIT:-120}" || exit 1
+  pid=""
   echo "  quit_s $(echo "$(now) - $asked" | bc); store $before before, $(servers "$work/run/registry.db") after"
 done

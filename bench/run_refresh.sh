@@ -13,25 +13,27 @@
 #
 # Environment: BUILD (default build), COUNT (default 250), TIMEOUT (our
 # query time-out in seconds, default 5), PASSES (later passes whose median
-# counts, default 5), SCALE (default "50 125 250").
+# counts, default 5), SCALE (default "50 125 250"), FARM_WAIT (seconds the
+# farm may take to start, default 60; one that ends first stops the script).
+# Needs quakestat (Debian's qstat) and /usr/bin/python3; no display.
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
+. bench/lib.sh
 BUILD=${BUILD:-build}
 COUNT=${COUNT:-250}
 TIMEOUT=${TIMEOUT:-5}
 PASSES=${PASSES:-5}
 SCALE=${SCALE-50 125 250}
 BENCH=$BUILD/bench
-command -v quakestat >/dev/null || { echo "run_refresh: quakestat missing (scripts/install-deps --bench)" >&2; exit 1; }
-[[ -x $BENCH/refresh_pass && -x $BENCH/refresh_floor && -x $BENCH/fake_farm ]] ||
-  { echo "run_refresh: build first (make build)" >&2; exit 1; }
+require_tools quakestat /usr/bin/python3 awk
+require_built "$BENCH/refresh_pass" "$BENCH/refresh_floor" "$BENCH/fake_farm"
 ulimit -n "$(ulimit -Hn)"
 
 work=$(mktemp -d)
 farm=""
 cleanup() {
-  [[ -n $farm ]] && kill "$farm" 2>/dev/null && wait "$farm" 2>/dev/null || true
+  [[ -n $farm ]] && kill "$farm" 2>/dev/null && wait_for_exit "$farm" 30 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -59,8 +61,7 @@ run_pair() {
   rm -f "$work/ports"
   "$BENCH/fake_farm" --protocol "$protocol" --count "$COUNT" --ports-file "$work/ports" 2>"$work/farm.log" &
   farm=$!
-  for _ in $(seq 600); do [[ -f $work/ports ]] && break; sleep 0.1; done
-  [[ -f $work/ports ]] || { echo "run_refresh: the farm did not start" >&2; cat "$work/farm.log" >&2; exit 1; }
+  wait_for_file "$work/ports" "$farm" "${FARM_WAIT:-60}" || { cat "$work/farm.log" >&2; exit 1; }
   sed "s/^/$qtype /" "$work/ports" >"$work/qstat-servers"
 
   local ours floor theirs answered
@@ -120,7 +121,7 @@ run_pair() {
       printf "%s main thread us/server of a later pass:%s | max/min %.2f (<= 1.2)\n", p, line, (lo > 0 ? hi / lo : 0)
     }'
   fi
-  kill "$farm"; wait "$farm" 2>/dev/null || true; farm=""
+  kill "$farm"; wait_for_exit "$farm" 30 || true; farm=""
 }
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

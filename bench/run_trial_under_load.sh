@@ -9,13 +9,16 @@
 #   bench/run_trial_under_load.sh [RUNS]
 #
 # Run from the source folder after `make build` (the test plug-ins are part
-# of it).
+# of it); needs no display. plugin_check bounds each trial itself.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
+. "$here/bench/lib.sh"
 build=${BUILD:-$here/build}
 runs=${1:-20}
 fault=$build/tests/fixtures/plugins/crashing/RVTestPingFault.rvplugin
-[ -f "$fault" ] || { echo "no $fault: build the tests first" >&2; exit 1; }
+require_tools nproc
+require_built "$build/bench/plugin_check"
+[ -f "$fault" ] || bench_fail "needs $fault: build first (make build)"
 
 loops=()
 stop() { [ ${#loops[@]} -gt 0 ] && kill "${loops[@]}" 2>/dev/null; wait 2>/dev/null; }

@@ -232,8 +232,10 @@ long PutName(const std::string& utf8, wchar_t* name, DWORD* nameLength) {
 // terminator; a person who edits the store with SQL writes UTF-8: a TEXT
 // value (data = '...'), or for a string type a blob of UTF-8 without any
 // zero byte, which no text of the program's is. Such a value reads as the
-// program's own text would, terminator counted. Numbers stay as stored.
-std::string_view ValueData(const Stmt& s, int typeColumn, std::string& held) {
+// program's own text would, terminator counted; `byHand` tells which it
+// was. Numbers stay as stored.
+std::string_view ValueData(const Stmt& s, int typeColumn, std::string& held, bool& byHand) {
+  byHand = false;
   const auto type = static_cast<DWORD>(s.Int(typeColumn));
   const std::string_view stored(static_cast<const char*>(s.Blob(typeColumn + 1)), s.Bytes(typeColumn + 1));
   if (type == REG_DWORD || type == REG_QWORD) return stored;
@@ -242,16 +244,19 @@ std::string_view ValueData(const Stmt& s, int typeColumn, std::string& held) {
     if (!stringType || stored.empty() || stored.find('\0') != std::string_view::npos || !IsUtf8(stored))
       return stored;
   }
+  byHand = true;
   held = WideToUtf16LE(Utf8ToWide(stored));
   held.append(2, '\0');
   return held;
 }
 
 // Copies type and data out as RegQueryValueEx does.
-long PutData(const Stmt& s, int typeColumn, DWORD* type, BYTE* data, DWORD* size) {
+long PutData(const Stmt& s, int typeColumn, DWORD* type, BYTE* data, DWORD* size, bool* byHand = nullptr) {
   if (type) *type = static_cast<DWORD>(s.Int(typeColumn));
   std::string held;
-  const std::string_view value = ValueData(s, typeColumn, held);
+  bool sqlText = false;
+  const std::string_view value = ValueData(s, typeColumn, held, sqlText);
+  if (byHand) *byHand = sqlText;
   std::size_t bytes = value.size();
   if (!data) {
     if (size) *size = static_cast<DWORD>(bytes);
@@ -350,6 +355,10 @@ long RegCloseKey(HKEY key) {
 }
 
 long RegQueryValueEx(HKEY key, const wchar_t* name, DWORD* type, BYTE* data, DWORD* size) {
+  return RegQueryValueEx(key, name, type, data, size, nullptr);
+}
+
+long RegQueryValueEx(HKEY key, const wchar_t* name, DWORD* type, BYTE* data, DWORD* size, bool* byHand) {
   KeyRef ref;
   Name n;
   long rc = KeyAndValue(key, KEY_QUERY_VALUE, name, ref, n);
@@ -358,7 +367,7 @@ long RegQueryValueEx(HKEY key, const wchar_t* name, DWORD* type, BYTE* data, DWO
   if (lease.status() != ERROR_SUCCESS) return lease.status();
   Stmt s(*lease, "SELECT " RV_VALUE_COLUMNS " FROM reg_value WHERE key = ? AND fold = ?");
   int step = s.Bind(1, ref.id).Bind(2, n.fold).Step();
-  if (step == SQLITE_ROW) return PutData(s, 0, type, data, size);
+  if (step == SQLITE_ROW) return PutData(s, 0, type, data, size, byHand);
   if (step != SQLITE_DONE) return detail::MapRegError(step);
   return Missing(*lease, ref.id, ERROR_FILE_NOT_FOUND);
 }
@@ -492,11 +501,12 @@ long RegForEachValue(HKEY key, const std::function<void(const RegValueView&)>& e
   int step;
   bool any = false;
   std::string held;
+  bool byHand = false;
   while ((step = s.Step()) == SQLITE_ROW) {
     any = true;
-    const std::string_view value = ValueData(s, 2, held);
+    const std::string_view value = ValueData(s, 2, held, byHand);
     each(RegValueView{s.View(0), s.View(1), static_cast<DWORD>(s.Int(2)), reinterpret_cast<const BYTE*>(value.data()),
-                      value.size()});
+                      value.size(), byHand});
   }
   if (step == SQLITE_DONE && (any || KeyExists(*lease, ref.id))) return ERROR_SUCCESS;
   return step == SQLITE_DONE ? ERROR_KEY_DELETED : detail::MapRegError(step);

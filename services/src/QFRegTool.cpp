@@ -16,8 +16,8 @@ using namespace win;
 
 namespace {
 
-constexpr char16_t kPlainLetter = u'R';
-constexpr char16_t kCodedLetter = u'E';
+using regvalue::kCodedLetter;
+using regvalue::kPlainLetter;
 
 // Text handed in as a C string ends at its first zero; so does the stored form.
 std::wstring UpToZero(const std::wstring& text) { return text.substr(0, text.find(L'\0')); }
@@ -95,7 +95,8 @@ QFRegTool::ValueSnapshot::ValueSnapshot(QFRegTool& tool) : m_tool(tool) {
     const auto at = static_cast<std::uint32_t>(bytes.size());
     bytes.append(v.fold).append(reinterpret_cast<const char*>(v.data), v.size);
     values->items.push_back({at, static_cast<std::uint32_t>(v.fold.size()),
-                             at + static_cast<std::uint32_t>(v.fold.size()), static_cast<std::uint32_t>(v.size)});
+                             at + static_cast<std::uint32_t>(v.fold.size()), static_cast<std::uint32_t>(v.size),
+                             v.byHand});
   });
   // Values of 4 GB together cannot be held by offset; nor can they be stored.
   if (rc != ERROR_SUCCESS || values->bytes.size() > 0xFFFFFFFFu) return;
@@ -106,9 +107,10 @@ QFRegTool::ValueSnapshot::ValueSnapshot(QFRegTool& tool) : m_tool(tool) {
 
 QFRegTool::ValueSnapshot::~ValueSnapshot() { m_tool.forgetValues(); }
 
-long QFRegTool::queryValue(HKEY key, const wchar_t* name, BYTE* data, DWORD* size) {
+long QFRegTool::queryValue(HKEY key, const wchar_t* name, BYTE* data, DWORD* size, bool* byHand) {
   // A name the registry refuses is left to it, for its own answer.
-  if (!m_values || key != m_hKey || !RegFoldName(name, m_fold)) return RegQueryValueEx(key, name, nullptr, data, size);
+  if (!m_values || key != m_hKey || !RegFoldName(name, m_fold))
+    return RegQueryValueEx(key, name, nullptr, data, size, byHand);
   const Snapshot& values = *m_values;
   auto it = std::lower_bound(values.items.begin(), values.items.end(), std::string_view(m_fold),
                              [&values](const Snapshot::Item& item, std::string_view fold) { return values.Fold(item) < fold; });
@@ -119,13 +121,14 @@ long QFRegTool::queryValue(HKEY key, const wchar_t* name, BYTE* data, DWORD* siz
   }
   if (it->dataSize) std::memcpy(data, values.bytes.data() + it->data, it->dataSize);
   *size = it->dataSize;
+  if (byHand) *byHand = it->byHand;
   return ERROR_SUCCESS;
 }
 
 long QFRegTool::GetDwordInternal(HKEY key, const wchar_t* name, unsigned long& value) {
   BYTE data[4] = {};
   DWORD size = sizeof data;
-  long rc = queryValue(key, name, data, &size);
+  long rc = queryValue(key, name, data, &size, nullptr);
   if (rc == ERROR_SUCCESS)
     value = data[0] | data[1] << 8 | data[2] << 16 | static_cast<DWORD>(data[3]) << 24;
   return rc;
@@ -167,26 +170,33 @@ long QFRegTool::AddStr(const wchar_t* name, const std::wstring& value) {
 }
 
 long QFRegTool::GetUnitsInternal(HKEY key, const wchar_t* name, std::u16string& out,
-                                 FetchType type) {
+                                 FetchType type, bool* byHand) {
   // A first read with room for short texts, a second with twice the size the
   // registry asked for.
   regvalue::Bytes data(40, 0);
   DWORD size = static_cast<DWORD>(data.size());
-  long rc = queryValue(key, name, data.data(), &size);
+  bool written = false;
+  long rc = queryValue(key, name, data.data(), &size, &written);
   if (rc == ERROR_MORE_DATA) {
     data.assign(static_cast<std::size_t>(size) * 2, 0);
     size = static_cast<DWORD>(data.size());
-    rc = queryValue(key, name, data.data(), &size);
+    rc = queryValue(key, name, data.data(), &size, &written);
   }
   if (rc != ERROR_SUCCESS) return rc;
+  if (byHand) *byHand = written;
   std::u16string units = regvalue::Units(data.data(), size);
+  // Text a person wrote with SQL is all text, of either kind.
+  if (written || type == FetchRaw) {
+    out = std::move(units);
+    return ERROR_SUCCESS;
+  }
   // The type letter alone tells the kind; the registry type plays no part.
   char16_t letter = units.empty() ? u'\0' : units[0];
   if (type == FetchStr && letter == kCodedLetter)
     throw std::invalid_argument("Value requires call to GetCodedStr");
   if (type == FetchCodedStr && letter == kPlainLetter)
     throw std::invalid_argument("Value requires call to GetStr");
-  out = type == FetchRaw ? units : units.substr(std::min<std::size_t>(1, units.size()));
+  out = units.substr(std::min<std::size_t>(1, units.size()));
   return ERROR_SUCCESS;
 }
 
@@ -206,14 +216,17 @@ long QFRegTool::GetStr(const wchar_t* name, wchar_t* buffer, unsigned long lengt
   // terminator; there is no second try with more room.
   DWORD type = 0;
   regvalue::Bytes data;
-  long rc = regvalue::Read(m_hKey, name, type, data);
+  bool byHand = false;
+  long rc = regvalue::Read(m_hKey, name, type, data, &byHand);
   if (rc != ERROR_SUCCESS) return rc;
-  if (data.size() > (static_cast<unsigned long long>(length) + 1) * 2) return ERROR_MORE_DATA;
+  // A text written by hand has no letter.
+  const std::size_t letter = byHand ? 0 : 1;
+  if (data.size() > (static_cast<unsigned long long>(length) + letter) * 2) return ERROR_MORE_DATA;
   std::u16string units = regvalue::Units(data);
-  if (!units.empty() && units[0] == kCodedLetter)
+  if (!byHand && !units.empty() && units[0] == kCodedLetter)
     throw std::invalid_argument("Value requires call to GetCodedStr");
   if (!buffer || length == 0) return ERROR_SUCCESS;
-  std::wstring text = Utf16ToWide(units.substr(std::min<std::size_t>(1, units.size())));
+  std::wstring text = Utf16ToWide(units.substr(std::min(letter, units.size())));
   std::size_t n = std::min<std::size_t>(text.size(), length - 1);
   std::wmemcpy(buffer, text.data(), n);
   buffer[n] = L'\0';  // always terminated, also when the text fills the buffer
@@ -231,8 +244,10 @@ long QFRegTool::AddCodedStr(const wchar_t* name, const std::wstring& text, int s
 
 long QFRegTool::GetCodedStr(const wchar_t* name, std::wstring& value, int start, int step) {
   std::u16string stored;
-  long rc = GetUnitsInternal(m_hKey, name, stored, FetchCodedStr);
-  if (rc == ERROR_SUCCESS) value = Utf16ToWide(CodedString::Unscramble(stored, start, step));
+  bool byHand = false;
+  long rc = GetUnitsInternal(m_hKey, name, stored, FetchCodedStr, &byHand);
+  // Text written by hand is in the clear.
+  if (rc == ERROR_SUCCESS) value = Utf16ToWide(byHand ? stored : CodedString::Unscramble(stored, start, step));
   return rc;
 }
 
@@ -353,17 +368,24 @@ long QFRegTool::ReplicateHelper(HKEY target, HKEY source) {
     long rc = regvalue::EnumValueName(source, i, name, &type);
     if (rc == ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
     if (rc != ERROR_SUCCESS) return rc;
-    if (type != REG_DWORD && type != REG_SZ && type != REG_BINARY) continue;
     regvalue::Bytes data;
-    rc = regvalue::Read(source, name.c_str(), type, data);
-    if (rc == ERROR_SUCCESS && type == REG_DWORD) {
+    bool byHand = false;
+    rc = regvalue::Read(source, name.c_str(), type, data, &byHand);
+    if (rc != ERROR_SUCCESS) return rc;
+    if (byHand) {
+      // Text written by hand, of whatever type, becomes the program's plain
+      // text: it reads in the copy as it read here.
+      type = REG_SZ;
+      data = regvalue::ToBytes(regvalue::ProgramForm(regvalue::Units(data), true), true);
+    } else if (type == REG_DWORD) {
       data.resize(4, 0);
-    } else if (rc == ERROR_SUCCESS) {
+    } else if (type == REG_SZ || type == REG_BINARY) {
       // Texts travel up to their first zero unit, then terminated.
       data = regvalue::ToBytes(regvalue::Units(data), true);
+    } else {
+      continue;  // not a kind of ours
     }
-    if (rc == ERROR_SUCCESS)
-      rc = RegSetValueEx(target, name.c_str(), type, data.data(), static_cast<DWORD>(data.size()));
+    rc = RegSetValueEx(target, name.c_str(), type, data.data(), static_cast<DWORD>(data.size()));
     if (rc != ERROR_SUCCESS) return rc;
   }
 }

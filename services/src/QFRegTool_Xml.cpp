@@ -97,12 +97,17 @@ CNodestore* QFRegTool::GetXMLImporter() { return m_importer; }
 
 long QFRegTool::ExportHelper(CNodestore& target, HKEY source) {
   // Values first, all read in one query: texts with their type letter (a
-  // coded string stays coded), without terminator; numbers as numbers.
+  // coded string stays coded; a text written by hand gets the plain one),
+  // without terminator; numbers as numbers.
   long written = ERROR_SUCCESS;
   long read = RegForEachValue(source, [&target, &written](const RegValueView& v) {
     if (written != ERROR_SUCCESS) return;
     const std::wstring name = Utf8ToWide(v.name);
-    if (v.type == REG_SZ || v.type == REG_BINARY) {
+    if (v.byHand) {
+      const regvalue::Bytes text =
+          regvalue::ToBytes(regvalue::ProgramForm(regvalue::Units(v.data, v.size), true), false);
+      written = target.RegSetValueExW(name.c_str(), REG_SZ, text.data(), text.size());
+    } else if (v.type == REG_SZ || v.type == REG_BINARY) {
       // Up to the first zero unit.
       std::size_t size = 0;
       while (size + 1 < v.size && (v.data[size] || v.data[size + 1])) size += 2;
@@ -200,7 +205,7 @@ long QFRegTool::ImportHelper(CNodestore& source, HKEY target) {
     } else {
       // The whole text; from a current document an 'E' text is a coded value again.
       std::u16string units = regvalue::Units(data);
-      if (current && !units.empty() && units[0] == u'E') type = REG_BINARY;
+      if (current && !units.empty() && units[0] == regvalue::kCodedLetter) type = REG_BINARY;
       data = regvalue::ToBytes(units, true);
     }
     rc = RegSetValueEx(target, name.c_str(), static_cast<DWORD>(type), data.data(),

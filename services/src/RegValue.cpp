@@ -28,14 +28,14 @@ long EnumValueName(HKEY key, DWORD index, std::wstring& name, DWORD* type) {
   }
 }
 
-long Read(HKEY key, const wchar_t* name, DWORD& type, Bytes& data) {
+long Read(HKEY key, const wchar_t* name, DWORD& type, Bytes& data, bool* byHand) {
   // The size may grow between the two calls when another writer is busy.
   for (int attempt = 0;; ++attempt) {
     DWORD size = 0;
     long rc = RegQueryValueEx(key, name, &type, nullptr, &size);
     if (rc != ERROR_SUCCESS) return rc;
     data.assign(size, 0);
-    rc = RegQueryValueEx(key, name, &type, data.data(), &size);
+    rc = RegQueryValueEx(key, name, &type, data.data(), &size, byHand);
     if (rc == ERROR_MORE_DATA && attempt < 8) continue;
     if (rc == ERROR_SUCCESS) data.resize(size);
     return rc;
@@ -61,6 +61,11 @@ Bytes ToBytes(std::u16string_view units, bool terminate) {
   }
   if (terminate) out.insert(out.end(), {0, 0});
   return out;
+}
+
+std::u16string ProgramForm(std::u16string units, bool byHand) {
+  if (byHand) units.insert(units.begin(), kPlainLetter);
+  return units;
 }
 
 bool SameName(const std::wstring& a, const wchar_t* b) {

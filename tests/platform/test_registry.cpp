@@ -225,11 +225,12 @@ struct ValueSeen {
   std::wstring name;
   DWORD type = 0;
   std::vector<BYTE> data;
+  bool byHand = false;
 };
 long ReadAllValues(HKEY key, std::vector<ValueSeen>& out) {
   out.clear();
   const long rc = RegForEachValue(key, [&out](const RegValueView& v) {
-    out.push_back({Utf8ToWide(v.name), v.type, std::vector<BYTE>(v.data, v.data + v.size)});
+    out.push_back({Utf8ToWide(v.name), v.type, std::vector<BYTE>(v.data, v.data + v.size), v.byHand});
   });
   if (rc != ERROR_SUCCESS) out.clear();
   return rc;
@@ -269,7 +270,8 @@ TEST_F(Registry, ReadValuesGivesEveryValueInOrder) {
 }
 
 // Values a person wrote into the file with SQL, beside the program's own:
-// UTF-8 text reads as the program's text does, through every reader;
+// UTF-8 text reads as the program's text does, through every reader, and
+// the readers that can say so tell it apart from the program's own text;
 // numbers, binary blobs and blobs that are no such text stay as stored.
 TEST_F(Registry, TextWrittenWithSqlReadsAsTheProgramsText) {
   HKEY k = Create(L"Sql");
@@ -284,19 +286,20 @@ TEST_F(Registry, TextWrittenWithSqlReadsAsTheProgramsText) {
     DWORD type;
     const char* sql;  // the data column
     std::string read;
+    bool byHand;  // read as text written by hand
   } cases[] = {
-      {"plain", REG_SZ, "'https://dl.example/ravensight/'", utf16(L"https://dl.example/ravensight/")},
-      {"letter", REG_SZ, "'Rhttp://x/'", utf16(L"Rhttp://x/")},
-      {"accents", REG_SZ, "'\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80'", utf16(L"\u00E9t\u00E9 \U0001F600")},
-      {"empty", REG_SZ, "''", utf16(L"")},
-      {"expand", REG_EXPAND_SZ, "'$HOME/x'", utf16(L"$HOME/x")},
-      {"binaryType", REG_BINARY, "'Rabc'", utf16(L"Rabc")},
-      {"blob", REG_SZ, "CAST('http://b/' AS BLOB)", utf16(L"http://b/")},
-      {"oddBlob", REG_SZ, "X'C3A961'", utf16(L"\u00E9a")},
-      {"notUtf8", REG_SZ, "X'FF41'", std::string("\xFF\x41")},
-      {"binaryBlob", REG_BINARY, "CAST('abc' AS BLOB)", std::string("abc")},
-      {"emptyBlob", REG_SZ, "X''", std::string()},
-      {"dwordText", REG_DWORD, "'5'", std::string("5")},
+      {"plain", REG_SZ, "'https://dl.example/ravensight/'", utf16(L"https://dl.example/ravensight/"), true},
+      {"letter", REG_SZ, "'Rhttp://x/'", utf16(L"Rhttp://x/"), true},
+      {"accents", REG_SZ, "'\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80'", utf16(L"\u00E9t\u00E9 \U0001F600"), true},
+      {"empty", REG_SZ, "''", utf16(L""), true},
+      {"expand", REG_EXPAND_SZ, "'$HOME/x'", utf16(L"$HOME/x"), true},
+      {"binaryType", REG_BINARY, "'Rabc'", utf16(L"Rabc"), true},
+      {"blob", REG_SZ, "CAST('http://b/' AS BLOB)", utf16(L"http://b/"), true},
+      {"oddBlob", REG_SZ, "X'C3A961'", utf16(L"\u00E9a"), true},
+      {"notUtf8", REG_SZ, "X'FF41'", std::string("\xFF\x41"), false},
+      {"binaryBlob", REG_BINARY, "CAST('abc' AS BLOB)", std::string("abc"), false},
+      {"emptyBlob", REG_SZ, "X''", std::string(), false},
+      {"dwordText", REG_DWORD, "'5'", std::string("5"), false},
   };
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(WideToUtf8(RegStoreFile()).c_str(), &db), SQLITE_OK);
@@ -315,13 +318,22 @@ TEST_F(Registry, TextWrittenWithSqlReadsAsTheProgramsText) {
   ASSERT_EQ(ReadAllValues(k, all), 0);
   ASSERT_EQ(all.size(), std::size(cases) + 1);
   EXPECT_EQ(all[0].data.size(), 26u);  // the program's own, as stored
+  EXPECT_FALSE(all[0].byHand);
+  bool byHand = true;
+  DWORD ownSize = 64;
+  std::vector<BYTE> own(ownSize);
+  ASSERT_EQ(RegQueryValueEx(k, L"own", nullptr, own.data(), &ownSize, &byHand), 0);
+  EXPECT_FALSE(byHand);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
     const std::wstring name = Utf8ToWide(c.name);
     const std::vector<BYTE> expected(c.read.begin(), c.read.end());
     DWORD type = 0, size = 0;
-    ASSERT_EQ(RegQueryValueEx(k, name.c_str(), &type, nullptr, &size), 0);
+    byHand = !c.byHand;
+    ASSERT_EQ(RegQueryValueEx(k, name.c_str(), &type, nullptr, &size, &byHand), 0);
+    EXPECT_EQ(byHand, c.byHand);
+    EXPECT_EQ(all[i + 1].byHand, c.byHand);
     EXPECT_EQ(type, c.type);
     EXPECT_EQ(size, expected.size());
     std::vector<BYTE> data(expected.size() + 4, 0xEE);

@@ -1,12 +1,14 @@
 // QFRegTool: typed values, reads, enumeration, deletion and copying.
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RVError.h"
+#include "support/SqlRegistryValue.h"
 #include "support/TempRegistry.h"
 #include "win/registry.h"
 #include "win/text.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -137,6 +139,95 @@ TEST_F(QFRegToolTest, PlainStringsCarryTheirLetter) {
   EXPECT_STREQ(buffer, L"kept");
   EXPECT_EQ(reg.GetStr(L"Missing", out), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(out, L"kept");
+}
+
+// Texts a person wrote into the store with SQL (as the help's command sets
+// a value) beside the program's own values. Every string reader gives a
+// text written by hand whole, whatever its first character (no type letter
+// taken off, none refused as the other kind, nothing unscrambled); the
+// program's own values read as they always did. The same from the registry
+// and from a snapshot of the key; a copy of the key (Replicate) keeps the
+// program's values as they are and makes each hand-written text a plain
+// one of the program's, which GetStr reads as before.
+TEST_F(QFRegToolTest, TextWrittenByHandReadsWholeAndTheProgramsOwnAsBefore) {
+  constexpr const wchar_t* kPlainGetter = L"<needs GetStr>";
+  constexpr const wchar_t* kCodedGetter = L"<needs GetCodedStr>";
+  struct Case {
+    const wchar_t* name;
+    std::function<void(QFRegTool&, const wchar_t*)> write;
+    std::wstring plain;  // GetStr
+    std::wstring coded;  // GetCodedStr with the pair 3, 4
+  };
+  const auto sql = [](DWORD type, std::string data) {
+    return [type, data](QFRegTool&, const wchar_t* name) {
+      std::string error;
+      ASSERT_EQ(WriteWithSql(L"Hand", name, type, data, &error), 0) << error;
+    };
+  };
+  const auto own = [](const wchar_t* text) {
+    return [text](QFRegTool& reg, const wchar_t* name) { ASSERT_EQ(reg.AddStr(name, text), 0); };
+  };
+  const std::wstring url = L"http://ex/\u00E9";
+  const Case cases[] = {
+      {L"url", sql(REG_SZ, "'http://ex/\xC3\xA9'"), url, url},
+      {L"e", sql(REG_SZ, "'Everything'"), L"Everything", L"Everything"},
+      {L"r", sql(REG_SZ, "'Rocket'"), L"Rocket", L"Rocket"},
+      {L"one", sql(REG_SZ, "'E'"), L"E", L"E"},
+      {L"empty", sql(REG_SZ, "''"), L"", L""},
+      {L"blob", sql(REG_SZ, "CAST('Ebb' AS BLOB)"), L"Ebb", L"Ebb"},
+      {L"binary", sql(REG_BINARY, "'Echo \xE2\x82\xAC'"), L"Echo \u20AC", L"Echo \u20AC"},
+      {L"expand", sql(REG_EXPAND_SZ, "'$HOME/x'"), L"$HOME/x", L"$HOME/x"},
+      {L"ownUrl", own(url.c_str()), url, kPlainGetter},
+      {L"ownR", own(L"Rocket"), L"Rocket", kPlainGetter},
+      {L"ownE", own(L"Everything"), L"Everything", kPlainGetter},
+      {L"ownEmpty", own(L""), L"", kPlainGetter},
+      {L"ownCoded", [](QFRegTool& reg, const wchar_t* name) { ASSERT_EQ(reg.AddCodedStr(name, L"Epw", 3, 4), 0); },
+       kCodedGetter, L"Epw"},
+  };
+  QFRegTool reg;
+  ASSERT_EQ(reg.OpenKey(L"Hand"), 0);
+  for (const Case& c : cases) ASSERT_NO_FATAL_FAILURE(c.write(reg, c.name));
+
+  const auto check = [&cases](QFRegTool& r, const char* how, bool copied = false) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(how) + " " + WideToUtf8(c.name));
+      const bool byHand = c.plain == c.coded;  // the program's own read by one getter only
+      std::wstring plain = L"kept", coded = L"kept";
+      wchar_t buffer[32] = L"kept";
+      try {
+        EXPECT_EQ(r.GetStr(c.name, plain), 0);
+        EXPECT_EQ(r.GetStr(c.name, buffer, 32), 0);
+      } catch (const std::invalid_argument&) {
+        plain = buffer[0] == L'k' ? kCodedGetter : L"<only one getter threw>";
+      }
+      EXPECT_EQ(plain, c.plain);
+      if (c.plain != kCodedGetter) EXPECT_EQ(std::wstring(buffer), c.plain);
+      try {
+        EXPECT_EQ(r.GetCodedStr(c.name, coded, 3, 4), 0);
+      } catch (const std::invalid_argument&) {
+        coded = kPlainGetter;
+      }
+      EXPECT_EQ(coded, copied && byHand ? kPlainGetter : c.coded);
+    }
+  };
+  check(reg, "read");
+  {
+    QFRegTool::ValueSnapshot snapshot(reg);
+    check(reg, "from a snapshot");
+  }
+  QFRegTool copy;
+  ASSERT_EQ(copy.OpenKey(L"Copy"), 0);
+  ASSERT_EQ(copy.Replicate(reg), 1);
+  check(copy, "copied", true);
+
+  // The buffer form: a text written by hand has no letter to make room for.
+  wchar_t buffer[8] = L"kept";
+  EXPECT_EQ(reg.GetStr(L"r", buffer, 7), 0);
+  EXPECT_STREQ(buffer, L"Rocket");
+  EXPECT_EQ(reg.GetStr(L"r", buffer, 6), ERROR_MORE_DATA);
+  EXPECT_EQ(reg.GetStr(L"ownR", buffer, 7), 0);
+  EXPECT_STREQ(buffer, L"Rocket");
+  EXPECT_EQ(reg.GetStr(L"ownR", buffer, 6), ERROR_MORE_DATA);
 }
 
 TEST_F(QFRegToolTest, LongStringsAreReadWhole) {

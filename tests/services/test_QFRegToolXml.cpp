@@ -4,6 +4,7 @@
 #include "RVServices/CodingPairs.h"
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RVError.h"
+#include "support/SqlRegistryValue.h"
 #include "support/TempRegistry.h"
 #include "win/registry.h"
 #include "win/text.h"
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // A namespace of its own: the folder's test files compile as one unit.
@@ -152,6 +154,44 @@ TEST_F(Xml, ExportAndImportRoundTrip) {
   EXPECT_EQ(pw, L"join-pw");
   EXPECT_EQ(copy.GetStr(L"-1", pw), 0);
   EXPECT_EQ(pw, L"/usr/games/q3");
+}
+
+// Texts a person wrote into the store with SQL travel through an export and
+// an import as they read, beside the program's own plain and coded values:
+// whole, and one starting with 'E' taken for no coded value.
+TEST_F(Xml, TextsWrittenByHandAreExportedAsTheyRead) {
+  const std::wstring url = L"http://ex/\u00E9";
+  {
+    QFRegTool server;
+    ASSERT_EQ(server.OpenKey(L"Servers\\hand"), 0);
+    ASSERT_EQ(server.AddStr(L"ownR", L"Rocket"), 0);
+    ASSERT_EQ(server.AddCodedStr(L"ownCoded", L"Epw", 3, 4), 0);
+    for (const auto& [name, type, data] : {std::tuple{L"e", REG_SZ, "'Everything'"},
+                                           std::tuple{L"url", REG_SZ, "'http://ex/\xC3\xA9'"},
+                                           std::tuple{L"binary", REG_BINARY, "'Echo'"},
+                                           std::tuple{L"blob", REG_SZ, "CAST('Rocket' AS BLOB)"}}) {
+      std::string error;
+      ASSERT_EQ(WriteWithSql(L"Servers\\hand", name, type, data, &error), 0) << error;
+    }
+    QFRegTool exporter;
+    ASSERT_EQ(exporter.BeginExportToXML(), 0);
+    ASSERT_EQ(exporter.ExportKeyToXML(L"hand", server), 0);
+    ASSERT_EQ(exporter.EndExportToXML(File("hand.xml").c_str()), 0);
+  }
+  ASSERT_EQ(ImportFile(File("hand.xml")), 0);
+  QFRegTool copy;
+  ASSERT_EQ(copy.OpenKey(L"Servers\\imported-hand"), 0);
+  for (const auto& [name, text] : {std::pair{L"e", std::wstring(L"Everything")}, std::pair{L"url", url},
+                                   std::pair{L"binary", std::wstring(L"Echo")},
+                                   std::pair{L"blob", std::wstring(L"Rocket")},
+                                   std::pair{L"ownR", std::wstring(L"Rocket")}}) {
+    std::wstring out = L"<missing>";
+    EXPECT_EQ(copy.GetStr(name, out), 0) << WideToUtf8(name);
+    EXPECT_EQ(out, text) << WideToUtf8(name);
+  }
+  std::wstring pw;
+  EXPECT_EQ(copy.GetCodedStr(L"ownCoded", pw, 3, 4), 0);
+  EXPECT_EQ(pw, L"Epw");
 }
 
 TEST_F(Xml, MisuseAnswersMinusOne) {

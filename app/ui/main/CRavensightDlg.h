@@ -8,7 +8,7 @@
 // messages of the panes, the tray icons and the update check. Everything
 // runs on the GUI thread. It hides to the tray instead of minimising (while
 // there is a tray; without one it minimises as any window does) and saves
-// its position and resizable size when it is destroyed.
+// its position and resizable size when it is destroyed, if it was shown.
 //
 // The window menu (a button on the banner and the window's context menu)
 // carries the system-menu commands Update (32), About (16), Help (48) and
@@ -116,6 +116,7 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -185,6 +186,8 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   // Layout.
   bool m_resizable = false;
   bool m_sizingByProgram = false;
+  // Shown at least once in this run: its place is then worth storing.
+  bool m_wasShown = false;
   int m_margin = 6;
   int m_fixedWidth = kFixedWidth;
   int m_fixedHeight = kFixedHeight;

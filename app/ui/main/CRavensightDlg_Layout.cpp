@@ -1,7 +1,8 @@
 // Fixed and resizable mode, and the window state kept in the settings root:
 // "MainWindowTop", "MainWindowLeft", "ResizableDialogWidth" and
 // "ResizableDialogHeight". Sizes are client sizes: the frame around them is
-// the window manager's.
+// the window manager's. Only a window that was shown has a place of its own
+// to store.
 #include "main/CRavensightDlg.h"
 
 #include "RVServices/QFRegTool.h"
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSizeGrip>
 
 #include <cstdint>
@@ -49,6 +51,11 @@ void CRavensightDlg::resizeEvent(QResizeEvent* event) {
   }
 }
 
+void CRavensightDlg::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  m_wasShown = true;
+}
+
 void CRavensightDlg::LoadPlacement() {
   QFRegTool reg;
   if (reg.OpenKey() != 0) return;
@@ -71,6 +78,10 @@ void CRavensightDlg::LoadPlacement() {
 }
 
 void CRavensightDlg::SaveWindowState() {
+  // A quit before the window was ever shown (a termination during the
+  // start): its pos() is no place anybody chose, and its sizes are the
+  // stored ones or the template's. What is stored stays for the next start.
+  if (!m_wasShown) return;
   QFRegTool reg;
   if (reg.OpenKey() != 0) return;
   // Each value only when the one before it was written.

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -83,10 +84,40 @@ void CCheckForUpdatesDlg::Load() {
   // no check could run. Check Now still answers why.
   const bool setUp = !HttpUpdateService::ReadCheckUrl().empty();
   if (!setUp) m_enabled->setChecked(false);
+  OfferCheck(setUp);
+  m_checkNow->setEnabled(!m_checkWatch->isActive());
+}
+
+void CCheckForUpdatesDlg::OfferCheck(bool setUp) {
+  m_setUp = setUp;
   m_notSetUp->setVisible(!setUp);
   m_enabled->setEnabled(setUp);
-  m_checkNow->setEnabled(!m_checkWatch->isActive());
   m_interval->setEnabled(setUp && m_enabled->isChecked());
+}
+
+void CCheckForUpdatesDlg::FollowAddress() {
+  const bool setUp = !HttpUpdateService::ReadCheckUrl().empty();
+  if (setUp == m_setUp) return;
+  // Edits not yet applied stay as they are; else the stored choice shows.
+  if (IsDirty()) {
+    OfferCheck(setUp);
+  } else {
+    Load();
+  }
+}
+
+void CCheckForUpdatesDlg::showEvent(QShowEvent* event) {
+  RVHostPane::showEvent(event);
+  // The address is set outside the program (the help's command may run
+  // while it does): each showing looks at it afresh.
+  FollowAddress();
+}
+
+bool CCheckForUpdatesDlg::event(QEvent* event) {
+  // Back in the window after setting the address elsewhere: shown at once
+  // (the window's activation reaches its visible children).
+  if (event->type() == QEvent::WindowActivate) FollowAddress();
+  return RVHostPane::event(event);
 }
 
 bool CCheckForUpdatesDlg::IsShown() { return RVPaneSelection::GetInstance()->GetPane() == this; }
@@ -137,9 +168,8 @@ void CCheckForUpdatesDlg::ShowCheckState() {
   // Without an address the check asked nothing (its answer says so): there
   // is no check to tell of. An address set or removed meanwhile (by hand, in
   // the store) shows: the stored choice offered, or the note.
-  const bool setUp = !HttpUpdateService::ReadCheckUrl().empty();
-  if (setUp != m_enabled->isEnabled()) Load();
-  if (setUp)
+  FollowAddress();
+  if (m_setUp)
     m_checkState->setText(QString::fromLatin1(kCheckedText) + QTime::currentTime().toString("HH:mm:ss"));
   else
     m_checkState->clear();

@@ -3,7 +3,9 @@
 // (RVAppSettings) and tells the update thread the new interval; a change made
 // elsewhere (the update-found dialog's "Stop Checking for Updates") shows
 // here at once. Without an update address there is nothing to check: the
-// pane shows the check as not set up. A check asked for with Check Now shows
+// pane shows the check as not set up. The address is set outside the
+// program: it is read whenever the pane is shown, its window activated or
+// the settings reloaded. A check asked for with Check Now shows
 // as under way until it has ended (a request is bounded; its answer comes in
 // a message box), then the time it ended; nothing when there was no address
 // to ask.
@@ -35,9 +37,15 @@ class CCheckForUpdatesDlg final : public RVHostPane, public IObserver {
 
  protected:
   win::LRESULT OnMessage(win::UINT msg, win::WPARAM wParam, win::LPARAM lParam, bool& handled) override;
+  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void Load();
+  // Offers the check (the choice, the interval) or shows it as not set up.
+  void OfferCheck(bool setUp);
+  // Reads the address again and shows whether it is set, if that changed.
+  void FollowAddress();
   void Reload();
   void Apply();
   void CheckNow();
@@ -49,6 +57,8 @@ class CCheckForUpdatesDlg final : public RVHostPane, public IObserver {
   QPushButton* m_checkNow = nullptr;
   QLabel* m_notSetUp = nullptr;
   QLabel* m_checkState = nullptr;
+  // An update address was set when it was last read.
+  bool m_setUp = false;
   // While a check asked for here runs: the count of ended checks that means
   // it has ended.
   QTimer* m_checkWatch = nullptr;

@@ -17,7 +17,8 @@
 //   terminator counted, REG_DWORD as 4 little-endian bytes;
 // - text written into the file with SQL (UTF-8: a TEXT value of any type but
 //   REG_DWORD and REG_QWORD, or a REG_SZ or REG_EXPAND_SZ blob without a zero
-//   byte) reads as UTF-16LE with a terminator, sizes in those bytes;
+//   byte) reads as UTF-16LE with a terminator, sizes in those bytes; the
+//   readers that can say so tell it apart from the program's own text;
 // - RegDeleteKey deletes only a key without subkeys (ERROR_ACCESS_DENIED
 //   otherwise), with its values; a handle to a deleted key answers
 //   ERROR_KEY_DELETED.
@@ -79,6 +80,10 @@ long RegCloseKey(HKEY key);
 // the size is answered. A buffer too small gives ERROR_MORE_DATA, the needed
 // size in *size and the buffer untouched.
 long RegQueryValueEx(HKEY key, const wchar_t* name, DWORD* type, BYTE* data, DWORD* size);
+// The same, telling in *byHand (may be null) whether the value is text a
+// person wrote into the file with SQL: no form of the program's own (such
+// as a type letter before a text) is part of it.
+long RegQueryValueEx(HKEY key, const wchar_t* name, DWORD* type, BYTE* data, DWORD* size, bool* byHand);
 long RegSetValueEx(HKEY key, const wchar_t* name, DWORD type, const BYTE* data, DWORD size);
 long RegDeleteValue(HKEY key, const wchar_t* name);
 // Deletes the key at subKey (a path below key) when it has no subkeys.
@@ -101,6 +106,7 @@ struct RegValueView {
   DWORD type = 0;
   const BYTE* data = nullptr;
   std::size_t size = 0;
+  bool byHand = false;  // text a person wrote with SQL, as RegQueryValueEx tells
 };
 // Every value of key, in the order RegEnumValue gives them, read at once
 // (a caller that reads most of a key's values makes one query instead of

@@ -2,6 +2,8 @@
 // below the product root, with typed values. Numbers are REG_DWORD; plain
 // strings are REG_SZ holding 'R' + text; coded strings (passwords) are
 // REG_BINARY holding 'E' + the scrambled text (CodedString, CodingPairs).
+// A text a person wrote into the store with SQL has neither letter: every
+// string reader (GetStr and GetCodedStr alike) gives it whole, as written.
 // Every registry operation returns the registry's code (0 success, 2 missing,
 // 234 more data, 259 no more items) unless said otherwise.
 //
@@ -56,8 +58,9 @@ class RVSERVICES_API QFRegTool {
 
   long AddStr(const wchar_t* name, const wchar_t* value);
   long AddStr(const wchar_t* name, const std::wstring& value);
-  // The text after the type letter; a coded value throws std::invalid_argument
-  // "Value requires call to GetCodedStr". The output changes only on success.
+  // The text after the type letter (a text written by hand whole); a coded
+  // value throws std::invalid_argument "Value requires call to GetCodedStr".
+  // The output changes only on success.
   long GetStr(const wchar_t* name, std::wstring& value);
   // At most length - 1 characters and a terminator into buffer (length in
   // characters); ERROR_MORE_DATA when the value does not fit.
@@ -66,7 +69,8 @@ class RVSERVICES_API QFRegTool {
   // start and step: the pair of the value's place of use (CodingPairs).
   long AddCodedStr(const wchar_t* name, const wchar_t* text, int start, int step);
   long AddCodedStr(const wchar_t* name, const std::wstring& text, int start, int step);
-  // A plain value throws std::invalid_argument "Value requires call to GetStr".
+  // A plain value throws std::invalid_argument "Value requires call to GetStr";
+  // a text written by hand is in the clear and read whole.
   long GetCodedStr(const wchar_t* name, std::wstring& value, int start, int step);
 
   // While one lives, the Get calls on the tool's current key answer from
@@ -140,8 +144,11 @@ class RVSERVICES_API QFRegTool {
 
   long GetDwordInternal(win::HKEY key, const wchar_t* name, unsigned long& value);
   long GetStrInternal(win::HKEY key, const wchar_t* name, std::wstring& out, FetchType type);
-  // As GetStrInternal, giving the stored UTF-16 units themselves.
-  long GetUnitsInternal(win::HKEY key, const wchar_t* name, std::u16string& out, FetchType type);
+  // As GetStrInternal, giving the stored UTF-16 units themselves (FetchRaw:
+  // with the type letter); `byHand` (may be null): whether the value is text
+  // a person wrote with SQL, which has no type letter.
+  long GetUnitsInternal(win::HKEY key, const wchar_t* name, std::u16string& out, FetchType type,
+                        bool* byHand = nullptr);
   long DeleteHelper(win::HKEY key);
   long ReplicateHelper(win::HKEY target, win::HKEY source);
   long ExportHelper(CNodestore& target, win::HKEY source);
@@ -155,7 +162,7 @@ class RVSERVICES_API QFRegTool {
   long writeUnits(const wchar_t* name, char16_t letter, std::u16string_view text, win::DWORD type);
 
   // RegQueryValueEx, answered from the snapshot of key's values when held.
-  long queryValue(win::HKEY key, const wchar_t* name, win::BYTE* data, win::DWORD* size);
+  long queryValue(win::HKEY key, const wchar_t* name, win::BYTE* data, win::DWORD* size, bool* byHand);
   void forgetValues() { m_values.reset(); }
 
   std::wstring m_rootPath;
@@ -165,6 +172,7 @@ class RVSERVICES_API QFRegTool {
   struct Snapshot {
     struct Item {
       std::uint32_t fold, foldSize, data, dataSize;  // offsets into bytes
+      bool byHand;
     };
     std::string bytes;
     std::vector<Item> items;

@@ -175,6 +175,24 @@ class Startup : public testing::Test {
     reg.CloseKey();
     return rc == 0 ? static_cast<long>(value) : -1;
   }
+  // A place of the main window as a user's earlier run left it. Offscreen a
+  // window shown there stays there: whether or not a run showed its window
+  // before it ended, the place stored after it is this one (a run that
+  // stored its window's place before it had one stored the screen's corner).
+  static constexpr long kStoredTop = 37, kStoredLeft = 41;
+  static void StorePlace() {
+    QFRegTool reg;
+    ASSERT_EQ(reg.OpenKey(), 0);
+    ASSERT_EQ(reg.AddDword(L"MainWindowTop", kStoredTop), 0);
+    ASSERT_EQ(reg.AddDword(L"MainWindowLeft", kStoredLeft), 0);
+    reg.CloseKey();
+    win::RegCloseStore();
+  }
+  static void ExpectPlaceKept() {
+    win::RegCloseStore();
+    EXPECT_EQ(Stored(L"MainWindowTop"), kStoredTop);
+    EXPECT_EQ(Stored(L"MainWindowLeft"), kStoredLeft);
+  }
   static bool WaitForStored(const wchar_t* name, long value) {
     const auto end = std::chrono::steady_clock::now() + kStartBound;
     while (std::chrono::steady_clock::now() < end) {
@@ -283,12 +301,12 @@ TEST_F(Startup, ASecondInstanceTellsTheFirstAndEnds) {
 }
 
 TEST_F(Startup, StartsAndEndsCleanlyAndGivesTheLockUp) {
+  ASSERT_NO_FATAL_FAILURE(StorePlace());
   pid_t pid = StartProgram();
   ASSERT_GT(pid, 0);
+  // Mostly before the window was shown, while the plug-in files are tried.
   EXPECT_EQ(Terminate(pid), 0);
-  // The main window went through its destruction: its place is stored.
-  win::RegCloseStore();
-  EXPECT_NE(Stored(L"MainWindowTop"), -1);
+  ExpectPlaceKept();
   EXPECT_EQ(RunProgram({"-plgpath=/nowhere at all", "-RegServer"}), 0);
   EXPECT_EQ(RunProgram({"/UnregServer"}), 0);
   win::SingleInstance after(kName);
@@ -432,7 +450,7 @@ TEST_F(Startup, QuitsAtOnceWhileEveryQueryWaitsForASilentServer) {
   std::vector<std::string> handles;
   for (const auto& game : games) handles.push_back(StoreServer(game.plugin, game.peer->Port(), kTenMinutes));
   handles.push_back(StoreServer("B32E02E1-2F94-11d5-9614-0040333C2E7E", pop3.Port(), kTenMinutes));  // POP3
-  win::RegCloseStore();
+  ASSERT_NO_FATAL_FAILURE(StorePlace());
 
   pid_t pid = StartProgram();
   ASSERT_GT(pid, 0);
@@ -449,7 +467,7 @@ TEST_F(Startup, QuitsAtOnceWhileEveryQueryWaitsForASilentServer) {
 
   win::RegCloseStore();
   for (const std::string& handle : handles) EXPECT_TRUE(ServerStored(handle)) << handle;
-  EXPECT_NE(Stored(L"MainWindowTop"), -1);
+  ExpectPlaceKept();
 }
 
 // A server whose name lookup never answers holds its worker where quitting
@@ -463,7 +481,7 @@ TEST_F(Startup, QuitsAtOnceWhileANameLookupNeverAnswers) {
   ASSERT_NO_FATAL_FAILURE(FirstStart());
   const std::string handle =
       StoreServer("cd0618d4-c496-43b5-889d-41bfa6f3df60", 27960, 600, L"never-answered.example.org");  // Epidote
-  win::RegCloseStore();
+  ASSERT_NO_FATAL_FAILURE(StorePlace());
 
   const std::string resolv = (m_folder / "resolv.conf").string(), queries = (m_folder / "queries").string();
   std::ofstream(resolv) << "nameserver 127.0.0.1\noptions timeout:30 attempts:4\n";
@@ -499,7 +517,7 @@ TEST_F(Startup, QuitsAtOnceWhileANameLookupNeverAnswers) {
   EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(20)), 0);
   win::RegCloseStore();
   EXPECT_TRUE(ServerStored(handle));
-  EXPECT_NE(Stored(L"MainWindowTop"), -1);
+  ExpectPlaceKept();
 }
 
 // After a quit the store's file alone holds every change (its log folded
@@ -522,6 +540,9 @@ TEST_F(Startup, AfterAQuitTheStoreFileAloneHoldsEveryChangeAndAnIdleRunWritesNot
     QFRegTool reg;
     ASSERT_EQ(reg.OpenKey(), 0);
     ASSERT_EQ(reg.AddStr(L"ServerOrder", order), 0);
+    // Hidden at the start, so that a second start's showing it (which is
+    // stored) tells that the window was shown.
+    ASSERT_EQ(reg.AddDword(L"ShowMainDialog", 0), 0);
     reg.CloseKey();
   }
   win::RegCloseStore();
@@ -537,7 +558,9 @@ TEST_F(Startup, AfterAQuitTheStoreFileAloneHoldsEveryChangeAndAnIdleRunWritesNot
   while (!std::filesystem::exists(verdicts) && std::chrono::steady_clock::now() < trialsEnd)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(std::filesystem::exists(verdicts));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Shown: a window that never was has no place to store.
+  EXPECT_EQ(RunProgram({}), 0);
+  EXPECT_TRUE(WaitForStored(L"ShowMainDialog", 1));
   ASSERT_EQ(Terminate(second), 0);
 
   const std::filesystem::path store = m_folder / "registry.db";

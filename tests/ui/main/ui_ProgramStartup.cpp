@@ -156,46 +156,121 @@ TEST(ProgramStartup, StartsHiddenOnlyWhereATrayIconCanBringItBack) {
   win::SetPrompter(nullptr);
 }
 
-// A termination while the plug-ins load (the signal's handler begins the
-// shutdown at once, before the loop reads its note): no further plug-in
-// loads, the start goes on to its end at once, the main window is never
-// shown, and the window quits by itself.
-TEST(ProgramStartup, ATerminationDuringTheStartNeverShowsTheMainWindow) {
-  TempRegistry registry;
-  win::SetPrompter(std::make_shared<win::ScriptedPrompter>());
-  ScratchFolder extra;
-  extra.Copy("RVTestValid.rvplugin", "a.rvplugin");
-  extra.Copy("RVTestNullPort.rvplugin", "b.rvplugin");
+// Counts the shows of the main window.
+struct ShowCounter : QObject {
+  ShowCounter() { qApp->installEventFilter(this); }
+  ~ShowCounter() override { qApp->removeEventFilter(this); }
+  int shown = 0;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && dynamic_cast<CRavensightDlg*>(watched)) ++shown;
+    return false;
+  }
+};
+
+// A start with the plug-ins of `extra`, terminated as its first plug-in
+// loads (the signal's handler begins the shutdown at once, before the loop
+// reads its note); the window is let quit by itself, then the start is shut
+// down. The plug-ins that loaded in `loaded`, whether the window was
+// visible after the start and whether it quit.
+struct TerminatedStart {
+  std::size_t loaded = 0;
+  bool visible = true;
+  bool quit = false;
+};
+TerminatedStart StartTerminatedWhilePluginsLoad(const ScratchFolder& extra) {
   struct TerminateOnLoad : IObserver {
     void Notify(Subject*, const Aspect&) override { win::BeginShutdown(); }
   } terminate;
-  struct ShowCounter : QObject {
-    ShowCounter() { qApp->installEventFilter(this); }
-    ~ShowCounter() override { qApp->removeEventFilter(this); }
-    int shown = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-      if (event->type() == QEvent::Show && dynamic_cast<CRavensightDlg*>(watched)) ++shown;
-      return false;
-    }
-  } counter;
+  TerminatedStart result;
   MultiplePluginManager* plugins = MultiplePluginManager::GetInstance();
   plugins->Register(&terminate, MultiplePluginManager::PLUGIN_ADDED);
   auto dialog = ProgramStartup::Run(CommandLineSwitches{{L"plgpath", extra.Folder()}}, nullptr);
   plugins->Unregister(&terminate, MultiplePluginManager::PLUGIN_ADDED);
-  ASSERT_TRUE(dialog);
-  EXPECT_EQ(plugins->GetPlugins().size(), 1u) << "a plug-in loaded after the termination";
-  EXPECT_FALSE(dialog->isVisible());
+  if (!dialog) {
+    win::EndShutdown();
+    return result;
+  }
+  result.loaded = plugins->GetPlugins().size();
+  result.visible = dialog->isVisible();
   const win::HWND hwnd = dialog->GetHwnd();
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (win::IsWindow(hwnd) && std::chrono::steady_clock::now() < end) {
     win::PumpPendingMessages();
     QApplication::processEvents();
   }
-  EXPECT_FALSE(win::IsWindow(hwnd)) << "the window did not quit";
-  EXPECT_EQ(counter.shown, 0);
+  result.quit = !win::IsWindow(hwnd);
   ProgramStartup::Shutdown(dialog, nullptr);
   win::EndShutdown();
+  return result;
+}
+
+// A termination while the plug-ins load: no further plug-in loads, the
+// start goes on to its end at once, the main window is never shown, and the
+// window quits by itself.
+TEST(ProgramStartup, ATerminationDuringTheStartNeverShowsTheMainWindow) {
+  TempRegistry registry;
+  win::SetPrompter(std::make_shared<win::ScriptedPrompter>());
+  ScratchFolder extra;
+  extra.Copy("RVTestValid.rvplugin", "a.rvplugin");
+  extra.Copy("RVTestNullPort.rvplugin", "b.rvplugin");
+  ShowCounter counter;
+  const TerminatedStart start = StartTerminatedWhilePluginsLoad(extra);
+  EXPECT_EQ(start.loaded, 1u) << "a plug-in loaded after the termination";
+  EXPECT_FALSE(start.visible);
+  EXPECT_TRUE(start.quit) << "the window did not quit";
+  EXPECT_EQ(counter.shown, 0);
   win::SetPrompter(nullptr);
+}
+
+// A termination during a start, before the window was ever shown, stores no
+// place or size of it: a first start leaves none, a later one those stored
+// before. The next start shows the window there, or where the window system
+// puts it when none is stored (never in the screen's corner for a place the
+// window never had), and its quit stores where the window was.
+TEST(ProgramStartup, ATerminationBeforeTheWindowShowedKeepsItsStoredPlace) {
+  const std::vector<std::pair<const wchar_t*, unsigned long>> place{{L"MainWindowTop", 150},
+                                                                    {L"MainWindowLeft", 210},
+                                                                    {L"ResizableDialogWidth", 700},
+                                                                    {L"ResizableDialogHeight", 520}};
+  const auto stored = [](const wchar_t* name) {
+    QFRegTool reg;
+    unsigned long value = 0;
+    const long rc = reg.OpenKey() == 0 ? reg.GetDword(name, value) : -1;
+    reg.CloseKey();
+    return rc == 0 ? static_cast<long>(value) : -1;
+  };
+  for (const bool laterStart : {false, true}) {
+    SCOPED_TRACE(laterStart ? "a later start" : "a first start");
+    TempRegistry registry;
+    win::SetPrompter(std::make_shared<win::ScriptedPrompter>());
+    if (laterStart) {
+      QFRegTool reg;
+      ASSERT_EQ(reg.OpenKey(), 0);
+      for (const auto& [name, value] : place) ASSERT_EQ(reg.AddDword(name, value), 0);
+    }
+    ScratchFolder extra;
+    extra.Copy("RVTestValid.rvplugin", "a.rvplugin");
+    const TerminatedStart start = StartTerminatedWhilePluginsLoad(extra);
+    ASSERT_FALSE(start.visible);
+    ASSERT_TRUE(start.quit);
+    for (const auto& [name, value] : place)
+      EXPECT_EQ(stored(name), laterStart ? static_cast<long>(value) : -1) << win::WideToUtf8(name);
+
+    auto dialog = ProgramStartup::Run(CommandLineSwitches{{L"plgpath", extra.Folder()}}, nullptr);
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(dialog->isVisible());
+    QApplication::processEvents();
+    if (laterStart) {
+      EXPECT_EQ(dialog->pos(), QPoint(210, 150));
+    } else {
+      EXPECT_FALSE(dialog->testAttribute(Qt::WA_Moved)) << "placed by the program, not the window system";
+    }
+    const QPoint shownAt = dialog->pos();
+    ProgramStartup::Shutdown(dialog, nullptr);
+    EXPECT_EQ(stored(L"MainWindowTop"), shownAt.y());
+    EXPECT_EQ(stored(L"MainWindowLeft"), shownAt.x());
+    win::SetPrompter(nullptr);
+  }
 }
 
 TEST(ProgramStartup, MonitoringAServerWithoutTypeIsRefusedWithTheEnginesWords) {

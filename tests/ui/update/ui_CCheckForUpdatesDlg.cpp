@@ -1,9 +1,10 @@
 // The Software Update pane: what it shows on a first start, Apply and Reset,
-// a change made elsewhere, Check Now, the check without an update address,
-// and the version the check compares.
+// a change made elsewhere, Check Now, the check without an update address
+// and with one set outside the program, and the version the check compares.
 #include "RVServices/QFRegTool.h"
 #include "main/MainWindowMessages.h"
 #include "settings/RVAppSettings.h"
+#include "support/SqlRegistryValue.h"
 #include "support/TempRegistry.h"
 #include "support/qt_pump.h"
 #include "ui/FakeMainWindow.h"
@@ -13,6 +14,7 @@
 #include "update/SilentUpdateCheckThread.h"
 #include "win/text.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -179,6 +181,63 @@ TEST_F(SoftwareUpdateTest, WithoutAnUpdateAddressTheCheckShowsAsNotSetUp) {
   EXPECT_TRUE(Box()->isEnabled());
   EXPECT_TRUE(List()->isEnabled());
   EXPECT_TRUE(note->isHidden());
+}
+
+// The address set while the program runs, as the help's command sets it (a
+// text written into the settings file with SQL), or removed: the pane offers
+// the check, or shows it as not set up, as soon as it is shown again or its
+// window is activated, though nothing else was reloaded. Edits not applied
+// stay as they are; the note and the controls' state follow the address.
+TEST_F(SoftwareUpdateTest, AnAddressSetOutsideTheProgramShowsWhenThePaneIsShownAgain) {
+  auto* note = pane->findChild<QLabel*>("ctl1153");
+  ASSERT_NE(note, nullptr);
+  SetCheckUrl(L"");
+  win::SendMessage(pane->GetWindow(), RVPN_RESET, 0, 0);
+  ASSERT_FALSE(note->isHidden());
+  const auto showAgain = [this] {
+    pane->hide();  // another pane was shown meanwhile
+    Show(pane.get());
+    pane->show();
+  };
+
+  std::string error;
+  ASSERT_EQ(WriteWithSql(L"SoftwareUpdate", L"CheckURL", win::REG_SZ, "'https://dl.example/ravensight/version.txt'",
+                         &error),
+            SQLITE_OK)
+      << error;
+  showAgain();
+  EXPECT_TRUE(note->isHidden());
+  EXPECT_TRUE(Box()->isEnabled());
+  EXPECT_TRUE(Box()->isChecked()) << "the stored choice";
+  EXPECT_TRUE(List()->isEnabled());
+  EXPECT_FALSE(main.applyEnabled || main.resetEnabled);
+
+  // Removed while the pane is in view: the window activated again shows it.
+  SetCheckUrl(L"");
+  QApplication::setActiveWindow(nullptr);
+  QApplication::setActiveWindow(&main.widget);
+  EXPECT_FALSE(note->isHidden());
+  EXPECT_FALSE(Box()->isEnabled());
+  EXPECT_FALSE(Box()->isChecked());
+
+  // With edits not applied: they stay, and Apply and Reset with them.
+  ASSERT_EQ(WriteWithSql(L"SoftwareUpdate", L"CheckURL", win::REG_SZ, "'http://127.0.0.1:9/v'"), SQLITE_OK);
+  showAgain();
+  Choose(1);
+  ASSERT_TRUE(main.applyEnabled);
+  SetCheckUrl(L"");
+  showAgain();
+  EXPECT_FALSE(note->isHidden());
+  EXPECT_FALSE(Box()->isEnabled());
+  EXPECT_FALSE(List()->isEnabled());
+  EXPECT_EQ(List()->currentText(), "Weekly") << "the edit";
+  EXPECT_TRUE(main.applyEnabled && main.resetEnabled);
+  ASSERT_EQ(WriteWithSql(L"SoftwareUpdate", L"CheckURL", win::REG_SZ, "'http://127.0.0.1:9/v'"), SQLITE_OK);
+  showAgain();
+  EXPECT_TRUE(note->isHidden());
+  EXPECT_TRUE(List()->isEnabled());
+  EXPECT_EQ(List()->currentText(), "Weekly") << "the edit";
+  EXPECT_TRUE(main.applyEnabled);
 }
 
 TEST(UpdateVersion, TheCheckComparesTheVersionTheProgramShows) {
