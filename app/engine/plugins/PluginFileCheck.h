@@ -41,7 +41,9 @@ struct Options {
 };
 
 // One verdict per file (full paths), the remembered ones first looked up.
-// A helper that cannot run is reported once and the files load unchecked.
+// A helper that cannot run is reported once and the files load unchecked; a
+// failure that no file showed when tried alone is reported once and refuses
+// nothing.
 std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options& options = {});
 // The line of a refusal's report that says why (after "The plugin <file>
 // is not a valid Ravensight plugin."), and, with `when`, when the file is
