@@ -67,6 +67,7 @@ std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options
   trialOptions.helper =
       win::WideToUtf8(options.helper.empty() ? win::GetProgramFolder() + L"/" + kHelperName : options.helper);
   trialOptions.timeLimitMs = options.timeLimitMs;
+  trialOptions.parallel = options.parallel;
   trialOptions.progress = options.progress;
   std::string unconfirmed;
   trialOptions.unconfirmed = [&unconfirmed](const std::string& why) {

@@ -36,6 +36,7 @@ struct Options {
   std::wstring helper;     // empty: rvplugcheck beside the program
   std::wstring cacheFile;  // empty: "plugin-checks" beside the store; "-": nothing remembered
   int timeLimitMs = 5000;
+  int parallel = 0;  // helpers at once; 0: one per processor, at most 8
   // As files are tried (not those remembered): how many of how many.
   std::function<void(std::size_t tried, std::size_t total)> progress;
 };
