@@ -186,11 +186,14 @@ struct Batch {
 
 // A failure a helper met after it had finished a file may be what that file
 // left behind: the file under trial and those finished before it are tried
-// again alone, nearest first, until one fails alone.
+// again alone, nearest first, as many at once as helpers run, until one
+// fails alone.
 struct Confirmation {
   std::vector<std::size_t> suspects;
-  std::size_t next = 0;
-  std::string fault;  // what the helper met
+  std::size_t started = 0;
+  std::size_t waiting = 0;  // started, not judged yet
+  bool shown = false;       // one failed alone
+  std::string fault;        // what the helper met
 };
 
 class Session {
@@ -337,13 +340,23 @@ class Session {
     m_done(index, std::move(trial));
     if (confirming < 0) return;
     Confirmation& c = m_confirmations[static_cast<std::size_t>(confirming)];
-    // Shown alone: that file has its own verdict, the others keep theirs.
-    if (!passed) return;
-    if (++c.next < c.suspects.size()) {
-      m_starting.push_back({{c.suspects[c.next]}, confirming, {}});
+    c.shown = c.shown || !passed;
+    if (--c.waiting > 0) return;
+    // Shown alone: those files have their own verdicts, the others keep theirs.
+    if (c.shown) return;
+    if (c.started < c.suspects.size()) {
+      TryAlone(confirming);
     } else if (m_options.unconfirmed) {
       m_options.unconfirmed(c.fault);
     }
+  }
+
+  // The next suspects, each in a helper of its own.
+  void TryAlone(int confirming) {
+    Confirmation& c = m_confirmations[static_cast<std::size_t>(confirming)];
+    const std::size_t wave = std::min(c.suspects.size() - c.started, static_cast<std::size_t>(m_options.parallel));
+    for (std::size_t i = 0; i < wave; ++i) m_starting.push_back({{c.suspects[c.started++]}, confirming, {}});
+    c.waiting = wave;
   }
 
   void GivePending(Helper& h) {
@@ -362,8 +375,8 @@ class Session {
       Give(index, std::move(trial), h.confirming);
       return;
     }
-    m_confirmations.push_back({std::move(suspects), 0, trial.why});
-    m_starting.push_back({{index}, static_cast<int>(m_confirmations.size() - 1), {}});
+    m_confirmations.push_back({std::move(suspects), 0, 0, false, trial.why});
+    TryAlone(static_cast<int>(m_confirmations.size() - 1));
   }
 
   // The files from `position` on, in a new helper.
@@ -750,13 +763,14 @@ std::vector<ModuleTrial> RunModuleTrials(const std::vector<std::string>& files, 
   std::vector<ModuleTrial> trials(files.size());
   RemoveLeftFolders(TemporaryFolder());
   if (files.empty()) return trials;
-  int parallel = options.parallel;
-  if (parallel <= 0) parallel = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostAtOnce);
-  const std::size_t helpers = std::min(files.size(), static_cast<std::size_t>(parallel));
+  ModuleTrialOptions resolved = options;
+  if (resolved.parallel <= 0)
+    resolved.parallel = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostAtOnce);
+  const std::size_t helpers = std::min(files.size(), static_cast<std::size_t>(resolved.parallel));
   std::size_t judged = 0;
   std::vector<bool> counted(files.size());
   if (options.progress) options.progress(0, files.size());
-  Session session(options, files, [&](std::size_t i, ModuleTrial trial) {
+  Session session(resolved, files, [&](std::size_t i, ModuleTrial trial) {
     // The file itself is no library of its own.
     std::erase(trial.libraries, files[i]);
     trials[i] = std::move(trial);
