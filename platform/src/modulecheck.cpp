@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -185,11 +186,14 @@ struct Batch {
 };
 
 // A failure a helper met after it had finished a file may be what that file
-// left behind: the file under trial and those finished before it are tried
-// again alone, nearest first, as many at once as helpers run, until one
-// fails alone.
+// left behind: the file under trial is tried again alone, then (unless it
+// fails alone) those finished before it, nearest first, as many at once as
+// helpers run. After the last file, exit-time faults hide one another (the
+// first to run ends the process), so every finished file is tried; so too
+// when one is still loaded as the helper fails.
 struct Confirmation {
   std::vector<std::size_t> suspects;
+  bool underTrial = false;  // met in a file under trial, not between files or at the exit
   std::size_t started = 0;
   std::size_t waiting = 0;  // started, not judged yet
   bool shown = false;       // one failed alone
@@ -228,7 +232,8 @@ class Session {
     return false;
   }
 
-  std::size_t Running() const { return m_running.size(); }
+  // Helpers running, and trials alone waiting for one.
+  std::size_t Running() const { return m_running.size() + m_alone.size(); }
 
   // Waits a little for what helpers report; judges the files whose helpers
   // ended or ran out of time, and starts helpers for the files after those
@@ -269,6 +274,13 @@ class Session {
     if (m_anyBegan) {
       for (Batch& held : m_held) Retry(std::move(held));
       m_held.clear();
+    }
+    // Trials alone, of every confirmation together, as many at once as
+    // helpers run.
+    auto alone = std::count_if(m_running.begin(), m_running.end(), [](const Helper& h) { return h.confirming >= 0; });
+    for (; !m_alone.empty() && alone < m_options.parallel; ++alone) {
+      m_starting.push_back(std::move(m_alone.front()));
+      m_alone.pop_front();
     }
     std::vector<Batch> starting;
     starting.swap(m_starting);
@@ -342,20 +354,23 @@ class Session {
     Confirmation& c = m_confirmations[static_cast<std::size_t>(confirming)];
     c.shown = c.shown || !passed;
     if (--c.waiting > 0) return;
-    // Shown alone: those files have their own verdicts, the others keep theirs.
-    if (c.shown) return;
+    // The file under trial failed alone: the failure was its own, and the
+    // files before it keep their passes.
+    if (c.shown && c.underTrial) return;
     if (c.started < c.suspects.size()) {
       TryAlone(confirming);
-    } else if (m_options.unconfirmed) {
+    } else if (!c.shown && m_options.unconfirmed) {
       m_options.unconfirmed(c.fault);
     }
   }
 
-  // The next suspects, each in a helper of its own.
+  // The next suspects, each in a helper of its own: the file under trial
+  // first (most often its failure is its own), then the others together.
   void TryAlone(int confirming) {
     Confirmation& c = m_confirmations[static_cast<std::size_t>(confirming)];
-    const std::size_t wave = std::min(c.suspects.size() - c.started, static_cast<std::size_t>(m_options.parallel));
-    for (std::size_t i = 0; i < wave; ++i) m_starting.push_back({{c.suspects[c.started++]}, confirming, {}});
+    const std::size_t most = c.started == 0 ? 1 : static_cast<std::size_t>(m_options.parallel);
+    const std::size_t wave = std::min(c.suspects.size() - c.started, most);
+    for (std::size_t i = 0; i < wave; ++i) m_alone.push_back({{c.suspects[c.started++]}, confirming, {}});
     c.waiting = wave;
   }
 
@@ -365,8 +380,9 @@ class Session {
     Give(h.finishedHere.back(), std::move(h.finished), h.confirming);
   }
 
-  // A failure of the file `index`: its own when the helper finished no
-  // other file before, else only once a trial of it alone shows it.
+  // A failure of the file `index` (under trial, or else the one finished
+  // last): its own when the helper finished no other file before, else only
+  // once a trial of it alone shows it.
   void Blame(const Helper& h, std::size_t index, ModuleTrial trial) {
     std::vector<std::size_t> suspects{index};
     for (auto it = h.finishedHere.rbegin(); it != h.finishedHere.rend(); ++it)
@@ -375,7 +391,14 @@ class Session {
       Give(index, std::move(trial), h.confirming);
       return;
     }
-    m_confirmations.push_back({std::move(suspects), 0, 0, false, trial.why});
+    // A file finished before that is still loaded (its unload could not
+    // drop it) has exit-time code that never ran here: it is tried even when
+    // the file under trial fails alone.
+    const std::vector<std::string>& loaded = h.report.libraries;
+    const bool kept = std::any_of(suspects.begin() + 1, suspects.end(), [&](std::size_t i) {
+      return std::find(loaded.begin(), loaded.end(), m_files[i]) != loaded.end();
+    });
+    m_confirmations.push_back({std::move(suspects), h.trying && !kept, 0, 0, false, trial.why});
     TryAlone(static_cast<int>(m_confirmations.size() - 1));
   }
 
@@ -622,6 +645,7 @@ class Session {
   std::vector<Helper> m_running;
   std::vector<Batch> m_starting;  // helpers to start once this step has judged
   std::vector<Batch> m_held;      // files of helpers that ended before any began
+  std::deque<Batch> m_alone;      // trials alone waiting for a helper
   std::vector<Confirmation> m_confirmations;
   std::vector<int> m_unbegun;     // per file: its helpers that ended before they began
   bool m_anyBegan = false;

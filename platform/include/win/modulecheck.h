@@ -60,9 +60,11 @@ struct ModuleTrialOptions {
 // so); once the process begins to shut down the helpers still running are
 // killed and the files left give kNotRun. A failure a helper meets after it
 // finished a file is confirmed by trials alone, each in a helper of its own:
-// the file under trial, then the files it finished before, nearest first,
-// `parallel` at once, until a round in which one fails alone; each file
-// tried alone gets that trial's verdict, and the others keep their passes. A helper that ends or is held before it began, while another
+// the file under trial, then (unless it fails alone) the files it finished
+// before, nearest first, `parallel` at once, until a round in which one
+// fails alone; after the last file, every file it finished. Each file tried
+// alone gets that trial's verdict, and the others keep their passes. At
+// most `parallel` trials alone run at once. A helper that ends or is held before it began, while another
 // has begun, hands its files to a new helper (once; a second time they are
 // kTimedOut). A helper that cannot be started, or that does not begin while
 // none has, gives kNoHelper for every file not judged yet. Each helper

@@ -84,10 +84,12 @@ void ExpectEachCountedOnce(const TrialRun& run, std::size_t files) {
 // is made, and ends the helper with status 1.
 const char* const kExitFault = "a trial load ended with exit status 1 after its unload";
 const char* const kHeapDamage = "a trial load ended with exit status 1 before it finished";
+const char* const kPingFault = "a trial load ended with exit status 1 before it finished";
 #else
 const char* const kExitFault = "a trial load ended with SIGSEGV \\(Segmentation fault\\) after its unload";
 // The allocator aborts on the damage, or follows it into a fault.
 const char* const kHeapDamage = "a trial load ended with (SIGABRT \\(Aborted\\)|SIGSEGV \\(Segmentation fault\\))";
+const char* const kPingFault = "a trial load ended with SIGSEGV \\(Segmentation fault\\)";
 #endif
 
 }  // namespace
@@ -95,42 +97,52 @@ const char* const kHeapDamage = "a trial load ended with (SIGABRT \\(Aborted\\)|
 // A file whose fault shows only after its unload, in one batch with sound
 // files before and after it: it is refused with its own reason, the sound
 // files pass. One faults in exit-time code that its unload cannot drop
-// (linked -z nodelete: at the helper's exit, after the last file); one
-// damages freed heap blocks as it is unloaded (the helper's allocation
-// after each unload finds it).
+// (linked -z nodelete: at the helper's exit, after the last file, or never
+// when a later file ends the helper first); one damages freed heap blocks
+// as it is unloaded (the helper's allocation after each unload finds it).
 TEST_F(PluginTrialBlameTest, AFaultShownAfterItsUnloadFallsOnItsOwnFile) {
-  struct Case {
+  const char* const kValid = "RVTestValid.rvplugin";
+  struct File {
     const char* fixture;
-    const char* why;  // a regular expression
+    const char* why;  // a regular expression; null for a pass
   };
-  const Case cases[] = {
-      {"crashing/RVTestExitFault.rvplugin", kExitFault},
-      {"crashing/RVTestHeapDamage.rvplugin", kHeapDamage},
+  const std::vector<File> batches[] = {
+      {{"crashing/RVTestExitFault.rvplugin", kExitFault}, {kValid, nullptr}},
+      {{kValid, nullptr}, {"crashing/RVTestExitFault.rvplugin", kExitFault}, {kValid, nullptr}},
+      {{"crashing/RVTestHeapDamage.rvplugin", kHeapDamage}, {kValid, nullptr}},
+      {{kValid, nullptr}, {"crashing/RVTestHeapDamage.rvplugin", kHeapDamage}, {kValid, nullptr}},
+      // The fault in the ping ends the helper before its exit: the file
+      // still loaded is tried alone too.
+      {{kValid, nullptr},
+       {"crashing/RVTestExitFault.rvplugin", kExitFault},
+       {kValid, nullptr},
+       {"crashing/RVTestPingFault.rvplugin", kPingFault},
+       {kValid, nullptr}},
   };
-  for (const Case& c : cases) {
-    for (const std::size_t before : {0, 1}) {
-      SCOPED_TRACE(std::string(c.fixture) + ", sound files before it: " + std::to_string(before));
-      ScratchFolder folder;
-      std::vector<std::string> files;
-      for (std::size_t i = 0; i < before + 2; ++i) {
-        const std::string name = "f" + std::to_string(i) + ".rvplugin";
-        folder.Copy(i == before ? c.fixture : "RVTestValid.rvplugin", name);
-        files.push_back((folder.Path() / name).string());
-      }
-      const TrialRun run = Trials(files, BinDir() + "/rvplugcheck", 1);
-      ASSERT_EQ(run.trials.size(), files.size());
-      for (std::size_t i = 0; i < files.size(); ++i) {
-        if (i == before) {
-          EXPECT_EQ(run.trials[i].outcome, Trial::kFailed) << run.trials[i].why;
-          EXPECT_TRUE(std::regex_match(run.trials[i].why, std::regex(c.why))) << run.trials[i].why;
-        } else {
-          EXPECT_EQ(run.trials[i].outcome, Trial::kPassed) << i << ": " << run.trials[i].why;
-        }
-        EXPECT_FALSE(run.trials[i].helperLibraries.empty()) << i;
-      }
-      EXPECT_TRUE(run.unconfirmed.empty());
-      ExpectEachCountedOnce(run, files.size());
+  for (const std::vector<File>& batch : batches) {
+    ScratchFolder folder;
+    std::vector<std::string> files;
+    std::string names;
+    for (const File& file : batch) {
+      const std::string name = "f" + std::to_string(files.size()) + ".rvplugin";
+      folder.Copy(file.fixture, name);
+      files.push_back((folder.Path() / name).string());
+      names += std::string(file.fixture) + " ";
     }
+    SCOPED_TRACE(names);
+    const TrialRun run = Trials(files, BinDir() + "/rvplugcheck", 1);
+    ASSERT_EQ(run.trials.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (batch[i].why) {
+        EXPECT_EQ(run.trials[i].outcome, Trial::kFailed) << i << ": " << run.trials[i].why;
+        EXPECT_TRUE(std::regex_match(run.trials[i].why, std::regex(batch[i].why))) << i << ": " << run.trials[i].why;
+      } else {
+        EXPECT_EQ(run.trials[i].outcome, Trial::kPassed) << i << ": " << run.trials[i].why;
+      }
+      EXPECT_FALSE(run.trials[i].helperLibraries.empty()) << i;
+    }
+    EXPECT_TRUE(run.unconfirmed.empty());
+    ExpectEachCountedOnce(run, files.size());
   }
 }
 
