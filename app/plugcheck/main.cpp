@@ -14,6 +14,8 @@
 // the process exits normally after the last. A fault or a hang in a file's
 // code ends or holds this process only; its caller refuses the file and
 // goes on with the files after it in another helper.
+#include "ExerciseAllocator.h"
+
 #include "RVHostApi/RVPluginMessages.h"
 #include "RVServices/RVResult.h"
 #include "data/RuntimeServerData.h"
@@ -254,6 +256,7 @@ int main(int argc, char** argv) {
         win::ReportTrialRefusal(left);
         std::_Exit(0);
       }
+      ExerciseAllocator();
       win::ReportTrialFinished();
     }
   } catch (const std::bad_alloc&) {

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -161,7 +162,6 @@ struct Helper {
   std::vector<std::size_t> files;  // indices into all the files
   std::size_t taken = 0;           // files it has begun (the last is under trial while `trying`)
   bool trying = false;
-  bool refused = false;  // it refused the file under trial and ends
   pid_t pid = -1;
   int out = -1;  // read end of its report
   Clock::time_point start, deadline;  // of the file under trial (its first: from the helper's start)
@@ -169,11 +169,35 @@ struct Helper {
   std::string partial;  // a line not yet ended
   std::size_t reportBytes = 0;  // the library lines so far (the helper's, then the file's)
   ModuleTrialReport report;  // the helper's lines and the file's
-  // The file it finished last, given once the helper goes on or ends well:
-  // something it left running may still end the process.
+  // The files it finished, in turn. The last one's pass is given once the
+  // helper goes on or ends well: something it left running may still end
+  // the process.
+  std::vector<std::size_t> finishedHere;
   bool finishedPending = false;
-  std::size_t finishedIndex = 0;
   ModuleTrial finished;
+  int confirming = -1;  // the confirmation this trial of one file alone is for
+};
+
+// Files to start a helper for.
+struct Batch {
+  std::vector<std::size_t> files;
+  int confirming = -1;
+  std::string why;  // of a helper that ended before it began, for files held until another begins
+};
+
+// A failure a helper met after it had finished a file may be what that file
+// left behind: the file under trial is tried again alone, then (unless it
+// fails alone) those finished before it, nearest first, as many at once as
+// helpers run. After the last file, exit-time faults hide one another (the
+// first to run ends the process), so every finished file is tried; so too
+// when one is still loaded as the helper fails.
+struct Confirmation {
+  std::vector<std::size_t> suspects;
+  bool underTrial = false;  // met in a file under trial, not between files or at the exit
+  std::size_t started = 0;
+  std::size_t waiting = 0;  // started, not judged yet
+  bool shown = false;       // one failed alone
+  std::string fault;        // what the helper met
 };
 
 class Session {
@@ -181,7 +205,7 @@ class Session {
   using Done = std::function<void(std::size_t index, ModuleTrial trial)>;
 
   Session(const ModuleTrialOptions& options, const std::vector<std::string>& files, Done done)
-      : m_options(options), m_files(files), m_done(std::move(done)) {}
+      : m_options(options), m_files(files), m_done(std::move(done)), m_unbegun(files.size()) {}
   ~Session() {
     // Shutting down: every helper left is killed, the reaps share one bound.
     const auto end = Clock::now() + kReapBound;
@@ -199,16 +223,17 @@ class Session {
 
   // A helper for the files (false once helpers cannot run: the files are
   // then judged kNoHelper).
-  bool Start(std::vector<std::size_t> files) {
-    if (files.empty()) return true;
+  bool Start(Batch batch) {
+    if (batch.files.empty()) return true;
     std::string why;
-    if (m_cannotRun.empty() && !Spawn(files, why)) CannotRun(m_options.helper + " could not be started: " + why);
+    if (m_cannotRun.empty() && !Spawn(batch, why)) CannotRun(m_options.helper + " could not be started: " + why);
     if (m_cannotRun.empty()) return true;
-    for (std::size_t index : files) NoHelper(index);
+    for (std::size_t index : batch.files) NoHelper(index, batch.confirming);
     return false;
   }
 
-  std::size_t Running() const { return m_running.size(); }
+  // Helpers running, and trials alone waiting for one.
+  std::size_t Running() const { return m_running.size() + m_alone.size(); }
 
   // A helper's report read as Step reads it, the helper left out.
   ModuleTrialReading Read(const std::vector<std::string>& pieces) {
@@ -223,7 +248,8 @@ class Session {
   }
 
   // Waits a little for what helpers report; judges the files whose helpers
-  // ended or ran out of time, and starts helpers for the files after those.
+  // ended or ran out of time, and starts helpers for the files after those
+  // and for the files tried again.
   void Step() {
     std::vector<pollfd> fds;
     for (Helper& h : m_running) fds.push_back({h.out, POLLIN, 0});
@@ -232,7 +258,6 @@ class Session {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
     ::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(0, wait)));
     for (Helper& h : m_running) Drain(h);
-    std::vector<std::vector<std::size_t>> restart;
     for (auto it = m_running.begin(); it != m_running.end();) {
       // Looked at without reaping: its group is ended first, while its id
       // cannot yet be another's.
@@ -244,22 +269,45 @@ class Session {
         KillGroup(*it);
         int status = 0;
         End(*it, kReapBound, &status);
-        restart.push_back(Ended(*it, status));
+        Helper ended = std::move(*it);
+        it = m_running.erase(it);
+        Ended(ended, status);
       } else if (Clock::now() >= it->deadline && !ExtendedForWaits(*it)) {
-        restart.push_back(TimedOut(*it));
+        Helper late = std::move(*it);
+        it = m_running.erase(it);
+        TimedOut(late);
       } else {
         ++it;
-        continue;
       }
-      it = m_running.erase(it);
     }
     // Files left at a quit are not run: no helper is started for them.
     if (IsShuttingDown()) return;
-    for (std::vector<std::size_t>& files : restart) Start(std::move(files));
+    // Files whose helper ended before it began go on once another began.
+    if (m_anyBegan) {
+      for (Batch& held : m_held) Retry(std::move(held));
+      m_held.clear();
+    }
+    // Trials alone, of every confirmation together, as many at once as
+    // helpers run.
+    auto alone = std::count_if(m_running.begin(), m_running.end(), [](const Helper& h) { return h.confirming >= 0; });
+    for (; !m_alone.empty() && alone < m_options.parallel; ++alone) {
+      m_starting.push_back(std::move(m_alone.front()));
+      m_alone.pop_front();
+    }
+    std::vector<Batch> starting;
+    starting.swap(m_starting);
+    for (Batch& batch : starting) Start(std::move(batch));
+    // No helper of this check began, and none is left that might.
+    if (m_running.empty() && !m_held.empty()) {
+      CannotRun(m_held.front().why);
+      for (const Batch& held : m_held)
+        for (std::size_t index : held.files) NoHelper(index, held.confirming);
+      m_held.clear();
+    }
   }
 
  private:
-  bool Spawn(const std::vector<std::size_t>& files, std::string& why) {
+  bool Spawn(const Batch& batch, std::string& why) {
     if (m_storeFolder.empty() && !MakeStoreFolder(why)) return false;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
@@ -273,7 +321,7 @@ class Session {
     SpawnRequest request;
     request.path = m_options.helper;
     request.argv = {m_options.helper, std::to_string(getpid())};
-    for (std::size_t index : files) request.argv.push_back(m_files[index]);
+    for (std::size_t index : batch.files) request.argv.push_back(m_files[index]);
     request.environment = &env;
     request.quiet = true;
     request.descriptors = {{kReportDescriptor, pipeFds[1]}};
@@ -289,7 +337,8 @@ class Session {
     }
     fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
     Helper h;
-    h.files = files;
+    h.files = batch.files;
+    h.confirming = batch.confirming;
     h.pid = pid;
     h.out = pipeFds[0];
     h.start = Clock::now();
@@ -302,61 +351,151 @@ class Session {
   void CannotRun(const std::string& why) {
     if (m_cannotRun.empty()) m_cannotRun = why;
   }
-  void NoHelper(std::size_t index) {
+  void NoHelper(std::size_t index, int confirming) {
     ModuleTrial trial;
     trial.outcome = ModuleTrial::kNoHelper;
     trial.why = m_cannotRun;
-    m_done(index, std::move(trial));
+    Give(index, std::move(trial), confirming);
   }
 
-  // The helper's file under trial (or, between files, the next it would
-  // take) and the files after it.
-  std::size_t Current(const Helper& h) const { return h.trying ? h.taken - 1 : h.taken; }
-  std::vector<std::size_t> After(const Helper& h, std::size_t position) const {
-    if (position >= h.files.size()) return {};
-    return {h.files.begin() + static_cast<std::ptrdiff_t>(position) + 1, h.files.end()};
+  // A file's verdict; for a trial alone, what it tells the confirmation.
+  void Give(std::size_t index, ModuleTrial trial, int confirming) {
+    const bool passed = trial.outcome == ModuleTrial::kPassed;
+    m_done(index, std::move(trial));
+    if (confirming < 0) return;
+    Confirmation& c = m_confirmations[static_cast<std::size_t>(confirming)];
+    c.shown = c.shown || !passed;
+    if (--c.waiting > 0) return;
+    // The file under trial failed alone: the failure was its own, and the
+    // files before it keep their passes.
+    if (c.shown && c.underTrial) return;
+    if (c.started < c.suspects.size()) {
+      TryAlone(confirming);
+    } else if (!c.shown && m_options.unconfirmed) {
+      m_options.unconfirmed(c.fault);
+    }
+  }
+
+  // The next suspects, each in a helper of its own: the file under trial
+  // first (most often its failure is its own), then the others together.
+  void TryAlone(int confirming) {
+    Confirmation& c = m_confirmations[static_cast<std::size_t>(confirming)];
+    const std::size_t most = c.started == 0 ? 1 : static_cast<std::size_t>(m_options.parallel);
+    const std::size_t wave = std::min(c.suspects.size() - c.started, most);
+    for (std::size_t i = 0; i < wave; ++i) m_alone.push_back({{c.suspects[c.started++]}, confirming, {}});
+    c.waiting = wave;
   }
 
   void GivePending(Helper& h) {
     if (!h.finishedPending) return;
     h.finishedPending = false;
-    m_done(h.finishedIndex, std::move(h.finished));
+    Give(h.finishedHere.back(), std::move(h.finished), h.confirming);
   }
 
-  // Judges what an ended helper was at; the files it did not get to.
-  std::vector<std::size_t> Ended(Helper& h, int status) {
+  // A failure of the file `index` (under trial, or else the one finished
+  // last): its own when the helper finished no other file before, else only
+  // once a trial of it alone shows it.
+  void Blame(const Helper& h, std::size_t index, ModuleTrial trial) {
+    std::vector<std::size_t> suspects{index};
+    for (auto it = h.finishedHere.rbegin(); it != h.finishedHere.rend(); ++it)
+      if (*it != index) suspects.push_back(*it);
+    if (suspects.size() == 1) {
+      Give(index, std::move(trial), h.confirming);
+      return;
+    }
+    // A file finished before that is still loaded (its unload could not
+    // drop it) has exit-time code that never ran here: it is tried even when
+    // the file under trial fails alone.
+    const std::vector<std::string>& loaded = h.report.libraries;
+    const bool kept = std::any_of(suspects.begin() + 1, suspects.end(), [&](std::size_t i) {
+      return std::find(loaded.begin(), loaded.end(), m_files[i]) != loaded.end();
+    });
+    m_confirmations.push_back({std::move(suspects), h.trying && !kept, 0, 0, false, trial.why});
+    TryAlone(static_cast<int>(m_confirmations.size() - 1));
+  }
+
+  // The files from `position` on, in a new helper.
+  void GoOn(const Helper& h, std::size_t position) {
+    if (position < h.files.size())
+      m_starting.push_back({{h.files.begin() + static_cast<std::ptrdiff_t>(position), h.files.end()}, h.confirming, {}});
+  }
+
+  // A helper that ended or was held before it began. While another of this
+  // check has begun, it is no sign that helpers cannot run (it may have
+  // been ended from outside): its files go to a new helper, once.
+  void NotBegun(const Helper& h, const std::string& why) {
+    Batch batch{h.files, h.confirming, why};
+    if (m_anyBegan) {
+      Retry(std::move(batch));
+    } else if (!m_running.empty()) {
+      m_held.push_back(std::move(batch));
+    } else {
+      CannotRun(why);
+      for (std::size_t index : batch.files) NoHelper(index, batch.confirming);
+    }
+  }
+  void Retry(Batch batch) {
+    Batch again{{}, batch.confirming, {}};
+    for (std::size_t index : batch.files) {
+      if (m_unbegun[index]++ == 0) {
+        again.files.push_back(index);
+        continue;
+      }
+      ModuleTrial trial;
+      trial.outcome = ModuleTrial::kTimedOut;
+      trial.why = "its trial did not begin: " + batch.why + ", twice";
+      Give(index, std::move(trial), batch.confirming);
+    }
+    if (!again.files.empty()) m_starting.push_back(std::move(again));
+  }
+
+  // The helper's file under trial (or, between files, the next it would
+  // take).
+  std::size_t Current(const Helper& h) const { return h.trying ? h.taken - 1 : h.taken; }
+
+  // Judges what an ended helper was at, and goes on with the files it did
+  // not get to.
+  void Ended(Helper& h, int status) {
     if (!h.report.began) {
-      const ModuleTrial trial = JudgeModuleTrial(m_options.helper, status, h.report);
-      CannotRun(trial.why);
-      for (std::size_t position = 0; position < h.files.size(); ++position) NoHelper(h.files[position]);
-      return {};
+      NotBegun(h, JudgeModuleTrial(m_options.helper, status, h.report).why);
+      return;
     }
     const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    const bool afterUnload = h.finishedPending && !h.trying && !clean;
-    if (afterUnload) {
-      // Between files or at its exit: what the file before left behind
-      // ended it (or it was ended from outside). The next is not blamed.
-      h.finished = JudgeModuleTrial(m_options.helper, status, h.report);
-      if (h.finished.outcome == ModuleTrial::kFailed) h.finished.why += " after its unload";
+    if (h.finishedPending && !h.trying) {
+      if (clean && h.taken == h.files.size()) {
+        GivePending(h);
+        return;
+      }
+      // Between files or at its exit: what a file finished before left
+      // behind ended it (or it was ended from outside). The next is not
+      // blamed, and an exit with files left is no pass.
+      ModuleTrial trial = JudgeModuleTrial(m_options.helper, status, h.report);
+      if (trial.outcome == ModuleTrial::kPassed) {
+        trial.outcome = ModuleTrial::kFailed;
+        trial.why = "a trial load ended with " + ExitText(status);
+      }
+      if (trial.outcome == ModuleTrial::kFailed) trial.why += " after its unload";
+      h.finishedPending = false;
+      Blame(h, h.finishedHere.back(), std::move(trial));
+      GoOn(h, h.taken);
+      return;
     }
-    GivePending(h);
-    if (!h.trying && h.taken == h.files.size()) return {};
+    if (!h.trying && h.taken == h.files.size()) return;
     const std::size_t position = Current(h);
-    if (afterUnload) return {h.files.begin() + static_cast<std::ptrdiff_t>(position), h.files.end()};
     ModuleTrial trial = JudgeModuleTrial(m_options.helper, status, h.report);
     if (!h.trying && trial.outcome != ModuleTrial::kHelperFailed) {
-      // It ended before the file, in none of them: its own failure, told
-      // with the next file so that every helper gets further than the last.
+      // It ended before its first file, in none of them: its own failure,
+      // told with that file so that every helper gets further than the last.
       trial = ModuleTrial{};
       trial.outcome = ModuleTrial::kHelperFailed;
       trial.helperLibraries = h.report.helperLibraries;
       trial.why = m_options.helper + " ended with " + ExitText(status) + " before it tried the file";
     }
-    m_done(h.files[position], std::move(trial));
-    return After(h, position);
+    Blame(h, h.files[position], std::move(trial));
+    GoOn(h, position + 1);
   }
 
-  std::vector<std::size_t> TimedOut(Helper& h) {
+  void TimedOut(Helper& h) {
     const auto allowed = std::chrono::duration_cast<std::chrono::milliseconds>(h.deadline - h.start);
     const long long seconds = std::max<long long>(1, (allowed.count() + 500) / 1000);
     KillGroup(h);
@@ -364,16 +503,14 @@ class Session {
     const std::string left =
         reaped ? std::string() : "; its helper (process " + std::to_string(h.pid) + ") could not be ended and is left";
     if (!h.report.began) {
-      CannotRun(m_options.helper + " did not begin within " + std::to_string(seconds) + " seconds" + left);
-      for (std::size_t index : h.files) NoHelper(index);
-      return {};
+      NotBegun(h, m_options.helper + " did not begin within " + std::to_string(seconds) + " seconds" + left);
+      return;
     }
     // Held after the file it finished: in what that file left to run.
     const bool afterUnload = h.finishedPending && !h.trying;
-    if (!afterUnload) GivePending(h);
-    const std::size_t position = afterUnload ? h.taken - 1 : Current(h);
     h.finishedPending = false;
-    if (position >= h.files.size()) return {};
+    const std::size_t position = afterUnload ? h.taken - 1 : Current(h);
+    if (position >= h.files.size()) return;
     ModuleTrial trial;
     trial.outcome = ModuleTrial::kTimedOut;
     trial.libraries = h.report.libraries;
@@ -382,8 +519,8 @@ class Session {
     if (afterUnload) trial.why += " after its unload";
     if (h.trying && !h.report.waiting.empty()) trial.why += " (" + h.report.waiting + ")";
     trial.why += left;
-    m_done(h.files[position], std::move(trial));
-    return After(h, position);
+    Blame(h, h.files[position], std::move(trial));
+    GoOn(h, position + 1);
   }
 
   bool MakeStoreFolder(std::string& why) {
@@ -469,7 +606,7 @@ class Session {
       h.trying = false;
       h.report.finished = true;
       h.finished = JudgeModuleTrial(m_options.helper, 0, h.report);
-      h.finishedIndex = h.files[h.taken - 1];
+      h.finishedHere.push_back(h.files[h.taken - 1]);
       h.finishedPending = true;
       // The way to the next file or the exit has a limit of its own.
       RestartLimit(h);
@@ -486,6 +623,7 @@ class Session {
     ModuleTrialReport one = ReadModuleTrialReport(line + "\n");
     ModuleTrialReport& r = h.report;
     r.began = r.began || one.began;
+    m_anyBegan = m_anyBegan || one.began;
     if (one.signal) {
       r.signal = one.signal;
       r.signalOwn = one.signalOwn;
@@ -530,6 +668,12 @@ class Session {
   const std::vector<std::string>& m_files;
   Done m_done;
   std::vector<Helper> m_running;
+  std::vector<Batch> m_starting;  // helpers to start once this step has judged
+  std::vector<Batch> m_held;      // files of helpers that ended before any began
+  std::deque<Batch> m_alone;      // trials alone waiting for a helper
+  std::vector<Confirmation> m_confirmations;
+  std::vector<int> m_unbegun;     // per file: its helpers that ended before they began
+  bool m_anyBegan = false;
   std::string m_cannotRun;
   std::size_t m_started = 0;
   std::string m_storeFolder;
@@ -668,15 +812,20 @@ std::vector<ModuleTrial> RunModuleTrials(const std::vector<std::string>& files, 
   std::vector<ModuleTrial> trials(files.size());
   RemoveLeftFolders(TemporaryFolder());
   if (files.empty()) return trials;
-  int parallel = options.parallel;
-  if (parallel <= 0) parallel = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostAtOnce);
-  const std::size_t helpers = std::min(files.size(), static_cast<std::size_t>(parallel));
+  ModuleTrialOptions resolved = options;
+  if (resolved.parallel <= 0)
+    resolved.parallel = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostAtOnce);
+  const std::size_t helpers = std::min(files.size(), static_cast<std::size_t>(resolved.parallel));
   std::size_t judged = 0;
+  std::vector<bool> counted(files.size());
   if (options.progress) options.progress(0, files.size());
-  Session session(options, files, [&](std::size_t i, ModuleTrial trial) {
+  Session session(resolved, files, [&](std::size_t i, ModuleTrial trial) {
     // The file itself is no library of its own.
     std::erase(trial.libraries, files[i]);
     trials[i] = std::move(trial);
+    // A pass given may be taken back by a trial of the file alone.
+    if (counted[i]) return;
+    counted[i] = true;
     if (options.progress) options.progress(++judged, files.size());
   });
   // Dealt out in turn, so that each helper gets files from all over the list.
@@ -684,7 +833,7 @@ std::vector<ModuleTrial> RunModuleTrials(const std::vector<std::string>& files, 
   for (std::size_t i = 0; i < files.size(); ++i) batches[i % helpers].push_back(i);
   for (std::vector<std::size_t>& batch : batches) {
     if (IsShuttingDown()) return trials;
-    session.Start(std::move(batch));
+    session.Start({std::move(batch), -1, {}});
   }
   while (session.Running() > 0 && !IsShuttingDown()) session.Step();
   return trials;

@@ -27,6 +27,15 @@ void ReportUnchecked(const std::string& why) {
                            .c_str());
 }
 
+// Once for a start, however many helpers met such a failure.
+void ReportUnconfirmed(const std::string& why) {
+  RVError::GetInstance()->SetError(
+      L"Plugin Error", (L"A trial load of the plugins failed after a file had passed (" + win::Utf8ToWide(why) +
+                        L"), but no file fails when it is tried alone, so none is refused. A plugin that crashes "
+                        L"can end the program.")
+                           .c_str());
+}
+
 }  // namespace
 
 std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options& options) {
@@ -58,7 +67,12 @@ std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options
   trialOptions.helper =
       win::WideToUtf8(options.helper.empty() ? win::GetProgramFolder() + L"/" + kHelperName : options.helper);
   trialOptions.timeLimitMs = options.timeLimitMs;
+  trialOptions.parallel = options.parallel;
   trialOptions.progress = options.progress;
+  std::string unconfirmed;
+  trialOptions.unconfirmed = [&unconfirmed](const std::string& why) {
+    if (unconfirmed.empty()) unconfirmed = why;
+  };
   const std::vector<win::ModuleTrial> trials = win::RunModuleTrials(files, trialOptions);
   // A quit during the trials: nothing tried is loaded, remembered or
   // reported; the next start tries the files again.
@@ -100,6 +114,7 @@ std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options
     cache.SetHelper(helper);
   }
   if (!noHelper.empty()) ReportUnchecked(noHelper);
+  if (!unconfirmed.empty()) ReportUnconfirmed(unconfirmed);
 
   if (!cacheFile.empty()) {
     // Files that are gone are forgotten; the others keep their verdicts.

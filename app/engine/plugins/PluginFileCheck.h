@@ -36,12 +36,15 @@ struct Options {
   std::wstring helper;     // empty: rvplugcheck beside the program
   std::wstring cacheFile;  // empty: "plugin-checks" beside the store; "-": nothing remembered
   int timeLimitMs = 5000;
+  int parallel = 0;  // helpers at once; 0: one per processor, at most 8
   // As files are tried (not those remembered): how many of how many.
   std::function<void(std::size_t tried, std::size_t total)> progress;
 };
 
 // One verdict per file (full paths), the remembered ones first looked up.
-// A helper that cannot run is reported once and the files load unchecked.
+// A helper that cannot run is reported once and the files load unchecked; a
+// failure that no file showed when tried alone is reported once and refuses
+// nothing.
 std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options& options = {});
 // The line of a refusal's report that says why (after "The plugin <file>
 // is not a valid Ravensight plugin."), and, with `when`, when the file is

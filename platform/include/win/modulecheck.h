@@ -6,7 +6,10 @@
 // files in turn and says, on descriptor 3, that it began, which file it
 // tries, what it loaded and that it finished it; how it ended tells the
 // rest. A helper that ends or runs out of time in a file gives that file its
-// verdict, and another helper goes on with the files after it.
+// verdict, and another helper goes on with the files after it. What a file
+// leaves behind may end the helper only later, in another file or at its
+// exit: a failure met after the helper finished a file is a file's only once
+// a trial of that file alone shows it.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +27,9 @@ struct ModuleTrial {
     kFailed,        // it began, then died of a fault or a signal it raised, or ended before it said it
                     // finished: the file's doing
     kTimedOut,      // it did not end within the limit that applied (`why` names it)
-    kNoHelper,      // the helper could not be started, or ended or ran out of time before it began (exit
-                    // 127: a library of its own is missing); no further helper is started then
+    kNoHelper,      // the helper could not be started, or ended or ran out of time before it began while no
+                    // helper of the check had (exit 127: a library of its own is missing); no further helper
+                    // is started then
     kHelperFailed,  // it began, then failed on its own account: it ran out of memory or was ended from
                     // outside
     kNotRun,        // the process began to shut down first
@@ -45,14 +49,26 @@ struct ModuleTrialOptions {
   int parallel = 0;        // helpers at once; 0: one per processor, at most 8
   // Called on the caller's thread as files are judged: how many of all.
   std::function<void(std::size_t judged, std::size_t total)> progress;
+  // Called on the caller's thread for a failure a helper met after it had
+  // finished a file that no file showed when tried alone: no file is
+  // refused for it.
+  std::function<void(const std::string& why)> unconfirmed;
 };
 
 // One trial per file (full paths, in order), the files shared out among the
 // helpers. Blocks until every helper has ended or been ended (a helper that
 // cannot be reaped within a bound after its kill is left, and its trial says
 // so); once the process begins to shut down the helpers still running are
-// killed and the files left give kNotRun. A helper that cannot be started or
-// does not begin gives kNoHelper for every file not judged yet. Each helper
+// killed and the files left give kNotRun. A failure a helper meets after it
+// finished a file is confirmed by trials alone, each in a helper of its own:
+// the file under trial, then (unless it fails alone) the files it finished
+// before, nearest first, `parallel` at once, until a round in which one
+// fails alone; after the last file, every file it finished. Each file tried
+// alone gets that trial's verdict, and the others keep their passes. At
+// most `parallel` trials alone run at once. A helper that ends or is held before it began, while another
+// has begun, hands its files to a new helper (once; a second time they are
+// kTimedOut). A helper that cannot be started, or that does not begin while
+// none has, gives kNoHelper for every file not judged yet. Each helper
 // gets a settings store of its own in a temporary folder
 // (RAVENSIGHT_REGISTRY), removed afterwards; such folders left by a process
 // that was killed are removed by the next call.

@@ -571,8 +571,9 @@ TEST_F(PluginFileRefusalTest, AHelpersBatchIsJudgedFileByFileFromItsReport) {
        {Trial::kFailed, Trial::kFailed},
        {"a trial load ended with SIGSEGV (Segmentation fault) after its unload",
         "a trial load ended with SIGSEGV (Segmentation fault) after its unload"}},
+      // An exit with files left is no pass; the next is tried in a new helper.
       {"exits before its next file", "echo B >&3; printf 'T\\t0\\nF\\n' >&3; exit 0",
-       {Trial::kPassed, Trial::kHelperFailed}, {"", "ended with exit status 0 before it tried the file"}},
+       {Trial::kFailed, Trial::kPassed}, {"a trial load ended with exit status 0 after its unload", ""}},
       {"names a file out of turn", "echo B >&3; printf 'T\\t1\\n' >&3; exit 3",
        {Trial::kHelperFailed, Trial::kHelperFailed},
        {"ended with exit status 3 before it tried the file", "ended with exit status 3 before it tried the file"}},
