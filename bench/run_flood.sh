@@ -85,10 +85,10 @@ le() { printf "X'%02x%02x%02x%02x'" $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >>
 # The program against family $f's peer; SIGTERM $1 s after the first
 # window. Prints the menu's times and the quit's.
 program() {
-  local term=$1 run=$work/run pid window start shown times=() t0 n guid
+  local term=$1 run=$work/run pid window shown times=() t0 n guid
   start_peer "$f" "$([ -n "${QUIET:-}" ] && echo 0 || echo "$flood")"
   rm -rf "$run" && mkdir -p "$run/rt" "$run/home" && chmod 700 "$run/rt"
-  guid=$(sed -n 's/^STRING 3 "\(.*\)"/\1/p' "$here/plugins/$(plugin "$f" | sed 's/\.rvplugin$//')/data/resources.txt")
+  guid=$("$flood_peer" --list | awk -F'\t' -v f="$f" '$1 == f { print $4 }')
   "$build/bench/large_import" --count 1 --plugin "$guid" --keep "$run" >/dev/null
   sqlite3 "$run/registry.db" "UPDATE reg_value SET data = $(le 1) WHERE fold = 'MONITORING';
     UPDATE reg_value SET data = $(le "$port") WHERE fold = 'SERVERPORT';

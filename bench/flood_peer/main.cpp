@@ -4,7 +4,8 @@
 //   flood_peer --list
 //   flood_peer --family N --seconds S --port-file FILE
 //
-// --list prints one "N<TAB>plug-in<TAB>family" line per family. FILE gets the
+// --list prints one "N<TAB>plug-in<TAB>family<TAB>plug-in handle" line per
+// family. FILE gets the
 // port once it is bound; the flood begins with the first datagram that
 // arrives and lasts S seconds; then the peer is silent until SIGINT or
 // SIGTERM, and prints how many datagrams it sent.
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--list")) {
       for (std::size_t n = 0; n < families.size(); ++n)
-        std::cout << n << '\t' << families[n].plugin << '\t' << families[n].family << '\n';
+        std::cout << n << '\t' << families[n].plugin << '\t' << families[n].family << '\t' << families[n].guid
+                  << '\n';
       return 0;
     }
     if (i + 1 >= argc) break;

@@ -39,8 +39,9 @@ class UdpFlood {
 
 struct FloodFamily {
   const char* family;
-  // A plug-in of the family (a file of build/bin/plugins).
+  // A plug-in of the family (a file of build/bin/plugins) and its handle.
   const char* plugin;
+  const char* guid;
   std::string datagram;
 };
 const std::vector<FloodFamily>& FloodFamilies();

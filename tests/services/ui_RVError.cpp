@@ -141,16 +141,24 @@ TEST_F(RVErrorWindow, ReportFromWorkerReachesTheGuiThread) {
   EXPECT_TRUE(ErrorWindow()->isVisible());
 }
 
+// A burst too: one request for the new window waits for the GUI thread,
+// not one a report.
 TEST_F(RVErrorWindow, WorkerReportAfterCancelMakesANewWindow) {
   RVError* e = RVError::GetInstance();
   e->SetParent(parent);
   e->SetError(L"A", L"x");
   QTest::keyClick(ErrorWindow(), Qt::Key_Escape);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  std::thread worker([] { RVError::GetInstance()->SetError(L"B", L"after cancel"); });
+  std::thread worker([] {
+    for (int i = 0; i < 20000; ++i) RVError::GetInstance()->SetError(L"B", L"after cancel");
+  });
   worker.join();
   ASSERT_TRUE(QtPumpUntil([] { return LogText().contains("after cancel"); }));
   EXPECT_TRUE(LogText().startsWith("B("));
+  EXPECT_TRUE(e->GetLog().ends_with(L":\r\nafter cancel\r\n(19999 more reports like this)"));
+  int windows = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) windows += w->objectName() == "dlg101";
+  EXPECT_EQ(windows, 1);
 }
 
 TEST_F(RVErrorWindow, ThousandsOfReportsShowTheKeptLogExactly) {
@@ -219,21 +227,4 @@ TEST_F(RVErrorWindow, AWorkersBurstReachesTheWindowAsOneBoundedBatch) {
   ASSERT_TRUE(QtPumpUntil([] { return LogText().endsWith("after the burst"); }));
 }
 
-// A window discarded (Escape) while a worker keeps reporting: one request
-// for a new window waits for the GUI thread, not one a report.
-TEST_F(RVErrorWindow, ABurstAfterCancelAsksForOneWindow) {
-  RVError* e = RVError::GetInstance();
-  e->SetParent(parent);
-  e->SetError(L"A", L"x");
-  QTest::keyClick(ErrorWindow(), Qt::Key_Escape);
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  std::thread worker([] {
-    for (int i = 0; i < 20000; ++i) RVError::GetInstance()->SetError(L"B", L"again");
-  });
-  worker.join();
-  QCoreApplication::sendPostedEvents();
-  win::PumpPendingMessages();
-  EXPECT_TRUE(e->GetLog().ends_with(L":\r\nagain\r\n(19999 more reports like this)"));
-  EXPECT_EQ(QApplication::topLevelWidgets().count(ErrorWindow()), 1);
-}
 }  // namespace

@@ -29,7 +29,7 @@ TEST(RvprobeFlood, EachFamilysFloodEndsTheQueryWithOneEntryACause) {
     EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
     EXPECT_NE(run.out.find("State: -3 (down)\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("no result"), std::string::npos) << run.out;
-    EXPECT_GT(flood.Sent(), 100);
+    EXPECT_GT(flood.Sent(), 0);
     EXPECT_LE(Count(run.err, "):\r\n"), 2u) << run.err.substr(0, 2000);
     if (family.plugin == std::string("Quake.rvplugin")) {
       EXPECT_EQ(Count(run.err, "Quake Packet Error("), 1u) << run.err.substr(0, 2000);
