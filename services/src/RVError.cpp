@@ -149,7 +149,9 @@ void RVError::addToBatch(const std::wstring& title, const std::wstring& stamp, c
       }
     }
     const std::size_t characters = title.size() + stamp.size() + text.size();
-    if (!taken && m_batch.size() < kBatchEntries && m_batchCharacters + characters <= kLogLimit) {
+    // The first entry is taken whatever its size: the log keeps its end.
+    if (!taken && m_batch.size() < kBatchEntries &&
+        (m_batch.empty() || m_batchCharacters + characters <= kLogLimit)) {
       m_batch.push_back({title, stamp, text, 0});
       m_batchCharacters += characters;
     } else if (!taken && m_leftOut++ == 0) {
