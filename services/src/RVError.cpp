@@ -1,6 +1,7 @@
 #include "RVServices/RVError.h"
 
 #include "ErrorDlg.h"
+#include "RVServices/RVReportScope.h"
 #include "win/qt/bridge.h"
 #include "win/window.h"
 
@@ -42,24 +43,39 @@ RVError& RVError::operator=(const RVError& other) {
 }
 
 RVError* RVError::GetInstance() {
-  std::lock_guard<std::mutex> guard(g_instanceLock);
-  if (!g_instance) g_instance = new RVError();
+  RVError* instance = nullptr;
+  bool askWindow = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(g_instance->m_lock);
-    if (!g_instance->m_windowExists) {
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    if (!g_instance) g_instance = new RVError();
+    instance = g_instance;
+    std::lock_guard<std::recursive_mutex> lock(instance->m_lock);
+    if (!instance->m_windowExists) {
       if (!win::HasGuiThread() || win::IsGuiThread()) {
-        g_instance->ensureWindowOnGui();
-      } else {
-        // The window is made on the GUI thread; reports queued meanwhile land in it.
-        RVError* self = g_instance;
-        win::PostToGuiThread([self] {
-          std::lock_guard<std::recursive_mutex> l(self->m_lock);
-          self->ensureWindowOnGui();
-        });
+        instance->ensureWindowOnGui();
+      } else if (!instance->m_windowAsked) {
+        // One request waits at a time, however many reports come.
+        instance->m_windowAsked = true;
+        askWindow = true;
       }
     }
   }
-  return g_instance;
+  // The window is made on the GUI thread; reports queued meanwhile land in
+  // it. Posted with no lock held: without a GUI thread any more it runs here.
+  if (askWindow) {
+    win::PostToGuiThread([] {
+      RVError* self = nullptr;
+      {
+        std::lock_guard<std::mutex> guard(g_instanceLock);
+        self = g_instance;
+      }
+      if (!self) return;
+      std::lock_guard<std::recursive_mutex> l(self->m_lock);
+      self->m_windowAsked = false;
+      self->ensureWindowOnGui();
+    });
+  }
+  return instance;
 }
 
 void RVError::Shutdown() {
@@ -97,15 +113,84 @@ void RVError::TrimLog(std::wstring& log, std::size_t limit) {
     log.erase(0, next + separator.size());
 }
 
-void RVError::SetError(const wchar_t* title, const wchar_t* text) {
+void RVError::SetError(const wchar_t* title, const wchar_t* text) { SetError(title, text, text); }
+
+void RVError::SetError(const wchar_t* title, const wchar_t* text, const wchar_t* cause) {
   std::wstring t = title ? title : L"";
   std::wstring x = text ? text : L"";
   std::wstring stamp = Now();
+  if (RVReportScope::Collect(t, stamp, x, cause ? cause : L"")) return;
+  Report(t, stamp, x);
+}
+
+std::wstring RVError::WithRepeats(const std::wstring& text, unsigned long long repeats, const std::wstring& where) {
+  if (repeats == 0) return text;
+  return (text.empty() ? std::wstring(L"Unknown Error") : text) + L"\r\n(" + std::to_wstring(repeats) +
+         (repeats == 1 ? L" more report" : L" more reports") + L" like this" + where + L")";
+}
+
+void RVError::Report(const std::wstring& title, const std::wstring& stamp, const std::wstring& text) {
   if (win::HasGuiThread() && !win::IsGuiThread()) {
-    win::PostToGuiThread([this, t, stamp, x] { appendOnGui(t, stamp, x); });
+    addToBatch(title, stamp, text);
     return;
   }
-  appendOnGui(t, stamp, x);
+  appendOnGui(title, stamp, text);
+}
+
+void RVError::addToBatch(const std::wstring& title, const std::wstring& stamp, const std::wstring& text) {
+  {
+    std::lock_guard<std::mutex> lock(m_batchLock);
+    bool taken = false;
+    for (Pending& p : m_batch) {
+      if (p.title == title && p.text == text) {
+        ++p.repeats;
+        taken = true;
+        break;
+      }
+    }
+    const std::size_t characters = title.size() + stamp.size() + text.size();
+    // The first entry is taken whatever its size: the log keeps its end.
+    if (!taken && m_batch.size() < kBatchEntries &&
+        (m_batch.empty() || m_batchCharacters + characters <= kLogLimit)) {
+      m_batch.push_back({title, stamp, text, 0});
+      m_batchCharacters += characters;
+    } else if (!taken && m_leftOut++ == 0) {
+      m_leftOutStamp = stamp;
+    }
+    if (m_flushPosted) return;
+    m_flushPosted = true;
+  }
+  // One task waits for the GUI thread at a time, whatever the number of reports.
+  win::PostToGuiThread(&RVError::FlushBatch);
+}
+
+void RVError::FlushBatch() {
+  RVError* self = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_instanceLock);
+    self = g_instance;
+  }
+  // Shut down since: its reports went with it.
+  if (self) self->appendBatchOnGui();
+}
+
+void RVError::appendBatchOnGui() {
+  std::vector<Pending> batch;
+  {
+    std::lock_guard<std::mutex> lock(m_batchLock);
+    batch.swap(m_batch);
+    m_batchCharacters = 0;
+    if (m_leftOut > 0) {
+      batch.push_back({L"Too Many Errors", m_leftOutStamp,
+                       std::to_wstring(m_leftOut) +
+                           (m_leftOut == 1 ? L" more report came" : L" more reports came") +
+                           L" faster than they could be shown; they were left out.",
+                       0});
+      m_leftOut = 0;
+    }
+    m_flushPosted = false;
+  }
+  if (!batch.empty()) appendEntriesOnGui(batch);
 }
 
 void RVError::SetParent(win::HWND parent) {
@@ -151,14 +236,20 @@ void RVError::ensureWindowOnGui() {
 
 void RVError::appendOnGui(const std::wstring& title, const std::wstring& stamp,
                           const std::wstring& text) {
+  appendEntriesOnGui({{title, stamp, text, 0}});
+}
+
+void RVError::appendEntriesOnGui(const std::vector<Pending>& entries) {
   std::lock_guard<std::recursive_mutex> lock(m_lock);
   // A report queued from a worker reaches a window discarded since: make a new one.
   if (!m_windowExists) ensureWindowOnGui();
-  const std::wstring entry = FormatEntry(m_log, title, stamp, text);
-  m_log += entry;
+  std::wstring added;
+  for (const Pending& p : entries)
+    added += FormatEntry(added.empty() ? m_log : added, p.title, p.stamp, WithRepeats(p.text, p.repeats));
+  m_log += added;
   const std::size_t untrimmed = m_log.size();
   TrimLog(m_log, kLogLimit);
-  if (m_dialog) m_dialog->AppendToLog(untrimmed - m_log.size(), entry);
+  if (m_dialog) m_dialog->AppendToLog(untrimmed - m_log.size(), added);
   if (m_parent)
     showOnGui(!m_shown);
   else

@@ -1,5 +1,6 @@
 // The error window on an offscreen Qt application.
 #include "RVServices/RVError.h"
+#include "RVServices/RVReportScope.h"
 #include "support/qt_pump.h"
 #include "win/qt/bridge.h"
 #include "win/window.h"
@@ -140,16 +141,24 @@ TEST_F(RVErrorWindow, ReportFromWorkerReachesTheGuiThread) {
   EXPECT_TRUE(ErrorWindow()->isVisible());
 }
 
+// A burst too: one request for the new window waits for the GUI thread,
+// not one a report.
 TEST_F(RVErrorWindow, WorkerReportAfterCancelMakesANewWindow) {
   RVError* e = RVError::GetInstance();
   e->SetParent(parent);
   e->SetError(L"A", L"x");
   QTest::keyClick(ErrorWindow(), Qt::Key_Escape);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  std::thread worker([] { RVError::GetInstance()->SetError(L"B", L"after cancel"); });
+  std::thread worker([] {
+    for (int i = 0; i < 20000; ++i) RVError::GetInstance()->SetError(L"B", L"after cancel");
+  });
   worker.join();
   ASSERT_TRUE(QtPumpUntil([] { return LogText().contains("after cancel"); }));
   EXPECT_TRUE(LogText().startsWith("B("));
+  EXPECT_TRUE(e->GetLog().ends_with(L":\r\nafter cancel\r\n(19999 more reports like this)"));
+  int windows = 0;
+  for (QWidget* w : QApplication::topLevelWidgets()) windows += w->objectName() == "dlg101";
+  EXPECT_EQ(windows, 1);
 }
 
 TEST_F(RVErrorWindow, ThousandsOfReportsShowTheKeptLogExactly) {
@@ -174,6 +183,48 @@ TEST_F(RVErrorWindow, ThousandsOfReportsShowTheKeptLogExactly) {
   e->SetError(L"After", L"the huge one");
   EXPECT_EQ(LogText(), shown());
   EXPECT_TRUE(LogText().endsWith("the huge one"));
+}
+
+// A worker reporting as fast as it can (a server flooding bad datagrams,
+// reports made outside any query): the GUI thread gets one batch, taken in
+// one turn of its loop, whatever the number; repeats are counted in their
+// entry, what the batch cannot hold is counted in one more, and every report
+// is accounted for.
+TEST_F(RVErrorWindow, AWorkersBurstReachesTheWindowAsOneBoundedBatch) {
+  RVError* e = RVError::GetInstance();
+  e->SetParent(parent);
+  constexpr int kReports = 50000;
+  std::thread worker([] {
+    for (int i = 0; i < kReports; ++i) {
+      // Every other report the same; the rest all different.
+      const std::wstring text = i % 2 ? L"bogus packet" : L"packet " + std::to_wstring(i);
+      RVError::GetInstance()->SetError(L"Flood", text.c_str());
+    }
+  });
+  worker.join();
+  // One task waits for the GUI thread, however many reports came.
+  QCoreApplication::sendPostedEvents();
+  win::PumpPendingMessages();
+  const std::wstring log = e->GetLog();
+  EXPECT_LE(log.size(), RVError::kLogLimit);
+  std::size_t entries = 1;
+  for (std::size_t at = log.find(L"\r\n\r\n"); at != std::wstring::npos; at = log.find(L"\r\n\r\n", at + 1))
+    ++entries;
+  EXPECT_LE(entries, RVError::kBatchEntries + 1);
+  const std::wstring repeats = L"(" + std::to_wstring(kReports / 2 - 1) + L" more reports like this)";
+  EXPECT_NE(log.find(L"bogus packet\r\n" + repeats), std::wstring::npos);
+  // The batch kept the first distinct ones, the rest counted.
+  const std::wstring leftOut = std::to_wstring(kReports / 2 - (RVError::kBatchEntries - 1)) +
+                               L" more reports came faster than they could be shown";
+  EXPECT_NE(log.find(L"Too Many Errors("), std::wstring::npos);
+  EXPECT_NE(log.find(leftOut), std::wstring::npos);
+  EXPECT_EQ(LogText(), QString::fromStdWString(log).replace("\r\n", "\n"));
+  EXPECT_TRUE(ErrorWindow()->isVisible());
+
+  // The next burst makes a new batch.
+  std::thread again([] { RVError::GetInstance()->SetError(L"Later", L"after the burst"); });
+  again.join();
+  ASSERT_TRUE(QtPumpUntil([] { return LogText().endsWith("after the burst"); }));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "RVHostApi/IRVServerData.h"
 #include "RVServices/QFNetUtil.h"
+#include "RVServices/RVReportScope.h"
 #include "win/shutdown.h"
 #include "win/text.h"
 
@@ -19,10 +20,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr long long kTickMs = 1000;
+// Past the time limit, how long the datagrams pending then are still taken.
+constexpr long long kDrainMs = 100;
 
 }  // namespace
 
 int CNetworkDlg::Query() {
+  // A server may make a report of every datagram: each cause goes once, at the query's end.
+  RVReportScope reports;
   ResetQuery();
   m_bytesReceived = 0;
   m_requestLength = 0;
@@ -90,9 +95,10 @@ CNetworkDlg::Outcome CNetworkDlg::Begin() {
 }
 
 // Waits in ticks of one second; an idle tick re-sends what is missing. After
-// the time limit the loop goes on until the first idle tick (if none came
-// yet) and takes the datagrams still pending, but never past one tick after
-// the limit, so a server that keeps sending cannot hold the query.
+// the time limit the loop takes the datagrams still pending, for at most
+// kDrainMs, so that a server that keeps sending cannot hold the query past
+// its time-out. A time-out of 0 waits for its first idle tick (one second),
+// never past one tick.
 CNetworkDlg::Outcome CNetworkDlg::WaitForReplies() {
   const long long limitMs = std::max(m_timeout, 0) * 1000LL;
   const long long endMs = limitMs + kTickMs;
@@ -103,7 +109,7 @@ CNetworkDlg::Outcome CNetworkDlg::WaitForReplies() {
     const long long elapsed = ElapsedMs(now, m_queryStart);
     if (elapsed >= endMs) break;
     Wait result = Wait::Idle;
-    if (limitMs - elapsed > 0 || ticksLeft == m_timeout) {
+    if (limitMs - elapsed > 0 || (m_timeout <= 0 && ticksLeft == m_timeout)) {
       const long long waitMs = std::min(kTickMs, endMs - elapsed);
       result = WaitReadable(waitMs);
       if (result == Wait::Idle) {
@@ -112,6 +118,7 @@ CNetworkDlg::Outcome CNetworkDlg::WaitForReplies() {
         if (!SendRequests()) return Failed();
       }
     } else {
+      if (elapsed >= limitMs + kDrainMs) break;
       ticksLeft = 0;
       result = WaitReadable(0);
     }

@@ -29,7 +29,11 @@ std::string Packet(std::uint8_t opcode, std::string_view body) {
   return out;
 }
 
-void Report(const std::wstring& text) { RVError::GetInstance()->SetError(L"Quake Packet Error", text.c_str()); }
+// A server may send a bad packet as fast as it can: each cause is one entry a
+// query (the query's report scope counts the repeats).
+void Report(const wchar_t* cause, const std::wstring& text) {
+  RVError::GetInstance()->SetError(L"Quake Packet Error", text.c_str(), cause);
+}
 
 }  // namespace
 
@@ -62,7 +66,7 @@ void NetQuakeNetworkDlg::OnDatagram(const char* bytes, int length) {
   const int field = (static_cast<std::uint8_t>(bytes[2]) << 8) | static_cast<std::uint8_t>(bytes[3]);
   if (static_cast<std::uint8_t>(bytes[0]) != 0x80 || bytes[1] != 0) return;
   if (field != length) {
-    Report(L"Ignoring bogus packet; length " + std::to_wstring(field) + L" != " + std::to_wstring(length));
+    Report(L"length", L"Ignoring bogus packet; length " + std::to_wstring(field) + L" != " + std::to_wstring(length));
     return;
   }
   const std::uint8_t opcode = static_cast<std::uint8_t>(bytes[4]);
@@ -83,7 +87,7 @@ void NetQuakeNetworkDlg::OnDatagram(const char* bytes, int length) {
   if (!ok) {
     wchar_t text[40];
     std::swprintf(text, 40, L"Error on packet opcode %x", opcode);
-    Report(text);
+    Report(text, text);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "RVHostApi/IRVServerData.h"
 #include "RVHostApi/IRVServerSettings.h"
 #include "RVServices/RVError.h"
+#include "RVServices/RVReportScope.h"
 #include "rvnet/ReplyWait.h"
 #include "win/text.h"
 
@@ -16,6 +17,8 @@ Network::~Network() = default;
 
 int Network::Query(const wchar_t* /*hostAndPort*/) {
   if (!m_settings || !m_data) return 0;
+  // The query's reports go at its end, each cause once.
+  RVReportScope reports;
   m_errorText.clear();
   m_hostName.clear();
   m_maxClients = 0;

@@ -5,6 +5,7 @@
 #include "RVFramework/RVPluginHooks.h"
 #include "RVHostApi/RVPluginStrings.h"
 #include "RVServices/RVError.h"
+#include "RVServices/RVReportScope.h"
 #include "win/module.h"
 #include "win/resource.h"
 #include "win/window.h"
@@ -73,6 +74,8 @@ RV_PLUGIN_EXPORT void unmonitoredRavensight_Protocol_3_5(RVHandle* server) {
 RV_PLUGIN_EXPORT void pingRavensight_Protocol_3_5(RVHandle* server) {
   RVPluginServerStruct* entry = framework::serverMap.Find(*server);
   if (!entry) return;
+  // Whatever a server sends, a ping reports each cause once, at its end.
+  RVReportScope reports;
   try {
     if (rvPluginHooks.PingServer) rvPluginHooks.PingServer(entry);
   } catch (...) {

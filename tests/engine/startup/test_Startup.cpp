@@ -6,6 +6,7 @@
 #include "RVServices/RVResult.h"
 #include "peers/ScriptedTcpPeer.h"
 #include "peers/ScriptedUdpPeer.h"
+#include "peers/UdpFlood.h"
 #include "settings/RVSettings.h"
 #include "support/InstalledProgramFolder.h"
 #include "support/RequirePeer.h"
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <spawn.h>
@@ -468,6 +470,40 @@ TEST_F(Startup, QuitsAtOnceWhileEveryQueryWaitsForASilentServer) {
   win::RegCloseStore();
   for (const std::string& handle : handles) EXPECT_TRUE(ServerStored(handle)) << handle;
   ExpectPlaceKept();
+}
+
+// Servers of every query family flooding their bad datagram as fast as they
+// can: a termination request while they flood, and one after the floods,
+// ends the program. (How fast, and how the window answers meanwhile, is the
+// flood benchmark's: bench/run_flood.sh.)
+TEST_F(Startup, QuitsDuringAndAfterAFloodOfEveryFamilysBadDatagram) {
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  for (const bool during : {true, false}) {
+    SCOPED_TRACE(during ? "during the floods" : "after the floods");
+    // The servers of the run before stay stored: their ports are closed now.
+    std::vector<std::unique_ptr<UdpFlood>> floods;
+    for (const FloodFamily& family : FloodFamilies()) {
+      floods.push_back(std::make_unique<UdpFlood>(family.datagram, during ? std::chrono::seconds(600)
+                                                                           : std::chrono::seconds(2)));
+      StoreServer(family.guid, floods.back()->Port(), 1);
+    }
+    win::RegCloseStore();
+    pid_t pid = StartProgram();
+    ASSERT_GT(pid, 0);
+    const auto end = std::chrono::steady_clock::now() + kStartBound;
+    const auto reached = [&floods, during] {
+      for (const auto& flood : floods)
+        if (during ? flood->Sent() == 0 : !flood->Over()) return false;
+      return true;
+    };
+    while (!reached() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(reached()) << "not every server was flooding (or done with it) in time";
+    // Long enough for a program that queued a report a datagram to fall far behind.
+    if (during) std::this_thread::sleep_for(std::chrono::seconds(2));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(20)), 0);
+  }
 }
 
 // A server whose name lookup never answers holds its worker where quitting
