@@ -85,6 +85,7 @@ TEST_F(QuitLeavingMemoryTest, SavesWhatAFreeingQuitSavesAndLeavesNothingRunning)
   for (int i = 0; i < kMonitored; ++i) {
     int hint = i;
     ASSERT_EQ(manager->StartMonitoring(manager->EntryAt(i)->settings->GetServerHandle(), &hint), RV_OK);
+    ASSERT_EQ(manager->EntryAt(i)->settings->Save(), RV_OK);
   }
   Quit();
 
@@ -99,6 +100,8 @@ TEST_F(QuitLeavingMemoryTest, SavesWhatAFreeingQuitSavesAndLeavesNothingRunning)
     manager = MultipleServerManager::GetInstance();
     ASSERT_EQ(manager->GetCount(), kServers);
     ASSERT_EQ(dialog->Tree()->ServerTree()->topLevelItemCount(), kServers);
+    // The monitored servers' workers run.
+    ASSERT_GE(ThreadCount(), threadsBefore + kMonitored);
     // A width the user dragged, which only the quit saves.
     PaneNode* node = PaneNode::From(dialog->Tree()->ServerTree()->topLevelItem(0));
     ASSERT_NE(node, nullptr);
