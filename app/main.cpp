@@ -4,6 +4,7 @@
 #include "RVServices/RVError.h"
 #include "RVServices/RegUpdaterTool.h"
 #include "email/ToolEmail.h"
+#include "host/LeftToExit.h"
 #include "main/CRavensightDlg.h"
 #include "main/MainWindowMessages.h"
 #include "main/ProgramStartup.h"
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
   // with 100,000 servers. Reuse of small blocks goes through the per-thread
   // cache all the same.
   mallopt(M_MXFAST, 0);
+  // This process ends at its quit: the servers' memory goes with it.
+  LeftToExit::SetEnabled(true);
   QApplication app(argc, argv);
   QApplication::setApplicationName("Ravensight");
   QApplication::setQuitOnLastWindowClosed(false);

@@ -8,6 +8,7 @@
 #include "RVServices/RVPluginMenu.h"
 #include "RVServices/RVResult.h"
 #include "data/RuntimeServerData.h"
+#include "host/LeftToExit.h"
 #include "panes/CPluginPane.h"
 #include "plugins/PluginHostWindow.h"
 #include "settings/RVSettings.h"
@@ -43,6 +44,8 @@ ServerPluginBase::ServerPluginBase(const std::wstring& fileName, const std::wstr
 
 ServerPluginBase::~ServerPluginBase() {
   if (IsLoaded() && !m_keepLoaded) ServerPluginBase::Unload();
+  // The table of its servers is left to the process's end with them.
+  if (LeftToExit::Enabled() && !m_servers.empty()) LeftToExit::Keep(std::move(m_servers));
 }
 
 void ServerPluginBase::ReadIdentity() {

@@ -2,6 +2,7 @@
 // from the GUI thread, the worker loop, and stopping.
 #include "RVHostApi/RVPluginMessages.h"
 #include "RVServices/RVResult.h"
+#include "host/LeftToExit.h"
 #include "plugins/GuiWait.h"
 #include "plugins/PingThreadContext.h"
 #include "plugins/PluginHostWindow.h"
@@ -228,8 +229,17 @@ bool ServerPlugin::StopWorker(PingThreadContext* context, const std::function<wi
 }
 
 bool ServerPlugin::StopAllWorkers() {
-  for (auto& [server, context] : m_workers)
-    StopWorker(context, [] { return BoundedAtShutdown(g_workerGrace.load()); });
+  const bool leave = LeftToExit::Enabled();
+  for (auto it = m_workers.begin(); it != m_workers.end();) {
+    // At the process's end a record that never had a worker is memory alone.
+    if (leave && !it->second->thread) {
+      ++it;
+      continue;
+    }
+    StopWorker(it->second, [] { return BoundedAtShutdown(g_workerGrace.load()); });
+    it = m_workers.erase(it);
+  }
+  if (leave && !m_workers.empty()) LeftToExit::Keep(std::move(m_workers));
   m_workers.clear();
   bool running = false;
   for (win::HANDLE thread : m_abandoned) {

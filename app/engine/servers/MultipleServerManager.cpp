@@ -1,6 +1,7 @@
 #include "servers/MultipleServerManager.h"
 
 #include "RVServices/QFRegTool.h"
+#include "host/LeftToExit.h"
 #include "servers/IManagedData.h"
 #include "servers/IManagedPlugin.h"
 #include "servers/IManagedSettings.h"
@@ -43,6 +44,16 @@ MultipleServerManager::MultipleServerManager(IServerEnvironment* env) : m_env(en
 
 MultipleServerManager::~MultipleServerManager() {
   m_preload.reset();
+  if (LeftToExit::Enabled()) {
+    // The process ends next. Each plug-in's teardown stops its workers and
+    // drops its servers' records all at once; the entries are memory alone
+    // once their timers are stopped.
+    for (int i = 0; i < m_count; ++i) m_entries[i]->DeleteTimer();
+    SaveAllColumnWidths();
+    m_entries.resize(static_cast<size_t>(m_count));
+    LeftToExit::Keep(std::move(m_entries));
+    return;
+  }
   for (int i = 0; i < m_count; ++i) {
     MonitoredServer* entry = m_entries[i];
     if (!entry->plugin) continue;

@@ -6,25 +6,25 @@
 #include <stdexcept>
 
 namespace {
-RVAppSettings* g_instance = nullptr;
-std::mutex g_instanceMutex;
+RVAppSettings* g_appSettings = nullptr;
+std::mutex g_appSettingsMutex;
 }  // namespace
 
 const Aspect RVAppSettings::SETTINGS_CHANGED;
 
 RVAppSettings* RVAppSettings::GetInstance() {
-  std::lock_guard lock(g_instanceMutex);
-  if (g_instance == nullptr) {
-    g_instance = new RVAppSettings();
-    g_instance->Load();
+  std::lock_guard lock(g_appSettingsMutex);
+  if (g_appSettings == nullptr) {
+    g_appSettings = new RVAppSettings();
+    g_appSettings->Load();
   }
-  return g_instance;
+  return g_appSettings;
 }
 
 void RVAppSettings::DestroyInstance() {
-  std::lock_guard lock(g_instanceMutex);
-  delete g_instance;
-  g_instance = nullptr;
+  std::lock_guard lock(g_appSettingsMutex);
+  delete g_appSettings;
+  g_appSettings = nullptr;
 }
 
 RVAppSettings::RVAppSettings() = default;

@@ -1,6 +1,7 @@
 #include "tree/CRavensightTreeDlg.h"
 
 #include "RVServices/QFRegTool.h"
+#include "host/LeftToExit.h"
 #include "panes/PaneMessages.h"
 #include "panes/RVPaneSelection.h"
 #include "servers/IManagedData.h"
@@ -98,7 +99,17 @@ CRavensightTreeDlg::~CRavensightTreeDlg() {
     // All nodes in one reset of the model (frees the records; the servers
     // stay in the engine): a removal each made the view look through every
     // node left, which quitting with 100,000 servers felt.
-    m_serverTree->WithoutQuestions([this] { m_serverTree->clear(); });
+    if (LeftToExit::Enabled()) {
+      // The process ends next: the tree is left whole, out of this window.
+      // Its nodes freed one by one, or even taken out of it, took a second
+      // and more with 100,000 servers.
+      m_serverTree->Silence();
+      m_serverTree->hide();
+      m_serverTree->setParent(nullptr);
+      LeftToExit::Keep(m_serverTree);
+    } else {
+      m_serverTree->WithoutQuestions([this] { m_serverTree->clear(); });
+    }
     m_main->EnableApplyReset(false);
     m_delete->setEnabled(false);
     RVPaneSelection::GetInstance()->Select(nullptr, nullptr);

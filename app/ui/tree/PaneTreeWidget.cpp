@@ -68,6 +68,16 @@ void PaneTreeWidget::WithoutQuestions(const std::function<void()>& fn) {
   m_quiet = was;
 }
 
+void PaneTreeWidget::Silence() {
+  m_selectionVeto = nullptr;
+  m_currentChanged = nullptr;
+  m_expandVeto = nullptr;
+  m_drop = nullptr;
+  blockSignals(true);
+  model()->blockSignals(true);
+  selectionModel()->blockSignals(true);
+}
+
 void PaneTreeWidget::Highlight(QTreeWidgetItem* item) {
   if (m_highlight == item) return;
   if (m_highlight) m_highlight->setData(0, Qt::BackgroundRole, QVariant());

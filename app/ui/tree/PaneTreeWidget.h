@@ -30,6 +30,8 @@ class PaneTreeWidget : public QTreeWidget {
   void SetExpandedByCode(QTreeWidgetItem* item, bool expanded);
   // Runs fn with the veto and the current-node signals switched off.
   void WithoutQuestions(const std::function<void()>& fn);
+  // Asks and tells nothing from now on, whatever happens to its nodes.
+  void Silence();
   bool IsDragging() const { return m_dragging; }
   QTreeWidgetItem* DropHighlight() const { return m_highlight; }
 

@@ -17,12 +17,17 @@ class RVPluginServerMap {
   // The record stored under exactly that handle, or null.
   RVPluginServerStruct* Find(const RVHandle& server) const;
   bool Erase(const RVHandle& server);
-  // Every record in handle order (a snapshot).
+  // Every record in the order the servers were added (a snapshot).
   std::vector<RVPluginServerStruct*> GetAll() const;
   void Clear();
   bool IsEmpty() const;
 
  private:
+  struct Slot {
+    RVPluginServerStruct* entry;
+    unsigned long long added;
+  };
   mutable std::mutex m_lock;
-  std::unordered_map<RVHandle, RVPluginServerStruct*> m_map;
+  std::unordered_map<RVHandle, Slot> m_map;
+  unsigned long long m_added = 0;
 };
