@@ -6,25 +6,25 @@
 #include <stdexcept>
 
 namespace {
-RVAppSettings* g_instance = nullptr;
-std::mutex g_instanceMutex;
+RVAppSettings* g_settings = nullptr;
+std::mutex g_settingsMutex;
 }  // namespace
 
 const Aspect RVAppSettings::SETTINGS_CHANGED;
 
 RVAppSettings* RVAppSettings::GetInstance() {
-  std::lock_guard lock(g_instanceMutex);
-  if (g_instance == nullptr) {
-    g_instance = new RVAppSettings();
-    g_instance->Load();
+  std::lock_guard lock(g_settingsMutex);
+  if (g_settings == nullptr) {
+    g_settings = new RVAppSettings();
+    g_settings->Load();
   }
-  return g_instance;
+  return g_settings;
 }
 
 void RVAppSettings::DestroyInstance() {
-  std::lock_guard lock(g_instanceMutex);
-  delete g_instance;
-  g_instance = nullptr;
+  std::lock_guard lock(g_settingsMutex);
+  delete g_settings;
+  g_settings = nullptr;
 }
 
 RVAppSettings::RVAppSettings() = default;
