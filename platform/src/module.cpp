@@ -2,6 +2,7 @@
 
 #include "ElfImage.h"
 #include "Kernel.h"
+#include "LoaderLocks.h"
 #include "ModuleTable.h"
 #include "WindowTable.h"
 #include "win/text.h"
@@ -50,6 +51,9 @@ class ModuleList {
   std::vector<std::unique_ptr<ModuleRecord>> records;
   std::unordered_set<const ModuleRecord*> known;
   ModuleRecord* program = nullptr;
+  // Libraries whose start threw (under the loader lock): the system keeps
+  // them half started, and would hand them out again as loaded.
+  std::vector<std::pair<const link_map*, std::string>> thrown;
 
   ModuleRecord* Find(HMODULE h) {
     auto* r = reinterpret_cast<ModuleRecord*>(h);
@@ -250,13 +254,20 @@ HMODULE LoadLibrary(const std::wstring& path) {
   }
   dlerror();
   void* dl = nullptr;
+  const detail::LoaderLocks heldBefore = detail::LoaderLocks::Held();
   try {
     dl = g_dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   } catch (...) {
     // A static constructor of the library threw out of the system's loader,
-    // which stays locked by this thread: the library can never be used or
-    // unloaded, and other threads' loads wait for ever.
-    t_loadError = Utf8ToWide("it threw " + CurrentExceptionText() + " while loading");
+    // past its unlocking: the library stays mapped, half started, never
+    // handed out, and the loader's lock is let go here.
+    detail::LoaderLocks::Held().ReleaseBeyond(heldBefore);
+    const std::string why = "it threw " + CurrentExceptionText() + " while loading";
+    if (void* kept = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+      std::lock_guard<std::mutex> guard(list.lock);
+      list.thrown.emplace_back(MapOf(kept), why);  // its reference stays: the library cannot go
+    }
+    t_loadError = Utf8ToWide(why);
     t_loadThrew = true;
     SetLastError(ERROR_DLL_INIT_FAILED);
     return nullptr;
@@ -268,6 +279,17 @@ HMODULE LoadLibrary(const std::wstring& path) {
     return nullptr;
   }
   link_map* map = MapOf(dl);
+  {
+    std::lock_guard<std::mutex> guard(list.lock);
+    for (const auto& [thrownMap, why] : list.thrown) {
+      if (thrownMap != map) continue;
+      dlclose(dl);
+      t_loadError = Utf8ToWide(why);
+      t_loadThrew = true;
+      SetLastError(ERROR_DLL_INIT_FAILED);
+      return nullptr;
+    }
+  }
   // Outside the lock, see OwnSymbolOf.
   const ResourceTable* resources = FindResources(dl, map);
   ModuleRecord* record = nullptr;
