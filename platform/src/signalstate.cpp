@@ -83,6 +83,9 @@ std::vector<std::unique_ptr<SignalState>>& KeptStates() {
   return *states;
 }
 
+std::atomic<bool> g_looking{false};
+std::atomic<bool> g_lookAgain{false};
+
 thread_local unsigned long t_restores = 0;
 thread_local std::string t_lastChange;
 std::mutex g_changeLock;
@@ -108,28 +111,17 @@ SignalState SignalState::Now() {
   return state;
 }
 
-std::string SignalState::Restore() const {
+std::string SignalState::RestoreProcess() const {
   std::string change;
   const auto note = [&change](std::string what) {
     if (change.empty()) change = std::move(what);
   };
-  sigset_t blocked;
-  sigemptyset(&blocked);
-  pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
   for (int i = 0; i < kCount; ++i) {
     const int signal = kTerminationSignals[i];
     struct sigaction now {};
     if (sigaction(signal, nullptr, &now) == 0 && !SameAction(now, m_actions[i])) {
       sigaction(signal, &m_actions[i], nullptr);
       note("it changed the handling of " + SignalName(signal));
-    }
-    if ((sigismember(&blocked, signal) == 1) != m_blocked[i]) {
-      sigset_t one;
-      sigemptyset(&one);
-      sigaddset(&one, signal);
-      pthread_sigmask(m_blocked[i] ? SIG_BLOCK : SIG_UNBLOCK, &one, nullptr);
-      note(std::string(m_blocked[i] ? "it unblocked " : "it blocked ") + SignalName(signal) +
-           " on the thread that called it");
     }
   }
   for (std::size_t i = 0; i < std::size(kIntervalTimers); ++i) {
@@ -147,6 +139,25 @@ std::string SignalState::Restore() const {
   return change;
 }
 
+std::string SignalState::RestoreThread() const {
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+  std::string change;
+  for (int i = 0; i < kCount; ++i) {
+    const int signal = kTerminationSignals[i];
+    if ((sigismember(&blocked, signal) == 1) == m_blocked[i]) continue;
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    pthread_sigmask(m_blocked[i] ? SIG_BLOCK : SIG_UNBLOCK, &one, nullptr);
+    if (change.empty())
+      change = std::string(m_blocked[i] ? "it unblocked " : "it blocked ") + SignalName(signal) +
+               " on the thread that called it";
+  }
+  return change;
+}
+
 void KeepSignalHandling() {
   auto state = std::make_unique<SignalState>(SignalState::Now());
   std::lock_guard<std::mutex> guard(g_keptLock);
@@ -159,7 +170,21 @@ void ForgetSignalHandling() { g_kept.store(nullptr); }
 bool RestoreSignalHandling() {
   const SignalState* kept = g_kept.load();
   if (!kept) return false;
-  std::string change = kept->Restore();
+  // The process's part is the same for every thread, and its calls all take
+  // the process's signal lock: one thread at a time looks, and a thread
+  // that finds another at it leaves a request that it look once more (a
+  // look that begins after this call's end), so a pass of many pings
+  // ending together makes a few looks, not one each.
+  std::string change;
+  g_lookAgain.store(true);
+  while (g_lookAgain.load() && !g_looking.exchange(true)) {
+    g_lookAgain.store(false);
+    std::string found = kept->RestoreProcess();
+    g_looking.store(false);
+    if (change.empty()) change = std::move(found);
+  }
+  std::string own = kept->RestoreThread();
+  if (change.empty()) change = std::move(own);
   if (change.empty()) return false;
   ++t_restores;
   t_lastChange = change;

@@ -20,11 +20,13 @@ class SignalState {
  public:
   // As it is now, the mask that of the calling thread.
   static SignalState Now();
-  // Sets back on the calling thread what differs from this state now:
-  // handling and mask as they were, an interval timer armed since disarmed,
-  // a POSIX timer made since deleted. The first change found, in words ("it
-  // changed the handling of SIGTERM"), or empty when there was none.
-  std::string Restore() const;
+  // Sets back what differs from this state now, the first change found in
+  // words ("it changed the handling of SIGTERM"), or empty when there was
+  // none. The process's part: the handling as it was, an interval timer
+  // armed since disarmed, a POSIX timer made since deleted.
+  std::string RestoreProcess() const;
+  // The calling thread's mask of the signals as it was.
+  std::string RestoreThread() const;
 
  private:
   static constexpr int kCount = static_cast<int>(std::size(kTerminationSignals));
@@ -36,11 +38,14 @@ class SignalState {
 
 // The program's own state, once kept (it keeps it as it installs its
 // handlers). From then on LoadLibrary and FreeLibrary set it back as they
-// return, and RestoreSignalHandling after other module code, on the calling
-// thread. Nothing is set back while none is kept.
+// return, and RestoreSignalHandling after other module code: the calling
+// thread's mask on that thread, the process's part by one thread at a time
+// (a call that finds another thread at it has that thread look once more).
+// Nothing is set back while none is kept.
 void KeepSignalHandling();
 void ForgetSignalHandling();
-// True when something was set back (false too while none is kept).
+// True when something was set back by this call (false too while none is
+// kept, and when the look it asked for fell to another thread).
 bool RestoreSignalHandling();
 // How many times RestoreSignalHandling (or a load or unload) set something
 // back on the calling thread: a caller compares it around a module's call
