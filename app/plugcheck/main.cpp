@@ -58,8 +58,8 @@ constexpr auto kUntilEnded = std::chrono::hours(24);
 
 bool g_pingDone = false;
 
-// Ends the process: a file threw out of the system's loader, which stays
-// locked, or left the process changed. The files after it go to another.
+// Ends the process: a file threw as it loaded (the system keeps what it
+// started of it), or changed the process. The files after it go to another.
 [[noreturn]] void Refuse(const std::string& why) {
   win::ReportTrialRefusal(why);
   std::_Exit(0);
