@@ -1,19 +1,23 @@
 // rvplugcheck PARENT-PID FILE...: the trial loads of plug-in files, in turn,
 // in a process of their own, before the program or rvprobe loads them (see
-// plugins/PluginFileCheck.h). Each file is loaded as the host loads it at
-// start (its init, its setup, its identity strings and capabilities, its
-// teardown and unloading); then, as for the first server added to it, it is
-// loaded again, a server on a local port that answers nothing is added and
+// plugins/PluginFileCheck.h). Each file gets every call the program makes,
+// in the program's order: as the host loads it at start (its load, init,
+// set-up, identity strings and capabilities, its teardown and unloading);
+// then, as for the first server added to it, it is loaded again, a
+// monitored server on a local port that answers nothing is added and
 // pinged, and the trial quits as the program does once the worker has taken
 // the ping (every network wait gives up then, the plug-in's ping code still
-// runs), waits for the ping's return, removes the server and unloads the
-// file. A file that leaves a thread running, a timer armed or the handling
-// of a termination signal changed after its unload is refused: it would hit
-// the next file here, and the program. Which file is tried, what it loaded
-// and that it finished are reported on descriptor 3 (win/modulecheck.h);
-// the process exits normally after the last. A fault or a hang in a file's
-// code ends or holds this process only; its caller refuses the file and
-// goes on with the files after it in another helper.
+// runs), waits for the ping's return, stops monitoring the server (the
+// plug-in's call for that runs on the worker), removes it and unloads the
+// file. A file that throws as it loads, changes the program's signal
+// handling or arms a timer in any call (win/signalstate.h: the program
+// would set it back; here it is set back and the file refused), or leaves a
+// thread running after its unload is refused: it would hit the next file
+// here, and the program. Which file is tried, what it loaded and that it
+// finished are reported on descriptor 3 (win/modulecheck.h); the process
+// exits normally after the last. A fault or a hang in a file's code ends or
+// holds this process only; its caller refuses the file and goes on with the
+// files after it in another helper.
 #include "ExerciseAllocator.h"
 
 #include "RVHostApi/RVPluginMessages.h"
@@ -25,22 +29,20 @@
 #include "settings/RVSettings.h"
 #include "win/module.h"
 #include "win/modulecheck.h"
+#include "win/signalstate.h"
 #include "win/shutdown.h"
 #include "win/text.h"
 #include "win/window.h"
 
 #include <dirent.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <cwctype>
 #include <new>
 #include <string>
@@ -57,6 +59,13 @@ constexpr wchar_t kWindowClass[] = L"RVPlugCheckHostWindow";
 constexpr auto kUntilEnded = std::chrono::hours(24);
 
 bool g_pingDone = false;
+
+// Ends the process: a file threw as it loaded (the system keeps what it
+// started of it), or changed the process. The files after it go to another.
+[[noreturn]] void Refuse(const std::string& why) {
+  win::ReportTrialRefusal(why);
+  std::_Exit(0);
+}
 
 win::LRESULT WindowProc(win::HWND hwnd, win::UINT message, win::WPARAM wParam, win::LPARAM lParam) {
   if (message == RVHM_PINGDONE && (lParam & ~RV_PINGDONE_INTERIM) != 0) g_pingDone = true;
@@ -100,9 +109,10 @@ class SilentPort {
   int m_udp = -1, m_tcp = -1, m_port = 0;
 };
 
-// The first server's part: loaded again, a server added and pinged, the
-// program's quit. A file the host refuses is no fault of this check: the
-// host says why at its start.
+// The first server's part: loaded again, a monitored server added and
+// pinged, the program's quit, the server no longer monitored and removed. A
+// file the host refuses is no fault of this check (the host says why at its
+// start), unless its code threw.
 void TryFirstServer(ServerPlugin& plugin) {
   SilentPort silent;
   if (!silent.Port()) throw std::runtime_error("no local port for the trial's server");
@@ -115,8 +125,11 @@ void TryFirstServer(ServerPlugin& plugin) {
   settings->SetPluginHandle(plugin.GetHandle());
   settings->SetServerType(plugin.GetName());
   settings->WriteUnlock();
+  settings->StartMonitoring();
   RVHandle server = settings->GetServerHandle();
-  if (plugin.AddServer(&server, settings, data, false) == RV_OK) {
+  const int added = plugin.AddServer(&server, settings, data, true);
+  if (!plugin.LoadThrow().empty()) Refuse(win::WideToUtf8(plugin.LoadThrow()));
+  if (added == RV_OK) {
     win::ReportTrialLibraries();
     data->SetBusy(true);
     if (plugin.Ping(&server) == RV_OK) {
@@ -129,6 +142,10 @@ void TryFirstServer(ServerPlugin& plugin) {
       }
     }
     win::BeginShutdown();
+    // Unticking Monitor: the worker makes the plug-in's call for it, then
+    // the removal waits for the worker.
+    settings->StopMonitoring();
+    plugin.SetMonitored(&server, false);
     plugin.RemoveServer(&server);
   }
   settings->Release();
@@ -144,6 +161,7 @@ void Trial(const std::wstring& path) {
   if (IsExtender(path)) {
     ServerPluginExtender extender(file, folder);
     win::PumpPendingMessages();
+    if (!extender.LoadThrow().empty()) Refuse(win::WideToUtf8(extender.LoadThrow()));
     if (win::HMODULE module = win::LoadLibrary(path)) {
       win::ReportTrialLibraries();
       win::FreeLibrary(module);
@@ -152,6 +170,7 @@ void Trial(const std::wstring& path) {
   }
   ServerPlugin plugin(file, folder);
   win::PumpPendingMessages();
+  if (!plugin.LoadThrow().empty()) Refuse(win::WideToUtf8(plugin.LoadThrow()));
   if (plugin.IsValid()) TryFirstServer(plugin);
   win::PumpPendingMessages();
 }
@@ -176,62 +195,20 @@ std::size_t ThreadCount() {
   return count;
 }
 
-// POSIX timers, where the kernel lists them (else none are seen).
-std::size_t PosixTimers() {
-  std::size_t count = 0;
-  if (FILE* list = std::fopen("/proc/self/timers", "re")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, list))
-      if (std::strncmp(line, "ID:", 3) == 0) ++count;
-    std::fclose(list);
-  }
-  return count;
-}
-
-// What the process is like before a file's trial, to be like again after it.
-struct State {
-  std::size_t threads = 0, timers = 0;
-  struct sigaction handling[std::size(win::kTerminationSignals)] {};
-
-  static State Now() {
-    State state;
-    state.threads = ThreadCount();
-    state.timers = PosixTimers();
-    for (std::size_t i = 0; i < std::size(win::kTerminationSignals); ++i)
-      sigaction(win::kTerminationSignals[i], nullptr, &state.handling[i]);
-    return state;
-  }
-};
-
-std::string SignalName(int signal) {
-  const char* name = sigabbrev_np(signal);
-  return name ? std::string("SIG") + name : "signal " + std::to_string(signal);
-}
-
-// Why the file is refused for what it left behind after its unload; empty
-// when it left nothing. Threads still ending are waited for: one that never
-// ends holds the trial until its time limit (the waiting is reported first).
-std::string LeftBehind(const State& before) {
-  const State after = State::Now();
-  for (std::size_t i = 0; i < std::size(win::kTerminationSignals); ++i) {
-    const auto handler = [](const struct sigaction& a) {
-      return (a.sa_flags & SA_SIGINFO) ? reinterpret_cast<void*>(a.sa_sigaction)
-                                       : reinterpret_cast<void*>(a.sa_handler);
-    };
-    if (handler(after.handling[i]) != handler(before.handling[i]))
-      return "it changed the handling of " + SignalName(win::kTerminationSignals[i]) + " and left it so";
-  }
-  itimerval timer{};
-  for (const int which : {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF}) {
-    if (getitimer(which, &timer) == 0 && (timer.it_value.tv_sec || timer.it_value.tv_usec))
-      return which == ITIMER_REAL ? "it left a timer armed (alarm or setitimer) after its unload"
-                                  : "it left a timer armed (setitimer) after its unload";
-  }
-  if (after.timers > before.timers) return "it left a timer (timer_create) after its unload";
-  if (after.threads > before.threads) {
-    win::ReportTrialWaiting("it left " + std::to_string(after.threads - before.threads) +
+// Why the file is refused for what it changed or left behind; empty when
+// it did neither. Threads still ending are waited for: one that never ends
+// holds the trial until its time limit (the waiting is reported first).
+std::string LeftBehind(std::size_t threadsBefore) {
+  // What it changed after its last call: the program would set it back at
+  // its next call into any plug-in.
+  win::RestoreSignalHandling();
+  const std::string changed = win::TakeSignalHandlingChange();
+  if (!changed.empty()) return changed;
+  const std::size_t threads = ThreadCount();
+  if (threads > threadsBefore) {
+    win::ReportTrialWaiting("it left " + std::to_string(threads - threadsBefore) +
                             " thread(s) running after its unload");
-    while (ThreadCount() > before.threads) usleep(1000);
+    while (ThreadCount() > threadsBefore) usleep(1000);
   }
   return {};
 }
@@ -245,17 +222,16 @@ int main(int argc, char** argv) {
   }
   try {
     SetUpHostWindow();
+    // As the program does: every call into a plug-in is followed by a check
+    // that sets back what it changed; here the change refuses the file.
+    win::KeepSignalHandling();
     for (int i = 2; i < argc; ++i) {
-      const State before = State::Now();
+      const std::size_t threads = ThreadCount();
       win::ReportTrialStart(static_cast<std::size_t>(i - 2));
       win::EndShutdown();
       Trial(win::Utf8ToWide(argv[i]));
-      const std::string left = LeftBehind(before);
-      if (!left.empty()) {
-        // The process is not as it was: the files after it go to another.
-        win::ReportTrialRefusal(left);
-        std::_Exit(0);
-      }
+      const std::string left = LeftBehind(threads);
+      if (!left.empty()) Refuse(left);
       ExerciseAllocator();
       win::ReportTrialFinished();
     }

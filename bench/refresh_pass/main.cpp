@@ -21,6 +21,7 @@
 #include "RefreshPass.h"
 
 #include "win/module.h"
+#include "win/signalstate.h"
 #include "win/text.h"
 #include "win/winsock.h"
 
@@ -130,6 +131,9 @@ int main(int argc, char** argv) {
   }
 
   RaiseDescriptorLimit();
+  // As the program does once it handles the termination signals: every call
+  // into the plug-in is then followed by the check that sets them back.
+  win::KeepSignalHandling();
   win::WSADATA wsa{};
   win::WSAStartup(0x0202, &wsa);
   int rc = 0;

@@ -2,6 +2,7 @@
 
 #include "ElfImage.h"
 #include "Kernel.h"
+#include "LoaderLocks.h"
 #include "ModuleTable.h"
 #include "WindowTable.h"
 #include "win/text.h"
@@ -10,17 +11,16 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <link.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
+#include <cxxabi.h>
+#include <exception>
+#include <typeinfo>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +51,9 @@ class ModuleList {
   std::vector<std::unique_ptr<ModuleRecord>> records;
   std::unordered_set<const ModuleRecord*> known;
   ModuleRecord* program = nullptr;
+  // Libraries whose start threw (under the loader lock): the system keeps
+  // them half started, and would hand them out again as loaded.
+  std::vector<std::pair<const link_map*, std::string>> thrown;
 
   ModuleRecord* Find(HMODULE h) {
     auto* r = reinterpret_cast<ModuleRecord*>(h);
@@ -70,34 +73,20 @@ ModuleList& List() {
 }
 
 thread_local std::wstring t_loadError;
+thread_local bool t_loadThrew = false;
 
-// The program's own signal handling, once kept (KeepSignalHandling).
-constexpr int kTimers[] = {ITIMER_REAL, ITIMER_VIRTUAL, ITIMER_PROF};
-struct KeptSignalHandling {
-  std::mutex lock;
-  bool kept = false;
-  struct sigaction actions[std::size(kTerminationSignals)] = {};
-  bool timerArmed[std::size(kTimers)] = {};
-  std::atomic<unsigned long> restores{0};
-};
-KeptSignalHandling& Kept() {
-  static auto* kept = new KeptSignalHandling();  // never freed: unloads run late
-  return *kept;
-}
+// dlopen is declared not to throw, so a handler around a plain call would
+// be left out (and the loader lock's guard with it); a library's static
+// constructor throws through it all the same.
+void* (*volatile const g_dlopen)(const char*, int) = dlopen;
 
-bool SameAction(const struct sigaction& a, const struct sigaction& b) {
-  const bool info = (a.sa_flags & SA_SIGINFO) != 0;
-  if (info != ((b.sa_flags & SA_SIGINFO) != 0)) return false;
-  if (info ? a.sa_sigaction != b.sa_sigaction : a.sa_handler != b.sa_handler) return false;
-  if ((a.sa_flags ^ b.sa_flags) & (SA_RESTART | SA_RESETHAND | SA_NODEFER | SA_ONSTACK)) return false;
-  for (int signal = 1; signal < NSIG; ++signal)
-    if (sigismember(&a.sa_mask, signal) != sigismember(&b.sa_mask, signal)) return false;
-  return true;
-}
-
-bool TimerArmed(int which) {
-  struct itimerval value {};
-  return getitimer(which, &value) == 0 && (value.it_value.tv_sec != 0 || value.it_value.tv_usec != 0);
+std::string TypeName(const std::type_info* type) {
+  if (!type) return "an unknown type";
+  int status = 0;
+  char* name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
+  std::string text = status == 0 && name ? name : type->name();
+  std::free(name);
+  return text;
 }
 
 // Sets the program's handling again when a load or an unload returns.
@@ -250,6 +239,7 @@ HMODULE LoadLibrary(const std::wstring& path) {
   ModuleList& list = List();
   std::lock_guard<std::recursive_mutex> loader(list.loader);
   SignalHandlingAfter restore;
+  t_loadThrew = false;
   std::string file = ResolveLibraryPath(WideToUtf8(path));
   if (file.empty()) {
     t_loadError = L"empty library name";
@@ -263,7 +253,25 @@ HMODULE LoadLibrary(const std::wstring& path) {
     return nullptr;
   }
   dlerror();
-  void* dl = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* dl = nullptr;
+  const detail::LoaderLocks heldBefore = detail::LoaderLocks::Held();
+  try {
+    dl = g_dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  } catch (...) {
+    // A static constructor of the library threw out of the system's loader,
+    // past its unlocking: the library stays mapped, half started, never
+    // handed out, and the loader's lock is let go here.
+    detail::LoaderLocks::Held().ReleaseBeyond(heldBefore);
+    const std::string why = "it threw " + CurrentExceptionText() + " while loading";
+    if (void* kept = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+      std::lock_guard<std::mutex> guard(list.lock);
+      list.thrown.emplace_back(MapOf(kept), why);  // its reference stays: the library cannot go
+    }
+    t_loadError = Utf8ToWide(why);
+    t_loadThrew = true;
+    SetLastError(ERROR_DLL_INIT_FAILED);
+    return nullptr;
+  }
   if (!dl) {
     const char* why = dlerror();
     t_loadError = Utf8ToWide(why ? why : "cannot load library");
@@ -271,6 +279,17 @@ HMODULE LoadLibrary(const std::wstring& path) {
     return nullptr;
   }
   link_map* map = MapOf(dl);
+  {
+    std::lock_guard<std::mutex> guard(list.lock);
+    for (const auto& [thrownMap, why] : list.thrown) {
+      if (thrownMap != map) continue;
+      dlclose(dl);
+      t_loadError = Utf8ToWide(why);
+      t_loadThrew = true;
+      SetLastError(ERROR_DLL_INIT_FAILED);
+      return nullptr;
+    }
+  }
   // Outside the lock, see OwnSymbolOf.
   const ResourceTable* resources = FindResources(dl, map);
   ModuleRecord* record = nullptr;
@@ -303,10 +322,11 @@ HMODULE LoadLibrary(const std::wstring& path) {
   auto dllMain = reinterpret_cast<DLLMAIN>(OwnSymbolOf(record, "DllMain"));
   if (dllMain) {
     BOOL ok = FALSE;
+    std::string thrown;
     try {
       ok = dllMain(ToHandle(record), DLL_PROCESS_ATTACH, nullptr);
     } catch (...) {
-      ok = FALSE;
+      thrown = CurrentExceptionText();
     }
     if (!ok) {
       {
@@ -319,7 +339,9 @@ HMODULE LoadLibrary(const std::wstring& path) {
       // What the refused attach registered goes too.
       DropCodeOf(ToHandle(record), map);
       dlclose(dl);
-      t_loadError = Utf8ToWide("DllMain of " + record->path + " refused to attach");
+      t_loadThrew = !thrown.empty();
+      t_loadError = Utf8ToWide(thrown.empty() ? "DllMain of " + record->path + " refused to attach"
+                                              : "it threw " + thrown + " while loading");
       SetLastError(ERROR_DLL_INIT_FAILED);
       return nullptr;
     }
@@ -389,43 +411,17 @@ void* GetProcAddress(HMODULE module, const char* name) {
 
 std::wstring GetLoadError() { return t_loadError; }
 
-void KeepSignalHandling() {
-  KeptSignalHandling& kept = Kept();
-  std::lock_guard<std::mutex> guard(kept.lock);
-  for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i)
-    sigaction(kTerminationSignals[i], nullptr, &kept.actions[i]);
-  for (std::size_t i = 0; i < std::size(kTimers); ++i) kept.timerArmed[i] = TimerArmed(kTimers[i]);
-  kept.kept = true;
-}
+bool LoadThrew() { return t_loadThrew; }
 
-void ForgetSignalHandling() {
-  KeptSignalHandling& kept = Kept();
-  std::lock_guard<std::mutex> guard(kept.lock);
-  kept.kept = false;
-}
-
-bool RestoreSignalHandling() {
-  KeptSignalHandling& kept = Kept();
-  std::lock_guard<std::mutex> guard(kept.lock);
-  if (!kept.kept) return false;
-  bool restored = false;
-  for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i) {
-    struct sigaction now {};
-    if (sigaction(kTerminationSignals[i], nullptr, &now) != 0 || SameAction(now, kept.actions[i])) continue;
-    sigaction(kTerminationSignals[i], &kept.actions[i], nullptr);
-    restored = true;
+std::string CurrentExceptionText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return TypeName(&typeid(e)) + " (\"" + e.what() + "\")";
+  } catch (...) {
+    return "an exception of type " + TypeName(abi::__cxa_current_exception_type());
   }
-  for (std::size_t i = 0; i < std::size(kTimers); ++i) {
-    if (kept.timerArmed[i] || !TimerArmed(kTimers[i])) continue;
-    const struct itimerval off {};
-    setitimer(kTimers[i], &off, nullptr);
-    restored = true;
-  }
-  if (restored) ++kept.restores;
-  return restored;
 }
-
-unsigned long SignalHandlingRestores() { return Kept().restores.load(); }
 
 HMODULE GetModuleHandle(const wchar_t* name) {
   ModuleList& list = List();

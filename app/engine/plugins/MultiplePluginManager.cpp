@@ -150,31 +150,15 @@ void MultiplePluginManager::LoadPluginsFromFolder(std::wstring folder, bool extr
       } else if (verdicts[i].kind == PluginFileCheck::Verdict::kRefused) {
         ServerPluginBase::ReportRefused(name, PluginFileCheck::RefusalReason(verdicts[i]));
         if (!extenders) NoteRefused(folder + name);
+      } else if (extenders) {
+        RegisterPlugin(name, folder, m_extenders, extra);
       } else {
-        const unsigned long restores = win::SignalHandlingRestores();
-        if (extenders)
-          RegisterPlugin(name, folder, m_extenders, extra);
-        else
-          RegisterPlugin(name, folder, m_plugins, extra);
-        ReportSignalHandlingSetBack(name, restores);
+        RegisterPlugin(name, folder, m_plugins, extra);
       }
     }
   }
   if (!win::IsShuttingDown()) AttachExtenders();
   RebuildImageList();
-}
-
-void MultiplePluginManager::ReportSignalHandlingSetBack(const std::wstring& fileName,
-                                                        unsigned long restoresBefore) {
-  // LoadLibrary and FreeLibrary set it back already; init and set-up run
-  // after the load.
-  win::RestoreSignalHandling();
-  if (win::SignalHandlingRestores() == restoresBefore) return;
-  const std::wstring message = L"The plugin \"" + fileName +
-                               L"\" changed how Ravensight handles a request to end (SIGTERM, SIGINT or "
-                               L"SIGHUP), or set a timer that would end it.\r\nRavensight set its own handling "
-                               L"back; contact the plugin's author.";
-  RVError::GetInstance()->SetError(L"Plugin Error", message.c_str());
 }
 
 template <typename T>
@@ -224,7 +208,6 @@ void MultiplePluginManager::NoteRefused(const std::wstring& path) {
 
 void MultiplePluginManager::AttachExtenders() {
   for (ServerPluginExtender* extender : m_extenders) {
-    const unsigned long restores = win::SignalHandlingRestores();
     int loaded = 0;
     try {
       loaded = extender->Load();
@@ -238,7 +221,6 @@ void MultiplePluginManager::AttachExtenders() {
       }
       extender->Unload();
     }
-    ReportSignalHandlingSetBack(extender->GetFileName(), restores);
   }
 }
 

@@ -43,9 +43,9 @@ class MultiplePluginManager : public Subject {
   // first tried by PluginFileCheck. A file refused, or an entry of such a
   // name that is no file, is reported once, with why. Once the process
   // begins to shut down, the scan stops at the next file (the trials end at
-  // once) and loads nothing more. A plug-in that changed the program's
-  // handling of SIGTERM, SIGINT or SIGHUP, or armed a timer, as it loaded
-  // or was set up, gets it set back and is reported.
+  // once) and loads nothing more. A plug-in that changes the program's
+  // signal handling in any call gets it set back and is reported once
+  // (ServerPluginBase).
   void LoadPluginsFromFolder(std::wstring folder, bool extra);
   // Called on this thread as the scans' files are tried (not those whose
   // verdict is remembered): how many so far, of how many. Empty: none.
@@ -81,9 +81,6 @@ class MultiplePluginManager : public Subject {
   void RegisterPlugin(const std::wstring& fileName, const std::wstring& folder, std::vector<T*>& list, bool extra);
   // A plug-in file (not an extender) was refused: whose it is, if it says.
   void NoteRefused(const std::wstring& path);
-  // After code of that file ran: the program's signal handling set back,
-  // and reported when it had to be since the count of restores was taken.
-  void ReportSignalHandlingSetBack(const std::wstring& fileName, unsigned long restoresBefore);
   void AttachExtenders();
   void RebuildImageList();
 

@@ -14,8 +14,10 @@
 #include "settings/RVSettings.h"
 #include "win/module.h"
 #include "win/resource.h"
+#include "win/text.h"
 #include "win/window.h"
 
+#include <cwctype>
 #include <memory>
 #include <stdexcept>
 
@@ -26,10 +28,19 @@ constexpr int kStringBuffer = 512;
 
 void Report(const std::wstring& text) { RVError::GetInstance()->SetError(kPluginError, text.c_str()); }
 
+// "it threw ..." as the second line of a report.
+std::wstring Sentence(std::wstring text) {
+  if (!text.empty()) text[0] = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(text[0])));
+  return text + L".";
+}
+
 }  // namespace
 
 ServerPluginBase::ServerPluginBase(const std::wstring& fileName, const std::wstring& folder)
-    : m_fileName(fileName), m_folder(folder), m_path(folder + fileName) {
+    : m_fileName(fileName),
+      m_folder(folder),
+      m_path(folder + fileName),
+      m_signalCheck(std::make_shared<SignalHandlingCheck::Plugin>(fileName)) {
   try {
     // A load that fails without rejecting the library has reported already;
     // without a library there is nothing to read the identity from.
@@ -114,16 +125,29 @@ void ServerPluginBase::ForgetLibrary() {
   m_unmonitored = nullptr;
 }
 
+template <typename Code>
+void ServerPluginBase::RunStartCode(Code&& code) {
+  try {
+    code();
+  } catch (...) {
+    m_loadThrow = L"it threw " + win::Utf8ToWide(win::CurrentExceptionText()) + L" while loading";
+    ReportRefusal(RefusedText(m_fileName, Sentence(m_loadThrow)));
+    throw std::invalid_argument("Plugin threw while loading");
+  }
+}
+
 int ServerPluginBase::Load() {
   if (m_module) return RV_OK;  // a second load would leak a reference
+  SignalHandlingCheck check(m_signalCheck);
   try {
     m_module = win::LoadLibrary(m_path);
     if (!m_module) {
-      ReportRefusal(RefusedText(m_fileName, win::GetLoadError()));
+      if (win::LoadThrew()) m_loadThrow = win::GetLoadError();
+      ReportRefusal(RefusedText(m_fileName, m_loadThrow.empty() ? win::GetLoadError() : Sentence(m_loadThrow)));
       throw std::invalid_argument("Plugin failed to load");
     }
     auto init = reinterpret_cast<RVPluginInitFn>(win::GetProcAddress(m_module, RV_PLUGIN_INIT_EXPORT));
-    if (init) init(PluginHostWindow::Get(), 0, &m_window);
+    if (init) RunStartCode([&] { init(PluginHostWindow::Get(), 0, &m_window); });
     m_ping = reinterpret_cast<RVPluginPingFn>(win::GetProcAddress(m_module, RV_PLUGIN_PING_EXPORT));
     m_unmonitored =
         reinterpret_cast<RVPluginUnmonitoredFn>(win::GetProcAddress(m_module, RV_PLUGIN_UNMONITORED_EXPORT));
@@ -133,10 +157,7 @@ int ServerPluginBase::Load() {
              L"and contact the author if you believe this \r\n" + L"messaage is in error.");
       throw std::invalid_argument("Plugin did not have a valid functional interface");
     }
-    SendToPlugin(nullptr, RVPM_SETUP, 0, 0);
-    // Init and set-up ran after the load, which set back only what the
-    // library's own start changed of the program's signal handling.
-    win::RestoreSignalHandling();
+    RunStartCode([&] { SendToPlugin(nullptr, RVPM_SETUP, 0, 0); });
     return RV_OK;
   } catch (const std::invalid_argument&) {
     m_valid = false;
@@ -151,6 +172,7 @@ int ServerPluginBase::Load() {
 }
 
 int ServerPluginBase::Unload() {
+  SignalHandlingCheck check(m_signalCheck);
   try {
     SendToPlugin(nullptr, RVPM_TEARDOWN, 0, 0);
     if (m_module) win::FreeLibrary(m_module);
@@ -175,6 +197,7 @@ void ServerPluginBase::PointServerAt(RVHandle* server, ServerPluginBase* plugin)
 
 win::LRESULT ServerPluginBase::SendToPlugin(RVHandle* server, win::UINT message, win::WPARAM wParam,
                                             win::LPARAM lParam) {
+  SignalHandlingCheck check(m_signalCheck);
   if (!server) return win::SendMessage(m_window, message, wParam, lParam);
   struct Reset {
     ServerPluginBase* self;
@@ -189,7 +212,11 @@ win::LRESULT ServerPluginBase::SendToPlugin(RVHandle* server, win::UINT message,
 int ServerPluginBase::AddServer(RVHandle* server, IRVServerSettings* settings, IRVServerData* data) {
   std::unique_ptr<RVAddServerMsg> msg;
   try {
-    if (!m_module) Load();
+    try {
+      if (!m_module) Load();
+    } catch (const std::invalid_argument&) {
+      return RV_PLUGIN_ERROR;  // refused, and reported so
+    }
     if (!m_window) {
       ForgetLibrary();
       return RV_PLUGIN_ERROR;
@@ -224,12 +251,13 @@ int ServerPluginBase::Ping(RVHandle* server) {
   if (!ping) return RV_PLUGIN_ERROR;
   // A worker given up on may still be in here when this object is gone:
   // after the call nothing of the object is touched.
-  std::wstring fileName = m_fileName;
+  std::shared_ptr<SignalHandlingCheck::Plugin> plugin = m_signalCheck;
+  SignalHandlingCheck check(plugin);
   try {
     ping(server);
     return RV_OK;
   } catch (...) {
-    ReportPluginError(fileName);
+    ReportPluginError(plugin->fileName);
     return RV_PLUGIN_ERROR;
   }
 }
@@ -237,12 +265,13 @@ int ServerPluginBase::Ping(RVHandle* server) {
 int ServerPluginBase::Unmonitored(RVHandle* server) {
   RVPluginUnmonitoredFn unmonitored = m_unmonitored;
   if (!unmonitored) return RV_OK;
-  std::wstring fileName = m_fileName;
+  std::shared_ptr<SignalHandlingCheck::Plugin> plugin = m_signalCheck;
+  SignalHandlingCheck check(plugin);
   try {
     unmonitored(server);
     return RV_OK;
   } catch (...) {
-    ReportPluginError(fileName);
+    ReportPluginError(plugin->fileName);
     return RV_PLUGIN_ERROR;
   }
 }

@@ -5,7 +5,9 @@
 // Constructed loaded and unloaded again at the end of construction; the
 // first AddServer loads it again, and from then on it stays loaded until the
 // object is destroyed. Every call into the plug-in is guarded: a plug-in that
-// throws is reported under "Plugin Error" and the call gives -5.
+// throws is reported under "Plugin Error" and the call gives -5 (one that
+// throws as it loads is refused), and the program's signal handling is set
+// back after it (SignalHandlingCheck).
 #pragma once
 
 #include "RVHostApi/IRVPluginPane.h"
@@ -13,8 +15,10 @@
 #include "RVHostApi/IRVServerSettings.h"
 #include "RVHostApi/RVPluginExports.h"
 #include "RVServices/RVHandle.h"
+#include "plugins/SignalHandlingCheck.h"
 #include "win/types.h"
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -43,8 +47,12 @@ class ServerPluginBase {
   virtual int ShowInPane(RVHandle* server, IRVPluginPane* pane);
   // The plug-in's answer to RVPM_CONTEXTMENU, or -5.
   virtual int FillContextMenu(RVHandle* server, RVPluginMenu* menu);
-  // 1, or -5; rethrows std::invalid_argument when the library is rejected.
+  // 1, or -5; throws std::invalid_argument when the library is rejected
+  // (reported): also when its code threw as it loaded.
   virtual int Load();
+  // "it threw <exception> while loading" when the library's start, DllMain,
+  // init or set-up threw; empty otherwise.
+  const std::wstring& LoadThrow() const { return m_loadThrow; }
   // 1, or -5 when the plug-in failed in its teardown (it then stays loaded).
   virtual int Unload();
 
@@ -104,6 +112,10 @@ class ServerPluginBase {
   };
 
   void ReadIdentity();
+  // Runs the plug-in's own start-up code: a throw out of it refuses the
+  // library, with why.
+  template <typename Code>
+  void RunStartCode(Code&& code);
   void ForgetLibrary();
   void PointServerAt(RVHandle* server, ServerPluginBase* plugin);
 
@@ -119,6 +131,8 @@ class ServerPluginBase {
   std::wstring m_fileName;
   std::wstring m_folder;
   std::wstring m_path;
+  std::wstring m_loadThrow;
+  std::shared_ptr<SignalHandlingCheck::Plugin> m_signalCheck;
   std::wstring m_name;
   std::wstring m_version;
   std::wstring m_interfaceVersion;

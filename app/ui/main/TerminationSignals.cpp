@@ -1,6 +1,6 @@
 #include "main/TerminationSignals.h"
 
-#include "win/module.h"
+#include "win/signalstate.h"
 #include "win/shutdown.h"
 
 #include <csignal>
@@ -40,8 +40,8 @@ void SetHandlers() {
     if (signal != SIGTERM && !(g_before[i].sa_flags & SA_SIGINFO) && g_before[i].sa_handler == SIG_IGN) continue;
     sigaction(signal, &action, nullptr);
   }
-  // From now on a plug-in that changes this handling as it loads, sets up,
-  // tears down or unloads gets it set back.
+  // From now on a plug-in that changes this handling (or this thread's mask
+  // of the signals, or arms a timer) in any call gets it set back.
   win::KeepSignalHandling();
 }
 

@@ -4,7 +4,7 @@
 // start-up under way stops at its next step. An interrupt or hang-up ignored
 // from the start (nohup, a shell's background job) stays ignored. While it
 // lives, a plug-in that changes this handling gets it set back (see
-// win::KeepSignalHandling). One instance at a time; the handling from before
+// win/signalstate.h). One instance at a time; the handling from before
 // returns with its destruction.
 #pragma once
 

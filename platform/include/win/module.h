@@ -8,9 +8,9 @@
 // module's own exports, never a symbol of a library it depends on.
 #pragma once
 
+#include "win/signalstate.h"
 #include "win/types.h"
 
-#include <csignal>
 #include <string>
 
 namespace win {
@@ -32,6 +32,16 @@ HMODULE LoadLibrary(const std::wstring& path);
 BOOL FreeLibrary(HMODULE module);
 void* GetProcAddress(HMODULE module, const char* name);  // null module: the program
 std::wstring GetLoadError();  // the last failed LoadLibrary's loader message, this thread
+// True when that failure was an exception thrown by the module's code (a
+// static constructor or DllMain): GetLoadError then says "it threw <exception>
+// while loading". A throw out of a static constructor leaves the
+// system's loader locked by the calling thread for the rest of the process
+// (it unwinds through the loader): only this thread can load or unload
+// libraries from then on.
+bool LoadThrew();
+// Inside a catch block: the exception being handled, in words (its type,
+// and the text of a std::exception).
+std::string CurrentExceptionText();
 
 // Null names the program itself. Otherwise finds a module already loaded by
 // LoadLibrary with the given file name or full path; null when none.
@@ -46,25 +56,8 @@ std::wstring GetProgramFolder();
 // a library linked at start-up, such as libRVServices, is a module too.
 HMODULE GetModuleFromAddress(const void* address);
 
-// The program's own handling of SIGTERM, SIGINT and SIGHUP, which no module
-// may take from it. Once kept (KeepSignalHandling takes the handling as it
-// is then), LoadLibrary and FreeLibrary set it again wherever the module's
-// code changed it, and end an interval timer (alarm(), ITIMER_REAL, and the
-// CPU-time ones) that such code armed where none was armed when the handling
-// was kept: a program that arms none would die of its signal. Nothing is
-// restored while none is kept: a helper that tries modules must see what
-// they change.
-// The signals that ask the program to end: the program handles them, and
-// the trial of a plug-in refuses one that leaves their handling changed.
-inline constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
-void KeepSignalHandling();
-void ForgetSignalHandling();
-// The same after module code that runs outside LoadLibrary and FreeLibrary
-// (a plug-in's init, set-up and tear-down). True when something was set
-// back or a timer ended; false too while none is kept.
-bool RestoreSignalHandling();
-// How many times the handling was set back so far (by any of the above):
-// whoever loads a plug-in can tell that it was that plug-in's doing.
-unsigned long SignalHandlingRestores();
+// LoadLibrary and FreeLibrary set back, as they return, what the module's
+// code changed of the program's signal handling once it is kept (see
+// win/signalstate.h).
 
 }  // namespace win

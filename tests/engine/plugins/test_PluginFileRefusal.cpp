@@ -429,10 +429,12 @@ TEST_F(PluginFileRefusalTest, VerdictsOfAnotherHelperAreNotUsed) {
   EXPECT_TRUE(again[1].lasting);
 }
 
-// A plug-in that ends the process quietly as it loads, or faults in the
-// first ping of a server, is refused and remembered: success is what the
-// helper says once it has added a server, pinged it, quit and unloaded.
-TEST_F(PluginFileRefusalTest, APluginThatEndsTheProcessAtLoadOrInItsFirstPingIsRefused) {
+// A plug-in that ends the process quietly as it loads, faults in the first
+// ping of a server, ends it in the call made when the server is no longer
+// monitored, or throws out of a static constructor, is refused and
+// remembered: success is what the helper says once it has made every call
+// the program makes, in the program's order, and unloaded the file.
+TEST_F(PluginFileRefusalTest, APluginThatEndsTheProcessOrThrowsInAnyCallIsRefused) {
   struct Case {
     const char* fixture;
     std::string why;
@@ -440,6 +442,11 @@ TEST_F(PluginFileRefusalTest, APluginThatEndsTheProcessAtLoadOrInItsFirstPingIsR
   const Case cases[] = {
       {"crashing/RVTestExitsAtLoad.rvplugin", "a trial load ended with exit status 0 before it finished"},
       {"crashing/RVTestPingFault.rvplugin", std::string("a trial load ended with ") + kFault},
+      {"crashing/RVTestUnmonitoredFault.rvplugin", std::string("a trial load ended with ") + kFault},
+      {"crashing/RVTestUnmonitoredAbort.rvplugin", "a trial load ended with SIGABRT (Aborted)"},
+      {"crashing/RVTestUnmonitoredExit.rvplugin", "a trial load ended with exit status 0 before it finished"},
+      {"crashing/RVTestThrowsAtLoad.rvplugin",
+       "it threw std::runtime_error (\"a static constructor failed\") while loading"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -457,17 +464,20 @@ TEST_F(PluginFileRefusalTest, APluginThatEndsTheProcessAtLoadOrInItsFirstPingIsR
   }
 }
 
-// A plug-in that leaves the process deaf to a termination or to be ended by
-// a timer, anywhere in its life, is refused and remembered: the program
-// would be so at every start.
-TEST_F(PluginFileRefusalTest, APluginThatLeavesTheSignalHandlingChangedOrATimerArmedIsRefused) {
+// A plug-in that makes the process deaf to a termination, or to be ended by
+// one more or by a timer, in any call of its life, is refused and
+// remembered: the program would set it back after every such call.
+TEST_F(PluginFileRefusalTest, APluginThatChangesTheSignalHandlingOrArmsATimerIsRefused) {
   struct Case {
     const char* fixture;
     const char* why;
   };
   const Case cases[] = {
-      {"crashing/RVTestIgnoresTerm.rvplugin", "it changed the handling of SIGTERM and left it so"},
-      {"crashing/RVTestArmsAlarm.rvplugin", "it left a timer armed (alarm or setitimer) after its unload"},
+      {"crashing/RVTestIgnoresTerm.rvplugin", "it changed the handling of SIGTERM"},
+      {"crashing/RVTestArmsAlarm.rvplugin", "it armed a timer (alarm or setitimer)"},
+      {"crashing/RVTestBlocksTerm.rvplugin", "it blocked SIGTERM on the thread that called it"},
+      {"crashing/RVTestResetHandAdd.rvplugin", "it changed the handling of SIGTERM"},
+      {"crashing/RVTestResetHandPing.rvplugin", "it changed the handling of SIGTERM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
@@ -503,10 +513,10 @@ TEST_F(PluginFileRefusalTest, OneHelperTriesManyFilesAndEachGetsItsOwnVerdict) {
       {"crashing/RVTestExitsAtLoad.rvplugin", win::ModuleTrial::kFailed,
        "a trial load ended with exit status 0 before it finished"},
       {"crashing/RVTestIgnoresTerm.rvplugin", win::ModuleTrial::kFailed,
-       "it changed the handling of SIGTERM and left it so"},
+       "it changed the handling of SIGTERM"},
       {"RVTestValid.rvplugin", win::ModuleTrial::kPassed, ""},
       {"crashing/RVTestArmsAlarm.rvplugin", win::ModuleTrial::kFailed,
-       "it left a timer armed (alarm or setitimer) after its unload"},
+       "it armed a timer (alarm or setitimer)"},
       {nullptr, win::ModuleTrial::kTimedOut, ""},  // held in the loader's open of a FIFO
       {"RVTestValid.rvplugin", win::ModuleTrial::kPassed, ""},
   };

@@ -1,8 +1,9 @@
 // The program's handling of SIGTERM, SIGINT and SIGHUP is its own: a plug-in
-// that changes it, or arms alarm(), as it is loaded, in its init or as it is
-// unloaded gets it set back (the timer ended) once the program keeps its
-// handling; the change is reported where the plug-in loads. Without kept
-// handling (a trial helper) the change stays for the helper to see.
+// that changes it, blocks the signals on the thread that called it, or arms
+// a timer, in any call (as it is loaded, in its init, as a server is added
+// or pinged, as it is unloaded) gets it set back on that thread (the timer
+// ended) once the program keeps its handling, and is reported once. Without
+// kept handling the change stays.
 #include "PluginHostFixture.h"
 
 #include "plugins/MultiplePluginManager.h"
@@ -133,6 +134,61 @@ TEST_F(PluginSignalHandlingTest, ATimerArmedBeforeTheHandlingWasKeptIsLeftAlone)
   EXPECT_EQ(Reports(), 0u);
   alarm(0);
   sigaction(SIGALRM, &before, nullptr);
+}
+
+bool ResetHand(int signal) { return (Current(signal).sa_flags & SA_RESETHAND) != 0; }
+
+bool Blocked(int signal) {
+  sigset_t mask;
+  sigemptyset(&mask);
+  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+  return sigismember(&mask, signal) == 1;
+}
+
+// Whatever the later calls change is set back after each of them, on the
+// thread that made it (a ping on its worker), and told once.
+TEST_F(PluginSignalHandlingTest, AChangeInAnyLaterCallIsSetBackAndReportedOnce) {
+  struct Case {
+    const char* fixture;
+    const char* change;
+  };
+  const Case cases[] = {
+      {"crashing/RVTestResetHandAdd.rvplugin", "it changed the handling of SIGTERM"},
+      {"crashing/RVTestResetHandPing.rvplugin", "it changed the handling of SIGTERM"},
+      {"crashing/RVTestBlocksTerm.rvplugin", "it blocked SIGTERM on the thread that called it"},
+      {"crashing/RVTestArmsAlarm.rvplugin", "it armed a timer (alarm or setitimer)"},
+  };
+  win::KeepSignalHandling();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    ClearErrorLog();
+    {
+      std::unique_ptr<ServerPlugin> plugin = Plugin(c.fixture);
+      ASSERT_TRUE(plugin->IsValid());
+      TestServer server(L"127.0.0.1");
+      server.settings->StartMonitoring();
+      ASSERT_EQ(plugin->AddServer(&server.handle, server.settings, server.data, true), RV_OK);
+      for (int ping = 0; ping < 3; ++ping) {
+        pingsDone.clear();
+        ASSERT_EQ(plugin->Ping(&server.handle), RV_OK);
+        ASSERT_TRUE(Pump([this] { return !pingsDone.empty(); }));
+        EXPECT_EQ(Handling(), "program program program no alarm");
+        EXPECT_FALSE(ResetHand(SIGTERM));
+        EXPECT_FALSE(Blocked(SIGTERM));
+      }
+      server.settings->StopMonitoring();
+      plugin->SetMonitored(&server.handle, false);
+      EXPECT_EQ(plugin->RemoveServer(&server.handle), RV_OK);
+    }
+    Settle();
+    std::vector<std::wstring> reports;
+    for (const ErrorEntry& entry : ErrorEntries())
+      if (entry.text.find(L"changed how Ravensight handles a request to end") != std::wstring::npos)
+        reports.push_back(entry.text);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find(L"\"" + win::Utf8ToWide(c.fixture) + L"\""), std::wstring::npos);
+    EXPECT_NE(reports[0].find(L"(" + win::Utf8ToWide(c.change) + L")"), std::wstring::npos);
+  }
 }
 
 }  // namespace

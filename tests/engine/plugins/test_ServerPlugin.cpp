@@ -9,8 +9,10 @@
 #include "plugins/HostMenu.h"
 #include "plugins/ServerPluginExtender.h"
 #include "support/RecordingPane.h"
+#include "win/module.h"
 #include "win/resource.h"
 
+#include <future>
 #include <sstream>
 
 namespace {
@@ -120,6 +122,9 @@ TEST_F(ServerPluginTest, RejectedLibrariesReportTheirFaultOnce) {
       {"Missing.rvplugin", L"The plugin Missing.rvplugin is not a valid Ravensight plugin.\r\n" +
                                win::Utf8ToWide(win::WideToUtf8(FixturePluginFolder())) +
                                L"Missing.rvplugin: cannot open shared object file: No such file or directory"},
+      {"crashing/RVTestThrowsAtLoad.rvplugin",
+       L"The plugin crashing/RVTestThrowsAtLoad.rvplugin is not a valid Ravensight plugin.\r\n"
+       L"It threw std::runtime_error (\"a static constructor failed\") while loading."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -133,6 +138,25 @@ TEST_F(ServerPluginTest, RejectedLibrariesReportTheirFaultOnce) {
     EXPECT_EQ(entries[0].title, L"Plugin Error");
     EXPECT_EQ(entries[0].text, c.specific);
   }
+}
+
+// A static constructor's throw unwinds through the system's loader: the
+// loader's lock is let go, so another thread still loads a library and
+// makes a thread_local with a destructor (which registers with the loader).
+TEST_F(ServerPluginTest, AThrowAtLoadLeavesTheLoaderToOtherThreads) {
+  auto plugin = Plugin("crashing/RVTestThrowsAtLoad.rvplugin");
+  EXPECT_FALSE(plugin->IsValid());
+  EXPECT_EQ(plugin->LoadThrow(), L"it threw std::runtime_error (\"a static constructor failed\") while loading");
+  const std::wstring plain = FixturePluginFolder() + L"../RVTestPlain.rvplugin";
+  auto other = std::async(std::launch::async, [&plain] {
+    thread_local std::string registered = "with a destructor";
+    win::HMODULE module = win::LoadLibrary(plain);
+    const bool loaded = module != nullptr;
+    if (module) win::FreeLibrary(module);
+    return loaded && !registered.empty();
+  });
+  ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the loader stayed locked";
+  EXPECT_TRUE(other.get());
 }
 
 TEST_F(ServerPluginTest, AServerThePluginRefusesGetsNoExtendersAndNoWorker) {

@@ -261,6 +261,27 @@ class Startup : public testing::Test {
     return out.empty() ? "\n  no row differs" : out;
   }
 
+  // The program, its libraries and icons in a folder of their own, with one
+  // test plug-in (tests/fixtures/plugins/<fixture>) as its only plug-in;
+  // without the trial's helper, its plug-ins load unchecked.
+  static bool MakeProgramFolder(const std::filesystem::path& folder, const std::string& fixture, bool withHelper) {
+    namespace fs = std::filesystem;
+    const fs::path bin = BinDir();
+    std::error_code ec;
+    for (const char* program : {"ravensight", "rvplugcheck"}) {
+      if (!withHelper && std::string(program) == "rvplugcheck") continue;
+      fs::create_hard_link(bin / program, folder / program, ec);
+      if (ec && !fs::copy_file(bin / program, folder / program, ec)) return false;
+    }
+    for (const auto& entry : fs::directory_iterator(bin))
+      if (entry.path().filename().string().find(".so") != std::string::npos)
+        fs::create_symlink(entry.path(), folder / entry.path().filename());
+    if (!InstallIcons(folder)) return false;
+    fs::create_directories(folder / "plugins");
+    const fs::path plugin = bin / ".." / "tests" / "fixtures" / "plugins" / fixture;
+    return fs::copy_file(plugin, folder / "plugins" / plugin.filename(), ec) && !ec;
+  }
+
   TempDir m_folder{"rvstartup"};
 };
 
@@ -365,20 +386,7 @@ TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
 
   namespace fs = std::filesystem;
   TempDir folder("rvholdsload");
-  const fs::path bin = BinDir();
-  std::error_code ec;
-  fs::create_hard_link(bin / "ravensight", folder / "ravensight", ec);
-  if (ec) {
-    ASSERT_TRUE(fs::copy_file(bin / "ravensight", folder / "ravensight", ec)) << ec.message();
-  }
-  for (const auto& entry : fs::directory_iterator(bin))
-    if (entry.path().filename().string().find(".so") != std::string::npos)
-      fs::create_symlink(entry.path(), folder / entry.path().filename());
-  ASSERT_TRUE(InstallIcons(folder.Path()));
-  fs::create_directories(folder / "plugins");
-  fs::copy_file(bin / ".." / "tests" / "fixtures" / "plugins" / "holdsload" / "RVTestHoldsLoad.rvplugin",
-                folder / "plugins" / "RVTestHoldsLoad.rvplugin", ec);
-  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_TRUE(MakeProgramFolder(folder.Path(), "holdsload/RVTestHoldsLoad.rvplugin", false));
 
   const fs::path added = folder / "added.log";
   setenv("RVTEST_PLUGIN_LOG", added.c_str(), 1);
@@ -422,6 +430,54 @@ TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
   servers.CloseKey();
   EXPECT_EQ(names.size(), static_cast<std::size_t>(kServers));
   EXPECT_TRUE(names.count(L"Stored 0") && names.count(L"Stored 2999"));
+}
+
+// Plug-ins loaded unchecked (no trial helper beside the program) that change
+// the program's signal handling after their load, in adding a server or in
+// its ping (SA_RESETHAND: the second termination would be the default's), or
+// block SIGTERM on the thread that loads them, or whose static constructor
+// throws (the loader's lock, left held, kept every later thread waiting):
+// two terminations 2 ms apart end the program cleanly, not by the signal.
+TEST_F(Startup, TwoTerminationsInARowEndTheProgramWhateverAPluginLoadedUncheckedDid) {
+  struct Case {
+    const char* fixture;
+    const char* guid;  // tests/fixtures/plugins/data: a server of it is pinged
+    const char* logged;  // what the plug-in does before the terminations
+  };
+  const Case cases[] = {
+      {"crashing/RVTestResetHandAdd.rvplugin", "5a1d0c2e-0000-4000-8000-000000000025", ": ping-end "},
+      {"crashing/RVTestResetHandPing.rvplugin", "5a1d0c2e-0000-4000-8000-000000000026", ": ping-end "},
+      {"crashing/RVTestBlocksTerm.rvplugin", "5a1d0c2e-0000-4000-8000-000000000024", ": ping-end "},
+      {"crashing/RVTestThrowsAtLoad.rvplugin", nullptr, nullptr},
+  };
+  FirstStart();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    TempDir folder("rvunchecked");
+    ASSERT_TRUE(MakeProgramFolder(folder.Path(), c.fixture, false));
+    if (c.guid) StoreServer(c.guid, 1, 1);
+    win::RegCloseStore();
+    const std::filesystem::path log = folder / "plugin.log";
+    setenv("RVTEST_PLUGIN_LOG", log.c_str(), 1);
+    pid_t pid = StartProgram({}, (folder / "ravensight").string());
+    unsetenv("RVTEST_PLUGIN_LOG");
+    ASSERT_GT(pid, 0);
+    const auto Logged = [&log, &c] {
+      std::ifstream in(log);
+      for (std::string line; std::getline(in, line);)
+        if (line.find(c.logged) != std::string::npos) return true;
+      return false;
+    };
+    const auto end = std::chrono::steady_clock::now() + kStartBound;
+    while (c.logged && !Logged() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(!c.logged || Logged()) << "the plug-in never got that far";
+    kill(pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    kill(pid, SIGTERM);
+    // Loose: a loaded machine meets it.
+    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(60)), 0);
+  }
 }
 
 }  // namespace

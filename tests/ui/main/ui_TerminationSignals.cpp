@@ -4,7 +4,7 @@
 // handling lives, a plug-in's change to it is set back; its end gives the
 // handling from before back.
 #include "main/TerminationSignals.h"
-#include "win/module.h"
+#include "win/signalstate.h"
 #include "win/shutdown.h"
 
 #include <QApplication>
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -84,6 +85,37 @@ TEST(TerminationSignals, AChangeMadeWhileItLivesIsSetBack) {
   sigaction(SIGTERM, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
   std::signal(SIGTERM, SIG_DFL);
+}
+
+// A plug-in's call that added SA_RESETHAND to the program's handler and
+// blocked SIGTERM on its thread: once the check after the call has set both
+// back, two terminations 2 ms apart are both handled, and neither is
+// the one that kills.
+TEST(TerminationSignals, TwoTerminationsInARowAfterAPluginsChangeAreBothHandled) {
+  std::signal(SIGTERM, SIG_DFL);
+  int calls = 0;
+  {
+    TerminationSignals termination([&calls] { ++calls; });
+    struct sigaction action {};
+    sigaction(SIGTERM, nullptr, &action);
+    action.sa_flags |= SA_RESETHAND;
+    sigaction(SIGTERM, &action, nullptr);
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    EXPECT_TRUE(win::RestoreSignalHandling());
+    EXPECT_EQ(win::LastSignalHandlingChange(), "it changed the handling of SIGTERM");
+    sigset_t now;
+    pthread_sigmask(SIG_BLOCK, nullptr, &now);
+    EXPECT_EQ(sigismember(&now, SIGTERM), 0);
+    raise(SIGTERM);
+    usleep(2000);
+    raise(SIGTERM);
+    EXPECT_TRUE(Handled(SIGTERM));
+    EXPECT_TRUE(ProcessUntil([&calls] { return calls >= 1; }));
+  }
+  win::EndShutdown();
 }
 
 }  // namespace

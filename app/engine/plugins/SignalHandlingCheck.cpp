@@ -1,0 +1,23 @@
+#include "plugins/SignalHandlingCheck.h"
+
+#include "RVServices/RVError.h"
+#include "win/signalstate.h"
+#include "win/text.h"
+
+SignalHandlingCheck::SignalHandlingCheck(std::shared_ptr<Plugin> plugin)
+    : m_plugin(std::move(plugin)), m_restoresBefore(win::SignalHandlingRestores()) {}
+
+SignalHandlingCheck::~SignalHandlingCheck() {
+  // A load or an unload sets it back itself: its restores count too.
+  win::RestoreSignalHandling();
+  if (win::SignalHandlingRestores() == m_restoresBefore || m_plugin->reported.exchange(true)) return;
+  const std::wstring text = ReportText(m_plugin->fileName, win::LastSignalHandlingChange());
+  RVError::GetInstance()->SetError(L"Plugin Error", text.c_str());
+}
+
+std::wstring SignalHandlingCheck::ReportText(const std::wstring& fileName, const std::string& change) {
+  return L"The plugin \"" + fileName +
+         L"\" changed how Ravensight handles a request to end (SIGTERM, SIGINT or SIGHUP), or set a timer that "
+         L"would end it (" +
+         win::Utf8ToWide(change) + L").\r\nRavensight set its own handling back; contact the plugin's author.";
+}

@@ -1,0 +1,34 @@
+// Wraps one call into a plug-in, on the thread that makes it: when the call
+// returns (or throws) the program's signal handling is set back
+// (win/signalstate.h) and, the first time for that plug-in, what it changed
+// is reported under "Plugin Error". Several plug-ins' calls may run at once
+// on their own threads; what one of them changed of the process is found by
+// whichever check comes first.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+class SignalHandlingCheck {
+ public:
+  // One per host object. Shared with the calls in flight: a worker given up
+  // on may return from the plug-in after its host object is gone.
+  struct Plugin {
+    explicit Plugin(std::wstring file) : fileName(std::move(file)) {}
+    const std::wstring fileName;
+    std::atomic<bool> reported{false};
+  };
+
+  explicit SignalHandlingCheck(std::shared_ptr<Plugin> plugin);
+  ~SignalHandlingCheck();
+  SignalHandlingCheck(const SignalHandlingCheck&) = delete;
+  SignalHandlingCheck& operator=(const SignalHandlingCheck&) = delete;
+
+  // The report's text (tests find it by its start).
+  static std::wstring ReportText(const std::wstring& fileName, const std::string& change);
+
+ private:
+  std::shared_ptr<Plugin> m_plugin;
+  unsigned long m_restoresBefore;
+};
