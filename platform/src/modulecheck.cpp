@@ -43,6 +43,8 @@ constexpr char kLockName[] = "lock";
 // A killed helper is normally gone within microseconds; one in an
 // uninterruptible wait (a file on a dead mount) is left after this.
 constexpr auto kReapBound = std::chrono::seconds(2);
+// The most one read of a helper's report takes before the check goes on.
+constexpr auto kDrainSlice = std::chrono::milliseconds(50);
 // A folder without its lock file may be one being made just now.
 constexpr auto kUnlockedFolderAge = std::chrono::minutes(1);
 
@@ -547,9 +549,13 @@ class Session {
     return true;
   }
 
+  // Bounded by the clock: a writer faster than the reading, or one outside
+  // the helper's group that goes on after the helper ended, never holds the
+  // check; what is left is read at the next step or not at all.
   void Drain(Helper& h) {
+    const auto until = Clock::now() + kDrainSlice;
     char buf[4096];
-    for (;;) {
+    while (Clock::now() < until) {
       ssize_t n = read(h.out, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;

@@ -69,4 +69,28 @@ TEST(ModuleTrialReading, AHelperWritingLibrariesWithoutEndIsEndedAtItsTimeLimit)
       << result;
 }
 
+// A writer the helper left outside its group goes on writing after the
+// helper ended: the reading of what the helper wrote last is bounded too.
+TEST(ModuleTrialReading, AWriterLeftBehindAfterTheHelperEndedNeverHoldsTheCheck) {
+  TempDir dir;
+  const std::string helper = (dir / "stray.sh").string(), file = (dir / "Stray.rvplugin").string();
+  std::ofstream(helper) << "#!/bin/sh\necho B >&3\nprintf 'T\\t0\\n' >&3\n"
+                           "setsid yes 'W\tx' >&3 2>/dev/null &\nsleep 0.2\nexit 0\n";
+  std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+  std::ofstream(file) << "x";
+  const std::string result = RunInChild(
+      [&] {
+        win::ModuleTrialOptions options;
+        options.helper = helper;
+        options.parallel = 1;
+        options.timeLimitMs = 1000;
+        const win::ModuleTrial trial = win::RunModuleTrials({file}, options).at(0);
+        return std::to_string(trial.outcome) + " " + trial.why;
+      },
+      60);
+  // A reading that never returns ends the child by its alarm instead.
+  EXPECT_EQ(result.find("the child ended"), std::string::npos) << result;
+  EXPECT_NE(result.rfind(std::to_string(win::ModuleTrial::kPassed) + " ", 0), 0u) << result;
+}
+
 }  // namespace test_module_trial_reading
