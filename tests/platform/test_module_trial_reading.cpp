@@ -44,18 +44,17 @@ TEST(ModuleTrialReading, ALineLongerThanARecordIsSkippedWholeHoweverTheReadsCutI
   }
 }
 
-// A helper that writes library names without end (a plug-in may write to
-// the report's descriptor) is still ended at its time limit: the reading
-// takes a bounded part of them and keeps up, so it gets back to the clock.
-TEST(ModuleTrialReading, AHelperWritingLibrariesWithoutEndIsEndedAtItsTimeLimit) {
+// One file tried by a helper that runs SCRIPT after it began the file's
+// trial, with a limit of a second: its outcome and reason. A reading that
+// never gets back to the clock ends the child by its alarm instead, which
+// fails the test rather than holding it.
+std::string TrialWith(const std::string& script) {
   TempDir dir;
-  const std::string helper = (dir / "flood.sh").string(), file = (dir / "Flood.rvplugin").string();
-  std::ofstream(helper) << "#!/bin/sh\necho B >&3\nprintf 'T\\t0\\n' >&3\n"
-                           "exec awk 'BEGIN { for (i = 0; ; i++) printf \"H\\t/lib/h%d.so\\n\", i }' >&3\n";
+  const std::string helper = (dir / "helper.sh").string(), file = (dir / "Tried.rvplugin").string();
+  std::ofstream(helper) << "#!/bin/sh\necho B >&3\nprintf 'T\\t0\\n' >&3\n" << script;
   std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
   std::ofstream(file) << "x";
-  // A reading that never gets back to the clock fails here, not by holding the test.
-  const std::string result = RunInChild(
+  return RunInChild(
       [&] {
         win::ModuleTrialOptions options;
         options.helper = helper;
@@ -65,30 +64,22 @@ TEST(ModuleTrialReading, AHelperWritingLibrariesWithoutEndIsEndedAtItsTimeLimit)
         return std::to_string(trial.outcome) + " " + trial.why;
       },
       60);
+}
+
+// A helper that writes library names without end (a plug-in may write to
+// the report's descriptor) is still ended at its time limit: the reading
+// takes a bounded part of them and keeps up, so it gets back to the clock.
+TEST(ModuleTrialReading, AHelperWritingLibrariesWithoutEndIsEndedAtItsTimeLimit) {
+  const std::string result =
+      TrialWith("exec awk 'BEGIN { for (i = 0; ; i++) printf \"H\\t/lib/h%d.so\\n\", i }' >&3\n");
   EXPECT_EQ(result.rfind(std::to_string(win::ModuleTrial::kTimedOut) + " a trial load did not end within", 0), 0u)
       << result;
 }
 
 // A writer the helper left outside its group goes on writing after the
-// helper ended: the reading of what the helper wrote last is bounded too.
+// helper ended, faster than the reading: the check goes on all the same.
 TEST(ModuleTrialReading, AWriterLeftBehindAfterTheHelperEndedNeverHoldsTheCheck) {
-  TempDir dir;
-  const std::string helper = (dir / "stray.sh").string(), file = (dir / "Stray.rvplugin").string();
-  std::ofstream(helper) << "#!/bin/sh\necho B >&3\nprintf 'T\\t0\\n' >&3\n"
-                           "setsid yes 'W\tx' >&3 2>/dev/null &\nsleep 0.2\nexit 0\n";
-  std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
-  std::ofstream(file) << "x";
-  const std::string result = RunInChild(
-      [&] {
-        win::ModuleTrialOptions options;
-        options.helper = helper;
-        options.parallel = 1;
-        options.timeLimitMs = 1000;
-        const win::ModuleTrial trial = win::RunModuleTrials({file}, options).at(0);
-        return std::to_string(trial.outcome) + " " + trial.why;
-      },
-      60);
-  // A reading that never returns ends the child by its alarm instead.
+  const std::string result = TrialWith("setsid yes 'W\tx' >&3 2>/dev/null &\nsleep 0.2\nexit 0\n");
   EXPECT_EQ(result.find("the child ended"), std::string::npos) << result;
   EXPECT_NE(result.rfind(std::to_string(win::ModuleTrial::kPassed) + " ", 0), 0u) << result;
 }
