@@ -580,6 +580,40 @@ TEST(ServerManagerLoad, SavedServersWithBadKeysOrMissingPlugins) {
   EXPECT_EQ(keys, (std::vector<std::wstring>{L"good-1", L"lost-2"}));
 }
 
+// A key that cannot be read where nothing can be written (the loading runs
+// inside a read scope, whose writes are refused as a store that is only
+// read refuses them): it stays, and no message says it was deleted.
+TEST(ServerManagerLoad, AServerNotReadIsNotCalledDeletedWhenNothingWasWritten) {
+  TempRegistry registry;
+  for (const wchar_t* key : {L"Servers\\good-1", L"Servers\\broken-3"}) {
+    QFRegTool reg;
+    ASSERT_EQ(reg.OpenKey(key), 0);
+    reg.AddDword(L"Monitoring", 1);
+    reg.CloseKey();
+  }
+  fakes::Environment env;
+  fakes::Plugin quake(&env.log, "quake");
+  env.plugins.push_back(&quake);
+  env.stored = {{"good-1", "quake"}};
+  env.failing = {"broken-3"};
+  {
+    win::RegReadTransaction onlyRead;
+    MultipleServerManager manager(&env);
+    ASSERT_EQ(manager.LoadServers(), RV_OK);
+    EXPECT_EQ(manager.GetCount(), 1);
+  }
+  EXPECT_EQ(env.errors, (std::vector<std::string>{
+                            "Registry Error: At least one server could not be read from the settings and is not "
+                            "shown. It was left in the settings as it is."}));
+  QFRegTool reg;
+  ASSERT_EQ(reg.OpenKey(L"Servers"), 0);
+  std::vector<std::wstring> keys;
+  std::wstring name;
+  while (reg.NextKey(name, 0) == 0) keys.push_back(name);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::wstring>{L"broken-3", L"good-1"}));
+}
+
 // A start with no servers reads the store and writes nothing to it: no
 // empty list is made.
 TEST(ServerManagerLoad, NoServersStoredMakesNoList) {

@@ -636,6 +636,63 @@ TEST_F(RegistryFile, AStoreThatRefusesEveryWriteIsToldAtTheCheckAndLeftAsItIs) {
   }
 }
 
+// A store that reads whole (every page and index sound) but not as the
+// registry reads it (a column its reads take renamed in the table's text),
+// or whose header SQLite refuses for its version or format, is damaged: not
+// called readable, nor read-only, nor told in SQLite's words, and left byte
+// for byte. Kept with the log or without, of the current schema or older.
+TEST_F(RegistryFile, AStoreThatCannotBeReadAsTheRegistryReadsIsDamaged) {
+  const std::string sound = folder + "/sound.db";
+  ASSERT_NE(MakeStoreOfFiveServers(sound), "not made");
+  const std::string store = Bytes(sound);
+  const auto renamed = [&store](const std::string& from, const std::string& to) {
+    std::string bytes = store;
+    const std::size_t at = bytes.find(from);
+    if (at != std::string::npos) bytes.replace(at, from.size(), to);
+    return bytes;
+  };
+  const auto header = [&store](std::size_t at, char byte) {
+    std::string bytes = store;
+    bytes[at] = byte;
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a value's data column renamed", renamed("data BLOB NOT NULL", "datx BLOB NOT NULL")},
+      {"a key's parent column renamed", renamed("parent INTEGER", "parenx INTEGER")},
+      {"write version 3", header(18, 3)},
+      {"read version 3", header(19, 3)},
+      {"schema format 5", header(47, 5)},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ASSERT_NE(c.bytes, store) << c.what;
+    for (const char journal : {2, 1})
+      for (const char version : {1, 0}) {
+        SCOPED_TRACE(std::string(c.what) + (journal == 2 ? ", with the log" : ", without a log") +
+                     (version == 1 ? "" : ", an older schema"));
+        std::string bytes = c.bytes;
+        if (bytes[18] != 3) bytes[18] = journal;
+        if (bytes[19] != 3) bytes[19] = journal;
+        bytes[63] = version;
+        const std::string path = folder + "/case" + std::to_string(n++) + ".db";
+        std::ofstream(path, std::ios::binary) << bytes;
+        setenv("RAVENSIGHT_REGISTRY", path.c_str(), 1);
+        RegCloseStore();
+        const StoreCheck check = RegCheckStore();
+        EXPECT_EQ(check.problem, StoreProblem::Damaged) << WideToUtf8(check.detail);
+        EXPECT_FALSE(check.readable);
+        EXPECT_EQ(WideToUtf8(check.detail).find("SQL logic error"), std::string::npos);
+        HKEY key = nullptr;
+        EXPECT_NE(RegCreateKeyEx(HKEY_CURRENT_USER, L"Servers\\S6", KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
+        RegCloseStore();
+        EXPECT_TRUE(Bytes(path) == bytes) << "the file is as it was";
+      }
+  }
+}
+
 // A store on a read-only disk: read as it is when its file holds every
 // change; when its last changes are still in its log, which cannot be read
 // there (no shared-memory file can be made beside it), the check says that

@@ -203,6 +203,10 @@ enum class StoreProblem {
   // or value fails, such as where the ids' counter is kept): it is only
   // read, as a read-only one is, and nothing is written to it.
   WritesRefused,
+  // The program's quit came during the check (BeginShutdown stops it):
+  // nothing is known of the file, which is only read until RegCloseStore,
+  // and the next start checks it again. Nothing to tell the user.
+  Stopped,
 };
 struct StoreCheck {
   StoreProblem problem = StoreProblem::None;
@@ -218,7 +222,7 @@ struct StoreCheck {
 // and commits nothing: the file is not written before the verdict.
 // A damaged file is never written or repaired: after Damaged every registry
 // call fails (ERROR_REGISTRY_IO_FAILED) until RegCloseStore; after
-// WritesRefused the store is only read until then. For start-up,
+// WritesRefused or Stopped the store is only read until then. For start-up,
 // before anything writes to the store. After RegCheckStoreInBackground, the
 // result of that check, once it is done.
 StoreCheck RegCheckStore();
