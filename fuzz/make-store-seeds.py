@@ -348,9 +348,12 @@ def main():
             d[at + 20] = 0xCA
         damage(whole, out("writes_refused"), refuse_writes)
         # Other: every new key fails for a reason of its own (a trigger whose
-        # blob is too big).
-        with_sql(whole, out("writes_fail_otherwise"),
-                 "CREATE TRIGGER too_big AFTER INSERT ON reg_key BEGIN SELECT zeroblob(2000000000); END;")
+        # blob is too big), kept with the log (tried in place); kept without
+        # one it is tried on a copy, and refuses the writes.
+        too_big = "CREATE TRIGGER too_big AFTER INSERT ON reg_key BEGIN SELECT zeroblob(2000000000); END;"
+        with_sql(whole, out("writes_fail_otherwise"), too_big)
+        damage(out("writes_fail_otherwise"), out("writes_fail_otherwise"), lambda d: d.__setitem__(slice(18, 20), b"\2\2"))
+        with_sql(whole, out("writes_fail_without_log"), too_big)
         # Reads fail though every page is sound: a column the reads take renamed.
         damage(whole, out("column_renamed"),
                lambda d: d.__setitem__(slice(d.find(b"data BLOB"), d.find(b"data BLOB") + 4), b"datx"))

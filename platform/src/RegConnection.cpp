@@ -447,12 +447,18 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
         return ERROR_REGISTRY_IO_FAILED;
       }
       const bool current = version == kSchemaVersion;
-      if (FileRefuses(tried) && !current) {
+      // On a copy in memory no disk, lock or other program is met: every
+      // failure but a key there already, memory or the quit comes from
+      // what the file holds (a trigger of its own too).
+      const int primary = tried & 0xFF;
+      const bool refused = FileRefuses(tried) || (tried != SQLITE_OK && primary != SQLITE_CONSTRAINT &&
+                                                  primary != SQLITE_NOMEM && primary != SQLITE_INTERRUPT);
+      if (refused && !current) {
         why->readWhole = words;
         why->sqlite = SQLITE_CORRUPT;
         return MapRegError(SQLITE_CORRUPT);
       }
-      if (FileRefuses(tried)) {
+      if (refused) {
         why->refusesWrites = words;
         mode = Mode::Reading;
       }

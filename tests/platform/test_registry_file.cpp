@@ -636,6 +636,46 @@ TEST_F(RegistryFile, AStoreThatRefusesEveryWriteIsToldAtTheCheckAndLeftAsItIs) {
   }
 }
 
+// A store whose every new key fails for a reason of its own (a trigger of
+// the file whose blob is too big): kept with its log the writes are tried in
+// place, rolled back, and the failure told as it is; kept without a log they
+// are tried on a copy, where nothing but the file can fail them, and the
+// file refuses the writes. Either way the file is never written: not by the
+// check, nor by a write asked after it.
+TEST_F(RegistryFile, AStoreWhoseOwnTriggerFailsEveryWriteIsLeftAsItIs) {
+  const std::string sound = folder + "/sound.db";
+  const std::string listed = MakeStoreOfFiveServers(sound);
+  ASSERT_NE(listed, "not made");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(sound.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER too_big AFTER INSERT ON reg_key BEGIN SELECT zeroblob(2000000000); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string store = Bytes(sound);
+  const struct {
+    char journal;
+    StoreProblem problem;
+  } cases[] = {{2, StoreProblem::Other}, {1, StoreProblem::WritesRefused}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.journal == 2 ? "with the log" : "without a log");
+    std::string bytes = store;
+    bytes[18] = bytes[19] = c.journal;
+    const std::string path = folder + "/case" + std::to_string(n++) + ".db";
+    std::ofstream(path, std::ios::binary) << bytes;
+    setenv("RAVENSIGHT_REGISTRY", path.c_str(), 1);
+    RegCloseStore();
+    const StoreCheck check = RegCheckStore();
+    EXPECT_EQ(check.problem, c.problem) << WideToUtf8(check.detail);
+    EXPECT_TRUE(check.readable);
+    HKEY key = nullptr;
+    EXPECT_NE(RegCreateKeyEx(HKEY_CURRENT_USER, L"Servers\\S6", KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
+    RegCloseStore();
+    EXPECT_TRUE(Bytes(path) == bytes) << "the file is as it was";
+  }
+}
+
 // A store that reads whole (every page and index sound) but not as the
 // registry reads it (a column its reads take renamed in the table's text),
 // or whose header SQLite refuses for its version or format, is damaged: not
