@@ -110,7 +110,12 @@ int OpenFile(const std::string& name, int flags, sqlite3*& db, const char* vfs =
   return rc;
 }
 
+// A connection that is no RegConnection closes without folding the log into
+// the file as the file's last one: it only read, tried or failed to open,
+// and the file may not be sound (RegCloseStore folds, through a connection
+// of the pool).
 void CloseFile(sqlite3*& db) {
+  if (db) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_close_v2(db);
   db = nullptr;
 }
@@ -495,7 +500,7 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
   if (rc != SQLITE_OK) {
     why->sqlite = rc;
     why->error = db ? sqlite3_system_errno(db) : 0;
-    sqlite3_close_v2(db);
+    CloseFile(db);
     return MapRegError(rc);
   }
   out.reset(new RegConnection(db));

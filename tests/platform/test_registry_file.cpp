@@ -947,6 +947,42 @@ TEST_F(RegistryFile, AReaderDuringTheCheckChangesNothingBeforeItsVerdict) {
   seen = ReadDuringTheCheck(file, std::chrono::milliseconds(200));
   EXPECT_EQ(seen.check.problem, StoreProblem::None) << WideToUtf8(seen.check.detail);
   EXPECT_EQ(seen.read, ERROR_SUCCESS);
+
+  // Kept with the log, a change still in it, the schema's text in the file
+  // broken: the reader's connection opens at once (its opening writes
+  // nothing), fails on the schema and closes without folding the log into
+  // the file.
+  RegCloseStore();
+  for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
+  std::ofstream(file, std::ios::binary) << sound;
+  std::string log;
+  {
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "PRAGMA wal_autocheckpoint = 0; UPDATE reg_value SET data = x'00' WHERE id = 1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    log = Bytes(file + "-wal");
+    sqlite3_close(writer);
+  }
+  ASSERT_FALSE(log.empty());
+  std::string broken = sound;
+  const std::size_t at = broken.find("REFERENCES reg_key");
+  ASSERT_NE(at, std::string::npos);
+  broken.replace(at, 10, "REFERDLE!!");
+  for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
+  std::ofstream(file, std::ios::binary) << broken;
+  std::ofstream(file + "-wal", std::ios::binary) << log;
+  // No connection of the test holds the file: closing as its last, it
+  // would fold the log itself.
+  RegCloseStore();
+  RegCheckStoreInBackground();
+  HKEY key = nullptr;
+  EXPECT_NE(RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key), ERROR_SUCCESS);
+  const StoreCheck check = RegCheckStore();
+  EXPECT_EQ(check.problem, StoreProblem::Damaged) << WideToUtf8(check.detail);
+  RegCloseStore();
+  EXPECT_TRUE(Bytes(file) == broken) << "the damaged file was written";
 }
 
 // A connection that was open before the verdict (a store kept with its log
