@@ -134,6 +134,11 @@ std::string ReadBack(HKEY key, int depth, std::size_t& entries) {
     if (rc != ERROR_SUCCESS) return "subkey " + std::to_string(i) + ": " + std::to_string(rc);
     HKEY sub = nullptr;
     rc = RegOpenKeyEx(key, std::wstring(name.data(), length).c_str(), KEY_READ, &sub);
+    // A key whose name is not kept as the registry keeps names (its folded
+    // form another name's, a name it would refuse) is listed but found by no
+    // name: the start-up tells that server as not read and leaves it, and
+    // the rest of the store reads.
+    if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_INVALID_PARAMETER) continue;
     if (rc != ERROR_SUCCESS) return "subkey " + std::to_string(i) + " opened: " + std::to_string(rc);
     std::string failed = ReadBack(sub, depth + 1, entries);
     RegCloseKey(sub);
