@@ -289,6 +289,25 @@ def change_index_entry(source, path):
 # disk (fuzz/store_file.cpp).
 LOG_MARKER = b"\n--ravensight-store-wal--\n"
 READ_ONLY_MARKER = b"\n--ravensight-store-read-only--\n"
+JOURNAL_MARKER = b"\n--ravensight-store-journal--\n"
+
+
+def with_journal(source, path):
+    """source kept without a log, with the rollback journal of a writer that
+    stopped halfway through renaming every server (its pages spilled into
+    the file), as one input."""
+    scratch = os.path.dirname(source)
+    writer = os.path.join(scratch, "writer")
+    open(writer, "wb").write(open(source, "rb").read())
+    db = sqlite3.connect(writer, isolation_level=None)
+    db.execute("PRAGMA cache_size = 1")
+    db.execute("BEGIN IMMEDIATE")
+    db.execute("UPDATE reg_value SET data = ? WHERE fold = 'USERSETSERVERNAME'", (utf16z("RHalfway"),))
+    db.execute("UPDATE reg_value SET data = zeroblob(length(data)) WHERE type = 3")
+    halfway = open(writer, "rb").read()
+    journal = open(writer + "-journal", "rb").read()
+    db.close()  # rolled back
+    open(path, "wb").write(halfway + JOURNAL_MARKER + journal)
 
 
 def with_log(scratch, path):
@@ -363,6 +382,7 @@ def main():
         # ReadOnly: the store on a read-only disk.
         open(out("read_only"), "wb").write(open(whole, "rb").read() + READ_ONLY_MARKER)
         with_log(scratch, out("layout2_with_log"))
+        with_journal(whole, out("layout2_with_journal"))
 
 
 if __name__ == "__main__":

@@ -12,7 +12,8 @@
 // damaged too.
 //
 // The input is the store file, optionally followed by kLogMarker and its
-// log ("-wal"), and by kReadOnlyMarker: the store then lies on a read-only
+// log ("-wal"), kJournalMarker and a rollback journal left beside it (the
+// check plays it back in memory), and kReadOnlyMarker: the store then lies on a read-only
 // disk (a read-only bind mount where the target may make one, else a file
 // and folder without write permission).
 #include "RVServices/QFRegTool.h"
@@ -28,6 +29,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -44,6 +46,7 @@ constexpr int kMaxDepth = 64;
 constexpr std::size_t kMaxEntries = 4096;
 
 constexpr std::string_view kLogMarker = "\n--ravensight-store-wal--\n";
+constexpr std::string_view kJournalMarker = "\n--ravensight-store-journal--\n";
 constexpr std::string_view kReadOnlyMarker = "\n--ravensight-store-read-only--\n";
 
 // Where the store is written, and where it is read from: the same folder,
@@ -229,11 +232,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     readOnly = true;
     input = input.substr(0, at);
   }
-  std::string_view log;
-  if (const std::size_t at = input.find(kLogMarker); at != std::string_view::npos) {
-    log = input.substr(at + kLogMarker.size());
-    input = input.substr(0, at);
-  }
+  // The log and the journal, each up to the other's marker.
+  std::string_view log, journal;
+  const std::size_t logAt = input.find(kLogMarker), journalAt = input.find(kJournalMarker);
+  const auto section = [&input](std::size_t at, std::size_t markerSize, std::size_t other) {
+    if (at == std::string_view::npos) return std::string_view();
+    const std::size_t from = at + markerSize;
+    return input.substr(from, other != std::string_view::npos && other > at ? other - from : std::string_view::npos);
+  };
+  log = section(logAt, kLogMarker.size(), journalAt);
+  journal = section(journalAt, kJournalMarker.size(), logAt);
+  input = input.substr(0, std::min(logAt, journalAt));
   const std::string stored(input);
   const std::string written = places.written + "/registry.db";
   const std::string file = (readOnly && places.mounted ? places.readOnly : places.written) + "/registry.db";
@@ -242,6 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((written + suffix).c_str());
   std::ofstream(written, std::ios::binary).write(stored.data(), static_cast<std::streamsize>(stored.size()));
   if (!log.empty()) std::ofstream(written + "-wal", std::ios::binary).write(log.data(), static_cast<std::streamsize>(log.size()));
+  if (!journal.empty())
+    std::ofstream(written + "-journal", std::ios::binary).write(journal.data(), static_cast<std::streamsize>(journal.size()));
   if (readOnly && !places.mounted) {
     chmod(written.c_str(), 0400);
     chmod(places.written.c_str(), 0500);

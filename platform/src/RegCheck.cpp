@@ -174,10 +174,12 @@ StoreCheck CheckAndRefuseDamage() {
     const detail::QuitWatch watch;
     check = Check(detail::RegStore::File());
   }
-  // A quit during the check leaves no verdict but damage found: what was
-  // cut short (SQLITE_INTERRUPT) says nothing of the file. Its writes are
-  // refused until RegCloseStore, and nothing is remembered past it.
-  if (IsShuttingDown() && check.problem != StoreProblem::Damaged) check = {StoreProblem::Stopped, {}};
+  // A quit during the check leaves no verdict but the two that every step
+  // reached: sound, or damage found. Anything else may be a step cut short
+  // (SQLITE_INTERRUPT, a wait given up) and says nothing of the file: its
+  // writes are refused until RegCloseStore, and nothing is remembered past it.
+  if (IsShuttingDown() && check.problem != StoreProblem::None && check.problem != StoreProblem::Damaged)
+    check = {StoreProblem::Stopped, {}};
   if (check.problem == StoreProblem::Damaged) {
     detail::RegStore::Refuse();
     check.readable = false;

@@ -203,9 +203,10 @@ enum class StoreProblem {
   // or value fails, such as where the ids' counter is kept): it is only
   // read, as a read-only one is, and nothing is written to it.
   WritesRefused,
-  // The program's quit came during the check (BeginShutdown stops it):
-  // nothing is known of the file, which is only read until RegCloseStore,
-  // and the next start checks it again. Nothing to tell the user.
+  // The program's quit came during the check (BeginShutdown stops it)
+  // before its verdict: nothing is known of the file, which is only read
+  // until RegCloseStore, and the next start checks it again. Nothing to
+  // tell the user.
   Stopped,
 };
 struct StoreCheck {

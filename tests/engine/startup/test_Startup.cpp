@@ -285,6 +285,10 @@ TEST_F(Startup, ASecondInstanceTellsTheFirstAndEnds) {
 TEST_F(Startup, StartsAndEndsCleanlyAndGivesTheLockUp) {
   pid_t pid = StartProgram();
   ASSERT_GT(pid, 0);
+  // The store's check is over once the first start's migration is saved (a
+  // quit during the check stops it, and saves nothing).
+  EXPECT_TRUE(WaitForStored(L"RegistryVersion", 2));
+  win::RegCloseStore();
   EXPECT_EQ(Terminate(pid), 0);
   // The main window went through its destruction: its place is stored.
   win::RegCloseStore();
