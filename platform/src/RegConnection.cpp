@@ -107,6 +107,9 @@ int OpenFile(const std::string& name, int flags, sqlite3*& db, const char* vfs =
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
   }
+  // An image in memory has no shared memory beside it: a file kept with the
+  // log is read with the log's index in the connection's own memory.
+  if (rc == SQLITE_OK && vfs) rc = sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
   return rc;
 }
 

@@ -203,7 +203,13 @@ const char* PlayedBackImage::Vfs() { return Registered()->zName; }
 PlayedBackImage::PlayedBackImage(const std::string& path) {
   auto file = std::make_shared<Bytes>();
   auto journal = std::make_shared<Bytes>();
+  auto log = std::make_shared<Bytes>();
   if (!ReadAll(path + "-journal", *journal, 0) || !ReadAll(path, *file, journal->size())) return;
+  // A file whose header says it is kept with the log is read with its log.
+  struct stat logFile {};
+  if (lstat((path + "-wal").c_str(), &logFile) == 0 &&
+      !ReadAll(path + "-wal", *log, journal->size() + file->size()) && logFile.st_size > 0)
+    return;
   static std::atomic<unsigned> next{0};
   m_name = "/played-back-" + std::to_string(++next) + "/registry.db";
   {
@@ -211,12 +217,15 @@ PlayedBackImage::PlayedBackImage(const std::string& path) {
     std::lock_guard<std::mutex> guard(files.lock);
     files.named[m_name] = std::move(file);
     files.named[m_name + "-journal"] = std::move(journal);
+    if (!log->empty()) files.named[m_name + "-wal"] = std::move(log);
   }
   sqlite3* db = nullptr;
-  // The first read of a connection that may write plays the journal back.
+  // The first read of a connection that may write plays the journal back
+  // (without shared memory, a log is read in exclusive locking).
   if (sqlite3_open_v2(m_name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, Vfs()) == SQLITE_OK) {
     const StopAtQuit stoppable(db);
-    if (sqlite3_exec(db, "PRAGMA user_version", nullptr, nullptr, nullptr) == SQLITE_OK) m_path = m_name;
+    if (sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE; PRAGMA user_version", nullptr, nullptr, nullptr) == SQLITE_OK)
+      m_path = m_name;
   }
   sqlite3_close_v2(db);
 }
@@ -225,8 +234,7 @@ PlayedBackImage::~PlayedBackImage() {
   if (m_name.empty()) return;
   Files& files = TheFiles();
   std::lock_guard<std::mutex> guard(files.lock);
-  files.named.erase(m_name);
-  files.named.erase(m_name + "-journal");
+  for (const char* suffix : {"", "-journal", "-wal"}) files.named.erase(m_name + suffix);
 }
 
 }  // namespace win::detail

@@ -192,6 +192,51 @@ TEST_F(CheckAndQuit, ACheckKilledHalfwayLeavesNoCopyAndTheNextStartReadsTheStore
   unsetenv("TMPDIR");
 }
 
+// A rollback journal beside a file whose header says it is kept with the
+// log (a writer of the file as it was before, stopped halfway): the check
+// plays it back in memory too (the log's index in the connection's own
+// memory), and a file it does not find sound is not written, by the check
+// nor by a reader meanwhile.
+TEST_F(CheckAndQuit, AJournalBesideAFileKeptWithTheLogIsPlayedBackInMemory) {
+  const std::string sound = folder + "/sound.db";
+  ASSERT_TRUE(MakeStore(sound, 50));
+  const std::string store = Bytes(sound);
+  std::string kept = store;
+  kept[18] = kept[19] = 1;
+  const std::string writer = folder + "/writer.db";
+  Write(writer, kept);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(writer.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN IMMEDIATE; UPDATE reg_value SET data = zeroblob(length(data));",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const std::string journal = Bytes(writer + "-journal");
+  sqlite3_close(db);
+  ASSERT_FALSE(journal.empty());
+  const std::string file = folder + "/registry.db";
+  std::string damaged = store;
+  damaged.resize(damaged.size() / 2);  // cut short: not sound whatever the journal gives back
+  for (const std::string& bytes : {store, damaged}) {
+    SCOPED_TRACE(bytes.size() == store.size() ? "the file whole" : "the file cut short");
+    for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
+    Write(file, bytes);
+    Write(file + "-journal", journal);
+    setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+    RegCloseStore();
+    RegCheckStoreInBackground();
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key) == ERROR_SUCCESS) RegCloseKey(key);
+    const StoreCheck check = RegCheckStore();
+    RegCloseStore();
+    if (check.problem != StoreProblem::None) {
+      EXPECT_TRUE(Bytes(file) == bytes) << "a file not found sound was written";
+    }
+    if (bytes.size() != store.size()) {
+      EXPECT_EQ(check.problem, StoreProblem::Damaged) << WideToUtf8(check.detail);
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace test_registry_check_quit

@@ -92,6 +92,10 @@ class Startup : public testing::Test {
       if (!std::filesystem::exists(verdicts)) Terminate(pid);
       ASSERT_TRUE(std::filesystem::exists(verdicts)) << "the first start's trials were not kept in time";
     }
+    // The layout brought up to date (after the store's check: a quit during
+    // it saves nothing).
+    EXPECT_TRUE(WaitForStored(L"RegistryVersion", 2));
+    win::RegCloseStore();
     ASSERT_EQ(Terminate(pid), 0);
     if (!seeded) std::filesystem::copy_file(verdicts, keptFile);
     win::RegCloseStore();
