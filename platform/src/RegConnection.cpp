@@ -536,6 +536,14 @@ void RegConnection::KeepWriteVersion(std::int64_t version) {
 
 RegConnection::~RegConnection() {
   for (auto& entry : m_statements) sqlite3_finalize(entry.second);
+  // An empty log has nothing to fold: the last connection closes as usual,
+  // writing nothing to the file and taking the log and its index away.
+  int keep = 0;
+  sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, -1, &keep);
+  const char* file = sqlite3_db_filename(m_db, "main");
+  struct stat log {};
+  if (keep && file && *file && stat((std::string(file) + "-wal").c_str(), &log) == 0 && log.st_size == 0)
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   sqlite3_close_v2(m_db);
 }
 
