@@ -176,16 +176,17 @@ StoreCheck CheckAndRefuseDamage() {
   }
   // A quit during the check leaves no verdict but the two that every step
   // reached: sound, or damage found. Anything else may be a step cut short
-  // (SQLITE_INTERRUPT, a wait given up) and says nothing of the file: its
-  // writes are refused until RegCloseStore, and nothing is remembered past it.
+  // (SQLITE_INTERRUPT, a wait given up) and says nothing of the file: every
+  // call fails until RegCloseStore, and nothing is remembered past it.
   if (IsShuttingDown() && check.problem != StoreProblem::None && check.problem != StoreProblem::Damaged)
     check = {StoreProblem::Stopped, {}};
-  if (check.problem == StoreProblem::Damaged) {
+  // Stopped: nothing more is opened (a connection for reading would leave
+  // the log's files beside the file as it closes).
+  if (check.problem == StoreProblem::Damaged || check.problem == StoreProblem::Stopped) {
     detail::RegStore::Refuse();
     check.readable = false;
   }
-  if (check.problem == StoreProblem::WritesRefused || check.problem == StoreProblem::Stopped)
-    detail::RegStore::RefuseWrites();
+  if (check.problem == StoreProblem::WritesRefused) detail::RegStore::RefuseWrites();
   return check;
 }
 

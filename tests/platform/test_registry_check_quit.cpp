@@ -81,9 +81,9 @@ class CheckAndQuit : public testing::Test {
 };
 
 // The quit asked while the check waits for its turn at the store (another
-// opener holds it): the check stops, writes nothing and its writes are
-// refused; once the store is closed nothing of it is remembered, and the
-// next check finds the store sound.
+// opener holds it): the check stops, writes nothing (nor leaves the log's
+// files beside the file) and every call fails; once the store is closed
+// nothing of it is remembered, and the next check finds the store sound.
 TEST_F(CheckAndQuit, AQuitStopsTheCheckWhichWritesNothingAndRemembersNothing) {
   const std::string file = folder + "/registry.db";
   ASSERT_TRUE(MakeStore(file, 50));
@@ -99,11 +99,10 @@ TEST_F(CheckAndQuit, AQuitStopsTheCheckWhichWritesNothingAndRemembersNothing) {
   close(turn);
   EXPECT_EQ(stopped.problem, StoreProblem::Stopped) << WideToUtf8(stopped.detail);
   EXPECT_NE(WriteOne(), ERROR_SUCCESS) << "a write after a check that did not end";
-  HKEY key = nullptr;
-  EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers\\S7", KEY_READ, &key), ERROR_SUCCESS) << "reads go on";
-  RegCloseKey(key);
   RegCloseStore();
   EXPECT_TRUE(Bytes(file) == before) << "the file is as it was";
+  for (const char* side : {"-wal", "-shm"})
+    EXPECT_FALSE(std::filesystem::exists(file + side)) << side << " left beside the file";
 
   EndShutdown();
   const StoreCheck again = RegCheckStore();
