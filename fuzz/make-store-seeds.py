@@ -285,6 +285,58 @@ def change_index_entry(source, path):
     open(path, "wb").write(bytes(data))
 
 
+# The target's input: the store, then optionally its log and the read-only
+# disk (fuzz/store_file.cpp).
+LOG_MARKER = b"\n--ravensight-store-wal--\n"
+READ_ONLY_MARKER = b"\n--ravensight-store-read-only--\n"
+JOURNAL_MARKER = b"\n--ravensight-store-journal--\n"
+
+
+def with_journal(source, path):
+    """source kept without a log, with the rollback journal of a writer that
+    stopped halfway through renaming every server (its pages spilled into
+    the file), as one input."""
+    scratch = os.path.dirname(source)
+    writer = os.path.join(scratch, "writer")
+    open(writer, "wb").write(open(source, "rb").read())
+    db = sqlite3.connect(writer, isolation_level=None)
+    db.execute("PRAGMA cache_size = 1")
+    db.execute("BEGIN IMMEDIATE")
+    db.execute("UPDATE reg_value SET data = ? WHERE fold = 'USERSETSERVERNAME'", (utf16z("RHalfway"),))
+    db.execute("UPDATE reg_value SET data = zeroblob(length(data)) WHERE type = 3")
+    halfway = open(writer, "rb").read()
+    journal = open(writer + "-journal", "rb").read()
+    db.close()  # rolled back
+    open(path, "wb").write(halfway + JOURNAL_MARKER + journal)
+
+
+def with_log(scratch, path):
+    """layout2 kept with the log, with a server's changes still in the log
+    (the program ended without folding it), as one input."""
+    store = os.path.join(scratch, "logged")
+    layout2(store, wal=True)
+    db = sqlite3.connect(store, isolation_level=None)
+    db.execute("PRAGMA wal_autocheckpoint = 0")
+    db.execute("UPDATE reg_value SET data = ? WHERE fold = 'USERSETSERVERNAME'", (utf16z("RRenamed in the log"),))
+    db.execute("INSERT INTO reg_key(parent, name, fold) VALUES(0, 'Added', 'ADDED')")
+    main_bytes = open(store, "rb").read()
+    log = open(store + "-wal", "rb").read()
+    open(path, "wb").write(main_bytes + LOG_MARKER + log)
+    # Closing would fold the log into the file; the copy is taken already.
+    db.close()
+
+
+def with_sql(source, path, sql):
+    """A copy of source changed by SQL (the schema's text as another program
+    or a person may have left it)."""
+    data = open(source, "rb").read()
+    open(path, "wb").write(data)
+    db = sqlite3.connect(path, isolation_level=None)
+    db.execute("PRAGMA writable_schema = ON")
+    db.executescript(sql)
+    db.close()
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                                 "corpus", "store_file")
@@ -308,6 +360,29 @@ def main():
         # A page of the tree broken (its type byte), in a file kept without a log.
         damage(whole, out("damaged_without_log"), lambda d: d.__setitem__(3 * 512, 0x00))
         change_index_entry(whole, out("index_entry_changed"))
+        # WritesRefused: the counter's table declared with one column (its
+        # text's comma became another byte), every new key refused.
+        def refuse_writes(d):
+            at = d.find(b"sqlite_sequence(name,seq)")
+            d[at + 20] = 0xCA
+        damage(whole, out("writes_refused"), refuse_writes)
+        # Other: every new key fails for a reason of its own (a trigger whose
+        # blob is too big), kept with the log (tried in place); kept without
+        # one it is tried on a copy, and refuses the writes.
+        too_big = "CREATE TRIGGER too_big AFTER INSERT ON reg_key BEGIN SELECT zeroblob(2000000000); END;"
+        with_sql(whole, out("writes_fail_otherwise"), too_big)
+        damage(out("writes_fail_otherwise"), out("writes_fail_otherwise"), lambda d: d.__setitem__(slice(18, 20), b"\2\2"))
+        with_sql(whole, out("writes_fail_without_log"), too_big)
+        # Reads fail though every page is sound: a column the reads take renamed.
+        damage(whole, out("column_renamed"),
+               lambda d: d.__setitem__(slice(d.find(b"data BLOB"), d.find(b"data BLOB") + 4), b"datx"))
+        # Headers SQLite refuses: the write version, the schema format.
+        damage(whole, out("header_write_version"), lambda d: d.__setitem__(18, 3))
+        damage(whole, out("header_schema_format"), lambda d: d.__setitem__(47, 5))
+        # ReadOnly: the store on a read-only disk.
+        open(out("read_only"), "wb").write(open(whole, "rb").read() + READ_ONLY_MARKER)
+        with_log(scratch, out("layout2_with_log"))
+        with_journal(whole, out("layout2_with_journal"))
 
 
 if __name__ == "__main__":

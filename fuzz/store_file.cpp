@@ -1,26 +1,41 @@
 // A settings store file as a crash, a full disk, another program or an old
-// version may have left it: checked as at start-up (RegCheckStore), then,
-// when readable, brought up to the current layout
-// (RegUpdaterTool::BringRegistryUpToDate) and read whole. Checked: the
-// check writes nothing to a file it does not find sound; a file found
-// damaged, or damaged where the writes go, is never written; the migration is all or nothing (marked
-// done with every text readable in the new layout, or the tree as it was);
-// run again it changes nothing. A file whose pages read whole but whose
-// index disagrees with its table is damaged too.
+// version may have left it: checked as at start-up (on the check's own
+// thread, RegCheckStoreInBackground, with the tree read meanwhile as the
+// start-up's preload reads it), then, when readable, brought up to the
+// current layout (RegUpdaterTool::BringRegistryUpToDate) and read whole.
+// Checked: the check writes nothing to a file it does not find sound; a
+// file found damaged, or damaged where the writes go, is never written; a
+// store called readable reads back every key and value its tree holds; the
+// migration is all or nothing (marked done with every text readable in the
+// new layout, or the tree as it was); run again it changes nothing. A file
+// whose pages read whole but whose index disagrees with its table is
+// damaged too.
+//
+// The input is the store file, optionally followed by kLogMarker and its
+// log ("-wal"), kJournalMarker and a rollback journal left beside it (the
+// check plays it back in memory), and kReadOnlyMarker: the store then lies on a read-only
+// disk (a read-only bind mount where the target may make one, else a file
+// and folder without write permission).
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RegUpdaterTool.h"
 #include "win/registry.h"
 
 #include "ScratchFolder.h"
 
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace win;
@@ -30,13 +45,33 @@ namespace {
 constexpr int kMaxDepth = 64;
 constexpr std::size_t kMaxEntries = 4096;
 
-const std::string& StoreFile() {
-  static const std::string file = [] {
-    const std::string path = fuzzscratch::Folder("fuzz_store_file") + "/registry.db";
-    setenv("RAVENSIGHT_REGISTRY", path.c_str(), 1);
-    return path;
+constexpr std::string_view kLogMarker = "\n--ravensight-store-wal--\n";
+constexpr std::string_view kJournalMarker = "\n--ravensight-store-journal--\n";
+constexpr std::string_view kReadOnlyMarker = "\n--ravensight-store-read-only--\n";
+
+// Where the store is written, and where it is read from: the same folder,
+// or a read-only view of it.
+struct Places {
+  std::string written, readOnly;
+  bool mounted = false;
+};
+
+const Places& ThePlaces() {
+  static const Places places = [] {
+    Places p;
+    const std::string scratch = fuzzscratch::Folder("fuzz_store_file");
+    p.written = scratch + "/rw";
+    p.readOnly = scratch + "/ro";
+    mkdir(p.written.c_str(), 0700);
+    mkdir(p.readOnly.c_str(), 0700);
+    // A mount namespace of the target's own (root only): nothing is seen
+    // outside it, and it goes with the process.
+    p.mounted = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                mount(p.written.c_str(), p.readOnly.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                mount(nullptr, p.readOnly.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    return p;
   }();
-  return file;
+  return places;
 }
 
 std::string FileBytes(const std::string& path) {
@@ -72,6 +107,47 @@ void Dump(HKEY key, int depth, std::string& out, std::size_t& entries) {
     }
     out += "}\n";
   }
+}
+
+// Every key and value below key read back as the program reads them (by
+// enumeration, with their data, and all of a key's values at once): the
+// first read that failed, or empty.
+std::string ReadBack(HKEY key, int depth, std::size_t& entries) {
+  if (depth > kMaxDepth) return {};
+  std::vector<wchar_t> name(16384);
+  std::vector<BYTE> data;
+  for (DWORD i = 0; ++entries <= kMaxEntries; ++i) {
+    DWORD length = static_cast<DWORD>(name.size());
+    DWORD type = 0;
+    DWORD size = 0;
+    long rc = RegEnumValue(key, i, name.data(), &length, &type, nullptr, &size);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc != ERROR_SUCCESS) return "value " + std::to_string(i) + ": " + std::to_string(rc);
+    data.assign(size + 1, 0);
+    length = static_cast<DWORD>(name.size());
+    rc = RegEnumValue(key, i, name.data(), &length, &type, data.data(), &size);
+    if (rc != ERROR_SUCCESS) return "value " + std::to_string(i) + "'s data: " + std::to_string(rc);
+  }
+  const long all = RegForEachValue(key, [](const RegValueView&) {});
+  if (all != ERROR_SUCCESS) return "the key's values: " + std::to_string(all);
+  for (DWORD i = 0; ++entries <= kMaxEntries; ++i) {
+    DWORD length = static_cast<DWORD>(name.size());
+    long rc = RegEnumKeyEx(key, i, name.data(), &length);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc != ERROR_SUCCESS) return "subkey " + std::to_string(i) + ": " + std::to_string(rc);
+    HKEY sub = nullptr;
+    rc = RegOpenKeyEx(key, std::wstring(name.data(), length).c_str(), KEY_READ, &sub);
+    // A key whose name is not kept as the registry keeps names (its folded
+    // form another name's, a name it would refuse) is listed but found by no
+    // name: the start-up tells that server as not read and leaves it, and
+    // the rest of the store reads.
+    if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_INVALID_PARAMETER) continue;
+    if (rc != ERROR_SUCCESS) return "subkey " + std::to_string(i) + " opened: " + std::to_string(rc);
+    std::string failed = ReadBack(sub, depth + 1, entries);
+    RegCloseKey(sub);
+    if (!failed.empty()) return failed;
+  }
+  return {};
 }
 
 std::wstring RootPath(const std::wstring& path) {
@@ -149,28 +225,67 @@ std::string Printable(const std::string& dump) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-  const std::string& file = StoreFile();
-  RegCloseStore();
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((file + suffix).c_str());
-  {
-    std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+  const Places& places = ThePlaces();
+  std::string_view input(reinterpret_cast<const char*>(bytes), size);
+  bool readOnly = false;
+  if (const std::size_t at = input.find(kReadOnlyMarker); at != std::string_view::npos) {
+    readOnly = true;
+    input = input.substr(0, at);
   }
+  // The log and the journal, each up to the other's marker.
+  std::string_view log, journal;
+  const std::size_t logAt = input.find(kLogMarker), journalAt = input.find(kJournalMarker);
+  const auto section = [&input](std::size_t at, std::size_t markerSize, std::size_t other) {
+    if (at == std::string_view::npos) return std::string_view();
+    const std::size_t from = at + markerSize;
+    return input.substr(from, other != std::string_view::npos && other > at ? other - from : std::string_view::npos);
+  };
+  log = section(logAt, kLogMarker.size(), journalAt);
+  journal = section(journalAt, kJournalMarker.size(), logAt);
+  input = input.substr(0, std::min(logAt, journalAt));
+  const std::string stored(input);
+  const std::string written = places.written + "/registry.db";
+  const std::string file = (readOnly && places.mounted ? places.readOnly : places.written) + "/registry.db";
+  RegCloseStore();
+  chmod(places.written.c_str(), 0700);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((written + suffix).c_str());
+  std::ofstream(written, std::ios::binary).write(stored.data(), static_cast<std::streamsize>(stored.size()));
+  if (!log.empty()) std::ofstream(written + "-wal", std::ios::binary).write(log.data(), static_cast<std::streamsize>(log.size()));
+  if (!journal.empty())
+    std::ofstream(written + "-journal", std::ios::binary).write(journal.data(), static_cast<std::streamsize>(journal.size()));
+  if (readOnly && !places.mounted) {
+    chmod(written.c_str(), 0400);
+    chmod(places.written.c_str(), 0500);
+  }
+  setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+  // As at start-up: the check on its own thread, the tree read meanwhile.
+  RegCheckStoreInBackground();
+  Tree();
   const StoreCheck check = RegCheckStore();
   // Only a store found sound may have been written (brought to the schema,
   // switched to the log) before the verdict.
-  if (check.problem != StoreProblem::None &&
-      FileBytes(file) != std::string(reinterpret_cast<const char*>(bytes), size))
+  if (check.problem != StoreProblem::None && FileBytes(written) != stored)
     Violation("the check wrote a file it did not find sound");
+  if (check.readable) {
+    HKEY root = nullptr;
+    std::string failed = "the root: ";
+    const long rc = RegOpenKeyEx(HKEY_CURRENT_USER, nullptr, KEY_READ, &root);
+    std::size_t entries = 0;
+    if (rc == ERROR_SUCCESS) failed = ReadBack(root, 0, entries);
+    else failed += std::to_string(rc);
+    if (!failed.empty()) {
+      std::fprintf(stderr, "check %d: %s\n", static_cast<int>(check.problem), failed.c_str());
+      Violation("a store called readable did not read back");
+    }
+  }
   if (check.problem == StoreProblem::Damaged || check.problem == StoreProblem::WritesRefused) {
     RegUpdaterTool().BringRegistryUpToDate();
     Tree();
     RegCloseStore();
-    if (FileBytes(file) != std::string(reinterpret_cast<const char*>(bytes), size))
-      Violation("a file found damaged was written");
+    if (FileBytes(written) != stored) Violation("a file found damaged was written");
     return 0;
   }
-  if (!check.readable) return 0;
+  if (!check.readable || readOnly) return 0;
   RegCloseStore();
   const bool wasMigrated = Migrated();
   const std::string before = Tree();

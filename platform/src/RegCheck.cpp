@@ -1,8 +1,10 @@
 // RegCheckStore: why the settings store cannot be used, told once at start-up
 // instead of every later save failing without a word.
+#include "RegCheckStop.h"
 #include "RegConnection.h"
 #include "RegStore.h"
 #include "win/registry.h"
+#include "win/shutdown.h"
 #include "win/text.h"
 
 #include <sys/stat.h>
@@ -22,6 +24,7 @@ namespace win {
 namespace {
 
 using detail::RegConnection;
+using detail::StopAtQuit;
 
 std::wstring Folder(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -98,6 +101,7 @@ StoreCheck Check(const std::wstring& file) {
   RegConnection::Failure why;
   // Read whole before the connection writes anything to the file.
   const long opened = RegConnection::Open(file, conn, &why, RegConnection::Mode::ReadFirst);
+  if (why.stopped) return {StoreProblem::Stopped, {}};
   if (!why.readWhole.empty() && why.readWhole != "ok") return {StoreProblem::Damaged, Utf8ToWide(why.readWhole), false};
   if (opened != ERROR_SUCCESS) {
     StoreCheck check = OpenFailure(path, why);
@@ -110,6 +114,15 @@ StoreCheck Check(const std::wstring& file) {
     return {StoreProblem::WritesRefused, Utf8ToWide(why.refusesWrites)};
   }
   sqlite3* db = conn->Handle();
+  const StopAtQuit stoppable(db);
+  // Stopped by the quit: the connection closes without folding the log
+  // into a file whose check did not end.
+  struct KeepLogAtQuit {
+    RegConnection& conn;
+    ~KeepLogAtQuit() {
+      if (IsShuttingDown()) conn.KeepLogOnClose();
+    }
+  } keepLog{*conn};
   // Read whole already, unless that read could not be made.
   std::string result = why.readWhole;
   int rc = result == "ok" ? SQLITE_OK : RegConnection::Check(db, result);
@@ -156,8 +169,20 @@ StoreCheck Check(const std::wstring& file) {
 }
 
 StoreCheck CheckAndRefuseDamage() {
-  StoreCheck check = Check(detail::RegStore::File());
-  if (check.problem == StoreProblem::Damaged) {
+  StoreCheck check;
+  {
+    const detail::QuitWatch watch;
+    check = Check(detail::RegStore::File());
+  }
+  // A quit during the check leaves no verdict but the two that every step
+  // reached: sound, or damage found. Anything else may be a step cut short
+  // (SQLITE_INTERRUPT, a wait given up) and says nothing of the file: every
+  // call fails until RegCloseStore, and nothing is remembered past it.
+  if (IsShuttingDown() && check.problem != StoreProblem::None && check.problem != StoreProblem::Damaged)
+    check = {StoreProblem::Stopped, {}};
+  // Stopped: nothing more is opened (a connection for reading would leave
+  // the log's files beside the file as it closes).
+  if (check.problem == StoreProblem::Damaged || check.problem == StoreProblem::Stopped) {
     detail::RegStore::Refuse();
     check.readable = false;
   }

@@ -1,16 +1,17 @@
 #include "RegConnection.h"
 
+#include "RegCheckStop.h"
 #include "RegFile.h"
+#include "RegPlayback.h"
 #include "win/registry.h"
+#include "win/shutdown.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 namespace win::detail {
@@ -99,17 +100,25 @@ constexpr const char* kWriterSettings =
     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;";
 constexpr const char* kReaderSettings = "PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;";
 
-int OpenFile(const std::string& name, int flags, sqlite3*& db) {
+int OpenFile(const std::string& name, int flags, sqlite3*& db, const char* vfs = nullptr) {
   db = nullptr;
-  int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, vfs);
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db, 1);
   }
+  // An image in memory has no shared memory beside it: a file kept with the
+  // log is read with the log's index in the connection's own memory.
+  if (rc == SQLITE_OK && vfs) rc = sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
   return rc;
 }
 
+// A connection that is no RegConnection closes without folding the log into
+// the file as the file's last one: it only read, tried or failed to open,
+// and the file may not be sound (RegCloseStore folds, through a connection
+// of the pool).
 void CloseFile(sqlite3*& db) {
+  if (db) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   sqlite3_close_v2(db);
   db = nullptr;
 }
@@ -193,7 +202,35 @@ int RegConnection::Check(sqlite3* db, std::string& result) {
     rc = SQLITE_OK;
   }
   sqlite3_finalize(s);
+  // Whole pages and matching indexes say nothing of the columns our reads
+  // name: a table whose text names another column reads as sound.
+  int version = -1;
+  if (rc == SQLITE_OK && result == "ok" && UserVersion(db, version) == SQLITE_OK && version == kSchemaVersion) {
+    std::string words;
+    const int read = ReadAll(db, words);
+    if (FileRefuses(read)) result = words;
+    else rc = read;
+  }
   return rc;
+}
+
+int RegConnection::ReadAll(sqlite3* db, std::string& words) {
+  // Every column the registry's reads take, of every row: a column missing
+  // fails the statement, a record that does not decode fails its row.
+  static const char* const kReads[] = {
+      "SELECT id, parent, name, fold FROM reg_key",
+      "SELECT id, key, name, fold, type, data, typeof(data) = 'text' FROM reg_value",
+  };
+  for (const char* sql : kReads) {
+    sqlite3_stmt* s = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    while (rc == SQLITE_OK && (rc = sqlite3_step(s)) == SQLITE_ROW) rc = SQLITE_OK;
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    if (rc != SQLITE_OK) words = sqlite3_errmsg(db);
+    sqlite3_finalize(s);
+    if (rc != SQLITE_OK) return rc;
+  }
+  return SQLITE_OK;
 }
 
 int RegConnection::TryWrites(sqlite3* db, std::string& words) {
@@ -230,17 +267,25 @@ bool RegConnection::FileRefuses(int sqliteCode) {
 
 namespace {
 
+// What a header SQLite refuses for its version or format is told as.
+constexpr const char* kFormatRefused = "its header names a file format that this program cannot use";
+
 // The file read whole as it is; "ok", the first fault, or empty when it
 // could not be read that way (the writer's connection then tells why). A
-// file SQLite calls no database or malformed is a fault too.
-std::string ReadWhole(const std::string& path) {
+// file SQLite calls no database or malformed is a fault too, and so is one
+// whose schema it will not load (a file format it does not know).
+// Read through vfs when given (an image played back in memory).
+std::string ReadWhole(const std::string& path, const char* vfs) {
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || st.st_size == 0) return {};
+  if (!vfs && (stat(path.c_str(), &st) != 0 || st.st_size == 0)) return {};
   sqlite3* db = nullptr;
   std::string result;
-  if (OpenFile(path, SQLITE_OPEN_READONLY, db) == SQLITE_OK) {
+  if (OpenFile(path, SQLITE_OPEN_READONLY, db, vfs) == SQLITE_OK) {
+    const StopAtQuit stoppable(db);
     const int rc = RegConnection::Check(db, result);
-    if (rc != SQLITE_OK) result = (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB ? sqlite3_errmsg(db) : "";
+    if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB) result = sqlite3_errmsg(db);
+    else if (rc == SQLITE_ERROR) result = kFormatRefused;
+    else if (rc != SQLITE_OK) result.clear();
   }
   CloseFile(db);
   return result;
@@ -249,8 +294,8 @@ std::string ReadWhole(const std::string& path) {
 // The file's first bytes, read through SQLite's own file layer: a descriptor
 // of our own, closed, would drop the locks SQLite holds on the file for this
 // process's connections. False when fewer could be read.
-bool ReadHeader(const std::string& path, unsigned char* header, int size) {
-  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+bool ReadHeader(const std::string& path, unsigned char* header, int size, const char* vfsName = nullptr) {
+  sqlite3_vfs* vfs = sqlite3_vfs_find(vfsName);
   sqlite3_filename name = sqlite3_create_filename(path.c_str(), "", "", 0, nullptr);
   auto* file = static_cast<sqlite3_file*>(sqlite3_malloc(vfs->szOsFile));
   bool read = false;
@@ -264,6 +309,18 @@ bool ReadHeader(const std::string& path, unsigned char* header, int size) {
   sqlite3_free(file);
   sqlite3_free_filename(name);
   return read;
+}
+
+// Whether SQLite refuses the file's header for its version or format: a
+// write version past 2 (it would only read the file), a read version past 2
+// or a schema format past 4. A damaged file, whatever SQLite makes of it.
+bool HeaderRefused(const std::string& path, const char* vfs) {
+  unsigned char header[100];
+  static const char kMagic[] = "SQLite format 3";
+  if (!ReadHeader(path, header, sizeof header, vfs) || std::memcmp(header, kMagic, sizeof kMagic) != 0) return false;
+  const std::uint32_t format = (std::uint32_t{header[44]} << 24) | (std::uint32_t{header[45]} << 16) |
+                               (std::uint32_t{header[46]} << 8) | header[47];
+  return header[18] > 2 || header[19] > 2 || format > 4;
 }
 
 // Whether the writer's connection would write to the file as it opens it:
@@ -290,76 +347,51 @@ bool OpeningWrites(const std::string& path) {
 // copy in memory so that the file is not written before it is known sound:
 // SQLite's code of the first that failed, with its words, and the file's
 // schema version (-1: not read). SQLITE_OK when the copy could not be made
-// (the writer's connection then tells).
-int TryOnCopy(const std::string& path, std::string& words, int& version) {
-  sqlite3* file = nullptr;
-  sqlite3_int64 size = 0;
-  unsigned char* bytes = nullptr;
-  if (OpenFile(path, SQLITE_OPEN_READONLY, file) == SQLITE_OK) bytes = sqlite3_serialize(file, "main", &size, 0);
-  CloseFile(file);
-  if (!bytes) return SQLITE_OK;
+// (the writer's connection then tells). An image played back in memory
+// (vfs) is ours to write: tried in place, in a transaction never committed.
+int TryOnCopy(const std::string& path, const char* vfs, std::string& words, int& version) {
   sqlite3* copy = nullptr;
-  if (OpenFile(":memory:", SQLITE_OPEN_READWRITE, copy) != SQLITE_OK) {
-    sqlite3_free(bytes);
-    CloseFile(copy);
-    return SQLITE_OK;
+  if (vfs) {
+    if (OpenFile(path, SQLITE_OPEN_READWRITE, copy, vfs) != SQLITE_OK) {
+      CloseFile(copy);
+      return SQLITE_OK;
+    }
+  } else {
+    sqlite3* file = nullptr;
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = nullptr;
+    if (OpenFile(path, SQLITE_OPEN_READONLY, file) == SQLITE_OK) bytes = sqlite3_serialize(file, "main", &size, 0);
+    CloseFile(file);
+    if (!bytes) return SQLITE_OK;
+    if (OpenFile(":memory:", SQLITE_OPEN_READWRITE, copy) != SQLITE_OK) {
+      sqlite3_free(bytes);
+      CloseFile(copy);
+      return SQLITE_OK;
+    }
+    // A copy in memory cannot have a log: it is marked as kept without one.
+    if (size >= 20) bytes[18] = bytes[19] = 1;
+    // The copy owns the bytes from here, also when this fails.
+    if (sqlite3_deserialize(copy, "main", bytes, size, size,
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK) {
+      CloseFile(copy);
+      return SQLITE_OK;
+    }
   }
-  // A copy in memory cannot have a log: it is marked as kept without one.
-  if (size >= 20) bytes[18] = bytes[19] = 1;
-  // The copy owns the bytes from here, also when this fails.
-  if (sqlite3_deserialize(copy, "main", bytes, size, size,
-                          SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE) != SQLITE_OK) {
-    CloseFile(copy);
-    return SQLITE_OK;
+  int rc = SQLITE_OK;
+  {
+    const StopAtQuit stoppable(copy);
+    rc = UserVersion(copy, version);
+    if (rc == SQLITE_OK) rc = RunSql(copy, kReaderSettings);
+    if (rc == SQLITE_OK) rc = RunSql(copy, "BEGIN");
+    if (rc == SQLITE_OK && version < kSchemaVersion) rc = RunSql(copy, kSchema);
+    if (rc != SQLITE_OK) words = sqlite3_errmsg(copy);
+    // Brought up to date, it must read as the registry reads it.
+    if (rc == SQLITE_OK && version < kSchemaVersion) rc = RegConnection::ReadAll(copy, words);
+    if (rc == SQLITE_OK && version <= kSchemaVersion) rc = RegConnection::TryWrites(copy, words);
   }
-  int rc = UserVersion(copy, version);
-  if (rc == SQLITE_OK) rc = RunSql(copy, kReaderSettings);
-  if (rc == SQLITE_OK) rc = RunSql(copy, "BEGIN");
-  if (rc == SQLITE_OK && version < kSchemaVersion) rc = RunSql(copy, kSchema);
-  if (rc != SQLITE_OK) words = sqlite3_errmsg(copy);
-  if (rc == SQLITE_OK && version <= kSchemaVersion) rc = RegConnection::TryWrites(copy, words);
   CloseFile(copy);
   return rc;
 }
-
-// A rollback journal left beside the file by a writer that stopped halfway
-// is played back into the file by the first connection that may write, and
-// a reader cannot read the file without that. The check reads a copy of the
-// two instead, played back in a folder of its own, removed again: the file
-// is not written before it is known sound. No copy when there is no such
-// journal, or it could not be made (the writer's connection then plays it
-// back, as SQLite does, before the file is read).
-class PlayedBackCopy {
- public:
-  explicit PlayedBackCopy(const std::string& path) {
-    struct stat journal {};
-    if (lstat((path + "-journal").c_str(), &journal) != 0 || !S_ISREG(journal.st_mode) || journal.st_size == 0) return;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/ravensight-store.XXXXXX";
-    if (!mkdtemp(folder.data())) return;
-    m_folder = folder;
-    const std::string copy = folder + "/registry.db";
-    std::error_code failed;
-    std::filesystem::copy_file(path, copy, failed);
-    if (!failed) std::filesystem::copy_file(path + "-journal", copy + "-journal", failed);
-    sqlite3* db = nullptr;
-    // The first read of a connection that may write plays the journal back.
-    if (!failed && OpenFile(copy, SQLITE_OPEN_READWRITE, db) == SQLITE_OK && RunSql(db, "PRAGMA user_version") == SQLITE_OK)
-      m_path = copy;
-    CloseFile(db);
-  }
-  ~PlayedBackCopy() {
-    std::error_code ignored;
-    if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ignored);
-  }
-  PlayedBackCopy(const PlayedBackCopy&) = delete;
-  PlayedBackCopy& operator=(const PlayedBackCopy&) = delete;
-  // The copy played back, or empty.
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_folder, m_path;
-};
 
 // The turn to open the store taken, and the file made private: an error
 // code when either could not be had.
@@ -388,10 +420,24 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
     // Read after the file is made private (the read makes the log's files
     // beside it), without the turn: readers opening a sound store meanwhile
     // write nothing to it and need not wait for the whole read.
-    if (const long rc = TakeTurn(file, StoreOpenLock(file), path, writable, *why)) return rc;
-    const PlayedBackCopy played(path);
-    const std::string& read = played.Path().empty() ? path : played.Path();
-    why->readWhole = ReadWhole(read);
+    if (const long rc = TakeTurn(file, StoreOpenLock(file, true), path, writable, *why)) return rc;
+    // A rollback journal left beside the file by a writer that stopped
+    // halfway is played back into the file by the first connection that
+    // may write, and a reader cannot read the file without that: the two
+    // are read and played back in memory instead. Without that image (no
+    // such journal, or too large) the writer's connection plays it back,
+    // as SQLite does, before the file is read.
+    const PlayedBackImage played(path);
+    const bool image = !played.Path().empty();
+    const std::string& read = image ? played.Path() : path;
+    const char* vfs = image ? PlayedBackImage::Vfs() : nullptr;
+    why->readWhole = HeaderRefused(read, vfs) ? kFormatRefused : ReadWhole(read, vfs);
+    // A check stopped by the quit goes no further: the writer's connection
+    // would write to a file not yet known sound.
+    if (IsShuttingDown()) {
+      why->stopped = true;
+      return ERROR_REGISTRY_IO_FAILED;
+    }
     if (!why->readWhole.empty() && why->readWhole != "ok") {
       why->sqlite = SQLITE_CORRUPT;
       return MapRegError(SQLITE_CORRUPT);
@@ -403,14 +449,24 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
     if (why->readWhole == "ok" && OpeningWrites(path)) {
       std::string words;
       int version = -1;
-      const int tried = TryOnCopy(read, words, version);
+      const int tried = TryOnCopy(read, vfs, words, version);
+      if (IsShuttingDown()) {
+        why->stopped = true;
+        return ERROR_REGISTRY_IO_FAILED;
+      }
       const bool current = version == kSchemaVersion;
-      if (FileRefuses(tried) && !current) {
+      // On a copy in memory no disk, lock or other program is met: every
+      // failure but a key there already, memory or the quit comes from
+      // what the file holds (a trigger of its own too).
+      const int primary = tried & 0xFF;
+      const bool refused = FileRefuses(tried) || (tried != SQLITE_OK && primary != SQLITE_CONSTRAINT &&
+                                                  primary != SQLITE_NOMEM && primary != SQLITE_INTERRUPT);
+      if (refused && !current) {
         why->readWhole = words;
         why->sqlite = SQLITE_CORRUPT;
         return MapRegError(SQLITE_CORRUPT);
       }
-      if (FileRefuses(tried)) {
+      if (refused) {
         why->refusesWrites = words;
         mode = Mode::Reading;
       }
@@ -419,7 +475,7 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
   // Switching a new file to WAL and writing the schema do not wait on the
   // busy handler: connections of other threads and programs that open the
   // store at the same moment take turns here instead of failing at once.
-  StoreOpenLock turn(file);
+  StoreOpenLock turn(file, mode == Mode::ReadFirst);
   if (const long rc = TakeTurn(file, turn, path, writable, *why)) return rc;
   if (mode == Mode::Reading) writable = false;
   if (mode == Mode::Unchanged && writable && OpeningWrites(path)) {
@@ -447,7 +503,7 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
   if (rc != SQLITE_OK) {
     why->sqlite = rc;
     why->error = db ? sqlite3_system_errno(db) : 0;
-    sqlite3_close_v2(db);
+    CloseFile(db);
     return MapRegError(rc);
   }
   out.reset(new RegConnection(db));
@@ -480,6 +536,14 @@ void RegConnection::KeepWriteVersion(std::int64_t version) {
 
 RegConnection::~RegConnection() {
   for (auto& entry : m_statements) sqlite3_finalize(entry.second);
+  // An empty log has nothing to fold: the last connection closes as usual,
+  // writing nothing to the file and taking the log and its index away.
+  int keep = 0;
+  sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, -1, &keep);
+  const char* file = sqlite3_db_filename(m_db, "main");
+  struct stat log {};
+  if (keep && file && *file && stat((std::string(file) + "-wal").c_str(), &log) == 0 && log.st_size == 0)
+    sqlite3_db_config(m_db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
   sqlite3_close_v2(m_db);
 }
 

@@ -55,6 +55,9 @@ class RegConnection {
     // ReadFirst: the file reads, but the writes the program makes fail in
     // it (SQLite's words): the connection was opened for reading only.
     std::string refusesWrites;
+    // ReadFirst: the process's quit came before the verdict; nothing was
+    // written and no connection opened.
+    bool stopped = false;
   };
   enum class Mode {
     // The file switched to the log and brought to the schema as needed.
@@ -77,7 +80,12 @@ class RegConnection {
                    Mode mode = Mode::Ordinary);
   // Every page read once, and every index compared with its table:
   // SQLite's code, with "ok" or the first fault found.
+  // A store of the current schema is also read as the registry reads it
+  // (ReadAll): a fault there is a fault found.
   static int Check(sqlite3* db, std::string& result);
+  // Every row of both tables read with every column the registry's reads
+  // take: SQLite's code of the first that failed, with its words.
+  static int ReadAll(sqlite3* db, std::string& words);
   // The writes the program makes (a key created, a value written into it,
   // the key deleted, each using the ids' counter), made on db inside the
   // caller's transaction, which the caller rolls back: SQLite's code of the

@@ -1,5 +1,6 @@
 #include "RegFile.h"
 
+#include "win/shutdown.h"
 #include "win/text.h"
 
 #include <fcntl.h>
@@ -83,14 +84,15 @@ bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writabl
   return true;
 }
 
-StoreOpenLock::StoreOpenLock(const std::wstring& file) {
+StoreOpenLock::StoreOpenLock(const std::wstring& file, bool stopAtQuit) {
   std::string folder = Parent(WideToUtf8(file));
   if (!MakeFolders(folder)) return;
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline ||
+        (stopAtQuit && IsShuttingDown())) {
       m_timedOut = errno == EWOULDBLOCK;
       close(fd);
       return;

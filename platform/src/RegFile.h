@@ -21,10 +21,11 @@ bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writabl
 
 // Held while a connection sets the store up: an exclusive lock on the store's
 // folder, which threads and programs opening the store take in turn. Waits at
-// most a minute; Held() is false when it could not be had.
+// most a minute; Held() is false when it could not be had. The store's
+// check (stopAtQuit) gives up at the process's quit request too.
 class StoreOpenLock {
  public:
-  explicit StoreOpenLock(const std::wstring& file);
+  explicit StoreOpenLock(const std::wstring& file, bool stopAtQuit = false);
   ~StoreOpenLock();
   StoreOpenLock(const StoreOpenLock&) = delete;
   StoreOpenLock& operator=(const StoreOpenLock&) = delete;

@@ -537,16 +537,33 @@ TEST_F(ManagerTest, PingThatNoWorkerTookLeavesTheServerFree) {
   win::DestroyWindow(env.window);
 }
 
+// Server keys saved as monitored, with nothing else in them.
+bool SaveMonitoredKeys(std::initializer_list<const wchar_t*> keys) {
+  for (const wchar_t* key : keys) {
+    QFRegTool reg;
+    if (reg.OpenKey(key) != 0) return false;
+    reg.AddDword(L"Monitoring", 1);
+    reg.CloseKey();
+  }
+  return true;
+}
+
+// The server keys in the store, sorted.
+std::vector<std::wstring> SavedServerKeys() {
+  std::vector<std::wstring> keys;
+  QFRegTool reg;
+  if (reg.OpenKey(L"Servers") != 0) return keys;
+  std::wstring name;
+  while (reg.NextKey(name, 0) == 0) keys.push_back(name);
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
 // Keys: one the handle cannot name (its leading space is trimmed), one with
 // its plug-in, one whose plug-in is gone, one that cannot be read.
 TEST(ServerManagerLoad, SavedServersWithBadKeysOrMissingPlugins) {
   TempRegistry registry;
-  for (const wchar_t* key : {L"Servers\\ bad", L"Servers\\good-1", L"Servers\\lost-2", L"Servers\\broken-3"}) {
-    QFRegTool reg;
-    ASSERT_EQ(reg.OpenKey(key), 0);
-    reg.AddDword(L"Monitoring", 1);
-    reg.CloseKey();
-  }
+  ASSERT_TRUE(SaveMonitoredKeys({L"Servers\\ bad", L"Servers\\good-1", L"Servers\\lost-2", L"Servers\\broken-3"}));
   fakes::Environment env;
   fakes::Plugin quake(&env.log, "quake");
   env.plugins.push_back(&quake);
@@ -571,13 +588,30 @@ TEST(ServerManagerLoad, SavedServersWithBadKeysOrMissingPlugins) {
       "Warning: Could not find the plugin for server \"Box\". It was reset to have no plugin.",
       "Registry Error: At least one server contained registry errors and was deleted."};
   EXPECT_EQ(env.errors, expected);
-  QFRegTool reg;
-  ASSERT_EQ(reg.OpenKey(L"Servers"), 0);
-  std::vector<std::wstring> keys;
-  std::wstring name;
-  while (reg.NextKey(name, 0) == 0) keys.push_back(name);
-  std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::wstring>{L"good-1", L"lost-2"}));
+  EXPECT_EQ(SavedServerKeys(), (std::vector<std::wstring>{L"good-1", L"lost-2"}));
+}
+
+// A key that cannot be read where nothing can be written (the loading runs
+// inside a read scope, whose writes are refused as a store that is only
+// read refuses them): it stays, and no message says it was deleted.
+TEST(ServerManagerLoad, AServerNotReadIsNotCalledDeletedWhenNothingWasWritten) {
+  TempRegistry registry;
+  ASSERT_TRUE(SaveMonitoredKeys({L"Servers\\good-1", L"Servers\\broken-3"}));
+  fakes::Environment env;
+  fakes::Plugin quake(&env.log, "quake");
+  env.plugins.push_back(&quake);
+  env.stored = {{"good-1", "quake"}};
+  env.failing = {"broken-3"};
+  {
+    win::RegReadTransaction onlyRead;
+    MultipleServerManager manager(&env);
+    ASSERT_EQ(manager.LoadServers(), RV_OK);
+    EXPECT_EQ(manager.GetCount(), 1);
+  }
+  EXPECT_EQ(env.errors, (std::vector<std::string>{
+                            "Registry Error: At least one server could not be read from the settings and is not "
+                            "shown. It was left in the settings as it is."}));
+  EXPECT_EQ(SavedServerKeys(), (std::vector<std::wstring>{L"broken-3", L"good-1"}));
 }
 
 // A start with no servers reads the store and writes nothing to it: no

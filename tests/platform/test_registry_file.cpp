@@ -636,6 +636,103 @@ TEST_F(RegistryFile, AStoreThatRefusesEveryWriteIsToldAtTheCheckAndLeftAsItIs) {
   }
 }
 
+// A store whose every new key fails for a reason of its own (a trigger of
+// the file whose blob is too big): kept with its log the writes are tried in
+// place, rolled back, and the failure told as it is; kept without a log they
+// are tried on a copy, where nothing but the file can fail them, and the
+// file refuses the writes. Either way the file is never written: not by the
+// check, nor by a write asked after it.
+TEST_F(RegistryFile, AStoreWhoseOwnTriggerFailsEveryWriteIsLeftAsItIs) {
+  const std::string sound = folder + "/sound.db";
+  const std::string listed = MakeStoreOfFiveServers(sound);
+  ASSERT_NE(listed, "not made");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(sound.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER too_big AFTER INSERT ON reg_key BEGIN SELECT zeroblob(2000000000); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string store = Bytes(sound);
+  const struct {
+    char journal;
+    StoreProblem problem;
+  } cases[] = {{2, StoreProblem::Other}, {1, StoreProblem::WritesRefused}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.journal == 2 ? "with the log" : "without a log");
+    std::string bytes = store;
+    bytes[18] = bytes[19] = c.journal;
+    const std::string path = folder + "/case" + std::to_string(n++) + ".db";
+    std::ofstream(path, std::ios::binary) << bytes;
+    setenv("RAVENSIGHT_REGISTRY", path.c_str(), 1);
+    RegCloseStore();
+    const StoreCheck check = RegCheckStore();
+    EXPECT_EQ(check.problem, c.problem) << WideToUtf8(check.detail);
+    EXPECT_TRUE(check.readable);
+    HKEY key = nullptr;
+    EXPECT_NE(RegCreateKeyEx(HKEY_CURRENT_USER, L"Servers\\S6", KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
+    RegCloseStore();
+    EXPECT_TRUE(Bytes(path) == bytes) << "the file is as it was";
+  }
+}
+
+// A store that reads whole (every page and index sound) but not as the
+// registry reads it (a column its reads take renamed in the table's text),
+// or whose header SQLite refuses for its version or format, is damaged: not
+// called readable, nor read-only, nor told in SQLite's words, and left byte
+// for byte. Kept with the log or without, of the current schema or older.
+TEST_F(RegistryFile, AStoreThatCannotBeReadAsTheRegistryReadsIsDamaged) {
+  const std::string sound = folder + "/sound.db";
+  ASSERT_NE(MakeStoreOfFiveServers(sound), "not made");
+  const std::string store = Bytes(sound);
+  const auto renamed = [&store](const std::string& from, const std::string& to) {
+    std::string bytes = store;
+    const std::size_t at = bytes.find(from);
+    if (at != std::string::npos) bytes.replace(at, from.size(), to);
+    return bytes;
+  };
+  const auto header = [&store](std::size_t at, char byte) {
+    std::string bytes = store;
+    bytes[at] = byte;
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a value's data column renamed", renamed("data BLOB NOT NULL", "datx BLOB NOT NULL")},
+      {"a key's parent column renamed", renamed("parent INTEGER", "parenx INTEGER")},
+      {"write version 3", header(18, 3)},
+      {"read version 3", header(19, 3)},
+      {"schema format 5", header(47, 5)},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ASSERT_NE(c.bytes, store) << c.what;
+    for (const char journal : {2, 1})
+      for (const char version : {1, 0}) {
+        SCOPED_TRACE(std::string(c.what) + (journal == 2 ? ", with the log" : ", without a log") +
+                     (version == 1 ? "" : ", an older schema"));
+        std::string bytes = c.bytes;
+        if (bytes[18] != 3) bytes[18] = journal;
+        if (bytes[19] != 3) bytes[19] = journal;
+        bytes[63] = version;
+        const std::string path = folder + "/case" + std::to_string(n++) + ".db";
+        std::ofstream(path, std::ios::binary) << bytes;
+        setenv("RAVENSIGHT_REGISTRY", path.c_str(), 1);
+        RegCloseStore();
+        const StoreCheck check = RegCheckStore();
+        EXPECT_EQ(check.problem, StoreProblem::Damaged) << WideToUtf8(check.detail);
+        EXPECT_FALSE(check.readable);
+        EXPECT_EQ(WideToUtf8(check.detail).find("SQL logic error"), std::string::npos);
+        HKEY key = nullptr;
+        EXPECT_NE(RegCreateKeyEx(HKEY_CURRENT_USER, L"Servers\\S6", KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
+        RegCloseStore();
+        EXPECT_TRUE(Bytes(path) == bytes) << "the file is as it was";
+      }
+  }
+}
+
 // A store on a read-only disk: read as it is when its file holds every
 // change; when its last changes are still in its log, which cannot be read
 // there (no shared-memory file can be made beside it), the check says that
@@ -850,6 +947,42 @@ TEST_F(RegistryFile, AReaderDuringTheCheckChangesNothingBeforeItsVerdict) {
   seen = ReadDuringTheCheck(file, std::chrono::milliseconds(200));
   EXPECT_EQ(seen.check.problem, StoreProblem::None) << WideToUtf8(seen.check.detail);
   EXPECT_EQ(seen.read, ERROR_SUCCESS);
+
+  // Kept with the log, a change still in it, the schema's text in the file
+  // broken: the reader's connection opens at once (its opening writes
+  // nothing), fails on the schema and closes without folding the log into
+  // the file.
+  RegCloseStore();
+  for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
+  std::ofstream(file, std::ios::binary) << sound;
+  std::string log;
+  {
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "PRAGMA wal_autocheckpoint = 0; UPDATE reg_value SET data = x'00' WHERE id = 1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    log = Bytes(file + "-wal");
+    sqlite3_close(writer);
+  }
+  ASSERT_FALSE(log.empty());
+  std::string broken = sound;
+  const std::size_t at = broken.find("REFERENCES reg_key");
+  ASSERT_NE(at, std::string::npos);
+  broken.replace(at, 10, "REFERDLE!!");
+  for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
+  std::ofstream(file, std::ios::binary) << broken;
+  std::ofstream(file + "-wal", std::ios::binary) << log;
+  // No connection of the test holds the file: closing as its last, it
+  // would fold the log itself.
+  RegCloseStore();
+  RegCheckStoreInBackground();
+  HKEY key = nullptr;
+  EXPECT_NE(RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key), ERROR_SUCCESS);
+  const StoreCheck check = RegCheckStore();
+  EXPECT_EQ(check.problem, StoreProblem::Damaged) << WideToUtf8(check.detail);
+  RegCloseStore();
+  EXPECT_TRUE(Bytes(file) == broken) << "the damaged file was written";
 }
 
 // A connection that was open before the verdict (a store kept with its log

@@ -285,7 +285,8 @@ bool MultipleServerManager::DeleteServerKey(const std::wstring& keyName) {
 
 RVRESULT MultipleServerManager::LoadServers() {
   m_env->AddMainIcon();
-  bool deleted = false;
+  UnreadServers unread;
+  bool committed = false;
   {
     // The list read as one state, and whatever loading writes (a migrated
     // layout, a damaged key deleted, a missing plug-in dropped) one commit.
@@ -293,14 +294,19 @@ RVRESULT MultipleServerManager::LoadServers() {
     // Taken only when the store is as the preload read it; nothing changes
     // it while this transaction lasts.
     if (m_preload && !m_preload->Finish()) m_preload.reset();
-    LoadServerKeys(deleted);
+    LoadServerKeys(unread);
     m_preload.reset();
     // Quitting halfway leaves the store as it was: a repair is made at the
     // next start, with every server loaded.
     if (win::IsShuttingDown()) return RV_OK;
-    if (batch.Status() == win::ERROR_SUCCESS) batch.Commit();
+    committed = batch.Status() == win::ERROR_SUCCESS && batch.Commit() == win::ERROR_SUCCESS;
   }
-  if (deleted) m_env->ReportError(ServerTexts::kRegistryErrorTitle, ServerTexts::kRegistryErrors);
+  // A deletion is told only once it is saved: one the store refused (a
+  // store that is only read) leaves the server there, not shown.
+  if (unread.deleted && committed)
+    m_env->ReportError(ServerTexts::kRegistryErrorTitle, ServerTexts::kRegistryErrors);
+  else if (unread.deleted || unread.kept)
+    m_env->ReportError(ServerTexts::kRegistryErrorTitle, ServerTexts::kServersNotRead);
   StartMonitoringAll();
   return RV_OK;
 }
@@ -309,7 +315,7 @@ void MultipleServerManager::PreloadSettings() {
   if (!m_preload && m_count == 0) m_preload = std::make_unique<SettingsPreload>(m_env);
 }
 
-void MultipleServerManager::LoadServerKeys(bool& deleted) {
+void MultipleServerManager::LoadServerKeys(UnreadServers& unread) {
   std::vector<std::wstring> names;
   if (const std::vector<std::wstring>* listed = m_preload ? m_preload->KeyNames() : nullptr) {
     // Listed while the plug-ins loaded, and the store is as it was then.
@@ -335,7 +341,7 @@ void MultipleServerManager::LoadServerKeys(bool& deleted) {
   for (const std::wstring& name : InListOrder(std::move(names), order)) {
     if (win::IsShuttingDown()) break;
     bool keyGone = false;
-    if (LoadServerKey(name, nullptr, &keyGone) == RV_LOCKED) deleted = true;
+    if (LoadServerKey(name, nullptr, &keyGone) == RV_LOCKED) (keyGone ? unread.deleted : unread.kept) = true;
   }
 }
 

@@ -119,7 +119,13 @@ class MultipleServerManager {
   // Loads every server key below "Servers" in the user's list order (so the
   // servers first in the list are the ones monitored when more are stored
   // as monitored than can be); `deleted` when a damaged one went.
-  void LoadServerKeys(bool& deleted);
+  // Servers whose keys could not be loaded: deleted (in the loading's
+  // transaction), or left as they are (the deletion failed).
+  struct UnreadServers {
+    bool deleted = false;
+    bool kept = false;
+  };
+  void LoadServerKeys(UnreadServers& unread);
   void ReleaseTrayIcon(MonitoredServer* entry);
   // Whether the server keeps a worker thread from when its plug-in gets it:
   // one with its icon id, or one stored as monitored that can take an id now

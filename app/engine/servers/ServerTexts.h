@@ -18,6 +18,9 @@ inline constexpr const wchar_t* kPluginRefused =
 inline constexpr const wchar_t* kRegistryErrorTitle = L"Registry Error";
 inline constexpr const wchar_t* kRegistryErrors =
     L"At least one server contained registry errors and was deleted.";
+inline constexpr const wchar_t* kServersNotRead =
+    L"At least one server could not be read from the settings and is not shown. It was left in the settings as "
+    L"it is.";
 inline constexpr const wchar_t* kNewNotSaved =
     L"The new server could not be saved in the settings: it will be gone at the next start.";
 inline constexpr const wchar_t* kDeleteNotSaved =

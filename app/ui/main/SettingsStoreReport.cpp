@@ -28,6 +28,7 @@ std::wstring Why(const win::StoreCheck& check, const std::wstring& file) {
       return L"the file is damaged where new settings are written" + detail;
     case win::StoreProblem::Other:
     case win::StoreProblem::None:
+    case win::StoreProblem::Stopped:
       break;
   }
   return check.detail.empty() ? L"the system gave no reason" : check.detail;
@@ -54,7 +55,8 @@ std::wstring Remedy(const win::StoreCheck& check, const std::wstring& file) {
 }  // namespace
 
 std::wstring Text(const win::StoreCheck& check, const std::wstring& file) {
-  if (check.problem == win::StoreProblem::None) return {};
+  // A check the quit stopped found nothing to tell.
+  if (check.problem == win::StoreProblem::None || check.problem == win::StoreProblem::Stopped) return {};
   // Whether the servers show decides what is said. Only a store that opened
   // can be read, and only these keep it from being written after it opened.
   const bool shown = check.readable && (check.problem == win::StoreProblem::ReadOnly ||

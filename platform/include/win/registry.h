@@ -209,6 +209,11 @@ enum class StoreProblem {
   // or value fails, such as where the ids' counter is kept): it is only
   // read, as a read-only one is, and nothing is written to it.
   WritesRefused,
+  // The program's quit came during the check (BeginShutdown stops it)
+  // before its verdict: nothing is known of the file, every call fails
+  // until RegCloseStore (the quit writes nothing), and the next start checks
+  // it again. Nothing to tell the user.
+  Stopped,
 };
 struct StoreCheck {
   StoreProblem problem = StoreProblem::None;
@@ -224,7 +229,8 @@ struct StoreCheck {
 // and commits nothing: the file is not written before the verdict.
 // A damaged file is never written or repaired: after Damaged every registry
 // call fails (ERROR_REGISTRY_IO_FAILED) until RegCloseStore; after
-// WritesRefused the store is only read until then. For start-up,
+// WritesRefused the store is only read until then (after Stopped, as after
+// Damaged, every call fails). For start-up,
 // before anything writes to the store. After RegCheckStoreInBackground, the
 // result of that check, once it is done.
 StoreCheck RegCheckStore();

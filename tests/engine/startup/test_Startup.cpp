@@ -94,6 +94,10 @@ class Startup : public testing::Test {
       if (!std::filesystem::exists(verdicts)) Terminate(pid);
       ASSERT_TRUE(std::filesystem::exists(verdicts)) << "the first start's trials were not kept in time";
     }
+    // The layout brought up to date (after the store's check: a quit during
+    // it saves nothing).
+    EXPECT_TRUE(WaitForStored(L"RegistryVersion", 2));
+    win::RegCloseStore();
     ASSERT_EQ(Terminate(pid), 0);
     if (!seeded) std::filesystem::copy_file(verdicts, keptFile);
     win::RegCloseStore();
@@ -327,7 +331,10 @@ TEST_F(Startup, StartsAndEndsCleanlyAndGivesTheLockUp) {
   ASSERT_NO_FATAL_FAILURE(StorePlace());
   pid_t pid = StartProgram();
   ASSERT_GT(pid, 0);
-  // Mostly before the window was shown, while the plug-in files are tried.
+  // The store's check is over once the first start's migration is saved (a
+  // quit during the check stops it, and saves nothing).
+  EXPECT_TRUE(WaitForStored(L"RegistryVersion", 2));
+  win::RegCloseStore();
   EXPECT_EQ(Terminate(pid), 0);
   ExpectPlaceKept();
   EXPECT_EQ(RunProgram({"-plgpath=/nowhere at all", "-RegServer"}), 0);

@@ -1,0 +1,240 @@
+#include "RegPlayback.h"
+
+#include "RegCheckStop.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <new>
+
+namespace win::detail {
+
+namespace {
+
+constexpr const char* kVfsName = "ravensight-memory";
+
+// The files of the VFS: the images by name, and nameless temporaries.
+using Bytes = std::string;
+struct Files {
+  std::mutex lock;
+  std::map<std::string, std::shared_ptr<Bytes>> named;
+};
+// Never destroyed: the VFS stays registered for the process's life.
+Files& TheFiles() {
+  static Files* files = new Files;
+  return *files;
+}
+
+struct MemoryFile {
+  sqlite3_file base;
+  std::shared_ptr<Bytes> bytes;
+};
+
+Bytes& Of(sqlite3_file* f) { return *reinterpret_cast<MemoryFile*>(f)->bytes; }
+
+int Close(sqlite3_file* f) {
+  reinterpret_cast<MemoryFile*>(f)->~MemoryFile();
+  return SQLITE_OK;
+}
+
+int Read(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset) {
+  const Bytes& b = Of(f);
+  const auto at = static_cast<std::size_t>(offset);
+  const std::size_t have = at < b.size() ? std::min(b.size() - at, static_cast<std::size_t>(amount)) : 0;
+  if (have) std::memcpy(out, b.data() + at, have);
+  if (have == static_cast<std::size_t>(amount)) return SQLITE_OK;
+  std::memset(static_cast<char*>(out) + have, 0, static_cast<std::size_t>(amount) - have);
+  return SQLITE_IOERR_SHORT_READ;
+}
+
+int Write(sqlite3_file* f, const void* in, int amount, sqlite3_int64 offset) {
+  Bytes& b = Of(f);
+  const auto at = static_cast<std::size_t>(offset);
+  try {
+    if (b.size() < at + static_cast<std::size_t>(amount)) b.resize(at + static_cast<std::size_t>(amount));
+  } catch (const std::bad_alloc&) {
+    return SQLITE_IOERR_WRITE;
+  }
+  std::memcpy(b.data() + at, in, static_cast<std::size_t>(amount));
+  return SQLITE_OK;
+}
+
+int Truncate(sqlite3_file* f, sqlite3_int64 size) {
+  Bytes& b = Of(f);
+  if (static_cast<std::size_t>(size) < b.size()) b.resize(static_cast<std::size_t>(size));
+  return SQLITE_OK;
+}
+
+int Sync(sqlite3_file*, int) { return SQLITE_OK; }
+
+int FileSize(sqlite3_file* f, sqlite3_int64* size) {
+  *size = static_cast<sqlite3_int64>(Of(f).size());
+  return SQLITE_OK;
+}
+
+// One process's connections only, one at a time: nothing to lock.
+int Lock(sqlite3_file*, int) { return SQLITE_OK; }
+int CheckReservedLock(sqlite3_file*, int* out) {
+  *out = 0;
+  return SQLITE_OK;
+}
+int FileControl(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
+int SectorSize(sqlite3_file*) { return 4096; }
+int DeviceCharacteristics(sqlite3_file*) { return 0; }
+
+// Version 1: no shared memory, so no log; a file kept with one is not
+// played back here.
+const sqlite3_io_methods kMethods = [] {
+  sqlite3_io_methods m{};
+  m.iVersion = 1;
+  m.xClose = Close;
+  m.xRead = Read;
+  m.xWrite = Write;
+  m.xTruncate = Truncate;
+  m.xSync = Sync;
+  m.xFileSize = FileSize;
+  m.xLock = Lock;
+  m.xUnlock = Lock;
+  m.xCheckReservedLock = CheckReservedLock;
+  m.xFileControl = FileControl;
+  m.xSectorSize = SectorSize;
+  m.xDeviceCharacteristics = DeviceCharacteristics;
+  return m;
+}();
+
+sqlite3_vfs* Default() { return sqlite3_vfs_find(nullptr); }
+
+int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
+  std::shared_ptr<Bytes> bytes;
+  if (name) {
+    Files& files = TheFiles();
+    std::lock_guard<std::mutex> guard(files.lock);
+    auto it = files.named.find(name);
+    if (it == files.named.end() && !(flags & SQLITE_OPEN_CREATE)) return SQLITE_CANTOPEN;
+    if (it == files.named.end()) it = files.named.emplace(name, std::make_shared<Bytes>()).first;
+    bytes = it->second;
+  } else {
+    bytes = std::make_shared<Bytes>();
+  }
+  auto* file = new (f) MemoryFile;
+  file->base.pMethods = &kMethods;
+  file->bytes = std::move(bytes);
+  if (outFlags) *outFlags = flags;
+  return SQLITE_OK;
+}
+
+int Delete(sqlite3_vfs*, const char* name, int) {
+  Files& files = TheFiles();
+  std::lock_guard<std::mutex> guard(files.lock);
+  files.named.erase(name);
+  return SQLITE_OK;
+}
+
+// A name not of ours (a super-journal a journal names) is asked of the disk.
+int Access(sqlite3_vfs*, const char* name, int flags, int* out) {
+  {
+    Files& files = TheFiles();
+    std::lock_guard<std::mutex> guard(files.lock);
+    auto it = files.named.find(name);
+    if (it != files.named.end()) {
+      *out = 1;
+      return SQLITE_OK;
+    }
+  }
+  return Default()->xAccess(Default(), name, flags, out);
+}
+
+int FullPathname(sqlite3_vfs*, const char* name, int size, char* out) {
+  if (static_cast<int>(std::strlen(name)) >= size) return SQLITE_CANTOPEN;
+  std::strcpy(out, name);
+  return SQLITE_OK;
+}
+
+int Randomness(sqlite3_vfs*, int size, char* out) { return Default()->xRandomness(Default(), size, out); }
+int Sleep(sqlite3_vfs*, int micros) { return Default()->xSleep(Default(), micros); }
+int CurrentTime(sqlite3_vfs*, double* now) { return Default()->xCurrentTime(Default(), now); }
+int LastError(sqlite3_vfs*, int size, char* out) { return Default()->xGetLastError(Default(), size, out); }
+
+sqlite3_vfs* Registered() {
+  static sqlite3_vfs* vfs = [] {
+    auto* v = new sqlite3_vfs{};
+    v->iVersion = 1;
+    v->szOsFile = sizeof(MemoryFile);
+    v->mxPathname = 512;
+    v->zName = kVfsName;
+    v->xOpen = Open;
+    v->xDelete = Delete;
+    v->xAccess = Access;
+    v->xFullPathname = FullPathname;
+    v->xRandomness = Randomness;
+    v->xSleep = Sleep;
+    v->xCurrentTime = CurrentTime;
+    v->xGetLastError = LastError;
+    sqlite3_vfs_register(v, 0);
+    return v;
+  }();
+  return vfs;
+}
+
+// The whole of a regular file, when it and what is read already fit.
+bool ReadAll(const std::string& path, std::string& out, std::size_t already) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  if (static_cast<std::size_t>(st.st_size) > PlayedBackImage::kMaxBytes - already) return false;
+  std::ifstream in(path, std::ios::binary);
+  try {
+    out.resize(static_cast<std::size_t>(st.st_size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  in.read(out.data(), static_cast<std::streamsize>(out.size()));
+  out.resize(static_cast<std::size_t>(in.gcount()));
+  return !out.empty();
+}
+
+}  // namespace
+
+const char* PlayedBackImage::Vfs() { return Registered()->zName; }
+
+PlayedBackImage::PlayedBackImage(const std::string& path) {
+  auto file = std::make_shared<Bytes>();
+  auto journal = std::make_shared<Bytes>();
+  auto log = std::make_shared<Bytes>();
+  if (!ReadAll(path + "-journal", *journal, 0) || !ReadAll(path, *file, journal->size())) return;
+  // A file whose header says it is kept with the log is read with its log.
+  struct stat logFile {};
+  if (lstat((path + "-wal").c_str(), &logFile) == 0 &&
+      !ReadAll(path + "-wal", *log, journal->size() + file->size()) && logFile.st_size > 0)
+    return;
+  static std::atomic<unsigned> next{0};
+  m_name = "/played-back-" + std::to_string(++next) + "/registry.db";
+  {
+    Files& files = TheFiles();
+    std::lock_guard<std::mutex> guard(files.lock);
+    files.named[m_name] = std::move(file);
+    files.named[m_name + "-journal"] = std::move(journal);
+    if (!log->empty()) files.named[m_name + "-wal"] = std::move(log);
+  }
+  sqlite3* db = nullptr;
+  // The first read of a connection that may write plays the journal back
+  // (without shared memory, a log is read in exclusive locking).
+  if (sqlite3_open_v2(m_name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, Vfs()) == SQLITE_OK) {
+    const StopAtQuit stoppable(db);
+    if (sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE; PRAGMA user_version", nullptr, nullptr, nullptr) == SQLITE_OK)
+      m_path = m_name;
+  }
+  sqlite3_close_v2(db);
+}
+
+PlayedBackImage::~PlayedBackImage() {
+  if (m_name.empty()) return;
+  Files& files = TheFiles();
+  std::lock_guard<std::mutex> guard(files.lock);
+  for (const char* suffix : {"", "-journal", "-wal"}) files.named.erase(m_name + suffix);
+}
+
+}  // namespace win::detail

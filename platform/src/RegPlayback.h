@@ -1,0 +1,37 @@
+// A store file whose rollback journal is left beside it, played back in
+// memory: the check reads the file as it will be read, without writing it
+// and without a copy on disk that a kill could leave behind.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+
+namespace win::detail {
+
+class PlayedBackImage {
+ public:
+  // Reads path and its journal into memory (none when there is no such
+  // journal, or the two are past kMaxBytes) and plays the journal back
+  // there, as the first connection that may write would play it into the
+  // file.
+  explicit PlayedBackImage(const std::string& path);
+  ~PlayedBackImage();
+  PlayedBackImage(const PlayedBackImage&) = delete;
+  PlayedBackImage& operator=(const PlayedBackImage&) = delete;
+
+  // The image played back, opened with Vfs(); empty when there is none.
+  const std::string& Path() const { return m_path; }
+  static const char* Vfs();
+
+  // The file and its journal together: held in memory for the check's
+  // length (the store of 100,000 servers is 120 MB).
+  static constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
+
+ private:
+  std::string m_name;  // the image's name in the VFS
+  std::string m_path;  // m_name once played back
+};
+
+}  // namespace win::detail

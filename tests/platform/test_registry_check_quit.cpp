@@ -1,0 +1,241 @@
+// The store's check and the process's quit, and a check killed halfway.
+#include "support/TempDir.h"
+#include "win/registry.h"
+#include "win/shutdown.h"
+#include "win/text.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+// A namespace of its own: the folder's test files compile as one unit.
+namespace test_registry_check_quit {
+
+using namespace win;
+
+namespace {
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// A store of `servers` keys of ten values each, folded into its file.
+bool MakeStore(const std::string& file, int servers) {
+  setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+  RegCloseStore();
+  {
+    RegTransaction batch;
+    const std::wstring text(40, L'x');
+    for (int i = 0; i < servers; ++i) {
+      HKEY key = nullptr;
+      if (RegCreateKeyEx(HKEY_CURRENT_USER, (L"Servers\\S" + std::to_wstring(i)).c_str(), KEY_ALL_ACCESS, &key,
+                         nullptr) != 0)
+        return false;
+      for (int v = 0; v < 10; ++v)
+        RegSetValueEx(key, (L"V" + std::to_wstring(v)).c_str(), REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                      static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+      RegCloseKey(key);
+    }
+    if (batch.Commit() != 0) return false;
+  }
+  RegCloseStore();
+  return true;
+}
+
+long WriteOne() {
+  HKEY key = nullptr;
+  long rc = RegCreateKeyEx(HKEY_CURRENT_USER, L"After", KEY_ALL_ACCESS, &key, nullptr);
+  if (rc == ERROR_SUCCESS) {
+    DWORD v = 1;
+    rc = RegSetValueEx(key, L"v", REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
+    RegCloseKey(key);
+  }
+  return rc;
+}
+
+class CheckAndQuit : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir.Ok()); }
+  void TearDown() override {
+    EndShutdown();
+    RegCloseStore();
+    unsetenv("RAVENSIGHT_REGISTRY");
+  }
+  TempDir dir{"rvregquit"};
+  std::string folder = dir.Path().string();
+};
+
+// The quit asked while the check waits for its turn at the store (another
+// opener holds it): the check stops, writes nothing (nor leaves the log's
+// files beside the file) and every call fails; once the store is closed
+// nothing of it is remembered, and the next check finds the store sound.
+TEST_F(CheckAndQuit, AQuitStopsTheCheckWhichWritesNothingAndRemembersNothing) {
+  const std::string file = folder + "/registry.db";
+  ASSERT_TRUE(MakeStore(file, 50));
+  const std::string before = Bytes(file);
+  const int turn = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(turn, 0);
+  ASSERT_EQ(flock(turn, LOCK_EX), 0);
+  RegCheckStoreInBackground();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(RegCheckingStore());
+  BeginShutdown();
+  const StoreCheck stopped = RegCheckStore();
+  close(turn);
+  EXPECT_EQ(stopped.problem, StoreProblem::Stopped) << WideToUtf8(stopped.detail);
+  EXPECT_NE(WriteOne(), ERROR_SUCCESS) << "a write after a check that did not end";
+  RegCloseStore();
+  EXPECT_TRUE(Bytes(file) == before) << "the file is as it was";
+  for (const char* side : {"-wal", "-shm"})
+    EXPECT_FALSE(std::filesystem::exists(file + side)) << side << " left beside the file";
+
+  EndShutdown();
+  const StoreCheck again = RegCheckStore();
+  EXPECT_EQ(again.problem, StoreProblem::None) << WideToUtf8(again.detail);
+  EXPECT_EQ(WriteOne(), ERROR_SUCCESS);
+}
+
+// A store kept without a log, with the rollback journal of a writer that
+// stopped halfway beside it: the check plays the journal back in memory, so
+// that a check killed at any moment leaves no copy of the store in the
+// temporary folder (nor anywhere), and the next start finds the store sound
+// and reads every server as it was before the writer began.
+TEST_F(CheckAndQuit, ACheckKilledHalfwayLeavesNoCopyAndTheNextStartReadsTheStore) {
+  const std::string sound = folder + "/sound.db";
+  constexpr int kServers = 3000;
+  ASSERT_TRUE(MakeStore(sound, kServers));
+  std::string kept = Bytes(sound);
+  kept[18] = kept[19] = 1;
+  const std::string file = folder + "/registry.db";
+  const std::string writer = folder + "/writer.db";
+  Write(writer, kept);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(writer.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN IMMEDIATE; UPDATE reg_value SET data = zeroblob(length(data));",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const std::string halfway = Bytes(writer);
+  const std::string journal = Bytes(writer + "-journal");
+  sqlite3_close(db);  // rolled back
+  ASSERT_FALSE(halfway == kept) << "nothing spilled into the file";
+  ASSERT_FALSE(journal.empty());
+
+  const std::string temporary = folder + "/tmp";
+  std::filesystem::create_directory(temporary);
+  setenv("TMPDIR", temporary.c_str(), 1);
+  setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+  RegCloseStore();
+  const auto empty = [&temporary] { return std::filesystem::is_empty(temporary); };
+  int killedHalfway = 0;
+  const auto leaveHalfway = [&] {
+    for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(file + suffix);
+    Write(file, halfway);
+    Write(file + "-journal", journal);
+    chmod(file.c_str(), 0600);
+  };
+  for (const int ms : {0, 2, 5, 10, 20, 40, 80, 160}) {
+    SCOPED_TRACE("killed after " + std::to_string(ms) + " ms");
+    leaveHalfway();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RegCheckStore();
+      _exit(0);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool leftNothing = true;
+    while (std::chrono::steady_clock::now() < until) leftNothing = leftNothing && empty();
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status)) ++killedHalfway;
+    EXPECT_TRUE(leftNothing && empty()) << "a copy of the store in the temporary folder";
+  }
+  EXPECT_GT(killedHalfway, 0) << "no check was killed before its end";
+  // The last kill's leftovers as they are: the journal played back (by the
+  // check in memory, by the writer's connection into the file) gives the
+  // store as it was before the writer began.
+
+  const StoreCheck check = RegCheckStore();
+  EXPECT_EQ(check.problem, StoreProblem::None) << WideToUtf8(check.detail);
+  EXPECT_TRUE(empty());
+  int servers = 0;
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key), ERROR_SUCCESS);
+  wchar_t name[64];
+  for (DWORD length = 64; RegEnumKeyEx(key, static_cast<DWORD>(servers), name, &length) == ERROR_SUCCESS; length = 64)
+    ++servers;
+  RegCloseKey(key);
+  EXPECT_EQ(servers, kServers);
+  wchar_t text[64] = {};
+  DWORD size = sizeof text;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers\\S0", KEY_READ, &key), ERROR_SUCCESS);
+  EXPECT_EQ(RegQueryValueEx(key, L"V0", nullptr, reinterpret_cast<BYTE*>(text), &size), ERROR_SUCCESS);
+  RegCloseKey(key);
+  EXPECT_EQ(std::wstring(text), std::wstring(40, L'x'));
+  unsetenv("TMPDIR");
+}
+
+// A rollback journal beside a file whose header says it is kept with the
+// log (a writer of the file as it was before, stopped halfway): the check
+// plays it back in memory too (the log's index in the connection's own
+// memory), and a file it does not find sound is not written, by the check
+// nor by a reader meanwhile.
+TEST_F(CheckAndQuit, AJournalBesideAFileKeptWithTheLogIsPlayedBackInMemory) {
+  const std::string sound = folder + "/sound.db";
+  ASSERT_TRUE(MakeStore(sound, 50));
+  const std::string store = Bytes(sound);
+  std::string kept = store;
+  kept[18] = kept[19] = 1;
+  const std::string writer = folder + "/writer.db";
+  Write(writer, kept);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(writer.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN IMMEDIATE; UPDATE reg_value SET data = zeroblob(length(data));",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const std::string journal = Bytes(writer + "-journal");
+  sqlite3_close(db);
+  ASSERT_FALSE(journal.empty());
+  const std::string file = folder + "/registry.db";
+  std::string damaged = store;
+  damaged.resize(damaged.size() / 2);  // cut short: not sound whatever the journal gives back
+  for (const std::string& bytes : {store, damaged}) {
+    SCOPED_TRACE(bytes.size() == store.size() ? "the file whole" : "the file cut short");
+    for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
+    Write(file, bytes);
+    Write(file + "-journal", journal);
+    setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+    RegCloseStore();
+    RegCheckStoreInBackground();
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key) == ERROR_SUCCESS) RegCloseKey(key);
+    const StoreCheck check = RegCheckStore();
+    RegCloseStore();
+    if (check.problem != StoreProblem::None) {
+      EXPECT_TRUE(Bytes(file) == bytes) << "a file not found sound was written";
+    }
+    if (bytes.size() != store.size()) {
+      EXPECT_EQ(check.problem, StoreProblem::Damaged) << WideToUtf8(check.detail);
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace test_registry_check_quit
