@@ -431,7 +431,12 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
     const bool image = !played.Path().empty();
     const std::string& read = image ? played.Path() : path;
     const char* vfs = image ? PlayedBackImage::Vfs() : nullptr;
-    why->readWhole = HeaderRefused(read, vfs) ? kFormatRefused : ReadWhole(read, vfs);
+    // What does not play back in memory is damaged: the writer's connection
+    // would play it into the file before any verdict.
+    if (played.Failed() != SQLITE_OK)
+      why->readWhole = (played.Failed() & 0xFF) == SQLITE_ERROR ? kFormatRefused : played.Words();
+    else
+      why->readWhole = HeaderRefused(read, vfs) ? kFormatRefused : ReadWhole(read, vfs);
     // A check stopped by the quit goes no further: the writer's connection
     // would write to a file not yet known sound.
     if (IsShuttingDown()) {
