@@ -285,6 +285,11 @@ std::string ReadWhole(const std::string& path, const char* vfs) {
     const int rc = RegConnection::Check(db, result);
     if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB) result = sqlite3_errmsg(db);
     else if (rc == SQLITE_ERROR) result = kFormatRefused;
+    // An image in memory meets no disk or lock: what fails there (but memory
+    // or the quit) is in its bytes, and the writer's connection would play
+    // the journal into the file before telling it.
+    else if (rc != SQLITE_OK && vfs && (rc & 0xFF) != SQLITE_NOMEM && (rc & 0xFF) != SQLITE_INTERRUPT)
+      result = sqlite3_errmsg(db);
     else if (rc != SQLITE_OK) result.clear();
   }
   CloseFile(db);
