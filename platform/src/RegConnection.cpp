@@ -285,6 +285,11 @@ std::string ReadWhole(const std::string& path, const char* vfs) {
     const int rc = RegConnection::Check(db, result);
     if ((rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB) result = sqlite3_errmsg(db);
     else if (rc == SQLITE_ERROR) result = kFormatRefused;
+    // An image in memory meets no disk or lock: what fails there (but memory
+    // or the quit) is in its bytes, and the writer's connection would play
+    // the journal into the file before telling it.
+    else if (rc != SQLITE_OK && vfs && (rc & 0xFF) != SQLITE_NOMEM && (rc & 0xFF) != SQLITE_INTERRUPT)
+      result = sqlite3_errmsg(db);
     else if (rc != SQLITE_OK) result.clear();
   }
   CloseFile(db);
@@ -431,7 +436,12 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
     const bool image = !played.Path().empty();
     const std::string& read = image ? played.Path() : path;
     const char* vfs = image ? PlayedBackImage::Vfs() : nullptr;
-    why->readWhole = HeaderRefused(read, vfs) ? kFormatRefused : ReadWhole(read, vfs);
+    // What does not play back in memory is damaged: the writer's connection
+    // would play it into the file before any verdict.
+    if (played.Failed() != SQLITE_OK)
+      why->readWhole = (played.Failed() & 0xFF) == SQLITE_ERROR ? kFormatRefused : played.Words();
+    else
+      why->readWhole = HeaderRefused(read, vfs) ? kFormatRefused : ReadWhole(read, vfs);
     // A check stopped by the quit goes no further: the writer's connection
     // would write to a file not yet known sound.
     if (IsShuttingDown()) {

@@ -224,8 +224,17 @@ PlayedBackImage::PlayedBackImage(const std::string& path) {
   // (without shared memory, a log is read in exclusive locking).
   if (sqlite3_open_v2(m_name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, Vfs()) == SQLITE_OK) {
     const StopAtQuit stoppable(db);
-    if (sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE; PRAGMA user_version", nullptr, nullptr, nullptr) == SQLITE_OK)
+    const int rc = sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE; PRAGMA user_version", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
       m_path = m_name;
+    } else if ((rc & 0xFF) != SQLITE_NOMEM && (rc & 0xFF) != SQLITE_INTERRUPT) {
+      // In memory no disk or lock is met: what the file and journal hold
+      // does not play back (a file cut short, a torn journal). The check
+      // tells that, instead of leaving the writer's connection to play the
+      // journal into the file before any verdict.
+      m_failed = rc;
+      m_words = sqlite3_errmsg(db);
+    }
   }
   sqlite3_close_v2(db);
 }

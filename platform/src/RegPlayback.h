@@ -24,6 +24,10 @@ class PlayedBackImage {
   // The image played back, opened with Vfs(); empty when there is none.
   const std::string& Path() const { return m_path; }
   static const char* Vfs();
+  // SQLite's code and words when the playback itself failed on what the
+  // file and journal hold (not memory or the quit); SQLITE_OK otherwise.
+  int Failed() const { return m_failed; }
+  const std::string& Words() const { return m_words; }
 
   // The file and its journal together: held in memory for the check's
   // length (the store of 100,000 servers is 120 MB).
@@ -32,6 +36,8 @@ class PlayedBackImage {
  private:
   std::string m_name;  // the image's name in the VFS
   std::string m_path;  // m_name once played back
+  int m_failed = SQLITE_OK;
+  std::string m_words;
 };
 
 }  // namespace win::detail

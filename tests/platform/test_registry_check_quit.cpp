@@ -236,6 +236,86 @@ TEST_F(CheckAndQuit, AJournalBesideAFileKeptWithTheLogIsPlayedBackInMemory) {
   }
 }
 
+// A journal of one page whose checksum does not match (torn as it was
+// written), beside a file cut short: the playback in memory fails on it. The
+// file is damaged, and the writer's connection must not play the journal
+// into it before that verdict; the same journal beside the whole file is
+// harmless. Nor is a journal played into a file whose image played back but
+// could not be read whole.
+TEST_F(CheckAndQuit, AJournalThatDoesNotPlayBackIsNotPlayedIntoAFileCutShort) {
+  const std::string sound = folder + "/sound.db";
+  ASSERT_TRUE(MakeStore(sound, 20));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(sound.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = DELETE; PRAGMA page_size = 512; VACUUM;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string store = Bytes(sound);
+  const std::string writer = folder + "/writer.db";
+  Write(writer, store);
+  ASSERT_EQ(sqlite3_open(writer.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN IMMEDIATE; UPDATE reg_value SET data = zeroblob(length(data));",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  std::string journal = Bytes(writer + "-journal");
+  sqlite3_close(db);
+  // The header (a sector), then the first page: its number, its bytes and
+  // its checksum, spoilt.
+  const auto word = [&journal](std::size_t at) {
+    return (std::size_t{static_cast<unsigned char>(journal[at])} << 24) |
+           (std::size_t{static_cast<unsigned char>(journal[at + 1])} << 16) |
+           (std::size_t{static_cast<unsigned char>(journal[at + 2])} << 8) | static_cast<unsigned char>(journal[at + 3]);
+  };
+  ASSERT_GE(journal.size(), 28u);
+  const std::size_t oneRecord = word(20) + 4 + word(24) + 4;
+  ASSERT_GE(journal.size(), oneRecord);
+  journal.resize(oneRecord);
+  const std::string whole = journal;
+  for (std::size_t i = oneRecord - 4; i < oneRecord; ++i) journal[i] = static_cast<char>(journal[i] ^ 0x5A);
+  const std::string file = folder + "/registry.db";
+  // Kept with the log, its last page broken and more after it than the
+  // journal's writer left: the image plays back, but is not read whole.
+  {
+    SCOPED_TRACE("the last page broken, more after it");
+    std::string bytes = store;
+    bytes[18] = bytes[19] = 2;
+    bytes.replace(bytes.size() - 512, 512, std::string(512, '\xAB'));
+    bytes += std::string(261, '\xAB');
+    for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
+    Write(file, bytes);
+    Write(file + "-journal", whole);
+    setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+    RegCloseStore();
+    RegCheckStoreInBackground();
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key) == ERROR_SUCCESS) RegCloseKey(key);
+    const StoreCheck check = RegCheckStore();
+    RegCloseStore();
+    EXPECT_EQ(check.problem, StoreProblem::Damaged) << WideToUtf8(check.detail);
+    EXPECT_TRUE(Bytes(file) == bytes) << "a file not found sound was written";
+  }
+  for (const std::size_t size : {store.size(), store.size() - 1000, store.size() / 2 + 7}) {
+    SCOPED_TRACE("the file's first " + std::to_string(size) + " bytes of " + std::to_string(store.size()));
+    const std::string bytes = store.substr(0, size);
+    for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
+    Write(file, bytes);
+    Write(file + "-journal", journal);
+    setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+    RegCloseStore();
+    RegCheckStoreInBackground();
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key) == ERROR_SUCCESS) RegCloseKey(key);
+    const StoreCheck check = RegCheckStore();
+    RegCloseStore();
+    if (size == store.size()) {
+      EXPECT_EQ(check.problem, StoreProblem::None) << WideToUtf8(check.detail);
+    } else {
+      EXPECT_EQ(check.problem, StoreProblem::Damaged) << WideToUtf8(check.detail);
+      EXPECT_TRUE(Bytes(file) == bytes) << "a file not found sound was written";
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace test_registry_check_quit
