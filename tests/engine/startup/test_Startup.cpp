@@ -370,6 +370,9 @@ TEST_F(Startup, ASecondStartShowsTheHiddenFirstInstance) {
 TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
   pid_t first = StartProgram();  // the store made and brought to its layout
   ASSERT_GT(first, 0);
+  // Once the check is over: a quit during it saves nothing.
+  EXPECT_TRUE(WaitForStored(L"RegistryVersion", 2));
+  win::RegCloseStore();
   ASSERT_EQ(Terminate(first), 0);
   win::RegCloseStore();
   constexpr int kServers = 3000;
@@ -626,6 +629,9 @@ TEST_F(Startup, QuitsAtOnceWhileANameLookupNeverAnswers) {
 TEST_F(Startup, AfterAQuitTheStoreFileAloneHoldsEveryChangeAndAnIdleRunWritesNothing) {
   pid_t first = StartProgram();  // the store made and brought to its layout
   ASSERT_GT(first, 0);
+  // Once the check is over: a quit during it saves nothing.
+  EXPECT_TRUE(WaitForStored(L"RegistryVersion", 2));
+  win::RegCloseStore();
   ASSERT_EQ(Terminate(first), 0);
   // A few servers and their order, as a store in use holds them: without
   // an order, the first quit after a whole start-up stores the list's.
