@@ -13,9 +13,14 @@
 # same cores for the run's length (e.g. BUSY=6 for a load of three times two
 # cores). Without a DISPLAY the program runs offscreen. Needs the sqlite3
 # command; run from the source folder after `make build`.
+# Every wait for the program's end is bounded by QUIT_WAIT (default 60 s);
+# one that runs out judges nothing and says so.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$here/build}
+. "$here/bench/lib.sh"
+require_tools bc sqlite3 taskset
+require_built "$build/bin/ravensight"
 store=${1:?a store made by large_import}
 shift
 moments=("$@")
@@ -54,8 +59,8 @@ for moment in "${moments[@]}"; do
   sleep "$moment"
   signalled=$(now)
   kill -TERM $pid
-  wait $pid
-  status=$?
+  wait_for_exit $pid "${QUIT_WAIT:-60}"
+  status=$exit_status
   ended=$(now)
   after=$(held "$run/registry.db")
   [ "$after" = "$before" ] && whole="whole" || whole="CHANGED: $after"

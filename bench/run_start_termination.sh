@@ -13,9 +13,15 @@
 # run's length (e.g. BUSY=6 for a load of three times two cores). Without a
 # DISPLAY the program runs offscreen. Run from the source folder after
 # `make build`.
+# Every wait is bounded: QUIT_WAIT (default 60 s) for the end after a
+# SIGTERM, TRIALS_WAIT (default 300 s) for the first start's trials; one that
+# runs out judges nothing and says so. Needs bc and taskset.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$here/build}
+. "$here/bench/lib.sh"
+require_tools bc taskset
+require_built "$build/bin/ravensight"
 moments=("$@")
 [ ${#moments[@]} -eq 0 ] && moments=(0.3 1 2 3 5 8)
 work=$(mktemp -d /tmp/start_termination.XXXXXX)
@@ -46,8 +52,8 @@ run() {
   sleep "$moment"
   signalled=$(now)
   kill -TERM $pid
-  wait $pid
-  status=$?
+  wait_for_exit $pid "${QUIT_WAIT:-60}"
+  status=$exit_status
   ended=$(now)
   printf '%.2f %s\n' "$(echo "$ended - $signalled" | bc)" "$status"
 }
@@ -58,10 +64,10 @@ RAVENSIGHT_REGISTRY=$work/seed/registry.db XDG_RUNTIME_DIR=$work/seed/rt "${pin[
   >"$work/seed/out" 2>&1 &
 seed=$!
 begin=$(now)
-until [ -e "$work/seed/plugin-checks" ]; do sleep 0.05; done
+wait_for_file "$work/seed/plugin-checks" $seed "${TRIALS_WAIT:-300}" || exit 1
 echo "a first start's trials ended after $(printf '%.1f' "$(echo "$(now) - $begin" | bc)") s"
 kill -TERM $seed
-wait $seed
+wait_for_exit $seed "${QUIT_WAIT:-60}" || exit 1
 
 echo "plug-in files: $(ls "$build/bin/plugins" | grep -ci '\.rvplugin'), load $(cut -d' ' -f1 /proc/loadavg)"
 echo "SIGTERM at    first start: s to end (status)    later start: s to end (status)"
