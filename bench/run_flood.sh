@@ -17,14 +17,19 @@
 # QUIET=1 runs the program against a silent server instead (the figures
 # without a flood, for xdotool's own cost). Needs a display (Xvfb with
 # openbox will do) and xdotool. Run from the source folder after `make build`.
+# Every wait is bounded (WINDOW_WAIT, default 120 s; QUIT_WAIT, default 60 s;
+# the peer's port 30 s); one that runs out judges nothing and says so.
 set -u
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$here/build}
+. "$here/bench/lib.sh"
+require_tools bc sqlite3
 flood=${FLOOD:-40}
 # Another build's program against this one's peer: FLOOD_PEER=build/bench/flood_peer BUILD=...
 flood_peer=${FLOOD_PEER:-$build/bench/flood_peer}
 mode=${1:-probe}
 shift
+require_built "$flood_peer" "$build/bin/rvprobe" "$build/bench/large_import"
 families=("$@")
 if [ ${#families[@]} -eq 0 ]; then
   if [ "$mode" = probe ]; then
@@ -51,7 +56,7 @@ start_peer() {
   rm -f "$work/port"
   "$flood_peer" --family "$1" --seconds "$2" --port-file "$work/port" >"$work/peer.out" &
   peer=$!
-  until [ -e "$work/port" ]; do sleep 0.02; done
+  wait_for_file "$work/port" "$peer" 30 || exit 1
   port=$(cat "$work/port")
 }
 stop_peer() {
@@ -79,7 +84,7 @@ if [ "$mode" = probe ]; then
   exit 0
 fi
 
-: "${DISPLAY:?a display is needed (Xvfb :N & openbox & export DISPLAY=:N)}"
+require_display
 le() { printf "X'%02x%02x%02x%02x'" $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); }
 
 # The program against family $f's peer; SIGTERM $1 s after the first
@@ -97,9 +102,7 @@ program() {
   RAVENSIGHT_REGISTRY=$run/registry.db XDG_RUNTIME_DIR=$run/rt HOME=$run/home "$build/bin/ravensight" \
     >"$run/out" 2>&1 &
   pid=$!
-  until window=$(xdotool search --onlyvisible --name '^Ravensight [0-9]' 2>/dev/null | head -1) && [ -n "$window" ]; do
-    sleep 0.02
-  done
+  await_window "$pid" "${WINDOW_WAIT:-120}" "$run/out" '^Ravensight [0-9]'
   shown=$(now)
   while [ "$(echo "$(now) - $shown < $term" | bc)" = 1 ]; do
     n=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)
@@ -116,8 +119,8 @@ program() {
   done
   t0=$(now)
   kill -TERM "$pid"
-  wait "$pid"
-  local rc=$?
+  wait_for_exit "$pid" "${QUIT_WAIT:-60}"
+  local rc=$exit_status
   printf 'menu shown in %s s (%d times; the slowest %s s); SIGTERM at %s s: ended in %s s (exit %s)\n' \
     "$(printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')" \
     "${#times[@]}" "$(printf '%s\n' "${times[@]}" | sort -n | tail -1)" "$term" "$(since "$t0")" "$rc"
