@@ -76,6 +76,23 @@ class CheckAndQuit : public testing::Test {
     RegCloseStore();
     unsetenv("RAVENSIGHT_REGISTRY");
   }
+  // FILE written with BYTES and the rollback journal JOURNAL beside it (no
+  // log), then checked as at start-up: in the background, the tree read
+  // meanwhile.
+  static StoreCheck CheckedBesideJournal(const std::string& file, const std::string& bytes,
+                                         const std::string& journal) {
+    for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
+    Write(file, bytes);
+    Write(file + "-journal", journal);
+    setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+    RegCloseStore();
+    RegCheckStoreInBackground();
+    HKEY key = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key) == ERROR_SUCCESS) RegCloseKey(key);
+    const StoreCheck check = RegCheckStore();
+    RegCloseStore();
+    return check;
+  }
   TempDir dir{"rvregquit"};
   std::string folder = dir.Path().string();
 };
@@ -217,16 +234,7 @@ TEST_F(CheckAndQuit, AJournalBesideAFileKeptWithTheLogIsPlayedBackInMemory) {
   damaged.resize(damaged.size() / 2);  // cut short: not sound whatever the journal gives back
   for (const std::string& bytes : {store, damaged}) {
     SCOPED_TRACE(bytes.size() == store.size() ? "the file whole" : "the file cut short");
-    for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
-    Write(file, bytes);
-    Write(file + "-journal", journal);
-    setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
-    RegCloseStore();
-    RegCheckStoreInBackground();
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key) == ERROR_SUCCESS) RegCloseKey(key);
-    const StoreCheck check = RegCheckStore();
-    RegCloseStore();
+    const StoreCheck check = CheckedBesideJournal(file, bytes, journal);
     if (check.problem != StoreProblem::None) {
       EXPECT_TRUE(Bytes(file) == bytes) << "a file not found sound was written";
     }
@@ -281,32 +289,14 @@ TEST_F(CheckAndQuit, AJournalThatDoesNotPlayBackIsNotPlayedIntoAFileCutShort) {
     bytes[18] = bytes[19] = 2;
     bytes.replace(bytes.size() - 512, 512, std::string(512, '\xAB'));
     bytes += std::string(261, '\xAB');
-    for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
-    Write(file, bytes);
-    Write(file + "-journal", whole);
-    setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
-    RegCloseStore();
-    RegCheckStoreInBackground();
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key) == ERROR_SUCCESS) RegCloseKey(key);
-    const StoreCheck check = RegCheckStore();
-    RegCloseStore();
+    const StoreCheck check = CheckedBesideJournal(file, bytes, whole);
     EXPECT_EQ(check.problem, StoreProblem::Damaged) << WideToUtf8(check.detail);
     EXPECT_TRUE(Bytes(file) == bytes) << "a file not found sound was written";
   }
   for (const std::size_t size : {store.size(), store.size() - 1000, store.size() / 2 + 7}) {
     SCOPED_TRACE("the file's first " + std::to_string(size) + " bytes of " + std::to_string(store.size()));
     const std::string bytes = store.substr(0, size);
-    for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
-    Write(file, bytes);
-    Write(file + "-journal", journal);
-    setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
-    RegCloseStore();
-    RegCheckStoreInBackground();
-    HKEY key = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key) == ERROR_SUCCESS) RegCloseKey(key);
-    const StoreCheck check = RegCheckStore();
-    RegCloseStore();
+    const StoreCheck check = CheckedBesideJournal(file, bytes, journal);
     if (size == store.size()) {
       EXPECT_EQ(check.problem, StoreProblem::None) << WideToUtf8(check.detail);
     } else {
