@@ -132,3 +132,20 @@ wait_for_exit() {
   collect_status "$pid"
   return 0
 }
+
+# BUSY busy loops (default none) on the cores CPUS names (taskset -c; all
+# cores when unset), for a loaded machine; stop_busy_loops ends them.
+busy_loops=()
+start_busy_loops() {
+  local pin=() _
+  [ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")
+  for _ in $(seq "${BUSY:-0}"); do
+    "${pin[@]}" sh -c 'while :; do :; done' &
+    busy_loops+=($!)
+  done
+}
+stop_busy_loops() {
+  local loop
+  for loop in "${busy_loops[@]}"; do kill "$loop" 2>/dev/null; done
+  return 0
+}

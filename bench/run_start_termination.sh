@@ -28,16 +28,12 @@ work=$(mktemp -d /tmp/start_termination.XXXXXX)
 pin=()
 [ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")
 [ -z "${DISPLAY:-}" ] && export QT_QPA_PLATFORM=offscreen
-busy=()
 cleanup() {
-  for b in "${busy[@]}"; do kill "$b" 2>/dev/null; done
+  stop_busy_loops
   rm -rf "$work"
 }
 trap cleanup EXIT
-for _ in $(seq "${BUSY:-0}"); do
-  "${pin[@]}" sh -c 'while :; do :; done' &
-  busy+=($!)
-done
+start_busy_loops
 
 now() { date +%s.%N; }
 
