@@ -115,7 +115,8 @@ bool CImportExportDlg::ImportFrom(const std::wstring& path) {
               : win::IDNO;
   // Closed unanswered by a quit: nothing is imported.
   if (answer == win::IDCANCEL) return false;
-  const bool withActiveValues = answer == win::IDYES;
+  // Nothing asked, nothing declined.
+  const bool withActiveValues = !carries || answer == win::IDYES;
   // The window busy from here on shows the pane saying so, not the question.
   if (carries) window()->repaint();
   // Only the ways to quit take input meanwhile; quitting stops the import.
@@ -175,7 +176,9 @@ std::shared_ptr<MonitoredServerInfo> CImportExportDlg::ImportServer(QFRegTool& s
     // The copy and the removal of what the user declined land together.
     win::RegTransaction transaction;
     rc = servers.ImportFromXML(keyName.c_str(), key);
-    if (rc == win::ERROR_SUCCESS && !withActiveValues) rc = ActiveImportValues::Remove(keyPath);
+    // A server with nothing to decline comes as it was, its switches too.
+    if (rc == win::ERROR_SUCCESS && !withActiveValues && ActiveImportValues::Carries(key))
+      rc = ActiveImportValues::Remove(keyPath);
     if (rc == win::ERROR_SUCCESS && transaction.Status() == win::ERROR_SUCCESS) rc = transaction.Commit();
     key.RegCloseKey();
   }

@@ -17,6 +17,7 @@
 #include "support/qt_pump.h"
 #include "tree/CRavensightTreeDlg.h"
 #include "tree/PaneNode.h"
+#include "win/registry.h"
 #include "win/shutdown.h"
 #include "win/text.h"
 
@@ -205,6 +206,50 @@ class ImportExportTest : public UiEngineTest {
   }
   std::wstring Errors() { return RVError::GetInstance()->GetLog(); }
 
+  // Every value of a document's server keys, each server under its name,
+  // each value under its path below the server ("JoinParams\\<plug-in>\\1")
+  // as its type and data.
+  using DocumentValues = std::map<std::wstring, std::map<std::wstring, std::string>>;
+  static void ReadKey(CNodestore& key, const std::wstring& path, std::map<std::wstring, std::string>& out) {
+    for (unsigned long i = 0;; ++i) {
+      wchar_t name[261] = {};
+      unsigned long nameSize = 261, type = 0, size = 1 << 16;
+      std::string data(size, '\0');
+      if (key.RegEnumValueW(i, name, &nameSize, &type, reinterpret_cast<unsigned char*>(data.data()), &size) !=
+          win::ERROR_SUCCESS)
+        break;
+      data.resize(size);
+      out[path + name] = std::to_string(type) + ":" + data;
+    }
+    for (unsigned long i = 0;; ++i) {
+      wchar_t name[261] = {};
+      if (key.RegEnumKeyW(i, name, 261) != win::ERROR_SUCCESS || !name[0]) break;
+      CNodestore sub;
+      if (key.RegOpenKeyW(name, sub) != win::ERROR_SUCCESS) break;
+      ReadKey(sub, path + name + L"\\", out);
+      sub.RegCloseKey();
+    }
+  }
+  static DocumentValues ReadDocument(const std::string& file) {
+    DocumentValues servers;
+    CNodestore document;
+    EXPECT_EQ(document.RegLoadXML(win::Utf8ToWide(file).c_str()), win::ERROR_SUCCESS) << file;
+    for (unsigned long i = 0;; ++i) {
+      wchar_t name[261] = {};
+      if (document.RegEnumKeyW(i, name, 261) != win::ERROR_SUCCESS || !name[0]) break;
+      CNodestore key;
+      if (document.RegOpenKeyW(name, key) != win::ERROR_SUCCESS) break;
+      std::map<std::wstring, std::string> values;
+      ReadKey(key, L"", values);
+      key.RegCloseKey();
+      // "1:" (REG_SZ), the type letter, the text and its terminator.
+      const std::wstring text = win::Utf16LEToWide(values[L"UserSetServerName"].substr(2));
+      servers[text.substr(1, text.find(L'\0') - 1)] = std::move(values);
+    }
+    document.RegCloseXML();
+    return servers;
+  }
+
   std::unique_ptr<CRavensightTreeDlg> tree;
   CImportExportDlg* pane = nullptr;
   TempDir folder{"rvimport"};
@@ -322,8 +367,22 @@ TEST_F(ImportExportTest, RoundTripGivesTheServersBackWithNewHandles) {
 TEST_F(ImportExportTest, ValuesThatStartProgramsAreImportedOnlyWhenTheUserSaysYes) {
   FullServer(L"Alpha", false);
   FullServer(L"Bravo", false);
+  // Beside them, a server with its switches on and nothing to decline.
+  {
+    auto charlie = NewServer(L"Charlie", kValidGuid);
+    RVSettings* s = Settings(*charlie);
+    s->WriteLock();
+    s->SetSoundUse(true);
+    s->SetWebEnable(true);
+    s->SetWebLocalEnable(true);
+    s->SetWebFTPEnable(true);
+    s->SetWebFTPPassword(L"kept");
+    s->SetWebFTPPort(2121);
+    s->WriteUnlock();
+    s->Save();
+  }
   MakeTree();
-  SelectRows({"Alpha", "Bravo"});
+  SelectRows({"Alpha", "Bravo", "Charlie"});
   ExportTo(File("full.xml"), true);
 
   for (int answer : {win::IDNO, win::IDYES}) {
@@ -366,6 +425,14 @@ TEST_F(ImportExportTest, ValuesThatStartProgramsAreImportedOnlyWhenTheUserSaysYe
       EXPECT_EQ(is.address, L"10.0.0." + std::to_wstring(std::wcslen(name)));
       EXPECT_EQ(is.plugin, RVHandle(kValidGuid));
     }
+    // Nothing of its own was declined: it comes as it was.
+    const Stored charlie = Read(Settings(Servers()[L"Charlie"].back()));
+    EXPECT_TRUE(charlie.soundUse);
+    EXPECT_TRUE(charlie.web);
+    EXPECT_TRUE(charlie.webLocal);
+    EXPECT_TRUE(charlie.webFtp);
+    EXPECT_EQ(charlie.password, L"kept");
+    EXPECT_EQ(charlie.ftpPort, 2121u);
   }
 
   // A simple file has none of them: no question.
@@ -374,6 +441,127 @@ TEST_F(ImportExportTest, ValuesThatStartProgramsAreImportedOnlyWhenTheUserSaysYe
   prompter->Clear();
   ImportFrom(File("simple.xml"));
   EXPECT_EQ(prompter->Questions().size(), 1u);  // the chooser only
+}
+
+// The program's settings store pointed at a new, empty file for the object's
+// life, as a user's fresh install has; no registry handle may be open across.
+class FreshStore {
+ public:
+  explicit FreshStore(std::string previous) : m_previous(std::move(previous)) {
+    setenv("RAVENSIGHT_REGISTRY", (m_folder.Path() / "registry.db").c_str(), 1);
+    win::RegCloseStore();
+  }
+  ~FreshStore() {
+    win::RegCloseStore();
+    setenv("RAVENSIGHT_REGISTRY", m_previous.c_str(), 1);
+  }
+  FreshStore(const FreshStore&) = delete;
+  FreshStore& operator=(const FreshStore&) = delete;
+
+ private:
+  std::string m_previous;
+  TempDir m_folder{"rvfresh"};
+};
+
+// A full export holds nothing that starts a program or writes a file when
+// no server has such a value: no question, and every value comes into a
+// fresh store as it was, each alert, web and join switch on or off. The file
+// exported again from there is the same.
+TEST_F(ImportExportTest, AFileWithNothingToDeclineComesIntoAFreshStoreAsItWasExported) {
+  using Set = void (*)(RVSettings*, bool);
+  struct Switch {
+    const wchar_t* name;
+    Set set;
+  } switches[] = {
+      {L"Use Sounds", [](RVSettings* s, bool on) { s->SetSoundUse(on); }},
+      {L"Use Email", [](RVSettings* s, bool on) { s->SetEmailUse(on); }},
+      {L"Web", [](RVSettings* s, bool on) { s->SetWebEnable(on); }},
+      {L"Web Local", [](RVSettings* s, bool on) { s->SetWebLocalEnable(on); }},
+      {L"Web FTP", [](RVSettings* s, bool on) { s->SetWebFTPEnable(on); }},
+      {L"Web FTP Debug", [](RVSettings* s, bool on) { s->SetWebFTPDebugEnable(on); }},
+      {L"Minimize On Join", [](RVSettings* s, bool on) { s->SetMinimizeOnJoin(on); }},
+      {L"Join Option", [](RVSettings* s, bool on) { s->SetJoinParamValue(502, on ? L"TRUE" : L"FALSE"); }},
+      // Every switch at once, with values that start nothing: a coded
+      // password, buddies, the plug-in's join values.
+      {L"All",
+       [](RVSettings* s, bool on) {
+         for (auto set : {&RVSettings::SetSoundUse, &RVSettings::SetEmailUse, &RVSettings::SetWebEnable,
+                          &RVSettings::SetWebLocalEnable, &RVSettings::SetWebFTPEnable,
+                          &RVSettings::SetWebFTPDebugEnable, &RVSettings::SetMinimizeOnJoin,
+                          &RVSettings::SetBuddiesCheckEnabled})
+           (s->*set)(on);
+         s->SetJoinParamValue(502, on ? L"TRUE" : L"FALSE");
+         s->SetJoinParamValue(1, L"Ann");
+         s->SetJoinParamValue(2, L"pw2");
+         s->SetWebFTPPassword(L"s3cret");
+         s->SetWebFTPPort(2121);
+         s->SetEmailNumFailuresBeforeSend(3);
+         s->AddBuddy(L"Bob");
+       }},
+  };
+  int made = 0;
+  for (const Switch& sw : switches)
+    for (bool on : {true, false}) {
+      auto info = NewServer(std::wstring(sw.name) + (on ? L" on" : L" off"), kValidGuid);
+      RVSettings* s = Settings(*info);
+      s->WriteLock();
+      ASSERT_EQ(s->AddJoinParamWithDefault(1, L"Name", L"", L"", false, JOIN_PARAM_TYPE_TEXT), RV_OK);
+      ASSERT_EQ(s->AddJoinParamWithDefault(2, L"Password", L"", L"", false, JOIN_PARAM_TYPE_PASSWORD), RV_OK);
+      ASSERT_EQ(s->AddJoinParamWithDefault(502, L"Option", L"", L"FALSE", false, JOIN_PARAM_TYPE_BOOLEAN), RV_OK);
+      sw.set(s, on);
+      s->WriteUnlock();
+      ASSERT_EQ(s->Save(), RV_OK);
+      ++made;
+    }
+  MakeTree();
+  List()->selectAll();
+  ExportTo(File("first.xml"), true);
+  const DocumentValues exported = ReadDocument(File("first.xml"));
+  ASSERT_EQ(exported.size(), static_cast<std::size_t>(made));
+  {
+    // The file holds the switches, the subkeys and the coded values.
+    const auto& all = exported.at(L"All on");
+    const auto below = [&all](const wchar_t* key) {
+      return std::any_of(all.begin(), all.end(), [key](const auto& v) { return v.first.starts_with(key); });
+    };
+    EXPECT_TRUE(below(L"JoinParams\\"));
+    EXPECT_TRUE(below(L"Buddies\\"));
+    EXPECT_EQ(all.at(L"SoundUse"), "4:" + std::string("\1\0\0\0", 4));
+    EXPECT_EQ(exported.at(L"Use Sounds off").at(L"SoundUse"), "4:" + std::string(4, '\0'));
+  }
+  for (const QString& name : TreeServers()) DeleteFromTree(name);
+  tree.reset();
+
+  FreshStore fresh(registry.file());
+  ASSERT_NE(win::RegStoreFile(), win::Utf8ToWide(registry.file()));
+  MakeTree();
+  prompter->Clear();
+  ImportFrom(File("first.xml"));
+  EXPECT_EQ(prompter->Questions().size(), 1u) << "the chooser, and no question";
+  EXPECT_EQ(Errors().find(CImportExportDlg::kErrorTitle), std::wstring::npos) << win::WideToUtf8(Errors());
+  ASSERT_EQ(List()->count(), made);
+  List()->selectAll();
+  ExportTo(File("again.xml"), true);
+  const DocumentValues again = ReadDocument(File("again.xml"));
+
+  EXPECT_EQ(again.size(), exported.size());
+  for (const auto& [server, values] : exported) {
+    const auto found = again.find(server);
+    ASSERT_NE(found, again.end()) << win::WideToUtf8(server);
+    for (const auto& [name, data] : values) {
+      const auto now = found->second.find(name);
+      EXPECT_TRUE(now != found->second.end() && now->second == data)
+          << win::WideToUtf8(server) << ": " << win::WideToUtf8(name)
+          << (now == found->second.end() ? " is missing" : " changed");
+    }
+    EXPECT_EQ(found->second.size(), values.size()) << win::WideToUtf8(server);
+  }
+  // Read by the engine too, as the Alerts pane shows it.
+  auto servers = Servers();
+  EXPECT_TRUE(Read(Settings(servers[L"Use Sounds on"].at(0))).soundUse);
+  EXPECT_FALSE(Read(Settings(servers[L"Use Sounds off"].at(0))).soundUse);
+  for (const QString& name : TreeServers()) DeleteFromTree(name);
+  tree.reset();
 }
 
 TEST_F(ImportExportTest, HostileAndBrokenFilesImportNothingAndSaySo) {
