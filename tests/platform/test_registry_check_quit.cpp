@@ -306,6 +306,76 @@ TEST_F(CheckAndQuit, AJournalThatDoesNotPlayBackIsNotPlayedIntoAFileCutShort) {
   }
 }
 
+
+// A file and the journal beside it that together pass what the check holds
+// in memory: told too large to check, with nothing written to the file or
+// the journal (the writer's connection would play the journal into the
+// file) and every call refused, sound or cut short; at the cap itself
+// they are played back in memory and judged. The cap lowered for the test.
+TEST_F(CheckAndQuit, AFileAndJournalAboveTheCapAreToldTooLargeAndLeftAsTheyAre) {
+  const std::string sound = folder + "/sound.db";
+  ASSERT_TRUE(MakeStore(sound, 200));
+  std::string store = Bytes(sound);
+  store[18] = store[19] = 1;
+  const std::string writer = folder + "/writer.db";
+  Write(writer, store);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(writer.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN IMMEDIATE; UPDATE reg_value SET data = zeroblob(length(data));",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const std::string halfway = Bytes(writer);
+  const std::string journal = Bytes(writer + "-journal");
+  sqlite3_close(db);
+  ASSERT_FALSE(journal.empty());
+  ASSERT_FALSE(halfway == store) << "nothing spilled into the file";
+  struct RestoreCap {
+    ~RestoreCap() { RegSetCheckMemoryCap(0); }
+  } restore;
+  const std::string file = folder + "/registry.db";
+  for (const std::string& bytes : {halfway, halfway.substr(0, halfway.size() / 2)}) {
+    const bool whole = bytes.size() == halfway.size();
+    const std::size_t total = bytes.size() + journal.size();
+    for (const std::size_t cap : {total - 1, total}) {
+      SCOPED_TRACE(std::string(whole ? "the file whole" : "the file cut short") + ", the cap " +
+                   (cap < total ? "one byte below them" : "at their size"));
+      RegSetCheckMemoryCap(cap);
+      ASSERT_EQ(RegCheckMemoryCap(), cap);
+      for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
+      Write(file, bytes);
+      Write(file + "-journal", journal);
+      setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+      RegCloseStore();
+      const StoreCheck check = RegCheckStore();
+      if (cap < total) {
+        EXPECT_EQ(check.problem, StoreProblem::TooLarge) << WideToUtf8(check.detail);
+        EXPECT_FALSE(check.readable);
+        EXPECT_NE(check.detail.find(L" KB, more than the "), std::wstring::npos) << WideToUtf8(check.detail);
+        EXPECT_NE(WriteOne(), ERROR_SUCCESS) << "a write to a store too large to check";
+      } else {
+        EXPECT_EQ(check.problem, whole ? StoreProblem::None : StoreProblem::Damaged) << WideToUtf8(check.detail);
+      }
+      RegCloseStore();
+      if (cap < total || !whole) {
+        EXPECT_TRUE(Bytes(file) == bytes) << "the file was written";
+        EXPECT_TRUE(Bytes(file + "-journal") == journal) << "the journal was written";
+        for (const char* side : {"-wal", "-shm"})
+          EXPECT_FALSE(std::filesystem::exists(file + side)) << side << " left beside the file";
+      }
+    }
+  }
+  // Once the cap is 1 GB again, the sound one is played back and read.
+  RegSetCheckMemoryCap(0);
+  EXPECT_EQ(RegCheckMemoryCap(), std::size_t{1} << 30);
+  for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
+  Write(file, halfway);
+  Write(file + "-journal", journal);
+  RegCloseStore();
+  const StoreCheck check = RegCheckStore();
+  EXPECT_EQ(check.problem, StoreProblem::None) << WideToUtf8(check.detail);
+  EXPECT_EQ(WriteOne(), ERROR_SUCCESS);
+}
+
 }  // namespace
 
 }  // namespace test_registry_check_quit
