@@ -110,8 +110,13 @@ StoreCheck Check(const std::wstring& file) {
   // Read whole before the connection writes anything to the file.
   const long opened = RegConnection::Open(file, conn, &why, RegConnection::Mode::ReadFirst);
   if (why.stopped) return {StoreProblem::Stopped, {}};
-  if (why.tooLarge) return {StoreProblem::TooLarge, Amount(why.tooLarge) + L", more than the " +
-                                                        Amount(RegCheckMemoryCap()) + L" that can be checked", false};
+  // Past the cap, or within it where the memory for them could not be had.
+  if (why.tooLarge)
+    return {StoreProblem::TooLarge,
+            Amount(why.tooLarge) + (why.tooLarge > RegCheckMemoryCap()
+                                        ? L", more than the " + Amount(RegCheckMemoryCap()) + L" that can be checked"
+                                        : std::wstring(L", more than the memory at hand can hold")),
+            false};
   if (!why.readWhole.empty() && why.readWhole != "ok") return {StoreProblem::Damaged, Utf8ToWide(why.readWhole), false};
   if (opened != ERROR_SUCCESS) {
     StoreCheck check = OpenFailure(path, why);
