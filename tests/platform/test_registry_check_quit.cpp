@@ -178,6 +178,7 @@ TEST_F(CheckAndQuit, ACheckKilledHalfwayLeavesNoCopyAndTheNextStartReadsTheStore
     Write(file + "-journal", journal);
     chmod(file.c_str(), 0600);
   };
+  ASSERT_GT(ReadBytes(getpid()), 0u) << "/proc/PID/io cannot be read: the kills cannot be placed";
   const std::size_t toRead = halfway.size() + journal.size();
   // A kill point: a part of the reading (of toRead), or polls after it.
   struct Point {
