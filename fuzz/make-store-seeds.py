@@ -382,6 +382,9 @@ def main():
         # ReadOnly: the store on a read-only disk.
         open(out("read_only"), "wb").write(open(whole, "rb").read() + READ_ONLY_MARKER)
         with_log(scratch, out("layout2_with_log"))
+        # LogUnreadable: that log on a read-only disk, where no "-shm" can be
+        # made beside it to read it.
+        open(out("log_unreadable"), "wb").write(open(out("layout2_with_log"), "rb").read() + READ_ONLY_MARKER)
         with_journal(whole, out("layout2_with_journal"))
 
 

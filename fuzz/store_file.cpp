@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -69,6 +70,11 @@ const Places& ThePlaces() {
     p.mounted = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                 mount(p.written.c_str(), p.readOnly.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
                 mount(nullptr, p.readOnly.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    // The view goes before the folder is removed at exit (handlers run in
+    // reverse order): through it nothing can be removed. Never freed, as
+    // it is used after the statics are gone.
+    static const std::string* view = new std::string(p.readOnly);
+    std::atexit([] { umount2(view->c_str(), MNT_DETACH); });
     return p;
   }();
   return places;

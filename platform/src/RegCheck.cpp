@@ -2,6 +2,7 @@
 // instead of every later save failing without a word.
 #include "RegCheckStop.h"
 #include "RegConnection.h"
+#include "RegPlayback.h"
 #include "RegStore.h"
 #include "win/registry.h"
 #include "win/shutdown.h"
@@ -92,6 +93,13 @@ StoreCheck OpenFailure(const std::string& path, const RegConnection::Failure& wh
   return why.sqlite != SQLITE_OK ? FromSqlite(why.sqlite, nullptr, why.error) : FromErrno(why.error);
 }
 
+// An amount of bytes as a person reads it.
+std::wstring Amount(std::size_t bytes) {
+  constexpr std::size_t kMb = std::size_t{1} << 20;
+  if (bytes >= kMb) return std::to_wstring((bytes + kMb - 1) / kMb) + L" MB";
+  return std::to_wstring((bytes + 1023) / 1024) + L" KB";
+}
+
 StoreCheck Check(const std::wstring& file) {
   const std::string path = WideToUtf8(file);
   struct stat st{};
@@ -102,6 +110,13 @@ StoreCheck Check(const std::wstring& file) {
   // Read whole before the connection writes anything to the file.
   const long opened = RegConnection::Open(file, conn, &why, RegConnection::Mode::ReadFirst);
   if (why.stopped) return {StoreProblem::Stopped, {}};
+  // Past the cap, or within it where the memory for them could not be had.
+  if (why.tooLarge)
+    return {StoreProblem::TooLarge,
+            Amount(why.tooLarge) + (why.tooLarge > RegCheckMemoryCap()
+                                        ? L", more than the " + Amount(RegCheckMemoryCap()) + L" that can be checked"
+                                        : std::wstring(L", more than the memory at hand can hold")),
+            false};
   if (!why.readWhole.empty() && why.readWhole != "ok") return {StoreProblem::Damaged, Utf8ToWide(why.readWhole), false};
   if (opened != ERROR_SUCCESS) {
     StoreCheck check = OpenFailure(path, why);
@@ -174,15 +189,17 @@ StoreCheck CheckAndRefuseDamage() {
     const detail::QuitWatch watch;
     check = Check(detail::RegStore::File());
   }
-  // A quit during the check leaves no verdict but the two that every step
-  // reached: sound, or damage found. Anything else may be a step cut short
+  // A quit during the check leaves no verdict but the three that every step
+  // reached: sound, damage found, or too large to check. Anything else may be a step cut short
   // (SQLITE_INTERRUPT, a wait given up) and says nothing of the file: every
   // call fails until RegCloseStore, and nothing is remembered past it.
-  if (IsShuttingDown() && check.problem != StoreProblem::None && check.problem != StoreProblem::Damaged)
+  if (IsShuttingDown() && check.problem != StoreProblem::None && check.problem != StoreProblem::Damaged &&
+      check.problem != StoreProblem::TooLarge)
     check = {StoreProblem::Stopped, {}};
   // Stopped: nothing more is opened (a connection for reading would leave
   // the log's files beside the file as it closes).
-  if (check.problem == StoreProblem::Damaged || check.problem == StoreProblem::Stopped) {
+  if (check.problem == StoreProblem::Damaged || check.problem == StoreProblem::Stopped ||
+      check.problem == StoreProblem::TooLarge) {
     detail::RegStore::Refuse();
     check.readable = false;
   }
@@ -240,6 +257,12 @@ bool RegCheckingStore() {
   Background& b = TheBackground();
   std::lock_guard<std::mutex> guard(b.lock);
   return b.pending;
+}
+
+std::size_t RegCheckMemoryCap() { return detail::PlayedBackImage::MaxBytes(); }
+
+void RegSetCheckMemoryCap(std::size_t bytes) {
+  detail::PlayedBackImage::SetMaxBytes(bytes ? bytes : detail::PlayedBackImage::kMaxBytes);
 }
 
 StoreCheck RegCheckStore() {

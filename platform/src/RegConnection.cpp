@@ -429,10 +429,14 @@ long RegConnection::Open(const std::wstring& file, std::unique_ptr<RegConnection
     // A rollback journal left beside the file by a writer that stopped
     // halfway is played back into the file by the first connection that
     // may write, and a reader cannot read the file without that: the two
-    // are read and played back in memory instead. Without that image (no
-    // such journal, or too large) the writer's connection plays it back,
-    // as SQLite does, before the file is read.
+    // are read and played back in memory instead. Too large for that, the
+    // store is not opened at all: the writer's connection would play the
+    // journal into the file before anything read it.
     const PlayedBackImage played(path);
+    if (played.TooLarge()) {
+      why->tooLarge = played.Size() ? played.Size() : 1;
+      return ERROR_REGISTRY_IO_FAILED;
+    }
     const bool image = !played.Path().empty();
     const std::string& read = image ? played.Path() : path;
     const char* vfs = image ? PlayedBackImage::Vfs() : nullptr;

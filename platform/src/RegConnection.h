@@ -58,6 +58,10 @@ class RegConnection {
     // ReadFirst: the process's quit came before the verdict; nothing was
     // written and no connection opened.
     bool stopped = false;
+    // ReadFirst: a rollback journal is beside the file, and the two are
+    // too large to be played back in memory (their bytes): nothing was
+    // written and no connection opened.
+    std::size_t tooLarge = 0;
   };
   enum class Mode {
     // The file switched to the log and brought to the schema as needed.

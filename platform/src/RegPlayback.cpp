@@ -180,36 +180,60 @@ sqlite3_vfs* Registered() {
   return vfs;
 }
 
-// The whole of a regular file, when it and what is read already fit.
-bool ReadAll(const std::string& path, std::string& out, std::size_t already) {
+std::atomic<std::size_t> maxBytes{PlayedBackImage::kMaxBytes};
+
+enum class Loaded { Whole, None, TooLarge };
+
+// The whole of a regular file, when it and what is read already fit (None:
+// no such file, or an empty one).
+Loaded ReadAll(const std::string& path, std::string& out, std::size_t already) {
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
-  if (static_cast<std::size_t>(st.st_size) > PlayedBackImage::kMaxBytes - already) return false;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return Loaded::None;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const std::size_t cap = PlayedBackImage::MaxBytes();
+  if (already > cap || size > cap - already) return Loaded::TooLarge;
   std::ifstream in(path, std::ios::binary);
   try {
-    out.resize(static_cast<std::size_t>(st.st_size));
+    out.resize(size);
   } catch (const std::bad_alloc&) {
-    return false;
+    return Loaded::TooLarge;
   }
   in.read(out.data(), static_cast<std::streamsize>(out.size()));
   out.resize(static_cast<std::size_t>(in.gcount()));
-  return !out.empty();
+  return out.empty() ? Loaded::None : Loaded::Whole;
 }
 
 }  // namespace
 
 const char* PlayedBackImage::Vfs() { return Registered()->zName; }
 
+std::size_t PlayedBackImage::MaxBytes() { return maxBytes.load(std::memory_order_relaxed); }
+
+void PlayedBackImage::SetMaxBytes(std::size_t bytes) { maxBytes.store(bytes, std::memory_order_relaxed); }
+
 PlayedBackImage::PlayedBackImage(const std::string& path) {
   auto file = std::make_shared<Bytes>();
   auto journal = std::make_shared<Bytes>();
   auto log = std::make_shared<Bytes>();
-  if (!ReadAll(path + "-journal", *journal, 0) || !ReadAll(path, *file, journal->size())) return;
+  Loaded read = ReadAll(path + "-journal", *journal, 0);
+  if (read == Loaded::Whole) read = ReadAll(path, *file, journal->size());
   // A file whose header says it is kept with the log is read with its log.
-  struct stat logFile {};
-  if (lstat((path + "-wal").c_str(), &logFile) == 0 &&
-      !ReadAll(path + "-wal", *log, journal->size() + file->size()) && logFile.st_size > 0)
-    return;
+  if (read == Loaded::Whole) {
+    struct stat logFile {};
+    const Loaded logRead = ReadAll(path + "-wal", *log, journal->size() + file->size());
+    if (logRead == Loaded::TooLarge) read = Loaded::TooLarge;
+    else if (logRead == Loaded::None && lstat((path + "-wal").c_str(), &logFile) == 0 && logFile.st_size > 0) return;
+  }
+  // Too large to hold, the two would be played back into the file by the
+  // writer's connection, as SQLite does: the check goes no further.
+  if (read == Loaded::TooLarge) {
+    m_tooLarge = true;
+    for (const char* suffix : {"", "-journal", "-wal"}) {
+      struct stat st {};
+      if (lstat((path + suffix).c_str(), &st) == 0 && S_ISREG(st.st_mode)) m_bytes += static_cast<std::size_t>(st.st_size);
+    }
+  }
+  if (read != Loaded::Whole) return;
   static std::atomic<unsigned> next{0};
   m_name = "/played-back-" + std::to_string(++next) + "/registry.db";
   {

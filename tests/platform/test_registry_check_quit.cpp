@@ -68,6 +68,17 @@ long WriteOne() {
   return rc;
 }
 
+// What the process has read so far (rchar of /proc/PID/io): its reads of
+// files and pipes, counted from its fork.
+std::size_t ReadBytes(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  std::size_t value = 0;
+  while (io >> name >> value)
+    if (name == "rchar:") return value;
+  return 0;
+}
+
 class CheckAndQuit : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir.Ok()); }
@@ -131,7 +142,10 @@ TEST_F(CheckAndQuit, AQuitStopsTheCheckWhichWritesNothingAndRemembersNothing) {
 // stopped halfway beside it: the check plays the journal back in memory, so
 // that a check killed at any moment leaves no copy of the store in the
 // temporary folder (nor anywhere), and the next start finds the store sound
-// and reads every server as it was before the writer began.
+// and reads every server as it was before the writer began. The kills come
+// at events of the check, not at times: as soon as anything shows in the
+// temporary folder, at parts of its reading of the file and journal (the
+// bytes it has read, /proc/PID/io), and at polls after that read.
 TEST_F(CheckAndQuit, ACheckKilledHalfwayLeavesNoCopyAndTheNextStartReadsTheStore) {
   const std::string sound = folder + "/sound.db";
   constexpr int kServers = 3000;
@@ -158,32 +172,64 @@ TEST_F(CheckAndQuit, ACheckKilledHalfwayLeavesNoCopyAndTheNextStartReadsTheStore
   setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
   RegCloseStore();
   const auto empty = [&temporary] { return std::filesystem::is_empty(temporary); };
-  int killedHalfway = 0;
   const auto leaveHalfway = [&] {
     for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(file + suffix);
     Write(file, halfway);
     Write(file + "-journal", journal);
     chmod(file.c_str(), 0600);
   };
-  for (const int ms : {0, 2, 5, 10, 20, 40, 80, 160}) {
-    SCOPED_TRACE("killed after " + std::to_string(ms) + " ms");
-    leaveHalfway();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      RegCheckStore();
-      _exit(0);
+  ASSERT_GT(ReadBytes(getpid()), 0u) << "/proc/PID/io cannot be read: the kills cannot be placed";
+  const std::size_t toRead = halfway.size() + journal.size();
+  // A kill point: a part of the reading (of toRead), or polls after it.
+  struct Point {
+    double read;
+    int pollsAfter;
+  };
+  const Point points[] = {{0.0, 0},  {0.25, 0}, {0.5, 0},  {0.75, 0},  {1.0, 0},
+                          {1.0, 4},  {1.0, 16}, {1.0, 64}, {1.0, 256}, {1.0, 1024}};
+  int killedReading = 0;
+  // Rounds until one kill came while the check was reading (a machine that
+  // keeps this thread waiting lets the check end first), at most three.
+  for (int round = 0; round < 3 && killedReading == 0; ++round) {
+    for (const Point& point : points) {
+      SCOPED_TRACE("killed at " + std::to_string(point.read) + " of the read, " + std::to_string(point.pollsAfter) +
+                   " polls after");
+      leaveHalfway();
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        RegCheckStore();
+        _exit(0);
+      }
+      bool leftNothing = true;
+      bool ended = false;
+      std::size_t read = 0;
+      int polls = 0;
+      int status = 0;
+      // Polls until the kill point, the child's end, or a copy seen.
+      for (;;) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+          ended = true;
+          break;
+        }
+        if (!empty()) {
+          leftNothing = false;
+          break;
+        }
+        read = ReadBytes(child);
+        if (read > 0 && static_cast<double>(read) >= point.read * static_cast<double>(toRead) &&
+            polls++ >= point.pollsAfter)
+          break;
+      }
+      if (!ended) {
+        kill(child, SIGKILL);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+      }
+      if (!ended && WIFSIGNALED(status) && read > 0) ++killedReading;
+      EXPECT_TRUE(leftNothing && empty()) << "a copy of the store in the temporary folder";
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    bool leftNothing = true;
-    while (std::chrono::steady_clock::now() < until) leftNothing = leftNothing && empty();
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    if (WIFSIGNALED(status)) ++killedHalfway;
-    EXPECT_TRUE(leftNothing && empty()) << "a copy of the store in the temporary folder";
   }
-  EXPECT_GT(killedHalfway, 0) << "no check was killed before its end";
+  EXPECT_GT(killedReading, 0) << "no check was killed while it read the store";
   // The last kill's leftovers as they are: the journal played back (by the
   // check in memory, by the writer's connection into the file) gives the
   // store as it was before the writer began.
@@ -304,6 +350,76 @@ TEST_F(CheckAndQuit, AJournalThatDoesNotPlayBackIsNotPlayedIntoAFileCutShort) {
       EXPECT_TRUE(Bytes(file) == bytes) << "a file not found sound was written";
     }
   }
+}
+
+
+// A file and the journal beside it that together pass what the check holds
+// in memory: told too large to check, with nothing written to the file or
+// the journal (the writer's connection would play the journal into the
+// file) and every call refused, sound or cut short; at the cap itself
+// they are played back in memory and judged. The cap lowered for the test.
+TEST_F(CheckAndQuit, AFileAndJournalAboveTheCapAreToldTooLargeAndLeftAsTheyAre) {
+  const std::string sound = folder + "/sound.db";
+  ASSERT_TRUE(MakeStore(sound, 200));
+  std::string store = Bytes(sound);
+  store[18] = store[19] = 1;
+  const std::string writer = folder + "/writer.db";
+  Write(writer, store);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(writer.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN IMMEDIATE; UPDATE reg_value SET data = zeroblob(length(data));",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const std::string halfway = Bytes(writer);
+  const std::string journal = Bytes(writer + "-journal");
+  sqlite3_close(db);
+  ASSERT_FALSE(journal.empty());
+  ASSERT_FALSE(halfway == store) << "nothing spilled into the file";
+  struct RestoreCap {
+    ~RestoreCap() { RegSetCheckMemoryCap(0); }
+  } restore;
+  const std::string file = folder + "/registry.db";
+  for (const std::string& bytes : {halfway, halfway.substr(0, halfway.size() / 2)}) {
+    const bool whole = bytes.size() == halfway.size();
+    const std::size_t total = bytes.size() + journal.size();
+    for (const std::size_t cap : {total - 1, total}) {
+      SCOPED_TRACE(std::string(whole ? "the file whole" : "the file cut short") + ", the cap " +
+                   (cap < total ? "one byte below them" : "at their size"));
+      RegSetCheckMemoryCap(cap);
+      ASSERT_EQ(RegCheckMemoryCap(), cap);
+      for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
+      Write(file, bytes);
+      Write(file + "-journal", journal);
+      setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+      RegCloseStore();
+      const StoreCheck check = RegCheckStore();
+      if (cap < total) {
+        EXPECT_EQ(check.problem, StoreProblem::TooLarge) << WideToUtf8(check.detail);
+        EXPECT_FALSE(check.readable);
+        EXPECT_NE(check.detail.find(L" KB, more than the "), std::wstring::npos) << WideToUtf8(check.detail);
+        EXPECT_NE(WriteOne(), ERROR_SUCCESS) << "a write to a store too large to check";
+      } else {
+        EXPECT_EQ(check.problem, whole ? StoreProblem::None : StoreProblem::Damaged) << WideToUtf8(check.detail);
+      }
+      RegCloseStore();
+      if (cap < total || !whole) {
+        EXPECT_TRUE(Bytes(file) == bytes) << "the file was written";
+        EXPECT_TRUE(Bytes(file + "-journal") == journal) << "the journal was written";
+        for (const char* side : {"-wal", "-shm"})
+          EXPECT_FALSE(std::filesystem::exists(file + side)) << side << " left beside the file";
+      }
+    }
+  }
+  // Once the cap is 1 GB again, the sound one is played back and read.
+  RegSetCheckMemoryCap(0);
+  EXPECT_EQ(RegCheckMemoryCap(), std::size_t{1} << 30);
+  for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
+  Write(file, halfway);
+  Write(file + "-journal", journal);
+  RegCloseStore();
+  const StoreCheck check = RegCheckStore();
+  EXPECT_EQ(check.problem, StoreProblem::None) << WideToUtf8(check.detail);
+  EXPECT_EQ(WriteOne(), ERROR_SUCCESS);
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 # peer is required unless it is allowed; the selection check (over the
 # selection fixtures built beside gtest_cases) fails where a case would run
 # under no file's test or under two; a fuzz target fails the fuzz lane on a
-# sanitizer report whatever its exit, and one that tested only part is named.
+# sanitizer report whatever its exit, or when it leaves files behind, and one
+# that tested only part is named.
 # usage: test_lanes.sh SCRIPTS_FOLDER GTEST_CASES_PROGRAM|- [FUZZ_OVERFLOW]
 # "-": the fuzz lane's checks only (make fuzz-smoke, which gives the fuzz
 # build's target that overflows on purpose as FUZZ_OVERFLOW).
@@ -183,6 +184,20 @@ expect "where every peer is required it fails" 1 'FAIL  partial skipped where ev
   env RV_REQUIRE_PEERS=1 "$scripts/fuzz-smoke" "$partial" 1 1
 expect "RV_REQUIRE_PEERS=0 requires nothing of a fuzz target" 0 'skipped: partial' -- \
   env RV_REQUIRE_PEERS=0 "$scripts/fuzz-smoke" "$partial" 1 1
+
+# Targets that leave a file in the TMPDIR the lane gives them, or a folder
+# of their process id in /dev/shm (as fuzz/ScratchFolder.h names them), fail,
+# and what they left is removed.
+mkdir "$work/leaves"
+printf '#!/bin/sh\necho "stat::number_of_executed_units: 7"\ntouch "$TMPDIR/left"\n' >"$work/leaves/fuzz_tmpdir"
+printf '#!/bin/sh\necho "stat::number_of_executed_units: 7"\nmkdir -p /dev/shm/fuzz_shm.$$.x/y\n' >"$work/leaves/fuzz_shm"
+chmod +x "$work/leaves/fuzz_tmpdir" "$work/leaves/fuzz_shm"
+if [ -w /dev/shm ]; then
+  expect "targets that leave files behind fail" 1 'fuzz: 0 passed, 2 failed' -- "$scripts/fuzz-smoke" "$work/leaves" 1 2
+  again "one that leaves a file in its TMPDIR" 1 'FAIL  tmpdir left files behind: /.*/left'
+  again "one that leaves a folder in /dev/shm" 1 'FAIL  shm left files behind: /dev/shm/fuzz_shm\.[0-9]+\.x'
+  expect "and what they left is removed" 0 '^$' -- sh -c 'ls -d /dev/shm/fuzz_shm.* 2>/dev/null; true'
+fi
 
 # A real target built as the lane's are, which overflows on every input: it
 # ends at the first report (the line after the overflow never comes), and

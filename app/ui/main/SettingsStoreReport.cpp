@@ -26,6 +26,9 @@ std::wstring Why(const win::StoreCheck& check, const std::wstring& file) {
              L"beside it" + detail;
     case win::StoreProblem::WritesRefused:
       return L"the file is damaged where new settings are written" + detail;
+    case win::StoreProblem::TooLarge:
+      return L"a change to it was left unfinished in \"" + file + L"-journal\", and the two are too large to "
+             L"be checked before that change is undone" + detail;
     case win::StoreProblem::Other:
     case win::StoreProblem::None:
     case win::StoreProblem::Stopped:
@@ -34,22 +37,60 @@ std::wstring Why(const win::StoreCheck& check, const std::wstring& file) {
   return check.detail.empty() ? L"the system gave no reason" : check.detail;
 }
 
-// What the user can do to reach the servers of a store that could not be
-// read, or to carry them to a file that can be written.
+// Moving the file aside gives a new one, whatever keeps this one from use.
+// `lead` begins the sentence up to its "quit".
+std::wstring Afresh(const std::wstring& file, const std::wstring& lead) {
+  return lead + L" Ravensight, move \"" + file +
+         L"\" aside (give it another name) and start Ravensight again: it then starts afresh with settings that "
+         L"are saved, and the file moved aside is kept as it is.";
+}
+
+// What reads can be carried to a new file, where writes are not kept.
+std::wstring ExportAndStartAfresh(const std::wstring& file, const std::wstring& lead) {
+  return lead + L" use Full Export in the Import/Export pane of the Settings tab, quit Ravensight, move \"" + file +
+         L"\" aside, start Ravensight again and import that export.";
+}
+
+// What the user can do to see the servers again, or to start afresh with
+// settings that are saved: every problem told has its way out.
 std::wstring Remedy(const win::StoreCheck& check, const std::wstring& file) {
   switch (check.problem) {
+    case win::StoreProblem::Damaged:
+      return Afresh(file, L" Quit") +
+             L" The servers and settings that can still be read from it can then be copied into the new file with "
+             L"the command that the help gives under \"A damaged settings file\".";
+    case win::StoreProblem::NotAFile:
+      return L" Quit Ravensight, move what is there aside and start Ravensight again: it makes a new settings file "
+             L"there.";
+    case win::StoreProblem::Newer:
+      return L" To see them, use the newer version of Ravensight." + Afresh(file, L" To use this version, quit");
+    case win::StoreProblem::Unreadable:
+      return L" Quit Ravensight, let your user read and write it (it must be yours; chmod u+rw \"" + file +
+             L"\") and start Ravensight again.";
+    case win::StoreProblem::ReadOnly:
+      return std::wstring(check.readable ? L" To save changes," : L" To see them and save changes,") +
+             L" quit Ravensight, make the file and its folder writable and start Ravensight again.";
     case win::StoreProblem::Full:
-      return L" Make room on that disk and start Ravensight again to see them.";
+      return check.readable ? L" Make room on that disk and start Ravensight again."
+                            : L" Make room on that disk and start Ravensight again to see them.";
     case win::StoreProblem::LogUnreadable:
       return L" To see them, make that disk or folder writable, or copy \"" + file + L"\" together with \"" + file +
              L"-wal\" to a folder that can be written, and start Ravensight again.";
     case win::StoreProblem::WritesRefused:
-      // What reads can still be carried to a new file.
-      return L" To keep them, use Full Export in the Import/Export pane of the Settings tab, quit Ravensight, move \"" +
-             file + L"\" aside, start Ravensight again and import that export.";
-    default:
-      return {};
+      return ExportAndStartAfresh(file, L" To keep them,");
+    case win::StoreProblem::TooLarge:
+      return L" To see them, quit Ravensight, keep a copy of both files, undo that change with the command that the "
+             L"help gives under \"A settings file too large to check\" and start Ravensight again.";
+    case win::StoreProblem::Other:
+      if (check.readable)
+        return L" Quit Ravensight and start it again. Should this be told again, to keep your servers," +
+               ExportAndStartAfresh(file, L"");
+      return L" Quit Ravensight and start it again. Should this be told again," + Afresh(file, L" quit");
+    case win::StoreProblem::None:
+    case win::StoreProblem::Stopped:
+      break;
   }
+  return {};
 }
 
 }  // namespace
@@ -72,7 +113,7 @@ std::wstring Text(const win::StoreCheck& check, const std::wstring& file) {
            L". Your servers and settings are shown as they were saved, but no change you make can be saved until "
            L"that is mended." + Remedy(check, file);
   return L"The settings in \"" + file + L"\" cannot be saved: " + Why(check, file) +
-         L". Nothing you change now can be saved until that is mended.";
+         L". Nothing you change now can be saved until that is mended." + Remedy(check, file);
 }
 
 void Report(const win::StoreCheck& check) {

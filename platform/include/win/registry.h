@@ -209,6 +209,12 @@ enum class StoreProblem {
   // or value fails, such as where the ids' counter is kept): it is only
   // read, as a read-only one is, and nothing is written to it.
   WritesRefused,
+  // A rollback journal of a writer that stopped halfway is beside the file,
+  // and the two are past what the check holds in memory
+  // (RegCheckMemoryCap): the file is neither checked nor opened, since
+  // opening it plays the journal into it; both are left as they are, and
+  // every call fails until RegCloseStore, as after Damaged.
+  TooLarge,
   // The program's quit came during the check (BeginShutdown stops it)
   // before its verdict: nothing is known of the file, every call fails
   // until RegCloseStore (the quit writes nothing), and the next start checks
@@ -229,8 +235,8 @@ struct StoreCheck {
 // and commits nothing: the file is not written before the verdict.
 // A damaged file is never written or repaired: after Damaged every registry
 // call fails (ERROR_REGISTRY_IO_FAILED) until RegCloseStore; after
-// WritesRefused the store is only read until then (after Stopped, as after
-// Damaged, every call fails). For start-up,
+// WritesRefused the store is only read until then (after Stopped and
+// TooLarge, as after Damaged, every call fails). For start-up,
 // before anything writes to the store. After RegCheckStoreInBackground, the
 // result of that check, once it is done.
 StoreCheck RegCheckStore();
@@ -238,6 +244,10 @@ StoreCheck RegCheckStore();
 // meanwhile, while every write (and every RegStateMark) waits for the
 // check's end. RegCheckStore collects its result.
 void RegCheckStoreInBackground();
+// The most of a file, the rollback journal beside it and its log that the
+// check plays back in memory: 1 GB, or what a test set (0: 1 GB again).
+std::size_t RegCheckMemoryCap();
+void RegSetCheckMemoryCap(std::size_t bytes);
 // A check started in the background whose result was not collected yet.
 bool RegCheckingStore();
 // Folds the store's log into its file (so that the file alone holds every

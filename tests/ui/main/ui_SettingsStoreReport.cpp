@@ -3,6 +3,8 @@
 // store.
 #include "main/SettingsStoreReport.h"
 #include "support/ErrorEntries.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
 #include "support/TempRegistry.h"
 #include "win/registry.h"
 #include "win/text.h"
@@ -10,10 +12,21 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+#include <sstream>
 
 namespace {
+
+using win::BYTE;
+using win::DWORD;
 
 TEST(SettingsStoreReport, NamesTheFileAndWhyOnlyWhenTheStoreCannotBeUsed) {
   struct Case {
@@ -84,11 +97,13 @@ TEST(SettingsStoreReport, AStoreThatCannotBeWrittenOrReadIsSaidSo) {
   const std::wstring file = L"/home/u/registry.db";
   EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::Full, L"database or disk is full"}, file),
             L"The settings in \"/home/u/registry.db\" cannot be saved: the disk is full (database or disk is full). "
-            L"Nothing you change now can be saved until that is mended.");
+            L"Nothing you change now can be saved until that is mended. Make room on that disk and start Ravensight "
+            L"again.");
   EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::ReadOnly, L"Read-only file system"}, file),
             L"The settings in \"/home/u/registry.db\" can be seen but not saved: the file or its folder cannot be "
             L"written (Read-only file system). Your servers and settings are shown as they were saved, but no change "
-            L"you make can be saved until that is mended.");
+            L"you make can be saved until that is mended. To save changes, quit Ravensight, make the file and its "
+            L"folder writable and start Ravensight again.");
   // Damaged where new keys and values go: read as a read-only one is, and
   // what reads can be carried to a new file.
   EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::WritesRefused, L"database disk image is malformed"}, file),
@@ -100,7 +115,8 @@ TEST(SettingsStoreReport, AStoreThatCannotBeWrittenOrReadIsSaidSo) {
   EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::Unreadable, L"Permission denied"}, file),
             L"The settings in \"/home/u/registry.db\" could not be opened: the file cannot be read (Permission "
             L"denied). Ravensight starts without the servers and settings saved there, and nothing you change now "
-            L"can be saved. The file was left as it is.");
+            L"can be saved. The file was left as it is. Quit Ravensight, let your user read and write it (it must be "
+            L"yours; chmod u+rw \"/home/u/registry.db\") and start Ravensight again.");
   // A full disk or a read-only one that kept the store from being opened at
   // all: the list is empty, and the words say so.
   EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::Full, L"disk I/O error", false}, file),
@@ -117,7 +133,298 @@ TEST(SettingsStoreReport, AStoreThatCannotBeWrittenOrReadIsSaidSo) {
   EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::ReadOnly, L"Read-only file system", false}, file),
             L"The settings in \"/home/u/registry.db\" could not be opened: the file or its folder cannot be "
             L"written (Read-only file system). Ravensight starts without the servers and settings saved there, and "
-            L"nothing you change now can be saved. The file was left as it is.");
+            L"nothing you change now can be saved. The file was left as it is. To see them and save changes, quit "
+            L"Ravensight, make the file and its folder writable and start Ravensight again.");
+}
+
+// Every problem the user is told of says what to do, after what it is. A
+// damaged store: how to start afresh with settings that are saved, that the
+// damaged file is kept, and where the help tells how to take out what can
+// still be read.
+TEST(SettingsStoreReport, EveryProblemToldSaysWhatToDo) {
+  const std::wstring file = L"/home/u/registry.db";
+  EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::Damaged, L"no such column: data", false}, file),
+            L"The settings in \"/home/u/registry.db\" could not be opened: the file is damaged or is not a settings "
+            L"file (no such column: data). Ravensight starts without the servers and settings saved there, and "
+            L"nothing you change now can be saved. The file was left as it is. Quit Ravensight, move "
+            L"\"/home/u/registry.db\" aside (give it another name) and start Ravensight again: it then starts afresh "
+            L"with settings that are saved, and the file moved aside is kept as it is. The servers and settings that "
+            L"can still be read from it can then be copied into the new file with the command that the help gives "
+            L"under \"A damaged settings file\".");
+  EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::TooLarge, L"1100 MB, more than the 1024 MB that can be "
+                                                                     L"checked", false}, file),
+            L"The settings in \"/home/u/registry.db\" could not be opened: a change to it was left unfinished in "
+            L"\"/home/u/registry.db-journal\", and the two are too large to be checked before that change is undone "
+            L"(1100 MB, more than the 1024 MB that can be checked). Ravensight starts without the servers and "
+            L"settings saved there, and nothing you change now can be saved. The file was left as it is. To see "
+            L"them, quit Ravensight, keep a copy of both files, undo that change with the command that the help gives "
+            L"under \"A settings file too large to check\" and start Ravensight again.");
+  // The rest: what is said after the problem, for each.
+  struct Case {
+    win::StoreProblem problem;
+    bool readable;
+    const wchar_t* remedy;
+  } cases[] = {
+      {win::StoreProblem::NotAFile, false, L"The file was left as it is. Quit Ravensight, move what is there aside"},
+      {win::StoreProblem::Newer, false, L"To see them, use the newer version of Ravensight. To use this version, quit "
+                                        L"Ravensight, move \"/home/u/registry.db\" aside"},
+      {win::StoreProblem::Unreadable, false, L"Quit Ravensight, let your user read and write it"},
+      {win::StoreProblem::ReadOnly, true, L"To save changes, quit Ravensight, make the file and its folder writable"},
+      {win::StoreProblem::ReadOnly, false, L"To see them and save changes, quit Ravensight, make the file"},
+      {win::StoreProblem::Full, true, L"Make room on that disk and start Ravensight again."},
+      {win::StoreProblem::Full, false, L"Make room on that disk and start Ravensight again to see them."},
+      {win::StoreProblem::LogUnreadable, false, L"To see them, make that disk or folder writable"},
+      {win::StoreProblem::WritesRefused, true, L"To keep them, use Full Export"},
+      {win::StoreProblem::Other, true, L"Nothing you change now can be saved until that is mended. Quit Ravensight "
+                                       L"and start it again. Should this be told again, to keep your servers, use Full "
+                                       L"Export"},
+      {win::StoreProblem::Other, false, L"The file was left as it is. Quit Ravensight and start it again. Should this "
+                                        L"be told again, quit Ravensight, move \"/home/u/registry.db\" aside"},
+  };
+  for (const Case& c : cases) {
+    const std::wstring text = SettingsStoreReport::Text({c.problem, L"words", c.readable}, file);
+    SCOPED_TRACE(win::WideToUtf8(text));
+    EXPECT_NE(text.find(c.remedy), std::wstring::npos);
+    EXPECT_EQ(text.back(), L'.');
+  }
+}
+
+
+// The command with this id in the help page the build installs, its HTML
+// read back to text.
+std::string HelpsCommand(const std::string& id) {
+  std::ifstream file(std::filesystem::path(BinDir()) / "help" / "index.html");
+  std::stringstream page;
+  page << file.rdbuf();
+  std::smatch found;
+  const std::string text = page.str();
+  if (!std::regex_search(text, found, std::regex("<pre id=\"" + id + "\">([^<]*)</pre>"))) return {};
+  std::string command = found[1];
+  for (const auto& [entity, character] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
+    for (std::size_t at; (at = command.find(entity)) != std::string::npos;)
+      command.replace(at, std::strlen(entity), character);
+  return command;
+}
+
+// Runs a shell command as a user at `home` would, with the settings in their
+// usual place; its exit status, what it printed in `output`.
+int RunAsUser(const std::string& command, const std::filesystem::path& home, std::string& output) {
+  const auto script = home / "command.sh";
+  std::ofstream(script) << command << "\n";
+  const auto printed = home / "printed";
+  const std::string line = "cd '" + home.string() + "' && env -u XDG_CONFIG_HOME -u RAVENSIGHT_REGISTRY HOME='" +
+                           home.string() + "' bash '" + script.string() + "' </dev/null >'" + printed.string() +
+                           "' 2>&1";
+  const int status = std::system(line.c_str());
+  std::ifstream in(printed);
+  output.assign(std::istreambuf_iterator<char>(in), {});
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every key and value of the store as the registry reads it, one line each.
+void Tree(win::HKEY key, const std::string& path, std::set<std::string>& out) {
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[512];
+    DWORD length = 512, type = 0;
+    BYTE data[4096];
+    DWORD size = sizeof data;
+    if (win::RegEnumValue(key, i, name, &length, &type, data, &size) != win::ERROR_SUCCESS) break;
+    out.insert(path + "=" + win::WideToUtf8(std::wstring(name, length)) + ":" + std::to_string(type) + ":" +
+               std::string(reinterpret_cast<const char*>(data), size));
+  }
+  for (DWORD i = 0;; ++i) {
+    wchar_t name[512];
+    DWORD length = 512;
+    if (win::RegEnumKeyEx(key, i, name, &length) != win::ERROR_SUCCESS) break;
+    const std::string sub = path + "\\" + win::WideToUtf8(std::wstring(name, length));
+    out.insert(sub);
+    win::HKEY child = nullptr;
+    if (win::RegOpenKeyEx(key, name, win::KEY_READ, &child) != win::ERROR_SUCCESS) continue;
+    Tree(child, sub, out);
+    win::RegCloseKey(child);
+  }
+}
+
+std::set<std::string> Tree() {
+  std::set<std::string> out;
+  Tree(win::HKEY_CURRENT_USER, "", out);
+  return out;
+}
+
+// The settings of `servers` servers, with a value name across two lines and
+// one outside ASCII; what the registry then reads.
+std::set<std::string> MakeServers(int servers) {
+  for (int i = 0; i < servers; ++i) {
+    win::HKEY key = nullptr;
+    if (win::RegCreateKeyEx(win::HKEY_CURRENT_USER, (L"Servers\\S" + std::to_wstring(i)).c_str(), win::KEY_ALL_ACCESS,
+                            &key, nullptr) != win::ERROR_SUCCESS)
+      return {};
+    const std::wstring text = L"server " + std::to_wstring(i) + std::wstring(200, L'x');
+    for (const wchar_t* name : {L"Name", L"Address", L"two\nlines", L"\u00e9t\u00e9"})
+      win::RegSetValueEx(key, name, win::REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                         static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    const DWORD port = 27960 + static_cast<DWORD>(i);
+    win::RegSetValueEx(key, L"Port", win::REG_DWORD, reinterpret_cast<const BYTE*>(&port), 4);
+    win::RegCloseKey(key);
+  }
+  return Tree();
+}
+
+// What a user does as the damaged store's message and the help say: quit,
+// move the file aside, start afresh (the new file takes what is changed),
+// quit, run the help's command, start again. From a store that reads whole
+// but not as the registry reads (a column renamed) every key and value
+// comes back; from one cut short, what can still be read and nothing else;
+// from one that holds nothing readable, nothing, and the new file is left
+// as it was. The damaged file is only read.
+TEST(SettingsStoreReport, TheHelpsCommandTakesWhatCanBeReadOutOfADamagedStore) {
+  const std::string command = HelpsCommand("store-recover");
+  ASSERT_NE(command.find("registry.db.damaged"), std::string::npos) << command;
+  struct Case {
+    const char* what;
+    std::string (*damage)(const std::string& bytes);
+    const char* damagedWords;  // in the check's detail
+  } cases[] = {
+      {"a column renamed",
+       [](const std::string& bytes) {
+         std::string damaged = bytes;
+         const std::size_t at = damaged.find("data BLOB NOT NULL");
+         if (at != std::string::npos) damaged.replace(at, 4, "datx");
+         return damaged;
+       },
+       "no such column: data"},
+      {"cut short", [](const std::string& bytes) { return bytes.substr(0, bytes.size() / 2); }, ""},
+      {"nothing readable", [](const std::string& bytes) { return std::string(bytes.size(), '%'); }, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home{"rvhome"};
+    const std::filesystem::path folder = home.Path() / ".config" / "ravensight";
+    std::filesystem::create_directories(folder);
+    const std::string file = (folder / "registry.db").string();
+    setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+    win::RegCloseStore();
+    const std::set<std::string> saved = MakeServers(120);
+    ASSERT_FALSE(saved.empty());
+    win::RegCloseStore();
+    const std::string damaged = c.damage(Bytes(file));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+    const win::StoreCheck check = win::RegCheckStore();
+    ASSERT_EQ(check.problem, win::StoreProblem::Damaged) << win::WideToUtf8(check.detail);
+    EXPECT_NE(win::WideToUtf8(check.detail).find(c.damagedWords), std::string::npos) << win::WideToUtf8(check.detail);
+    EXPECT_NE(SettingsStoreReport::Text(check, win::Utf8ToWide(file)).find(L"under \"A damaged settings file\""),
+              std::wstring::npos);
+    win::RegCloseStore();
+
+    std::filesystem::rename(file, file + ".damaged");
+    ASSERT_EQ(win::RegCheckStore().problem, win::StoreProblem::None);
+    {
+      // What a first start writes: keys whose ids the damaged file's keys had.
+      win::HKEY key = nullptr;
+      ASSERT_EQ(win::RegCreateKeyEx(win::HKEY_CURRENT_USER, L"SOFTWARE\\Quillfeather\\Ravensight\\3.4\\Window",
+                                    win::KEY_ALL_ACCESS, &key, nullptr),
+                win::ERROR_SUCCESS);
+      const DWORD left = 40;
+      ASSERT_EQ(win::RegSetValueEx(key, L"Left", win::REG_DWORD, reinterpret_cast<const BYTE*>(&left), 4),
+                win::ERROR_SUCCESS);
+      win::RegCloseKey(key);
+    }
+    const std::set<std::string> afresh = Tree();
+    win::RegCloseStore();
+
+    std::string output;
+    EXPECT_EQ(RunAsUser(command, home.Path(), output), 0) << output;
+    EXPECT_TRUE(Bytes(file + ".damaged") == damaged) << "the damaged file was written";
+    const win::StoreCheck after = win::RegCheckStore();
+    EXPECT_EQ(after.problem, win::StoreProblem::None) << win::WideToUtf8(after.detail);
+    const std::set<std::string> now = Tree();
+    if (c.damage == cases[0].damage) {
+      EXPECT_EQ(output, "");
+      EXPECT_TRUE(now == saved) << now.size() << " entries read, " << saved.size() << " saved";
+    } else if (c.damage == cases[1].damage) {
+      EXPECT_EQ(output, "");
+      std::size_t kept = 0;
+      for (const std::string& entry : now) {
+        EXPECT_EQ(saved.count(entry), 1u) << "not saved: " << entry.substr(0, 80);
+        kept += saved.count(entry);
+      }
+      EXPECT_GT(kept, 0u) << "nothing taken out";
+      EXPECT_LT(kept, saved.size());
+    } else {
+      EXPECT_EQ(output, "Nothing could be read from registry.db.damaged.\n");
+      EXPECT_TRUE(now == afresh) << "the new file was changed";
+    }
+    // The new file is written as any other.
+    win::HKEY key = nullptr;
+    EXPECT_EQ(win::RegCreateKeyEx(win::HKEY_CURRENT_USER, L"Servers\\New", win::KEY_ALL_ACCESS, &key, nullptr),
+              win::ERROR_SUCCESS);
+    win::RegCloseKey(key);
+    win::RegCloseStore();
+  }
+  unsetenv("RAVENSIGHT_REGISTRY");
+}
+
+// A store too large to check, its journal undone as the help says: the
+// copies kept as they were, the store then checked sound and read as it
+// was before the writer began. The cap lowered for the test.
+TEST(SettingsStoreReport, TheHelpsCommandUndoesTheChangeLeftInAStoreTooLargeToCheck) {
+  const std::string command = HelpsCommand("store-journal");
+  ASSERT_NE(command.find("registry.db-journal"), std::string::npos) << command;
+  TempDir home{"rvhome"};
+  const std::filesystem::path folder = home.Path() / ".config" / "ravensight";
+  std::filesystem::create_directories(folder);
+  const std::string file = (folder / "registry.db").string();
+  setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+  win::RegCloseStore();
+  const std::set<std::string> saved = MakeServers(120);
+  ASSERT_FALSE(saved.empty());
+  win::RegCloseStore();
+  // A writer of the file kept without a log, stopped halfway.
+  std::string store = Bytes(file);
+  store[18] = store[19] = 1;
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << store;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder / "writer.db").c_str(), &db), SQLITE_OK);
+  sqlite3_close(db);
+  std::filesystem::copy_file(file, folder / "writer.db", std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(sqlite3_open((folder / "writer.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN IMMEDIATE; UPDATE reg_value SET data = zeroblob(length(data));",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const std::string halfway = Bytes((folder / "writer.db").string());
+  const std::string journal = Bytes((folder / "writer.db-journal").string());
+  sqlite3_close(db);
+  std::filesystem::remove(folder / "writer.db");
+  ASSERT_FALSE(journal.empty());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << halfway;
+  std::ofstream(file + "-journal", std::ios::binary | std::ios::trunc) << journal;
+
+  struct RestoreCap {
+    ~RestoreCap() { win::RegSetCheckMemoryCap(0); }
+  } restore;
+  win::RegSetCheckMemoryCap(halfway.size() + journal.size() - 1);
+  const win::StoreCheck check = win::RegCheckStore();
+  ASSERT_EQ(check.problem, win::StoreProblem::TooLarge) << win::WideToUtf8(check.detail);
+  EXPECT_NE(SettingsStoreReport::Text(check, win::Utf8ToWide(file)).find(L"under \"A settings file too large to check\""),
+            std::wstring::npos);
+  win::RegCloseStore();
+
+  std::string output;
+  EXPECT_EQ(RunAsUser(command, home.Path(), output), 0) << output;
+  EXPECT_EQ(output, "ok\n");
+  EXPECT_TRUE(Bytes(file + ".kept") == halfway);
+  EXPECT_TRUE(Bytes(file + "-journal.kept") == journal);
+  EXPECT_FALSE(std::filesystem::exists(file + "-journal"));
+  const win::StoreCheck after = win::RegCheckStore();
+  EXPECT_EQ(after.problem, win::StoreProblem::None) << win::WideToUtf8(after.detail);
+  EXPECT_TRUE(Tree() == saved);
+  win::RegCloseStore();
+  unsetenv("RAVENSIGHT_REGISTRY");
 }
 
 }  // namespace
