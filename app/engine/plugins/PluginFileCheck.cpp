@@ -22,7 +22,7 @@ std::string CacheFile(const Options& options) {
 
 std::string g_programHelperArgument;
 
-// Once for a start, however many files were not tried.
+// Once for a check, however many files were not tried.
 void ReportNotTried(const std::string& why) {
   RVError::GetInstance()->SetError(
       L"Plugin Error", (L"The plugins could not be checked before loading (" + win::Utf8ToWide(why) +
