@@ -9,6 +9,8 @@
 #include "main/MainWindowMessages.h"
 #include "main/ProgramStartup.h"
 #include "main/TerminationSignals.h"
+#include "plugcheck/PluginTrial.h"
+#include "plugins/PluginFileCheck.h"
 #include "startup/CommandLine.h"
 #include "win/instance.h"
 #include "win/prompter.h"
@@ -29,6 +31,10 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+  // Started as its own plug-in trial helper: that alone, before anything of
+  // the program runs.
+  if (PluginTrial::Asked(argc, argv)) return PluginTrial::Main(argc - 1, argv + 1);
+  PluginFileCheck::SetProgramHelper(PluginTrial::kArgument);
   // Small blocks are merged with their neighbours as they are freed, not
   // kept in fast bins for a later pass: that pass over every server's
   // blocks, at the first large free of the quit, was a third of quitting

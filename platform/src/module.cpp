@@ -2,7 +2,6 @@
 
 #include "ElfImage.h"
 #include "Kernel.h"
-#include "LoaderLocks.h"
 #include "ModuleTable.h"
 #include "WindowTable.h"
 #include "win/text.h"
@@ -16,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <cxxabi.h>
@@ -74,6 +74,7 @@ ModuleList& List() {
 
 thread_local std::wstring t_loadError;
 thread_local bool t_loadThrew = false;
+std::atomic<bool> g_loaderLocked{false};
 
 // dlopen is declared not to throw, so a handler around a plain call would
 // be left out (and the loader lock's guard with it); a library's static
@@ -254,14 +255,13 @@ HMODULE LoadLibrary(const std::wstring& path) {
   }
   dlerror();
   void* dl = nullptr;
-  const detail::LoaderLocks heldBefore = detail::LoaderLocks::Held();
   try {
     dl = g_dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   } catch (...) {
     // A static constructor of the library threw out of the system's loader,
     // past its unlocking: the library stays mapped, half started, never
-    // handed out, and the loader's lock is let go here.
-    detail::LoaderLocks::Held().ReleaseBeyond(heldBefore);
+    // handed out, and the loader stays locked by this thread (see module.h).
+    g_loaderLocked = true;
     const std::string why = "it threw " + CurrentExceptionText() + " while loading";
     if (void* kept = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
       std::lock_guard<std::mutex> guard(list.lock);
@@ -412,6 +412,8 @@ void* GetProcAddress(HMODULE module, const char* name) {
 std::wstring GetLoadError() { return t_loadError; }
 
 bool LoadThrew() { return t_loadThrew; }
+
+bool LoaderLockedByAThrow() { return g_loaderLocked; }
 
 std::string CurrentExceptionText() {
   try {

@@ -322,7 +322,9 @@ class Session {
     env.push_back("RAVENSIGHT_REGISTRY=" + m_storeFolder + "/" + std::to_string(m_started++) + ".db");
     SpawnRequest request;
     request.path = m_options.helper;
-    request.argv = {m_options.helper, std::to_string(getpid())};
+    request.argv = {m_options.helper};
+    request.argv.insert(request.argv.end(), m_options.helperArguments.begin(), m_options.helperArguments.end());
+    request.argv.push_back(std::to_string(getpid()));
     for (std::size_t index : batch.files) request.argv.push_back(m_files[index]);
     request.environment = &env;
     request.quiet = true;
@@ -349,7 +351,7 @@ class Session {
     return true;
   }
 
-  // No helper runs from now on: the files not judged are loaded unchecked.
+  // No helper runs from now on: the files not judged go to the fallback, if any.
   void CannotRun(const std::string& why) {
     if (m_cannotRun.empty()) m_cannotRun = why;
   }
@@ -814,6 +816,29 @@ ModuleTrialReport ReadModuleTrialReport(const std::string& text) {
   return report;
 }
 
+namespace {
+
+// The files in helpers started as the options say; each verdict goes to
+// `give` (a file's pass may come again, taken back by its trial alone).
+void TryFiles(const std::vector<std::string>& files, const ModuleTrialOptions& options,
+              const std::function<void(std::size_t, ModuleTrial)>& give) {
+  const std::size_t helpers = std::min(files.size(), static_cast<std::size_t>(options.parallel));
+  Session session(options, files, [&](std::size_t i, ModuleTrial trial) {
+    trial.helper = options.helper;
+    give(i, std::move(trial));
+  });
+  // Dealt out in turn, so that each helper gets files from all over the list.
+  std::vector<std::vector<std::size_t>> batches(helpers);
+  for (std::size_t i = 0; i < files.size(); ++i) batches[i % helpers].push_back(i);
+  for (std::vector<std::size_t>& batch : batches) {
+    if (IsShuttingDown()) return;
+    session.Start({std::move(batch), -1, {}});
+  }
+  while (session.Running() > 0 && !IsShuttingDown()) session.Step();
+}
+
+}  // namespace
+
 std::vector<ModuleTrial> RunModuleTrials(const std::vector<std::string>& files, const ModuleTrialOptions& options) {
   std::vector<ModuleTrial> trials(files.size());
   RemoveLeftFolders(TemporaryFolder());
@@ -821,27 +846,49 @@ std::vector<ModuleTrial> RunModuleTrials(const std::vector<std::string>& files, 
   ModuleTrialOptions resolved = options;
   if (resolved.parallel <= 0)
     resolved.parallel = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostAtOnce);
-  const std::size_t helpers = std::min(files.size(), static_cast<std::size_t>(resolved.parallel));
   std::size_t judged = 0;
-  std::vector<bool> counted(files.size());
-  if (options.progress) options.progress(0, files.size());
-  Session session(resolved, files, [&](std::size_t i, ModuleTrial trial) {
+  std::vector<bool> counted(files.size()), toFallback(files.size());
+  auto take = [&](std::size_t i, ModuleTrial trial) {
     // The file itself is no library of its own.
     std::erase(trial.libraries, files[i]);
     trials[i] = std::move(trial);
-    // A pass given may be taken back by a trial of the file alone.
     if (counted[i]) return;
     counted[i] = true;
     if (options.progress) options.progress(++judged, files.size());
+  };
+  if (options.progress) options.progress(0, files.size());
+  TryFiles(files, resolved, [&](std::size_t i, ModuleTrial trial) {
+    // Counted once the fallback has judged it.
+    if (trial.outcome == ModuleTrial::kNoHelper && !resolved.fallback.empty()) {
+      toFallback[i] = true;
+      trials[i] = std::move(trial);
+      return;
+    }
+    toFallback[i] = false;
+    take(i, std::move(trial));
   });
-  // Dealt out in turn, so that each helper gets files from all over the list.
-  std::vector<std::vector<std::size_t>> batches(helpers);
-  for (std::size_t i = 0; i < files.size(); ++i) batches[i % helpers].push_back(i);
-  for (std::vector<std::size_t>& batch : batches) {
-    if (IsShuttingDown()) return trials;
-    session.Start({std::move(batch), -1, {}});
+  std::vector<std::size_t> left;
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (toFallback[i]) left.push_back(i);
+  if (left.empty()) return trials;
+  if (IsShuttingDown()) {
+    for (std::size_t i : left) trials[i] = ModuleTrial{};
+    return trials;
   }
-  while (session.Running() > 0 && !IsShuttingDown()) session.Step();
+  ModuleTrialOptions fallback = resolved;
+  fallback.helper = resolved.fallback.front();
+  fallback.helperArguments.assign(resolved.fallback.begin() + 1, resolved.fallback.end());
+  fallback.fallback.clear();
+  const std::string first = trials[left.front()].why;
+  std::vector<std::string> leftFiles;
+  for (std::size_t i : left) leftFiles.push_back(files[i]);
+  TryFiles(leftFiles, fallback, [&](std::size_t j, ModuleTrial trial) {
+    if (trial.outcome == ModuleTrial::kNoHelper) trial.why = first + "; " + trial.why;
+    take(left[j], std::move(trial));
+  });
+  // Not run at a quit.
+  for (std::size_t i : left)
+    if (!counted[i]) trials[i] = ModuleTrial{};
   return trials;
 }
 

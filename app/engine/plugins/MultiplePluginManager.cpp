@@ -147,6 +147,8 @@ void MultiplePluginManager::LoadPluginsFromFolder(std::wstring folder, bool extr
         if (!extenders && entries[i].danglingLink) m_refusedUnknown = true;
       } else if (verdicts[i].kind == PluginFileCheck::Verdict::kNotChecked) {
         m_refusedUnknown = true;  // quitting: nothing more is loaded
+      } else if (verdicts[i].kind == PluginFileCheck::Verdict::kNotTried) {
+        if (!extenders) NoteRefused(folder + name);  // told once, by the check
       } else if (verdicts[i].kind == PluginFileCheck::Verdict::kRefused) {
         ServerPluginBase::ReportRefused(name, PluginFileCheck::RefusalReason(verdicts[i]));
         if (!extenders) NoteRefused(folder + name);

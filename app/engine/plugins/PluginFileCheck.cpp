@@ -20,10 +20,14 @@ std::string CacheFile(const Options& options) {
   return slash == std::wstring::npos ? std::string() : win::WideToUtf8(store.substr(0, slash + 1) + L"plugin-checks");
 }
 
-void ReportUnchecked(const std::string& why) {
+std::string g_programHelperArgument;
+
+// Once for a check, however many files were not tried.
+void ReportNotTried(const std::string& why) {
   RVError::GetInstance()->SetError(
       L"Plugin Error", (L"The plugins could not be checked before loading (" + win::Utf8ToWide(why) +
-                        L"). They are loaded unchecked; a plugin that crashes can end the program.")
+                        L"). Those not checked before are not loaded; they are checked again at the next "
+                        L"start.")
                            .c_str());
 }
 
@@ -67,6 +71,9 @@ std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options
   trialOptions.helper =
       win::WideToUtf8(options.helper.empty() ? win::GetProgramFolder() + L"/" + kHelperName : options.helper);
   trialOptions.timeLimitMs = options.timeLimitMs;
+  for (const std::wstring& argument : options.fallback) trialOptions.fallback.push_back(win::WideToUtf8(argument));
+  if (options.fallback.empty() && !g_programHelperArgument.empty())
+    trialOptions.fallback = {win::WideToUtf8(win::GetModuleFileName(nullptr)), g_programHelperArgument};
   trialOptions.parallel = options.parallel;
   trialOptions.progress = options.progress;
   std::string unconfirmed;
@@ -87,8 +94,11 @@ std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options
     Verdict& verdict = verdicts[i];
     switch (trial.outcome) {
       case win::ModuleTrial::kNotRun: verdict.kind = Verdict::kNotChecked; break;
-      // Without the helper the files load as they did before the check.
+      // Never loaded untried: a throw out of its static constructor would
+      // leave the loader locked for the rest of the run.
       case win::ModuleTrial::kNoHelper:
+        verdict.kind = Verdict::kNotTried;
+        verdict.why = win::Utf8ToWide(trial.why);
         if (noHelper.empty()) noHelper = trial.why;
         break;
       case win::ModuleTrial::kPassed: break;
@@ -109,11 +119,11 @@ std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options
     for (const std::string& library : trial.libraries)
       entry.libraries.emplace_back(library, cache.LibraryIdentity(library));
     cache.Keep(files[t], std::move(entry));
-    std::vector<std::string> helper{trialOptions.helper};
+    std::vector<std::string> helper{trial.helper};
     helper.insert(helper.end(), trial.helperLibraries.begin(), trial.helperLibraries.end());
     cache.SetHelper(helper);
   }
-  if (!noHelper.empty()) ReportUnchecked(noHelper);
+  if (!noHelper.empty()) ReportNotTried(noHelper);
   if (!unconfirmed.empty()) ReportUnconfirmed(unconfirmed);
 
   if (!cacheFile.empty()) {
@@ -129,5 +139,7 @@ std::wstring RefusalReason(const Verdict& verdict, bool when) {
          (!when ? L"." : verdict.lasting ? L". It is tried again once the file or a library it loads changes."
                           : L". It is tried again at the next start.");
 }
+
+void SetProgramHelper(const std::string& argument) { g_programHelperArgument = argument; }
 
 }  // namespace PluginFileCheck

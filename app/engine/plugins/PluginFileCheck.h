@@ -1,7 +1,9 @@
 // The trial load of plug-in files before the host loads them: what is tried
 // and what is remembered (the trials themselves are win/modulecheck.h's).
 // The helper is rvplugcheck beside the program, which loads a file as the
-// host does, adds a server and pings it. Only a verdict about the file is
+// host does, adds a server and pings it; where it cannot run, the program
+// that serves as its own helper (SetProgramHelper) is started so instead.
+// Where no helper can run, the files not tried before are not loaded. Only a verdict about the file is
 // remembered (PluginCheckCache), in "plugin-checks" beside the settings
 // store: that it loaded, or that it crashed. A time-out or the helper's own
 // failure is reported for this start and the file tried again at the next.
@@ -22,9 +24,10 @@ inline constexpr wchar_t kHelperName[] = L"rvplugcheck";
 
 struct Verdict {
   enum Kind {
-    kLoad,        // load it (tried and passed, not a regular file, or no helper to try it)
+    kLoad,        // load it (tried and passed, or not a regular file)
     kRefused,     // `why` says why; `lasting` when remembered
     kNotChecked,  // the process began to shut down first
+    kNotTried,    // no helper could try it: not loaded at this start (reported once, for every such file)
   };
   Kind kind = kLoad;
   std::wstring why;
@@ -34,6 +37,9 @@ struct Verdict {
 
 struct Options {
   std::wstring helper;     // empty: rvplugcheck beside the program
+  // Where the helper cannot run: this one, started with these arguments
+  // first. Empty: the program, where it serves as its own helper.
+  std::vector<std::wstring> fallback;
   std::wstring cacheFile;  // empty: "plugin-checks" beside the store; "-": nothing remembered
   int timeLimitMs = 5000;
   int parallel = 0;  // helpers at once; 0: one per processor, at most 8
@@ -42,13 +48,17 @@ struct Options {
 };
 
 // One verdict per file (full paths), the remembered ones first looked up.
-// A helper that cannot run is reported once and the files load unchecked; a
-// failure that no file showed when tried alone is reported once and refuses
-// nothing.
+// Where no helper can run, that is reported once and the files not tried are
+// not loaded; a failure that no file showed when tried alone is reported
+// once and refuses nothing.
 std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options& options = {});
 // The line of a refusal's report that says why (after "The plugin <file>
 // is not a valid Ravensight plugin."), and, with `when`, when the file is
 // tried again.
 std::wstring RefusalReason(const Verdict& verdict, bool when = true);
+
+// The program serves as its own helper when started with `argument` first:
+// the checks of this process fall back to it where the helper cannot run.
+void SetProgramHelper(const std::string& argument);
 
 }  // namespace PluginFileCheck

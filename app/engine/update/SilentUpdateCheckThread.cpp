@@ -2,6 +2,7 @@
 
 #include "update/HttpUpdateService.h"
 
+#include "win/module.h"
 #include "win/prompter.h"
 
 #include <chrono>
@@ -46,8 +47,10 @@ SilentUpdateCheckThread::~SilentUpdateCheckThread() {
   m_state->wakeChanged.notify_all();
   // The worker never holds the mutex while it checks, and a check gives up
   // when it sees `stopping`; a service that still hangs is left behind with
-  // the shared state rather than hanging the program's end.
-  bool ended = m_state->wakeChanged.wait_for(lock, kStopWait, [this] { return m_state->finished; });
+  // the shared state rather than hanging the program's end. So is one that
+  // may wait for the loader, which a plug-in's throw left locked.
+  const auto wait = win::LoaderLockedByAThrow() ? std::chrono::seconds(0) : kStopWait;
+  bool ended = m_state->wakeChanged.wait_for(lock, wait, [this] { return m_state->finished; });
   lock.unlock();
   if (ended) {
     m_thread.join();

@@ -36,9 +36,15 @@ std::wstring GetLoadError();  // the last failed LoadLibrary's loader message, t
 // static constructor or DllMain): GetLoadError then says "it threw <exception>
 // while loading". A throw out of a static constructor leaves the
 // system's loader locked by the calling thread for the rest of the process
-// (it unwinds through the loader): only this thread can load or unload
-// libraries from then on.
+// (it unwinds through the loader, past its unlocking): only this thread can
+// load, look up or unload libraries from then on, and another thread's
+// first thread_local with a destructor waits for ever. Only a process that
+// ends after such a file (a trial's helper) should load untried files.
 bool LoadThrew();
+// Whether any load in this process threw so: the loader is then locked by
+// the thread that made it, and another thread's wait for anything that
+// needs the loader never ends (a quit waits for none of them).
+bool LoaderLockedByAThrow();
 // Inside a catch block: the exception being handled, in words (its type,
 // and the text of a std::exception).
 std::string CurrentExceptionText();

@@ -40,10 +40,16 @@ struct ModuleTrial {
   // got (also for kFailed), and the helper's own before it loaded any.
   std::vector<std::string> libraries;
   std::vector<std::string> helperLibraries;
+  std::string helper;  // the helper that gave the verdict (ModuleTrialOptions: `helper` or the fallback's)
 };
 
 struct ModuleTrialOptions {
   std::string helper;      // run as `helper <our pid> <file>...` with its report on descriptor 3
+  std::vector<std::string> helperArguments;  // given to it before our pid
+  // Where the helper cannot run (kNoHelper), the files it did not judge are
+  // tried by this one, started as `fallback[0] fallback[1]... <our pid>
+  // <file>...`; a kNoHelper then names both failures. Empty: none.
+  std::vector<std::string> fallback;
   int timeLimitMs = 5000;  // per file, from its start (the helper's start for its first file), plus the
                            // helper's waits for a processor or the disk meanwhile (up to 4 times in all)
   int parallel = 0;        // helpers at once; 0: one per processor, at most 8

@@ -295,9 +295,11 @@ struct CheckFolder {
     ElfFile elf(RealPlugin().string());
     made = elf.Ok() && kCrafts[3].make(elf, folder.Path()) && elf.Save((folder.Path() / "crafted.rvplugin").string());
   }
-  std::vector<Verdict> Check(const std::wstring& helper = {}, int timeLimitMs = 5000) const {
+  std::vector<Verdict> Check(const std::wstring& helper = {}, int timeLimitMs = 5000,
+                             std::vector<std::wstring> fallback = {}) const {
     PluginFileCheck::Options options;
     options.helper = helper;
+    options.fallback = std::move(fallback);
     options.cacheFile = win::Utf8ToWide(Cache().string());
     options.timeLimitMs = timeLimitMs;
     return PluginFileCheck::Check(Files(), options);
@@ -312,8 +314,8 @@ struct CheckFolder {
     return std::string((std::istreambuf_iterator<char>(in)), {});
   }
   // A helper that is a shell script.
-  std::wstring Script(const std::string& body) const {
-    const std::filesystem::path path = folder.Path() / "helper.sh";
+  std::wstring Script(const std::string& body, const std::string& name = "helper.sh") const {
+    const std::filesystem::path path = folder.Path() / name;
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return win::Utf8ToWide(path.string());
@@ -347,14 +349,15 @@ std::string HeldPlugin(const ScratchFolder& folder) {
 }  // namespace
 
 // A helper that cannot run says nothing about the plug-ins: with none that
-// can start, they load unchecked (one report); with one that fails in a
-// trial, the file is refused for this start only. Nothing is remembered,
-// and the next check with the real helper judges each file.
+// can start, they are not loaded (one report, never loaded untried); with
+// one that fails in a trial, the file is refused for this start only.
+// Nothing is remembered, and the next check with the real helper judges
+// each file.
 TEST_F(PluginFileRefusalTest, TheHelpersOwnFailureIsReportedForThisStartOnly) {
   struct Case {
     const char* what;
     const char* script;  // null: no helper file
-    bool unchecked;
+    bool unchecked;      // no helper began: none is tried
     const char* why;
   };
   const Case cases[] = {
@@ -378,7 +381,7 @@ TEST_F(PluginFileRefusalTest, TheHelpersOwnFailureIsReportedForThisStartOnly) {
     const std::vector<Verdict> verdicts = check.Check(helper);
     ASSERT_EQ(verdicts.size(), 2u);
     for (const Verdict& verdict : verdicts) {
-      EXPECT_EQ(verdict.kind, c.unchecked ? Verdict::kLoad : Verdict::kRefused);
+      EXPECT_EQ(verdict.kind, c.unchecked ? Verdict::kNotTried : Verdict::kRefused);
       EXPECT_FALSE(verdict.lasting);
       if (!c.unchecked) {
         EXPECT_NE(Narrow(verdict.why).find(c.why), std::string::npos) << Narrow(verdict.why);
@@ -391,7 +394,10 @@ TEST_F(PluginFileRefusalTest, TheHelpersOwnFailureIsReportedForThisStartOnly) {
       ASSERT_EQ(entries.size(), 1u);
       EXPECT_EQ(entries[0].title, L"Plugin Error");
       EXPECT_NE(Narrow(entries[0].text).find(c.why), std::string::npos) << Narrow(entries[0].text);
-      EXPECT_NE(entries[0].text.find(L"They are loaded unchecked"), std::string::npos);
+      EXPECT_NE(entries[0].text.find(L"). Those not checked before are not loaded; they are checked again at the "
+                                     L"next start."),
+                std::string::npos)
+          << Narrow(entries[0].text);
     } else {
       EXPECT_TRUE(entries.empty()) << win::WideToUtf8(RVError::GetInstance()->GetLog());
     }
@@ -404,6 +410,56 @@ TEST_F(PluginFileRefusalTest, TheHelpersOwnFailureIsReportedForThisStartOnly) {
     EXPECT_EQ(next[1].kind, Verdict::kRefused);
     EXPECT_TRUE(next[1].lasting);
     EXPECT_FALSE(next[1].fromCache);
+  }
+}
+
+// Where the helper cannot run, the fallback (the program as its own helper,
+// given its argument first) tries the files: each gets its own verdict, kept
+// with the helper that gave it. Only where neither can run are the files
+// left unloaded, told once with both reasons.
+TEST_F(PluginFileRefusalTest, WhereTheHelperCannotRunTheFallbackTriesTheFiles) {
+  const std::string realHelper = win::WideToUtf8(win::GetProgramFolder() + L"/rvplugcheck");
+  CheckFolder check;
+  ASSERT_TRUE(check.made);
+  const std::wstring missing = win::Utf8ToWide((check.folder.Path() / "no-helper").string());
+  // As the program is started: its own argument first, then what the helper gets.
+  const std::wstring program =
+      check.Script("[ \"$1\" = --rv-plugin-trial ] || exit 3\nshift\nexec " + Quoted(realHelper) + " \"$@\"",
+                   "program.sh");
+  struct Case {
+    const char* what;
+    std::wstring helper;
+    std::vector<std::wstring> fallback;
+    const char* why;  // null: the files are tried
+  };
+  const Case cases[] = {
+      {"the helper is missing", missing, {program, L"--rv-plugin-trial"}, nullptr},
+      {"the helper exits 127", check.Script("exit 127"), {program, L"--rv-plugin-trial"}, nullptr},
+      {"neither can run", missing, {check.Script("exit 127", "program127.sh"), L"--rv-plugin-trial"},
+       "no-helper could not be started: No such file or directory; "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearErrorLog();
+    std::filesystem::remove(check.Cache());
+    const std::vector<Verdict> verdicts = check.Check(c.helper, 5000, c.fallback);
+    ASSERT_EQ(verdicts.size(), 2u);
+    std::vector<ErrorEntry> entries = ErrorEntries();
+    if (c.why) {
+      for (const Verdict& verdict : verdicts) EXPECT_EQ(verdict.kind, Verdict::kNotTried);
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_NE(Narrow(entries[0].text).find(c.why), std::string::npos) << Narrow(entries[0].text);
+      EXPECT_NE(Narrow(entries[0].text).find("program127.sh ended before it began, with exit status 127"),
+                std::string::npos)
+          << Narrow(entries[0].text);
+      EXPECT_EQ(check.CacheText().find("\nF\t"), std::string::npos) << check.CacheText();
+      continue;
+    }
+    EXPECT_EQ(verdicts[0].kind, Verdict::kLoad) << Narrow(verdicts[0].why);
+    EXPECT_EQ(verdicts[1].kind, Verdict::kRefused);
+    EXPECT_TRUE(verdicts[1].lasting);
+    EXPECT_TRUE(entries.empty()) << win::WideToUtf8(RVError::GetInstance()->GetLog());
+    EXPECT_NE(check.CacheText().find("\t" + Narrow(program) + "\n"), std::string::npos) << check.CacheText();
   }
 }
 
@@ -462,6 +518,44 @@ TEST_F(PluginFileRefusalTest, APluginThatEndsTheProcessOrThrowsInAnyCallIsRefuse
                                    L". It is tried again once the file or a library it loads changes.");
     EXPECT_TRUE(KeptAsRefused((folder.Path() / "ends.rvplugin").string())) << KeptVerdicts();
   }
+}
+
+// A static constructor's throw leaves the loader of the helper that tried it
+// locked (the exception unwinds through it, past its unlocking): the helper
+// ends with the file's refusal and the files after it go to a new helper,
+// never to one where other threads can no longer load, look a symbol up or
+// make a thread_local: there each would hang until its limit, and pass only
+// when tried again alone. The helper here writes the files it is given, then
+// is the real one.
+TEST_F(PluginFileRefusalTest, AThrowAtLoadEndsItsHelperAndTheFilesAfterItPassInANewOne) {
+  ScratchFolder folder;
+  std::vector<std::string> files;
+  for (const auto& [fixture, name] :
+       {std::pair<std::string, std::string>{"crashing/RVTestThrowsAtLoad.rvplugin", "b.rvplugin"},
+        {kValid, "c.rvplugin"},
+        {kValid, "d.rvplugin"}}) {
+    folder.Copy(fixture, name);
+    files.push_back((folder.Path() / name).string());
+  }
+  const std::filesystem::path helper = folder.Path() / "helper.sh", batches = folder.Path() / "batches";
+  std::ofstream(helper) << "#!/bin/sh\nparent=$1\nshift\nnames=\nfor f in \"$@\"; do names=\"$names $(basename "
+                           "\"$f\")\"; done\necho \"$names\" >> "
+                        << Quoted(batches.string()) << "\nexec "
+                        << Quoted(win::WideToUtf8(win::GetProgramFolder() + L"/rvplugcheck")) << " \"$parent\" \"$@\"\n";
+  std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+  win::ModuleTrialOptions options;
+  options.helper = helper.string();
+  options.parallel = 1;
+  const std::vector<win::ModuleTrial> trials = win::RunModuleTrials(files, options);
+  ASSERT_EQ(trials.size(), 3u);
+  EXPECT_EQ(trials[0].outcome, win::ModuleTrial::kFailed);
+  EXPECT_EQ(trials[0].why, "it threw std::runtime_error (\"a static constructor failed\") while loading");
+  for (std::size_t i : {1u, 2u})
+    EXPECT_EQ(trials[i].outcome, win::ModuleTrial::kPassed) << files[i] << ": " << trials[i].why;
+  // One helper at a time: the first ended with the throw, one more took the rest.
+  std::ifstream in(batches);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}),
+            " b.rvplugin c.rvplugin d.rvplugin\n c.rvplugin d.rvplugin\n");
 }
 
 // A plug-in that makes the process deaf to a termination, or to be ended by

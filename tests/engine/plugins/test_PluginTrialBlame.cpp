@@ -234,7 +234,7 @@ TEST_F(PluginTrialBlameTest, AFailureNoFileShowsAloneIsReportedOnceAndRefusesNot
 // A helper ended (from outside, here by itself) before it said it began,
 // while another helper of the check has begun or begins later: its files
 // go to a new helper, and a second such end makes them time-outs of this
-// start. Only when no helper begins are they loaded unchecked (the
+// start. Only when no helper begins are they left unloaded (the
 // helper's own failure: test_PluginFileRefusal).
 TEST_F(PluginTrialBlameTest, AHelperEndedBeforeItBeganHandsItsFilesToANewOne) {
   // a.rvplugin's helper says it began and passes; b.rvplugin's is killed

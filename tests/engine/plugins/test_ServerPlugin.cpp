@@ -8,11 +8,11 @@
 #include "plugins/FillPluginMenu.h"
 #include "plugins/HostMenu.h"
 #include "plugins/ServerPluginExtender.h"
+#include "support/ChildProcess.h"
 #include "support/RecordingPane.h"
 #include "win/module.h"
 #include "win/resource.h"
 
-#include <future>
 #include <sstream>
 
 namespace {
@@ -122,9 +122,6 @@ TEST_F(ServerPluginTest, RejectedLibrariesReportTheirFaultOnce) {
       {"Missing.rvplugin", L"The plugin Missing.rvplugin is not a valid Ravensight plugin.\r\n" +
                                win::Utf8ToWide(win::WideToUtf8(FixturePluginFolder())) +
                                L"Missing.rvplugin: cannot open shared object file: No such file or directory"},
-      {"crashing/RVTestThrowsAtLoad.rvplugin",
-       L"The plugin crashing/RVTestThrowsAtLoad.rvplugin is not a valid Ravensight plugin.\r\n"
-       L"It threw std::runtime_error (\"a static constructor failed\") while loading."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -140,23 +137,27 @@ TEST_F(ServerPluginTest, RejectedLibrariesReportTheirFaultOnce) {
   }
 }
 
-// A static constructor's throw unwinds through the system's loader: the
-// loader's lock is let go, so another thread still loads a library and
-// makes a thread_local with a destructor (which registers with the loader).
-TEST_F(ServerPluginTest, AThrowAtLoadLeavesTheLoaderToOtherThreads) {
-  auto plugin = Plugin("crashing/RVTestThrowsAtLoad.rvplugin");
-  EXPECT_FALSE(plugin->IsValid());
-  EXPECT_EQ(plugin->LoadThrow(), L"it threw std::runtime_error (\"a static constructor failed\") while loading");
-  const std::wstring plain = FixturePluginFolder() + L"../RVTestPlain.rvplugin";
-  auto other = std::async(std::launch::async, [&plain] {
-    thread_local std::string registered = "with a destructor";
-    win::HMODULE module = win::LoadLibrary(plain);
-    const bool loaded = module != nullptr;
-    if (module) win::FreeLibrary(module);
-    return loaded && !registered.empty();
-  });
-  ASSERT_EQ(other.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the loader stayed locked";
-  EXPECT_TRUE(other.get());
+// A static constructor's throw unwinds through the system's loader, which
+// then stays locked by the loading thread for the rest of the process: the
+// host object refuses the file with one report. In a child process that
+// ends after it, as a trial's helper does (the program loads no file that
+// was not tried).
+TEST_F(ServerPluginTest, AThrowAtLoadRefusesTheFileWithOneReport) {
+  const std::string got = RunInChild(
+      [this] {
+        auto plugin = Plugin("crashing/RVTestThrowsAtLoad.rvplugin");
+        std::ostringstream out;
+        out << plugin->IsValid() << plugin->IsLoaded() << "\n" << win::WideToUtf8(plugin->LoadThrow()) << "\n";
+        for (const ErrorEntry& entry : ErrorEntries())
+          out << win::WideToUtf8(entry.title) << ": " << win::WideToUtf8(entry.text) << "\n";
+        return out.str();
+      },
+      60);
+  EXPECT_EQ(got,
+            "00\n"
+            "it threw std::runtime_error (\"a static constructor failed\") while loading\n"
+            "Plugin Error: The plugin crashing/RVTestThrowsAtLoad.rvplugin is not a valid Ravensight plugin.\r\n"
+            "It threw std::runtime_error (\"a static constructor failed\") while loading.\n");
 }
 
 TEST_F(ServerPluginTest, AServerThePluginRefusesGetsNoExtendersAndNoWorker) {

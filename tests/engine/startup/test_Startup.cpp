@@ -265,25 +265,65 @@ class Startup : public testing::Test {
     return out.empty() ? "\n  no row differs" : out;
   }
 
-  // The program, its libraries and icons in a folder of their own, with one
-  // test plug-in (tests/fixtures/plugins/<fixture>) as its only plug-in;
-  // without the trial's helper, its plug-ins load unchecked.
-  static bool MakeProgramFolder(const std::filesystem::path& folder, const std::string& fixture, bool withHelper) {
+  // The trial's helper beside the program of a folder of its own.
+  enum class Helper {
+    kOwn,      // none: the program serves as its own
+    kPassing,  // one that passes every file untried: a file that passed its trial and does otherwise later
+  };
+  // The program, its libraries and icons in a folder of their own, with
+  // test plug-ins (tests/fixtures/plugins/<fixture>) as its only plug-ins.
+  static bool MakeProgramFolder(const std::filesystem::path& folder, const std::vector<std::string>& fixtures,
+                                Helper helper) {
     namespace fs = std::filesystem;
     const fs::path bin = BinDir();
     std::error_code ec;
-    for (const char* program : {"ravensight", "rvplugcheck"}) {
-      if (!withHelper && std::string(program) == "rvplugcheck") continue;
-      fs::create_hard_link(bin / program, folder / program, ec);
-      if (ec && !fs::copy_file(bin / program, folder / program, ec)) return false;
+    fs::create_hard_link(bin / "ravensight", folder / "ravensight", ec);
+    if (ec && !fs::copy_file(bin / "ravensight", folder / "ravensight", ec)) return false;
+    if (helper == Helper::kPassing) {
+      std::ofstream(folder / "rvplugcheck") << "#!/bin/sh\necho B >&3\nshift\ni=0\nfor f in \"$@\"; do\n"
+                                               "  printf 'T\\t%d\\nF\\n' $i >&3\n  i=$((i + 1))\ndone\n";
+      fs::permissions(folder / "rvplugcheck", fs::perms::owner_all);
     }
     for (const auto& entry : fs::directory_iterator(bin))
       if (entry.path().filename().string().find(".so") != std::string::npos)
         fs::create_symlink(entry.path(), folder / entry.path().filename());
     if (!InstallIcons(folder)) return false;
     fs::create_directories(folder / "plugins");
-    const fs::path plugin = bin / ".." / "tests" / "fixtures" / "plugins" / fixture;
-    return fs::copy_file(plugin, folder / "plugins" / plugin.filename(), ec) && !ec;
+    for (const std::string& fixture : fixtures) {
+      const fs::path plugin = bin / ".." / "tests" / "fixtures" / "plugins" / fixture;
+      if (!fs::copy_file(plugin, folder / "plugins" / plugin.filename(), ec) || ec) return false;
+    }
+    return true;
+  }
+  // Waits for the program's end after a termination request: its exit code,
+  // or -1 when it did not end normally or not within `limit` of its own
+  // time. The machine's load is measured as the time the program's main
+  // thread (which quits) waited for a processor meanwhile, and not counted.
+  static int QuitWithin(pid_t pid, std::chrono::milliseconds limit, std::chrono::milliseconds* took) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto waitingToRun = [pid] {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+      unsigned long long running = 0, waiting = 0;
+      in >> running >> waiting;
+      return std::chrono::nanoseconds(waiting);
+    };
+    const std::chrono::nanoseconds waitedBefore = waitingToRun();
+    std::chrono::nanoseconds waited{};
+    int status = 0;
+    for (;;) {
+      const pid_t ended = waitpid(pid, &status, WNOHANG);
+      const auto elapsed = std::chrono::steady_clock::now() - start;
+      *took = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed - waited);
+      if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (ended < 0) return -1;
+      waited = std::max(waited, waitingToRun() - waitedBefore);
+      if (elapsed - waited > limit) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 
   TempDir m_folder{"rvstartup"};
@@ -396,7 +436,8 @@ TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
 
   namespace fs = std::filesystem;
   TempDir folder("rvholdsload");
-  ASSERT_TRUE(MakeProgramFolder(folder.Path(), "holdsload/RVTestHoldsLoad.rvplugin", false));
+  // Its hold would fail its trial: a helper that passes it lets the program load it.
+  ASSERT_TRUE(MakeProgramFolder(folder.Path(), {"holdsload/RVTestHoldsLoad.rvplugin"}, Helper::kPassing));
 
   const fs::path added = folder / "added.log";
   setenv("RVTEST_PLUGIN_LOG", added.c_str(), 1);
@@ -442,34 +483,56 @@ TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
   EXPECT_TRUE(names.count(L"Stored 0") && names.count(L"Stored 2999"));
 }
 
-// Plug-ins loaded unchecked (no trial helper beside the program) that change
-// the program's signal handling after their load, in adding a server or in
-// its ping (SA_RESETHAND: the second termination would be the default's), or
-// block SIGTERM on the thread that loads them, or whose static constructor
-// throws (the loader's lock, left held, kept every later thread waiting):
-// two terminations 2 ms apart end the program cleanly, not by the signal.
-TEST_F(Startup, TwoTerminationsInARowEndTheProgramWhateverAPluginLoadedUncheckedDid) {
+// Plug-ins that passed their trial (a helper beside the program that passes
+// every file) and then change the program's signal handling after their
+// load, in adding a server or in its ping (SA_RESETHAND: the second
+// termination would be the default's), or block SIGTERM on the thread that
+// loads them; and a plug-in whose static constructor throws, with no helper
+// beside the program (the program tries it as its own helper and refuses
+// it: loaded here, it would leave the loader locked), also where the
+// loader's private state is not what a program might expect (a small
+// `_rtld_global` preloaded): two terminations 2 ms apart end the program
+// cleanly, not by the signal, within 3 s.
+TEST_F(Startup, TwoTerminationsInARowEndTheProgramWithinThreeSecondsWhateverAPluginDid) {
   struct Case {
-    const char* fixture;
+    const char* what;
+    std::vector<std::string> fixtures;
+    Helper helper;
+    bool preload;  // the small `_rtld_global`
     const char* guid;  // tests/fixtures/plugins/data: a server of it is pinged
-    const char* logged;  // what the plug-in does before the terminations
+    const char* logged;  // what the plug-ins do before the terminations
   };
+  const std::string kThrows = "crashing/RVTestThrowsAtLoad.rvplugin";
   const Case cases[] = {
-      {"crashing/RVTestResetHandAdd.rvplugin", "5a1d0c2e-0000-4000-8000-000000000025", ": ping-end "},
-      {"crashing/RVTestResetHandPing.rvplugin", "5a1d0c2e-0000-4000-8000-000000000026", ": ping-end "},
-      {"crashing/RVTestBlocksTerm.rvplugin", "5a1d0c2e-0000-4000-8000-000000000024", ": ping-end "},
-      {"crashing/RVTestThrowsAtLoad.rvplugin", nullptr, nullptr},
+      {"resets SIGTERM's handling as its server is added", {"crashing/RVTestResetHandAdd.rvplugin"},
+       Helper::kPassing, false, "5a1d0c2e-0000-4000-8000-000000000025", ": ping-end "},
+      {"resets SIGTERM's handling in its ping", {"crashing/RVTestResetHandPing.rvplugin"}, Helper::kPassing, false,
+       "5a1d0c2e-0000-4000-8000-000000000026", ": ping-end "},
+      {"blocks SIGTERM", {"crashing/RVTestBlocksTerm.rvplugin"}, Helper::kPassing, false,
+       "5a1d0c2e-0000-4000-8000-000000000024", ": ping-end "},
+      {"throws at load, no helper", {kThrows}, Helper::kOwn, false, nullptr, nullptr},
+      {"throws at load, no helper, a small _rtld_global", {kThrows}, Helper::kOwn, true, nullptr, nullptr},
   };
+  constexpr auto kQuit = std::chrono::seconds(3);
   FirstStart();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.fixture);
-    TempDir folder("rvunchecked");
-    ASSERT_TRUE(MakeProgramFolder(folder.Path(), c.fixture, false));
+    SCOPED_TRACE(c.what);
+    TempDir folder("rvtrialpassed");
+    ASSERT_TRUE(MakeProgramFolder(folder.Path(), c.fixtures, c.helper));
     if (c.guid) StoreServer(c.guid, 1, 1);
     win::RegCloseStore();
+    std::filesystem::remove(m_folder / "plugin-checks");
     const std::filesystem::path log = folder / "plugin.log";
     setenv("RVTEST_PLUGIN_LOG", log.c_str(), 1);
-    pid_t pid = StartProgram({}, (folder / "ravensight").string());
+    std::vector<std::string> launcher;
+    if (c.preload) {
+      const char* sanitizer = std::getenv("ASAN_OPTIONS");
+      launcher = {"env", "LD_PRELOAD=" + (std::filesystem::path(BinDir()) / ".." / "tests" / "fixtures" /
+                                          "librvtest_small_rtld.so").string(),
+                  // Loaded before the sanitizer's own runtime, where there is one.
+                  "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"};
+    }
+    pid_t pid = StartProgram(launcher, (folder / "ravensight").string());
     unsetenv("RVTEST_PLUGIN_LOG");
     ASSERT_GT(pid, 0);
     const auto Logged = [&log, &c] {
@@ -478,15 +541,24 @@ TEST_F(Startup, TwoTerminationsInARowEndTheProgramWhateverAPluginLoadedUnchecked
         if (line.find(c.logged) != std::string::npos) return true;
       return false;
     };
+    // Once the program's own trial refused the file.
+    const auto Refused = [this] {
+      std::ifstream in(m_folder / "plugin-checks");
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("F\t0\t", 0) == 0 && line.find("RVTestThrowsAtLoad.rvplugin\tit threw ") != std::string::npos)
+          return true;
+      return false;
+    };
     const auto end = std::chrono::steady_clock::now() + kStartBound;
-    while (c.logged && !Logged() && std::chrono::steady_clock::now() < end)
+    const auto Reached = [&] { return c.logged ? Logged() : Refused(); };
+    while (!Reached() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(!c.logged || Logged()) << "the plug-in never got that far";
+    EXPECT_TRUE(Reached()) << "the plug-in never got that far";
     kill(pid, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     kill(pid, SIGTERM);
-    // Loose: a loaded machine meets it.
-    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(60)), 0);
+    std::chrono::milliseconds took{};
+    EXPECT_EQ(QuitWithin(pid, kQuit, &took), 0) << "the quit took " << took.count() << " ms of its own";
   }
 }
 

@@ -1,6 +1,6 @@
-// rvplugcheck PARENT-PID FILE...: the trial loads of plug-in files, in turn,
-// in a process of their own, before the program or rvprobe loads them (see
-// plugins/PluginFileCheck.h). Each file gets every call the program makes,
+// The trial loads of plug-in files, in turn, in a process of their own,
+// before the program or rvprobe loads them (see plugins/PluginFileCheck.h):
+// rvplugcheck, or the program itself started as its own helper. Each file gets every call the program makes,
 // in the program's order: as the host loads it at start (its load, init,
 // set-up, identity strings and capabilities, its teardown and unloading);
 // then, as for the first server added to it, it is loaded again, a
@@ -18,6 +18,8 @@
 // exits normally after the last. A fault or a hang in a file's code ends or
 // holds this process only; its caller refuses the file and goes on with the
 // files after it in another helper.
+#include "PluginTrial.h"
+
 #include "ExerciseAllocator.h"
 
 #include "RVHostApi/RVPluginMessages.h"
@@ -61,7 +63,9 @@ constexpr auto kUntilEnded = std::chrono::hours(24);
 bool g_pingDone = false;
 
 // Ends the process: a file threw as it loaded (the system keeps what it
-// started of it), or changed the process. The files after it go to another.
+// started of it, and a throw out of a static constructor leaves the
+// system's loader locked), or changed the process. The files after it go
+// to another helper, so none is tried with a locked loader.
 [[noreturn]] void Refuse(const std::string& why) {
   win::ReportTrialRefusal(why);
   std::_Exit(0);
@@ -215,7 +219,11 @@ std::string LeftBehind(std::size_t threadsBefore) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace PluginTrial {
+
+bool Asked(int argc, char** argv) { return argc >= 2 && std::strcmp(argv[1], kArgument) == 0; }
+
+int Main(int argc, char** argv) {
   if (argc < 3 || !win::BeginTrial(argv[1])) {
     std::fputs("usage: rvplugcheck PARENT-PID PLUGIN-FILE...\n", stderr);
     return 2;
@@ -245,3 +253,5 @@ int main(int argc, char** argv) {
   // A normal exit: what the files left to run at exit runs here too.
   return 0;
 }
+
+}  // namespace PluginTrial
