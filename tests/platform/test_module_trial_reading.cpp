@@ -83,11 +83,13 @@ TEST(ModuleTrialReading, AHelperWritingLibrariesWithoutEndIsEndedAtItsTimeLimit)
 }
 
 // A writer the helper left outside its group goes on writing after the
-// helper ended, faster than the reading: the check goes on all the same.
+// helper ended, faster than the reading: the check goes on all the same,
+// and judges the helper's end (it never said it finished the file) as soon
+// as it ended, not at its time limit.
 TEST(ModuleTrialReading, AWriterLeftBehindAfterTheHelperEndedNeverHoldsTheCheck) {
   const std::string result = TrialWith("setsid yes 'W\tx' >&3 2>/dev/null &\nsleep 0.2\nexit 0\n");
-  EXPECT_EQ(result.find("the child ended"), std::string::npos) << result;
-  EXPECT_NE(result.rfind(std::to_string(win::ModuleTrial::kPassed) + " ", 0), 0u) << result;
+  EXPECT_EQ(result, std::to_string(win::ModuleTrial::kFailed) +
+                        " a trial load ended with exit status 0 before it finished");
 }
 
 // A helper that wrote its whole report and ended while the checking thread
