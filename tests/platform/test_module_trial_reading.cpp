@@ -122,7 +122,8 @@ TEST(ModuleTrialReading, AnEndedHelpersReportIsReadToItsEndHoweverLongTheCheckWa
         std::string unconfirmed;
         options.unconfirmed = [&unconfirmed](const std::string& why) { unconfirmed += why; };
         // Called as a file is judged, on the checking thread: held until
-        // the helper has ended, and then some, as a busy machine holds it.
+        // the helper has ended, then longer than the 50 ms a running
+        // helper's read may take, as a busy machine holds it.
         options.progress = [](std::size_t judged, std::size_t) {
           if (judged == 0) return;
           siginfo_t info{};
