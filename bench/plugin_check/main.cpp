@@ -6,16 +6,25 @@
 //
 // plugin_check --trials N FILE...: N checks of the files with nothing
 // remembered, and how often each file was refused (and the first reason).
+//
+// plugin_check --first N: N first checks of ../bin/plugins, each with a
+// fresh verdict file, and how many of them told the user of a failure or
+// refused a file (every plug-in is sound: each such check is a false
+// report); the first such report, and the median and longest check.
 #include "plugins/PluginFileCheck.h"
+#include "RVServices/RVError.h"
 #include "win/module.h"
 #include "win/text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +58,30 @@ int Trials(int runs, const std::vector<std::wstring>& files, const PluginFileChe
   return 0;
 }
 
+int FirstChecks(int runs, const std::vector<std::wstring>& files, PluginFileCheck::Options options,
+                const std::filesystem::path& cache) {
+  options.cacheFile = win::Utf8ToWide(cache.string());
+  int told = 0, refusing = 0;
+  std::wstring first;
+  std::vector<double> seconds;
+  for (int run = 1; run <= runs; ++run) {
+    std::filesystem::remove(cache);
+    int refused = 0, cached = 0;
+    seconds.push_back(Seconds(files, options, &refused, &cached));
+    const std::wstring log = RVError::GetInstance()->GetLog();
+    RVError::Shutdown();
+    told += log.empty() ? 0 : 1;
+    refusing += refused > 0 ? 1 : 0;
+    if (first.empty() && !log.empty()) first = log;
+  }
+  std::filesystem::remove(cache);
+  std::sort(seconds.begin(), seconds.end());
+  std::printf("%d first checks of %zu files: %d told of a failure, %d refused a file; median %.3f s, longest %.3f s\n",
+              runs, files.size(), told, refusing, seconds[seconds.size() / 2], seconds.back());
+  if (!first.empty()) std::printf("the first told: %s\n", win::WideToUtf8(first).c_str());
+  return told == 0 && refusing == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,15 +94,18 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) files.push_back(win::Utf8ToWide(std::filesystem::absolute(argv[i]).string()));
     return Trials(std::atoi(argv[2]), files, options);
   }
-  const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
   std::vector<std::wstring> files;
   for (const auto& entry : std::filesystem::directory_iterator(bin / "plugins"))
     if (entry.path().extension() == ".rvplugin") files.push_back(win::Utf8ToWide(entry.path().string()));
-  const std::filesystem::path cache = std::filesystem::temp_directory_path() / "plugin_check_bench";
+  const std::filesystem::path cache =
+      std::filesystem::temp_directory_path() / ("plugin_check_bench." + std::to_string(getpid()));
   PluginFileCheck::Options options;
   options.helper = win::Utf8ToWide((bin / "rvplugcheck").string());
   options.cacheFile = win::Utf8ToWide(cache.string());
+  if (argc > 2 && std::string(argv[1]) == "--first")
+    return FirstChecks(std::max(1, std::atoi(argv[2])), files, options, cache);
   std::printf("%zu plug-in files\n", files.size());
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 3;
   for (int run = 1; run <= runs; ++run) {
     std::filesystem::remove(cache);
     int refused = 0, cached = 0;

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,7 +44,7 @@ constexpr char kLockName[] = "lock";
 // A killed helper is normally gone within microseconds; one in an
 // uninterruptible wait (a file on a dead mount) is left after this.
 constexpr auto kReapBound = std::chrono::seconds(2);
-// The most one read of a helper's report takes before the check goes on.
+// The most one read of a running helper's report takes before the check goes on.
 constexpr auto kDrainSlice = std::chrono::milliseconds(50);
 // A folder without its lock file may be one being made just now.
 constexpr auto kUnlockedFolderAge = std::chrono::minutes(1);
@@ -267,7 +268,7 @@ class Session {
       const bool exited = waitid(P_PID, static_cast<id_t>(it->pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
                           info.si_pid == it->pid;
       if (exited) {
-        Drain(*it);  // what it wrote just before it ended
+        DrainEnded(*it);
         KillGroup(*it);
         int status = 0;
         End(*it, kReapBound, &status);
@@ -551,9 +552,9 @@ class Session {
     return true;
   }
 
-  // Bounded by the clock: a writer faster than the reading, or one outside
-  // the helper's group that goes on after the helper ended, never holds the
-  // check; what is left is read at the next step or not at all.
+  // A running helper's report, bounded by the clock: a writer faster than
+  // the reading never holds the check; what is left is read at the next
+  // step.
   void Drain(Helper& h) {
     const auto until = Clock::now() + kDrainSlice;
     char buf[4096];
@@ -562,6 +563,24 @@ class Session {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       Take(h, buf, static_cast<std::size_t>(n));
+    }
+  }
+
+  // An ended helper's report, read to its end whatever the clock says (a
+  // reading thread the machine left waiting must not cut it short): what it
+  // wrote and was not read is all in the pipe now, so the bytes the pipe
+  // holds bound the reading. A writer it left outside its group that goes
+  // on writing adds only after those, and never holds the check.
+  void DrainEnded(Helper& h) {
+    int left = 0;
+    if (ioctl(h.out, FIONREAD, &left) != 0) left = fcntl(h.out, F_GETPIPE_SZ);
+    char buf[4096];
+    while (left > 0) {
+      const ssize_t n = read(h.out, buf, std::min(sizeof buf, static_cast<std::size_t>(left)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      Take(h, buf, static_cast<std::size_t>(n));
+      left -= static_cast<int>(n);
     }
   }
 

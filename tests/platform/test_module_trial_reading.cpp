@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace test_module_trial_reading {
@@ -77,11 +83,64 @@ TEST(ModuleTrialReading, AHelperWritingLibrariesWithoutEndIsEndedAtItsTimeLimit)
 }
 
 // A writer the helper left outside its group goes on writing after the
-// helper ended, faster than the reading: the check goes on all the same.
+// helper ended, faster than the reading: the check goes on all the same,
+// and judges the helper's end (it never said it finished the file) as soon
+// as it ended, not at its time limit.
 TEST(ModuleTrialReading, AWriterLeftBehindAfterTheHelperEndedNeverHoldsTheCheck) {
   const std::string result = TrialWith("setsid yes 'W\tx' >&3 2>/dev/null &\nsleep 0.2\nexit 0\n");
-  EXPECT_EQ(result.find("the child ended"), std::string::npos) << result;
-  EXPECT_NE(result.rfind(std::to_string(win::ModuleTrial::kPassed) + " ", 0), 0u) << result;
+  EXPECT_EQ(result, std::to_string(win::ModuleTrial::kFailed) +
+                        " a trial load ended with exit status 0 before it finished");
+}
+
+// A helper that wrote its whole report and ended while the checking thread
+// was held (a loaded machine leaves a thread waiting longer than any slice
+// of reading): its report is read to its end, every file passes and no
+// file is tried again. Each file's part is longer than one read, so every
+// hold comes with more of the report unread.
+TEST(ModuleTrialReading, AnEndedHelpersReportIsReadToItsEndHoweverLongTheCheckWasHeld) {
+  TempDir dir;
+  std::string report = "B\n";
+  std::vector<std::string> files;
+  for (int file = 0; file < 3; ++file) {
+    report += "T\t" + std::to_string(file) + "\n";
+    for (int i = 0; i < 200; ++i) report += "L\t/lib/file" + std::to_string(file) + "-" + std::to_string(i) + ".so\n";
+    report += "F\n";
+    files.push_back((dir / ("f" + std::to_string(file) + ".rvplugin")).string());
+    std::ofstream(files.back()) << "x";
+  }
+  std::ofstream(dir / "report") << report;
+  const std::string helper = (dir / "helper.sh").string();
+  // The whole report in one write, then the end.
+  std::ofstream(helper) << "#!/bin/sh\necho >> '" << (dir / "started").string() << "'\nexec cat '"
+                        << (dir / "report").string() << "' >&3\n";
+  std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+  const std::string result = RunInChild(
+      [&] {
+        win::ModuleTrialOptions options;
+        options.helper = helper;
+        options.parallel = 1;
+        std::string unconfirmed;
+        options.unconfirmed = [&unconfirmed](const std::string& why) { unconfirmed += why; };
+        // Called as a file is judged, on the checking thread: held until
+        // the helper has ended, then longer than the 50 ms a running
+        // helper's read may take, as a busy machine holds it.
+        options.progress = [](std::size_t judged, std::size_t) {
+          if (judged == 0) return;
+          siginfo_t info{};
+          while (waitid(P_ALL, 0, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        };
+        std::string text;
+        for (const win::ModuleTrial& trial : win::RunModuleTrials(files, options))
+          text += std::to_string(trial.outcome) + " " + trial.why + ";";
+        return text + " unconfirmed: " + unconfirmed;
+      },
+      60);
+  const std::string passed = std::to_string(win::ModuleTrial::kPassed) + " ;";
+  EXPECT_EQ(result, passed + passed + passed + " unconfirmed: ");
+  std::ifstream started(dir / "started");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(started), {}), "\n");
 }
 
 }  // namespace test_module_trial_reading

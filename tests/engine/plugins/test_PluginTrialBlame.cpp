@@ -250,9 +250,12 @@ TEST_F(PluginTrialBlameTest, AHelperEndedBeforeItBeganHandsItsFilesToANewOne) {
       {"once, after the other began",
        "[ $name = b.rvplugin ] && [ ! -e killed ] && { touch killed; " + waitForA + "; kill -KILL $$; }; " + began,
        Trial::kPassed},
+      // a.rvplugin's helper begins only once b.rvplugin's was reaped (the
+      // check judges a helper as it reaps it).
       {"once, before the other began",
-       "[ $name = a.rvplugin ] && sleep 0.5; [ $name = b.rvplugin ] && [ ! -e killed ] && { touch killed; kill -KILL "
-       "$$; }; " + began,
+       "[ $name = a.rvplugin ] && { while [ ! -s killed ]; do sleep 0.01; done; while kill -0 $(cat killed) "
+       "2>/dev/null; do sleep 0.01; done; }; [ $name = b.rvplugin ] && [ ! -e killed ] && { echo $$ > killed; kill "
+       "-KILL $$; }; " + began,
        Trial::kPassed},
       {"twice", "[ $name = b.rvplugin ] && { " + waitForA + "; kill -KILL $$; }; " + began, Trial::kTimedOut},
   };
