@@ -3,6 +3,7 @@
 #include "update/SilentUpdateCheckThread.h"
 
 #include "RVServices/QFRegTool.h"
+#include "support/HelpCommand.h"
 #include "support/PlainRegistryText.h"
 #include "support/TempRegistry.h"
 #include "peers/ScriptedUdpPeer.h"
@@ -143,34 +144,9 @@ TEST_F(UpdateServiceTest, TheAddressIsReadAsPlainTextAndInTheTypedForm) {
 }
 
 // The command the help gives for setting both addresses, taken from the
-// help page the build installs, its HTML read back to text.
+// help page the build installs.
 std::string HelpsAddressCommand() {
-  std::ifstream file(std::filesystem::path(win::WideToUtf8(win::GetProgramFolder())) / "help" / "index.html");
-  std::stringstream page;
-  page << file.rdbuf();
-  std::smatch found;
-  const std::string text = page.str();
-  if (!std::regex_search(text, found, std::regex("<pre id=\"update-address\">([^<]*)</pre>"))) return {};
-  std::string command = found[1];
-  for (const auto& [entity, character] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
-    for (std::size_t at; (at = command.find(entity)) != std::string::npos;)
-      command.replace(at, strlen(entity), character);
-  return command;
-}
-
-// Runs a shell command as a user at `home` would, with the settings in their
-// usual place; its exit status, what it printed in `output`.
-int RunAsUser(const std::string& command, const std::filesystem::path& home, std::string& output) {
-  const auto script = home / "command.sh";
-  std::ofstream(script) << command << "\n";
-  const auto printed = home / "printed";
-  const std::string line = "cd '" + home.string() + "' && env -u XDG_CONFIG_HOME -u RAVENSIGHT_REGISTRY HOME='" +
-                           home.string() + "' bash '" + script.string() + "' </dev/null >'" + printed.string() +
-                           "' 2>&1";
-  const int status = std::system(line.c_str());
-  std::ifstream in(printed);
-  output.assign(std::istreambuf_iterator<char>(in), {});
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return HelpCommand(win::WideToUtf8(win::GetProgramFolder()), "update-address");
 }
 
 // What an installer does as the help says: the help's command, run as

@@ -57,6 +57,34 @@ bool MakeStore(const std::string& file, int servers) {
   return true;
 }
 
+// A store of `servers` keys kept without a log (`kept`), and what a writer
+// of it that stopped halfway leaves: the file with its change spilled in
+// (`halfway`) and the rollback journal beside it.
+struct HalfwayWrite {
+  std::string kept, halfway, journal;
+};
+::testing::AssertionResult WriteHalfway(const std::string& folder, int servers, HalfwayWrite& write) {
+  const std::string sound = folder + "/sound.db";
+  if (!MakeStore(sound, servers)) return ::testing::AssertionFailure() << "the store could not be made";
+  write.kept = Bytes(sound);
+  write.kept[18] = write.kept[19] = 1;
+  const std::string writer = folder + "/writer.db";
+  Write(writer, write.kept);
+  sqlite3* db = nullptr;
+  if (sqlite3_open(writer.c_str(), &db) != SQLITE_OK ||
+      sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN IMMEDIATE; UPDATE reg_value SET data = zeroblob(length(data));",
+                   nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return ::testing::AssertionFailure() << "the writer could not begin";
+  }
+  write.halfway = Bytes(writer);
+  write.journal = Bytes(writer + "-journal");
+  sqlite3_close(db);  // rolled back
+  if (write.halfway == write.kept) return ::testing::AssertionFailure() << "nothing spilled into the file";
+  if (write.journal.empty()) return ::testing::AssertionFailure() << "no journal";
+  return ::testing::AssertionSuccess();
+}
+
 long WriteOne() {
   HKEY key = nullptr;
   long rc = RegCreateKeyEx(HKEY_CURRENT_USER, L"After", KEY_ALL_ACCESS, &key, nullptr);
@@ -147,24 +175,12 @@ TEST_F(CheckAndQuit, AQuitStopsTheCheckWhichWritesNothingAndRemembersNothing) {
 // temporary folder, at parts of its reading of the file and journal (the
 // bytes it has read, /proc/PID/io), and at polls after that read.
 TEST_F(CheckAndQuit, ACheckKilledHalfwayLeavesNoCopyAndTheNextStartReadsTheStore) {
-  const std::string sound = folder + "/sound.db";
   constexpr int kServers = 3000;
-  ASSERT_TRUE(MakeStore(sound, kServers));
-  std::string kept = Bytes(sound);
-  kept[18] = kept[19] = 1;
+  HalfwayWrite write;
+  ASSERT_TRUE(WriteHalfway(folder, kServers, write));
+  const std::string& halfway = write.halfway;
+  const std::string& journal = write.journal;
   const std::string file = folder + "/registry.db";
-  const std::string writer = folder + "/writer.db";
-  Write(writer, kept);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(writer.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN IMMEDIATE; UPDATE reg_value SET data = zeroblob(length(data));",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  const std::string halfway = Bytes(writer);
-  const std::string journal = Bytes(writer + "-journal");
-  sqlite3_close(db);  // rolled back
-  ASSERT_FALSE(halfway == kept) << "nothing spilled into the file";
-  ASSERT_FALSE(journal.empty());
 
   const std::string temporary = folder + "/tmp";
   std::filesystem::create_directory(temporary);
@@ -359,22 +375,10 @@ TEST_F(CheckAndQuit, AJournalThatDoesNotPlayBackIsNotPlayedIntoAFileCutShort) {
 // file) and every call refused, sound or cut short; at the cap itself
 // they are played back in memory and judged. The cap lowered for the test.
 TEST_F(CheckAndQuit, AFileAndJournalAboveTheCapAreToldTooLargeAndLeftAsTheyAre) {
-  const std::string sound = folder + "/sound.db";
-  ASSERT_TRUE(MakeStore(sound, 200));
-  std::string store = Bytes(sound);
-  store[18] = store[19] = 1;
-  const std::string writer = folder + "/writer.db";
-  Write(writer, store);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(writer.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN IMMEDIATE; UPDATE reg_value SET data = zeroblob(length(data));",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  const std::string halfway = Bytes(writer);
-  const std::string journal = Bytes(writer + "-journal");
-  sqlite3_close(db);
-  ASSERT_FALSE(journal.empty());
-  ASSERT_FALSE(halfway == store) << "nothing spilled into the file";
+  HalfwayWrite write;
+  ASSERT_TRUE(WriteHalfway(folder, 200, write));
+  const std::string& halfway = write.halfway;
+  const std::string& journal = write.journal;
   struct RestoreCap {
     ~RestoreCap() { RegSetCheckMemoryCap(0); }
   } restore;

@@ -3,6 +3,7 @@
 // store.
 #include "main/SettingsStoreReport.h"
 #include "support/ErrorEntries.h"
+#include "support/HelpCommand.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/TempRegistry.h"
@@ -190,36 +191,8 @@ TEST(SettingsStoreReport, EveryProblemToldSaysWhatToDo) {
 }
 
 
-// The command with this id in the help page the build installs, its HTML
-// read back to text.
-std::string HelpsCommand(const std::string& id) {
-  std::ifstream file(std::filesystem::path(BinDir()) / "help" / "index.html");
-  std::stringstream page;
-  page << file.rdbuf();
-  std::smatch found;
-  const std::string text = page.str();
-  if (!std::regex_search(text, found, std::regex("<pre id=\"" + id + "\">([^<]*)</pre>"))) return {};
-  std::string command = found[1];
-  for (const auto& [entity, character] : {std::pair{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
-    for (std::size_t at; (at = command.find(entity)) != std::string::npos;)
-      command.replace(at, std::strlen(entity), character);
-  return command;
-}
-
-// Runs a shell command as a user at `home` would, with the settings in their
-// usual place; its exit status, what it printed in `output`.
-int RunAsUser(const std::string& command, const std::filesystem::path& home, std::string& output) {
-  const auto script = home / "command.sh";
-  std::ofstream(script) << command << "\n";
-  const auto printed = home / "printed";
-  const std::string line = "cd '" + home.string() + "' && env -u XDG_CONFIG_HOME -u RAVENSIGHT_REGISTRY HOME='" +
-                           home.string() + "' bash '" + script.string() + "' </dev/null >'" + printed.string() +
-                           "' 2>&1";
-  const int status = std::system(line.c_str());
-  std::ifstream in(printed);
-  output.assign(std::istreambuf_iterator<char>(in), {});
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// The command with this id in the help page the build installs.
+std::string HelpsCommand(const std::string& id) { return HelpCommand(BinDir(), id); }
 
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -275,6 +248,22 @@ std::set<std::string> MakeServers(int servers) {
   return Tree();
 }
 
+// A user's home whose settings file, in its usual place, holds `servers`
+// servers (their names in `saved`); the store closed.
+struct UserWithServers {
+  explicit UserWithServers(int servers) {
+    std::filesystem::create_directories(folder);
+    setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+    win::RegCloseStore();
+    saved = MakeServers(servers);
+    win::RegCloseStore();
+  }
+  TempDir home{"rvhome"};
+  std::filesystem::path folder = home.Path() / ".config" / "ravensight";
+  std::string file = (folder / "registry.db").string();
+  std::set<std::string> saved;
+};
+
 // What a user does as the damaged store's message and the help say: quit,
 // move the file aside, start afresh (the new file takes what is changed),
 // quit, run the help's command, start again. From a store that reads whole
@@ -303,15 +292,11 @@ TEST(SettingsStoreReport, TheHelpsCommandTakesWhatCanBeReadOutOfADamagedStore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TempDir home{"rvhome"};
-    const std::filesystem::path folder = home.Path() / ".config" / "ravensight";
-    std::filesystem::create_directories(folder);
-    const std::string file = (folder / "registry.db").string();
-    setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
-    win::RegCloseStore();
-    const std::set<std::string> saved = MakeServers(120);
-    ASSERT_FALSE(saved.empty());
-    win::RegCloseStore();
+    UserWithServers user(120);
+    ASSERT_FALSE(user.saved.empty());
+    const std::filesystem::path& folder = user.folder;
+    const std::string& file = user.file;
+    const std::set<std::string>& saved = user.saved;
     const std::string damaged = c.damage(Bytes(file));
     std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
     const win::StoreCheck check = win::RegCheckStore();
@@ -338,7 +323,7 @@ TEST(SettingsStoreReport, TheHelpsCommandTakesWhatCanBeReadOutOfADamagedStore) {
     win::RegCloseStore();
 
     std::string output;
-    EXPECT_EQ(RunAsUser(command, home.Path(), output), 0) << output;
+    EXPECT_EQ(RunAsUser(command, user.home.Path(), output), 0) << output;
     EXPECT_TRUE(Bytes(file + ".damaged") == damaged) << "the damaged file was written";
     const win::StoreCheck after = win::RegCheckStore();
     EXPECT_EQ(after.problem, win::StoreProblem::None) << win::WideToUtf8(after.detail);
@@ -375,15 +360,11 @@ TEST(SettingsStoreReport, TheHelpsCommandTakesWhatCanBeReadOutOfADamagedStore) {
 TEST(SettingsStoreReport, TheHelpsCommandUndoesTheChangeLeftInAStoreTooLargeToCheck) {
   const std::string command = HelpsCommand("store-journal");
   ASSERT_NE(command.find("registry.db-journal"), std::string::npos) << command;
-  TempDir home{"rvhome"};
-  const std::filesystem::path folder = home.Path() / ".config" / "ravensight";
-  std::filesystem::create_directories(folder);
-  const std::string file = (folder / "registry.db").string();
-  setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
-  win::RegCloseStore();
-  const std::set<std::string> saved = MakeServers(120);
-  ASSERT_FALSE(saved.empty());
-  win::RegCloseStore();
+  UserWithServers user(120);
+  ASSERT_FALSE(user.saved.empty());
+  const std::filesystem::path& folder = user.folder;
+  const std::string& file = user.file;
+  const std::set<std::string>& saved = user.saved;
   // A writer of the file kept without a log, stopped halfway.
   std::string store = Bytes(file);
   store[18] = store[19] = 1;
@@ -415,7 +396,7 @@ TEST(SettingsStoreReport, TheHelpsCommandUndoesTheChangeLeftInAStoreTooLargeToCh
   win::RegCloseStore();
 
   std::string output;
-  EXPECT_EQ(RunAsUser(command, home.Path(), output), 0) << output;
+  EXPECT_EQ(RunAsUser(command, user.home.Path(), output), 0) << output;
   EXPECT_EQ(output, "ok\n");
   EXPECT_TRUE(Bytes(file + ".kept") == halfway);
   EXPECT_TRUE(Bytes(file + "-journal.kept") == journal);
