@@ -104,6 +104,9 @@ class ServerPluginBase {
   void Invalidate() { m_valid = false; }
   // Set when a worker may still run plug-in code: the library is then never freed.
   void KeepLoaded() { m_keepLoaded = true; }
+  // For its life, the calls into this plug-in on this thread are checked
+  // once, at its end (SignalHandlingCheck::Batch).
+  SignalHandlingCheck::Batch OneSignalCheck() const { return SignalHandlingCheck::Batch(m_signalCheck); }
 
  private:
   struct ServerEntry {

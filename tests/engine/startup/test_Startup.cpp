@@ -265,10 +265,11 @@ class Startup : public testing::Test {
     return out.empty() ? "\n  no row differs" : out;
   }
 
-  // The program, its libraries and icons in a folder of their own, with one
-  // test plug-in (tests/fixtures/plugins/<fixture>) as its only plug-in;
+  // The program, its libraries and icons in a folder of their own, with
+  // test plug-ins (tests/fixtures/plugins/<fixture>) as its only plug-ins;
   // without the trial's helper, its plug-ins load unchecked.
-  static bool MakeProgramFolder(const std::filesystem::path& folder, const std::string& fixture, bool withHelper) {
+  static bool MakeProgramFolder(const std::filesystem::path& folder, const std::vector<std::string>& fixtures,
+                                bool withHelper) {
     namespace fs = std::filesystem;
     const fs::path bin = BinDir();
     std::error_code ec;
@@ -282,8 +283,11 @@ class Startup : public testing::Test {
         fs::create_symlink(entry.path(), folder / entry.path().filename());
     if (!InstallIcons(folder)) return false;
     fs::create_directories(folder / "plugins");
-    const fs::path plugin = bin / ".." / "tests" / "fixtures" / "plugins" / fixture;
-    return fs::copy_file(plugin, folder / "plugins" / plugin.filename(), ec) && !ec;
+    for (const std::string& fixture : fixtures) {
+      const fs::path plugin = bin / ".." / "tests" / "fixtures" / "plugins" / fixture;
+      if (!fs::copy_file(plugin, folder / "plugins" / plugin.filename(), ec) || ec) return false;
+    }
+    return true;
   }
 
   TempDir m_folder{"rvstartup"};
@@ -396,7 +400,7 @@ TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
 
   namespace fs = std::filesystem;
   TempDir folder("rvholdsload");
-  ASSERT_TRUE(MakeProgramFolder(folder.Path(), "holdsload/RVTestHoldsLoad.rvplugin", false));
+  ASSERT_TRUE(MakeProgramFolder(folder.Path(), {"holdsload/RVTestHoldsLoad.rvplugin"}, false));
 
   const fs::path added = folder / "added.log";
   setenv("RVTEST_PLUGIN_LOG", added.c_str(), 1);
@@ -442,6 +446,77 @@ TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
   EXPECT_TRUE(names.count(L"Stored 0") && names.count(L"Stored 2999"));
 }
 
+// A quit tells each plug-in of every server it was given that the server
+// is removed, in the list's order, and each extender attached to it after
+// it, before either is torn down: a plug-in that keeps a server's state
+// until then loses nothing. The program runs from a folder of its own whose
+// plug-in and extender record every message they get.
+TEST_F(Startup, AQuitRemovesEveryServerFromItsPluginBeforeTheTeardown) {
+  pid_t first = StartProgram();  // the store made and brought to its layout
+  ASSERT_GT(first, 0);
+  // Once the check is over: a quit during it saves nothing.
+  EXPECT_TRUE(WaitForStored(L"RegistryVersion", 2));
+  win::RegCloseStore();
+  ASSERT_EQ(Terminate(first), 0);
+  win::RegCloseStore();
+  constexpr const char* kMessagesGuid = "5a1d0c2e-0000-4000-8000-000000000040";  // data/messages.txt
+  for (int port : {27960, 27961, 27962}) StoreServer(kMessagesGuid, port, 2);
+  win::RegCloseStore();
+
+  TempDir folder("rvmessages");
+  ASSERT_TRUE(MakeProgramFolder(folder.Path(), {"RVTestMessages.rvplugin", "RVTestExtMessages.rvpluginex"}, false));
+  const std::filesystem::path log = folder / "plugin.log";
+  setenv("RVTEST_PLUGIN_LOG", log.c_str(), 1);
+  pid_t pid = StartProgram({}, (folder / "ravensight").string());
+  unsetenv("RVTEST_PLUGIN_LOG");
+  ASSERT_GT(pid, 0);
+  struct Ended {
+    pid_t pid;
+    ~Ended() {
+      if (waitpid(pid, nullptr, WNOHANG) == 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    }
+  } ended{pid};
+  const auto Lines = [&log] {
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  const std::string plugin = "RVTestMessages.rvplugin: ", extender = "RVTestExtMessages.rvpluginex: ";
+  // The servers in the order the plug-in was given them (the list's), once
+  // the extender has every one too.
+  const auto Added = [&](const std::string& module) {
+    std::vector<std::string> servers;
+    for (const std::string& line : Lines())
+      if (line.rfind(module + "add ", 0) == 0) servers.push_back(line.substr(module.size() + 4));
+    return servers;
+  };
+  const auto end = std::chrono::steady_clock::now() + kStartBound;
+  while (Added(extender).size() < 3 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::vector<std::string> servers = Added(plugin);
+  ASSERT_EQ(servers.size(), 3u) << "the plug-in was not given every server";
+  ASSERT_EQ(Added(extender), servers);
+  const std::size_t before = Lines().size();
+
+  EXPECT_EQ(Terminate(pid), 0);
+  std::vector<std::string> told;
+  const std::vector<std::string> lines = Lines();
+  for (std::size_t i = before; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    // Pings may still end as the quit begins; everything else is the quit's.
+    if (line.find(": ping ") == std::string::npos) told.push_back(line);
+  }
+  std::vector<std::string> expected;
+  for (const std::string& server : servers) {
+    expected.push_back(plugin + "remove " + server);
+    expected.push_back(extender + "remove " + server);
+  }
+  expected.push_back(plugin + "teardown");
+  expected.push_back(extender + "teardown");
+  EXPECT_EQ(told, expected);
+}
+
 // Plug-ins loaded unchecked (no trial helper beside the program) that change
 // the program's signal handling after their load, in adding a server or in
 // its ping (SA_RESETHAND: the second termination would be the default's), or
@@ -464,7 +539,7 @@ TEST_F(Startup, TwoTerminationsInARowEndTheProgramWhateverAPluginLoadedUnchecked
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture);
     TempDir folder("rvunchecked");
-    ASSERT_TRUE(MakeProgramFolder(folder.Path(), c.fixture, false));
+    ASSERT_TRUE(MakeProgramFolder(folder.Path(), {c.fixture}, false));
     if (c.guid) StoreServer(c.guid, 1, 1);
     win::RegCloseStore();
     const std::filesystem::path log = folder / "plugin.log";
