@@ -34,7 +34,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -147,6 +150,46 @@ class Startup : public testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  // What a quit took: its exit code (-1 when it did not end normally or not
+  // within the mechanism's bound), the seconds from the request to its end,
+  // and of those the seconds the program's main thread, which carries the
+  // quit, was ready to run but waited for a core: the machine's load, not
+  // the program's time. The end is awaited as an event and the ended
+  // process read before it is reaped.
+  struct QuitTime {
+    int status = -1;
+    double seconds = 0;
+    double waitedForACore = 0;
+    double OwnSeconds() const { return seconds - waitedForACore; }
+  };
+  static double SecondsWaitedForACore(pid_t pid) {
+    // "ns on a core, ns waiting on a run queue, slices" of the main thread.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
+    unsigned long long ran = 0, waited = 0;
+    stat >> ran >> waited;
+    return static_cast<double>(waited) / 1e9;
+  }
+  static QuitTime TimeQuit(pid_t pid) {
+    constexpr std::chrono::seconds kNotJudgedAfter{120};
+    QuitTime quit;
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    const double waitedBefore = SecondsWaitedForACore(pid);
+    const auto asked = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    pollfd fd{ended, POLLIN, 0};
+    const bool over = ended >= 0 && poll(&fd, 1, static_cast<int>(std::chrono::milliseconds(kNotJudgedAfter).count())) == 1;
+    quit.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    if (ended >= 0) close(ended);
+    siginfo_t info{};
+    if (over && waitid(P_PID, pid, &info, WEXITED | WNOWAIT) == 0)
+      quit.waitedForACore = SecondsWaitedForACore(pid) - waitedBefore;
+    else
+      kill(pid, SIGKILL);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && over && WIFEXITED(status)) quit.status = WEXITSTATUS(status);
+    return quit;
+  }
+
   // A monitored server of the plug-in at 127.0.0.1:port, stored as the
   // program stores it; its handle's text.
   static std::string StoreServer(const char* pluginGuid, int port, int timeout,
@@ -642,8 +685,12 @@ TEST_F(Startup, QuitsDuringAndAfterAFloodOfEveryFamilysBadDatagram) {
     EXPECT_TRUE(reached()) << "not every server was flooding (or done with it) in time";
     // Long enough for a program that queued a report a datagram to fall far behind.
     if (during) std::this_thread::sleep_for(std::chrono::seconds(2));
-    kill(pid, SIGTERM);
-    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(20)), 0);
+    const QuitTime quit = TimeQuit(pid);
+    EXPECT_EQ(quit.status, 0);
+    // A quit takes at most 3 s of the program's own; a loaded machine (the
+    // floods load it too) adds the time it kept the program from a core.
+    EXPECT_LE(quit.OwnSeconds(), 3.0) << "the quit took " << quit.seconds << " s, of which the program waited "
+                                       << quit.waitedForACore << " s for a core";
   }
 }
 
