@@ -84,8 +84,11 @@ void ServerPlugin::RemovingAtEnd(const std::function<void()>& removals) {
   const SignalHandlingCheck::Batch check = OneSignalCheck();
   // The process ends next: every worker stops in one pass, and the records
   // are left with the map, so that no removal looks one up.
-  if (LeftToExit::Enabled()) StopAllWorkers();
+  const bool leaving = LeftToExit::Enabled();
+  if (leaving) StopAllWorkers();
+  SetLeavingAtEnd(leaving);
   removals();
+  SetLeavingAtEnd(false);
 }
 
 int ServerPlugin::RemoveServer(RVHandle* server) {
