@@ -20,6 +20,8 @@ int ManagedPlugin::AddServer(RVHandle* server, IManagedSettings* settings, IMana
 
 int ManagedPlugin::RemoveServer(RVHandle* server) { return m_plugin->RemoveServer(server); }
 
+void ManagedPlugin::RemovingAtEnd(const std::function<void()>& removals) { m_plugin->RemovingAtEnd(removals); }
+
 int ManagedPlugin::Ping(RVHandle* server) { return m_plugin->Ping(server); }
 
 void ManagedPlugin::SetMonitored(RVHandle* server, bool monitored) { m_plugin->SetMonitored(server, monitored); }

@@ -19,6 +19,7 @@ class ManagedPlugin final : public IManagedPlugin {
   // ManagedData).
   int AddServer(RVHandle* server, IManagedSettings* settings, IManagedData* data, bool monitored) override;
   int RemoveServer(RVHandle* server) override;
+  void RemovingAtEnd(const std::function<void()>& removals) override;
   int Ping(RVHandle* server) override;
   void SetMonitored(RVHandle* server, bool monitored) override;
   int Join(RVHandle* server) override;

@@ -4,6 +4,7 @@
 #include "RVHostApi/RVPluginMessages.h"
 #include "RVHostApi/RVPluginStrings.h"
 #include "RVServices/RVResult.h"
+#include "host/LeftToExit.h"
 #include "plugins/PingThreadContext.h"
 #include "plugins/ReadSection.h"
 #include "plugins/ServerPluginExtender.h"
@@ -79,9 +80,20 @@ int ServerPlugin::AddServer(RVHandle* server, IRVServerSettings* settings, IRVSe
   return RV_OK;
 }
 
+void ServerPlugin::RemovingAtEnd(const std::function<void()>& removals) {
+  const SignalHandlingCheck::Batch check = OneSignalCheck();
+  // The process ends next: every worker stops in one pass, and the records
+  // are left with the map, so that no removal looks one up.
+  const bool leaving = LeftToExit::Enabled();
+  if (leaving) StopAllWorkers();
+  SetLeavingAtEnd(leaving);
+  removals();
+  SetLeavingAtEnd(false);
+}
+
 int ServerPlugin::RemoveServer(RVHandle* server) {
   int result = RV_OK;
-  bool stopped = true;
+  bool stopped = m_givenUp.count(*server) == 0;
   // The worker goes first: the plug-in frees the server's query objects
   // when it is told, and a running ping may still be using them.
   auto it = m_workers.find(*server);

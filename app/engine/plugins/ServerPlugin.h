@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class PingThreadContext;
@@ -27,6 +28,11 @@ class ServerPlugin : public ServerPluginBase {
   // Stops the server's worker (a running ping ends first), then tells the
   // plug-in and the extenders; 1, or -5 when the worker could not be stopped.
   int RemoveServer(RVHandle* server) override;
+  // Runs `removals` (RemoveServer of each of its servers, the server
+  // manager's end): what the plug-in changes of the program's signal
+  // handling meanwhile is looked at once, after them. With LeftToExit every
+  // worker is stopped first (StopAllWorkers).
+  void RemovingAtEnd(const std::function<void()>& removals);
   // The plug-in first; only when it accepted the server do the extenders
   // get it and the server a ping worker, a thread at once when `monitored`.
   // 1, or the plug-in's failure.
@@ -110,6 +116,8 @@ class ServerPlugin : public ServerPluginBase {
   std::unordered_map<RVHandle, PingThreadContext*> m_workers;
   // Threads of workers given up on; waited for before the library goes.
   std::vector<win::HANDLE> m_abandoned;
+  // The servers of those: the plug-in is not told of their removal.
+  std::unordered_set<RVHandle> m_givenUp;
   // One of them had not ended when the workers were stopped.
   bool m_workersLeft = false;
   ReadWriteLock m_extenderLock;

@@ -191,8 +191,8 @@ void ServerPluginBase::PointServerAt(RVHandle* server, ServerPluginBase* plugin)
   auto it = m_servers.find(*server);
   if (it == m_servers.end()) return;
   // Only the host's own objects carry the back-pointer.
-  if (auto* settings = dynamic_cast<RVSettings*>(it->second.settings)) settings->SetPlugin(plugin);
-  if (auto* data = dynamic_cast<RuntimeServerData*>(it->second.data)) data->SetPlugin(plugin);
+  if (it->second.hostSettings) it->second.hostSettings->SetPlugin(plugin);
+  if (it->second.hostData) it->second.hostData->SetPlugin(plugin);
 }
 
 win::LRESULT ServerPluginBase::SendToPlugin(RVHandle* server, win::UINT message, win::WPARAM wParam,
@@ -221,7 +221,9 @@ int ServerPluginBase::AddServer(RVHandle* server, IRVServerSettings* settings, I
       ForgetLibrary();
       return RV_PLUGIN_ERROR;
     }
-    m_servers.emplace(*server, ServerEntry{settings, data});  // an entry already there stays
+    // An entry already there stays.
+    m_servers.emplace(*server, ServerEntry{settings, data, dynamic_cast<RVSettings*>(settings),
+                                           dynamic_cast<RuntimeServerData*>(data)});
     msg.reset(new RVAddServerMsg{server, data, settings});
     SendToPlugin(server, RVPM_ADDSERVER, reinterpret_cast<win::WPARAM>(msg.get()), 0);
     msg.reset();
@@ -235,14 +237,18 @@ int ServerPluginBase::AddServer(RVHandle* server, IRVServerSettings* settings, I
 
 int ServerPluginBase::RemoveServer(RVHandle* server) {
   int result = RV_OK;
+  // At the process's end the windows are gone, so no pane can be attached
+  // during the call, and the table goes with the process: two lookups and
+  // a free less for each of 100,000 servers.
+  RVHandle* pointed = m_leavingAtEnd ? nullptr : server;
   try {
-    if (m_window) SendToPlugin(server, RVPM_REMOVESERVER, reinterpret_cast<win::WPARAM>(server), 0);
+    if (m_window) SendToPlugin(pointed, RVPM_REMOVESERVER, reinterpret_cast<win::WPARAM>(server), 0);
   } catch (...) {
     ReportPluginError();
     result = RV_PLUGIN_ERROR;
   }
   // The settings and live data may die with the server: keep no pointer to them.
-  m_servers.erase(*server);
+  if (!m_leavingAtEnd) m_servers.erase(*server);
   return result;
 }
 

@@ -23,6 +23,8 @@
 #include <unordered_map>
 
 class RVPluginMenu;
+class RVSettings;
+class RuntimeServerData;
 
 class ServerPluginBase {
  public:
@@ -104,11 +106,23 @@ class ServerPluginBase {
   void Invalidate() { m_valid = false; }
   // Set when a worker may still run plug-in code: the library is then never freed.
   void KeepLoaded() { m_keepLoaded = true; }
+  // For its life, the calls into this plug-in on this thread are checked
+  // once, at its end (SignalHandlingCheck::Batch).
+  SignalHandlingCheck::Batch OneSignalCheck() const { return SignalHandlingCheck::Batch(m_signalCheck); }
+  // Set while the servers are removed at the process's end (LeftToExit):
+  // RemoveServer then neither points the server's objects at the plug-in
+  // nor takes it out of the table, which is left to that end.
+  void SetLeavingAtEnd(bool leaving) { m_leavingAtEnd = leaving; }
 
  private:
   struct ServerEntry {
     IRVServerSettings* settings;
     IRVServerData* data;
+    // The same objects when they are the host's own (they carry the
+    // back-pointer), found once: a cast at every message cost the end's
+    // removal of 100,000 servers a tenth of a second.
+    RVSettings* hostSettings;
+    RuntimeServerData* hostData;
   };
 
   void ReadIdentity();
@@ -127,6 +141,7 @@ class ServerPluginBase {
   RVPluginUnmonitoredFn m_unmonitored = nullptr;
   int m_serverCount = 0;
   bool m_keepLoaded = false;
+  bool m_leavingAtEnd = false;
   mutable bool m_refusalReported = false;
   std::wstring m_fileName;
   std::wstring m_folder;

@@ -236,7 +236,8 @@ bool ServerPlugin::StopAllWorkers() {
       ++it;
       continue;
     }
-    StopWorker(it->second, [] { return BoundedAtShutdown(g_workerGrace.load()); });
+    if (!StopWorker(it->second, [] { return BoundedAtShutdown(g_workerGrace.load()); }))
+      m_givenUp.insert(it->first);
     it = m_workers.erase(it);
   }
   if (leave && !m_workers.empty()) LeftToExit::Keep(std::move(m_workers));

@@ -28,7 +28,26 @@ class SignalHandlingCheck {
   // The report's text (tests find it by its start).
   static std::wstring ReportText(const std::wstring& fileName, const std::string& change);
 
+  class Batch;
+
  private:
   std::shared_ptr<Plugin> m_plugin;
   unsigned long m_restoresBefore;
+  bool m_inBatch;
+};
+
+// While one lives, the calls into its plug-in made on this thread are
+// checked once, as it ends, instead of each after itself: a look costs
+// about eight system calls, which the end's removal of 100,000 servers
+// felt. Calls into other plug-ins are still checked each.
+class SignalHandlingCheck::Batch {
+ public:
+  explicit Batch(std::shared_ptr<Plugin> plugin);
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+ private:
+  SignalHandlingCheck m_check;
+  const Plugin* m_outer;
 };

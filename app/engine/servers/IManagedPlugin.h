@@ -3,6 +3,7 @@
 
 #include "RVServices/RVHandle.h"
 
+#include <functional>
 #include <string>
 
 class IManagedData;
@@ -17,6 +18,9 @@ class IManagedPlugin {
   // the host keeps a worker thread for the server from now on.
   virtual int AddServer(RVHandle* server, IManagedSettings* settings, IManagedData* data, bool monitored) = 0;
   virtual int RemoveServer(RVHandle* server) = 0;
+  // Runs `removals`, the server manager's end: RemoveServer of each of the
+  // plug-in's servers, one after another.
+  virtual void RemovingAtEnd(const std::function<void()>& removals) { removals(); }
   // Returns once the server's worker took the ping.
   virtual int Ping(RVHandle* server) = 0;
   // Whether the server is monitored now: the host keeps a worker thread for

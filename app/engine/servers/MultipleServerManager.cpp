@@ -15,6 +15,7 @@
 
 #include <boost/format.hpp>
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace {
@@ -45,25 +46,42 @@ MultipleServerManager::MultipleServerManager(IServerEnvironment* env) : m_env(en
 MultipleServerManager::~MultipleServerManager() {
   m_preload.reset();
   if (LeftToExit::Enabled()) {
-    // The process ends next. Each plug-in's teardown stops its workers and
-    // drops its servers' records all at once; the entries are memory alone
-    // once their timers are stopped.
+    // The process ends next: the entries are memory alone once their timers
+    // are stopped and their plug-ins told.
     for (int i = 0; i < m_count; ++i) m_entries[i]->DeleteTimer();
+    RemoveFromPlugins();
     SaveAllColumnWidths();
     m_entries.resize(static_cast<size_t>(m_count));
     LeftToExit::Keep(std::move(m_entries));
     return;
   }
+  RemoveFromPlugins();
+  SaveAllColumnWidths();
+  for (int i = 0; i < m_count; ++i) delete m_entries[i];
+}
+
+void MultipleServerManager::RemoveFromPlugins() {
+  // Each plug-in's servers in the list's order, in one run: its calls are
+  // then looked at once for what they changed of the signal handling.
+  std::vector<std::pair<IManagedPlugin*, std::vector<MonitoredServer*>>> byPlugin;
   for (int i = 0; i < m_count; ++i) {
     MonitoredServer* entry = m_entries[i];
     if (!entry->plugin) continue;
-    RVHandle handle = entry->settings->GetServerHandle();
-    entry->settings->ReadLock();
-    entry->plugin->RemoveServer(&handle);
-    entry->settings->ReadUnlock();
+    auto same = [entry](const auto& run) { return run.first == entry->plugin; };
+    auto run = std::find_if(byPlugin.begin(), byPlugin.end(), same);
+    if (run == byPlugin.end()) run = byPlugin.insert(byPlugin.end(), {entry->plugin, {}});
+    run->second.push_back(entry);
   }
-  SaveAllColumnWidths();
-  for (int i = 0; i < m_count; ++i) delete m_entries[i];
+  for (auto& [plugin, entries] : byPlugin) {
+    plugin->RemovingAtEnd([plugin = plugin, &entries = entries] {
+      for (MonitoredServer* entry : entries) {
+        RVHandle handle = entry->settings->GetServerHandle();
+        entry->settings->ReadLock();
+        plugin->RemoveServer(&handle);
+        entry->settings->ReadUnlock();
+      }
+    });
+  }
 }
 
 void MultipleServerManager::SaveAllColumnWidths() {

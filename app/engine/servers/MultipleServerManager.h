@@ -138,6 +138,9 @@ class MultipleServerManager {
   void IndexHandles();
   // Every server's column widths, in one registry transaction.
   void SaveAllColumnWidths();
+  // Every server with a plug-in removed from it (its worker stopped, the
+  // plug-in told), at the end.
+  void RemoveFromPlugins();
 
   IServerEnvironment* m_env;
   std::vector<MonitoredServer*> m_entries;  // size is the capacity

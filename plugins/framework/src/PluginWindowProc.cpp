@@ -60,11 +60,13 @@ void OnAddServer(const RVAddServerMsg* msg) {
   if (rvPluginHooks.AddServerTables) rvPluginHooks.AddServerTables(entry);
 }
 
+// Out of the map before its session goes: a look-up meanwhile (a pane's)
+// finds no record half released, and the end's removal of 100,000 servers
+// looks each up once.
 void OnRemoveServer(const RVHandle* server) {
-  RVPluginServerStruct* entry = serverMap.Find(*server);
+  RVPluginServerStruct* entry = serverMap.Take(*server);
   if (!entry) return;
   ReleaseServerData(entry);
-  serverMap.Erase(*server);
   FreeEntry(entry);
 }
 

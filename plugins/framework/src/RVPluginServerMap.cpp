@@ -18,6 +18,15 @@ bool RVPluginServerMap::Erase(const RVHandle& server) {
   return m_map.erase(server) != 0;
 }
 
+RVPluginServerStruct* RVPluginServerMap::Take(const RVHandle& server) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  auto it = m_map.find(server);
+  if (it == m_map.end()) return nullptr;
+  RVPluginServerStruct* entry = it->second.entry;
+  m_map.erase(it);
+  return entry;
+}
+
 std::vector<RVPluginServerStruct*> RVPluginServerMap::GetAll() const {
   std::vector<std::pair<unsigned long long, RVPluginServerStruct*>> slots;
   {

@@ -146,17 +146,20 @@ bool Blocked(int signal) {
 }
 
 // Whatever the later calls change is set back after each of them, on the
-// thread that made it (a ping on its worker), and told once.
+// thread that made it (a ping on its worker), and told once; the removals
+// at the end (a run of them looked at once) are set back after the run.
 TEST_F(PluginSignalHandlingTest, AChangeInAnyLaterCallIsSetBackAndReportedOnce) {
   struct Case {
     const char* fixture;
     const char* change;
+    bool removedAtEnd = false;
   };
   const Case cases[] = {
       {"crashing/RVTestResetHandAdd.rvplugin", "it changed the handling of SIGTERM"},
       {"crashing/RVTestResetHandPing.rvplugin", "it changed the handling of SIGTERM"},
       {"crashing/RVTestBlocksTerm.rvplugin", "it blocked SIGTERM on the thread that called it"},
       {"crashing/RVTestArmsAlarm.rvplugin", "it armed a timer (alarm or setitimer)"},
+      {"crashing/RVTestResetHandRemove.rvplugin", "it changed the handling of SIGTERM", true},
   };
   win::KeepSignalHandling();
   for (const Case& c : cases) {
@@ -178,7 +181,18 @@ TEST_F(PluginSignalHandlingTest, AChangeInAnyLaterCallIsSetBackAndReportedOnce) 
       }
       server.settings->StopMonitoring();
       plugin->SetMonitored(&server.handle, false);
-      EXPECT_EQ(plugin->RemoveServer(&server.handle), RV_OK);
+      if (c.removedAtEnd) {
+        TestServer other(L"127.0.0.1");
+        ASSERT_EQ(plugin->AddServer(&other.handle, other.settings, other.data, false), RV_OK);
+        plugin->RemovingAtEnd([&] {
+          EXPECT_EQ(plugin->RemoveServer(&server.handle), RV_OK);
+          EXPECT_EQ(plugin->RemoveServer(&other.handle), RV_OK);
+        });
+      } else {
+        EXPECT_EQ(plugin->RemoveServer(&server.handle), RV_OK);
+      }
+      EXPECT_EQ(Handling(), "program program program no alarm");
+      EXPECT_FALSE(ResetHand(SIGTERM));
     }
     Settle();
     std::vector<std::wstring> reports;

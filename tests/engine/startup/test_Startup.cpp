@@ -34,7 +34,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -147,6 +150,55 @@ class Startup : public testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  // What a quit took: its exit code (-1 when it did not end normally, or
+  // was given up past its bound), the seconds from the request to its end,
+  // and of those the seconds the program's main thread, which carries the
+  // quit, was ready to run but waited for a core: the machine's load, not
+  // the program's time. The end is awaited as an event and the ended
+  // process read before it is reaped.
+  struct QuitTime {
+    int status = -1;
+    double seconds = 0;
+    double waitedForACore = 0;
+    double OwnSeconds() const { return seconds - waitedForACore; }
+  };
+  static double SecondsWaitedForACore(pid_t pid) {
+    // "ns on a core, ns waiting on a run queue, slices" of the main thread.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
+    unsigned long long ran = 0, waited = 0;
+    stat >> ran >> waited;
+    return static_cast<double>(waited) / 1e9;
+  }
+  // Asks the program to quit (`terminations` SIGTERMs 2 ms apart) and awaits
+  // its end; one that takes more than `bound` of its own time is given up
+  // (killed) there, so a quit that hangs fails within the bound.
+  static QuitTime TimeQuit(pid_t pid, int terminations = 1, std::chrono::milliseconds bound = std::chrono::seconds(3)) {
+    QuitTime quit;
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    const double waitedBefore = SecondsWaitedForACore(pid);
+    const auto asked = std::chrono::steady_clock::now();
+    for (int i = 0; i < terminations; ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      kill(pid, SIGTERM);
+    }
+    const double limit = std::chrono::duration<double>(bound).count();
+    bool over = false;
+    for (pollfd fd{ended, POLLIN, 0}; ended >= 0 && !over; fd.revents = 0) {
+      over = poll(&fd, 1, 20) == 1;
+      quit.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+      if (!over && quit.seconds - (SecondsWaitedForACore(pid) - waitedBefore) > limit) break;
+    }
+    if (ended >= 0) close(ended);
+    siginfo_t info{};
+    if (over && waitid(P_PID, pid, &info, WEXITED | WNOWAIT) == 0)
+      quit.waitedForACore = SecondsWaitedForACore(pid) - waitedBefore;
+    else
+      kill(pid, SIGKILL);
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && over && WIFEXITED(status)) quit.status = WEXITSTATUS(status);
+    return quit;
+  }
+
   // A monitored server of the plug-in at 127.0.0.1:port, stored as the
   // program stores it; its handle's text.
   static std::string StoreServer(const char* pluginGuid, int port, int timeout,
@@ -294,36 +346,6 @@ class Startup : public testing::Test {
       if (!fs::copy_file(plugin, folder / "plugins" / plugin.filename(), ec) || ec) return false;
     }
     return true;
-  }
-  // Waits for the program's end after a termination request: its exit code,
-  // or -1 when it did not end normally or not within `limit` of its own
-  // time. The machine's load is measured as the time the program's main
-  // thread (which quits) waited for a processor meanwhile, and not counted.
-  static int QuitWithin(pid_t pid, std::chrono::milliseconds limit, std::chrono::milliseconds* took) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto waitingToRun = [pid] {
-      std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
-      unsigned long long running = 0, waiting = 0;
-      in >> running >> waiting;
-      return std::chrono::nanoseconds(waiting);
-    };
-    const std::chrono::nanoseconds waitedBefore = waitingToRun();
-    std::chrono::nanoseconds waited{};
-    int status = 0;
-    for (;;) {
-      const pid_t ended = waitpid(pid, &status, WNOHANG);
-      const auto elapsed = std::chrono::steady_clock::now() - start;
-      *took = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed - waited);
-      if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      if (ended < 0) return -1;
-      waited = std::max(waited, waitingToRun() - waitedBefore);
-      if (elapsed - waited > limit) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
   }
 
   TempDir m_folder{"rvstartup"};
@@ -483,6 +505,78 @@ TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
   EXPECT_TRUE(names.count(L"Stored 0") && names.count(L"Stored 2999"));
 }
 
+// A quit tells each plug-in of every server it was given that the server
+// is removed, in the list's order, and each extender attached to it after
+// it, before either is torn down: a plug-in that keeps a server's state
+// until then loses nothing. The program runs from a folder of its own whose
+// plug-in and extender record every message they get.
+TEST_F(Startup, AQuitRemovesEveryServerFromItsPluginBeforeTheTeardown) {
+  pid_t first = StartProgram();  // the store made and brought to its layout
+  ASSERT_GT(first, 0);
+  // Once the check is over: a quit during it saves nothing.
+  EXPECT_TRUE(WaitForStored(L"RegistryVersion", 2));
+  win::RegCloseStore();
+  ASSERT_EQ(Terminate(first), 0);
+  win::RegCloseStore();
+  constexpr const char* kMessagesGuid = "5a1d0c2e-0000-4000-8000-000000000040";  // data/messages.txt
+  for (int port : {27960, 27961, 27962}) StoreServer(kMessagesGuid, port, 2);
+  win::RegCloseStore();
+
+  TempDir folder("rvmessages");
+  ASSERT_TRUE(MakeProgramFolder(folder.Path(), {"RVTestMessages.rvplugin", "RVTestExtMessages.rvpluginex"},
+                                Helper::kPassing));
+  const std::filesystem::path log = folder / "plugin.log";
+  setenv("RVTEST_PLUGIN_LOG", log.c_str(), 1);
+  pid_t pid = StartProgram({}, (folder / "ravensight").string());
+  unsetenv("RVTEST_PLUGIN_LOG");
+  ASSERT_GT(pid, 0);
+  struct Ended {
+    pid_t pid;
+    ~Ended() {
+      if (waitpid(pid, nullptr, WNOHANG) == 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    }
+  } ended{pid};
+  const auto Lines = [&log] {
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  const std::string plugin = "RVTestMessages.rvplugin: ", extender = "RVTestExtMessages.rvpluginex: ";
+  // The servers in the order the plug-in was given them (the list's), once
+  // the extender has every one too.
+  const auto Added = [&](const std::string& module) {
+    std::vector<std::string> servers;
+    for (const std::string& line : Lines())
+      if (line.rfind(module + "add ", 0) == 0) servers.push_back(line.substr(module.size() + 4));
+    return servers;
+  };
+  const auto end = std::chrono::steady_clock::now() + kStartBound;
+  while (Added(extender).size() < 3 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const std::vector<std::string> servers = Added(plugin);
+  ASSERT_EQ(servers.size(), 3u) << "the plug-in was not given every server";
+  ASSERT_EQ(Added(extender), servers);
+  const std::size_t before = Lines().size();
+
+  EXPECT_EQ(Terminate(pid), 0);
+  std::vector<std::string> told;
+  const std::vector<std::string> lines = Lines();
+  for (std::size_t i = before; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    // Pings may still end as the quit begins; everything else is the quit's.
+    if (line.find(": ping ") == std::string::npos) told.push_back(line);
+  }
+  std::vector<std::string> expected;
+  for (const std::string& server : servers) {
+    expected.push_back(plugin + "remove " + server);
+    expected.push_back(extender + "remove " + server);
+  }
+  expected.push_back(plugin + "teardown");
+  expected.push_back(extender + "teardown");
+  EXPECT_EQ(told, expected);
+}
+
 // Plug-ins that passed their trial (a helper beside the program that passes
 // every file) and then change the program's signal handling after their
 // load, in adding a server or in its ping (SA_RESETHAND: the second
@@ -554,11 +648,9 @@ TEST_F(Startup, TwoTerminationsInARowEndTheProgramWithinThreeSecondsWhateverAPlu
     while (!Reached() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(Reached()) << "the plug-in never got that far";
-    kill(pid, SIGTERM);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    kill(pid, SIGTERM);
-    std::chrono::milliseconds took{};
-    EXPECT_EQ(QuitWithin(pid, kQuit, &took), 0) << "the quit took " << took.count() << " ms of its own";
+    const QuitTime quit = TimeQuit(pid, 2, kQuit);
+    EXPECT_EQ(quit.status, 0) << "the quit took " << quit.seconds << " s, of which the program waited "
+                              << quit.waitedForACore << " s for a core";
   }
 }
 
@@ -639,8 +731,12 @@ TEST_F(Startup, QuitsDuringAndAfterAFloodOfEveryFamilysBadDatagram) {
     EXPECT_TRUE(reached()) << "not every server was flooding (or done with it) in time";
     // Long enough for a program that queued a report a datagram to fall far behind.
     if (during) std::this_thread::sleep_for(std::chrono::seconds(2));
-    kill(pid, SIGTERM);
-    EXPECT_EQ(WaitForExit(pid, std::chrono::seconds(20)), 0);
+    const QuitTime quit = TimeQuit(pid);
+    EXPECT_EQ(quit.status, 0);
+    // A quit takes at most 3 s of the program's own; a loaded machine (the
+    // floods load it too) adds the time it kept the program from a core.
+    EXPECT_LE(quit.OwnSeconds(), 3.0) << "the quit took " << quit.seconds << " s, of which the program waited "
+                                       << quit.waitedForACore << " s for a core";
   }
 }
 

@@ -17,6 +17,9 @@ class RVPluginServerMap {
   // The record stored under exactly that handle, or null.
   RVPluginServerStruct* Find(const RVHandle& server) const;
   bool Erase(const RVHandle& server);
+  // Takes the record out of the map and returns it (null when there is
+  // none): one look-up where Find and Erase make two.
+  RVPluginServerStruct* Take(const RVHandle& server);
   // Every record in the order the servers were added (a snapshot).
   std::vector<RVPluginServerStruct*> GetAll() const;
   void Clear();

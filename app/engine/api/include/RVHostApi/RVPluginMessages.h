@@ -4,6 +4,16 @@
 // messages, always sent (never posted) on the GUI thread. The plug-in talks
 // back to the host window it was given at init. Numbers are fixed: plug-ins
 // built against them must keep working with every host.
+//
+// At the program's quit a protocol plug-in gets, in this order: for each
+// server it was given, in the list's order, RVPM_REMOVESERVER (that
+// server's ping worker stopped first; a server whose worker would not stop
+// in time is not removed from it and stays its own until the teardown),
+// each extender attached to it getting the same right after it; then
+// RVPM_TEARDOWN, and its library is freed. The extenders' RVPM_TEARDOWN
+// comes after every protocol plug-in's. Where a worker could not be stopped
+// at all, the plug-ins and extenders get no teardown and stay loaded to the
+// process's end.
 #pragma once
 
 #include "win/types.h"
