@@ -74,7 +74,13 @@ void MultipleServerManager::RemoveFromPlugins() {
   }
   for (auto& [plugin, entries] : byPlugin) {
     plugin->RemovingAtEnd([plugin = plugin, &entries = entries] {
-      for (MonitoredServer* entry : entries) {
+      // Each server's settings have long left the caches (and, in a VM, their
+      // pages the TLB): asked for some servers ahead, their fetch overlaps the
+      // plug-in's work on the current one. A hint only; nothing else changes.
+      constexpr size_t kAhead = 8;
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + kAhead < entries.size()) __builtin_prefetch(entries[i + kAhead]->settings);
+        MonitoredServer* entry = entries[i];
         RVHandle handle = entry->settings->GetServerHandle();
         entry->settings->ReadLock();
         plugin->RemoveServer(&handle);
