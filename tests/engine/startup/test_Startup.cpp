@@ -125,6 +125,22 @@ class Startup : public testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return pid;
   }
+  // The program of a folder MakeProgramFolder made, its plug-ins writing
+  // what they are told to `log`; as StartProgram.
+  pid_t StartFromFolder(const std::filesystem::path& folder, const std::filesystem::path& log,
+                        std::vector<std::string> launcher = {}) {
+    setenv("RVTEST_PLUGIN_LOG", log.c_str(), 1);
+    const pid_t pid = StartProgram(std::move(launcher), (folder / "ravensight").string());
+    unsetenv("RVTEST_PLUGIN_LOG");
+    return pid;
+  }
+  // A failed assertion leaves no program running (one that ended is reaped).
+  struct Reaped {
+    pid_t pid;
+    ~Reaped() {
+      if (waitpid(pid, nullptr, WNOHANG) == 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+    }
+  };
   // The exit code after a termination request, -1 when it did not end
   // normally.
   static int Terminate(pid_t pid) {
@@ -462,17 +478,9 @@ TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
   ASSERT_TRUE(MakeProgramFolder(folder.Path(), {"holdsload/RVTestHoldsLoad.rvplugin"}, Helper::kPassing));
 
   const fs::path added = folder / "added.log";
-  setenv("RVTEST_PLUGIN_LOG", added.c_str(), 1);
-  pid_t pid = StartProgram({}, (folder / "ravensight").string());
-  unsetenv("RVTEST_PLUGIN_LOG");
+  pid_t pid = StartFromFolder(folder.Path(), added);
   ASSERT_GT(pid, 0);
-  // A failed assertion leaves no program running (one that ended is reaped).
-  struct Ended {
-    pid_t pid;
-    ~Ended() {
-      if (waitpid(pid, nullptr, WNOHANG) == 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
-    }
-  } ended{pid};
+  Reaped ended{pid};
   const auto Added = [&added] {
     std::ifstream log(added);
     int count = 0;
@@ -511,13 +519,7 @@ TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
 // until then loses nothing. The program runs from a folder of its own whose
 // plug-in and extender record every message they get.
 TEST_F(Startup, AQuitRemovesEveryServerFromItsPluginBeforeTheTeardown) {
-  pid_t first = StartProgram();  // the store made and brought to its layout
-  ASSERT_GT(first, 0);
-  // Once the check is over: a quit during it saves nothing.
-  EXPECT_TRUE(WaitForStored(L"RegistryVersion", 2));
-  win::RegCloseStore();
-  ASSERT_EQ(Terminate(first), 0);
-  win::RegCloseStore();
+  ASSERT_NO_FATAL_FAILURE(FirstStart());  // the store made and brought to its layout
   constexpr const char* kMessagesGuid = "5a1d0c2e-0000-4000-8000-000000000040";  // data/messages.txt
   for (int port : {27960, 27961, 27962}) StoreServer(kMessagesGuid, port, 2);
   win::RegCloseStore();
@@ -526,16 +528,9 @@ TEST_F(Startup, AQuitRemovesEveryServerFromItsPluginBeforeTheTeardown) {
   ASSERT_TRUE(MakeProgramFolder(folder.Path(), {"RVTestMessages.rvplugin", "RVTestExtMessages.rvpluginex"},
                                 Helper::kPassing));
   const std::filesystem::path log = folder / "plugin.log";
-  setenv("RVTEST_PLUGIN_LOG", log.c_str(), 1);
-  pid_t pid = StartProgram({}, (folder / "ravensight").string());
-  unsetenv("RVTEST_PLUGIN_LOG");
+  pid_t pid = StartFromFolder(folder.Path(), log);
   ASSERT_GT(pid, 0);
-  struct Ended {
-    pid_t pid;
-    ~Ended() {
-      if (waitpid(pid, nullptr, WNOHANG) == 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
-    }
-  } ended{pid};
+  Reaped ended{pid};
   const auto Lines = [&log] {
     std::vector<std::string> lines;
     std::ifstream in(log);
@@ -617,7 +612,6 @@ TEST_F(Startup, TwoTerminationsInARowEndTheProgramWithinThreeSecondsWhateverAPlu
     win::RegCloseStore();
     std::filesystem::remove(m_folder / "plugin-checks");
     const std::filesystem::path log = folder / "plugin.log";
-    setenv("RVTEST_PLUGIN_LOG", log.c_str(), 1);
     std::vector<std::string> launcher;
     if (c.preload) {
       const char* sanitizer = std::getenv("ASAN_OPTIONS");
@@ -626,8 +620,7 @@ TEST_F(Startup, TwoTerminationsInARowEndTheProgramWithinThreeSecondsWhateverAPlu
                   // Loaded before the sanitizer's own runtime, where there is one.
                   "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"};
     }
-    pid_t pid = StartProgram(launcher, (folder / "ravensight").string());
-    unsetenv("RVTEST_PLUGIN_LOG");
+    pid_t pid = StartFromFolder(folder.Path(), log, launcher);
     ASSERT_GT(pid, 0);
     const auto Logged = [&log, &c] {
       std::ifstream in(log);
