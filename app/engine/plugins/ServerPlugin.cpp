@@ -93,7 +93,7 @@ void ServerPlugin::RemovingAtEnd(const std::function<void()>& removals) {
 
 int ServerPlugin::RemoveServer(RVHandle* server) {
   int result = RV_OK;
-  bool stopped = m_givenUp.count(*server) == 0;
+  bool stopped = m_givenUp.empty() || m_givenUp.count(*server) == 0;  // no hashing in the common case
   // The worker goes first: the plug-in frees the server's query objects
   // when it is told, and a running ping may still be using them.
   auto it = m_workers.find(*server);
