@@ -27,6 +27,9 @@ class SignalHandlingCheck {
 
   // The report's text (tests find it by its start).
   static std::wstring ReportText(const std::wstring& fileName, const std::string& change);
+  // How many times the checks made on this thread looked (tests count a
+  // Batch's calls as one look).
+  static unsigned long Looks();
 
   class Batch;
 
