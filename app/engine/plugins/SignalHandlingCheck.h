@@ -27,8 +27,8 @@ class SignalHandlingCheck {
 
   // The report's text (tests find it by its start).
   static std::wstring ReportText(const std::wstring& fileName, const std::string& change);
-  // How many times the checks made on this thread looked (tests count a
-  // Batch's calls as one look).
+  // How many looks the checks made on this thread took, a Batch's calls
+  // one in all (for tests).
   static unsigned long Looks();
 
   class Batch;
