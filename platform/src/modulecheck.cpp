@@ -563,6 +563,7 @@ class Session {
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       Take(h, buf, static_cast<std::size_t>(n));
+      if (m_options.reportRead) m_options.reportRead(h.pid, static_cast<std::size_t>(n), false);
     }
   }
 
@@ -581,6 +582,7 @@ class Session {
       if (n <= 0) return;
       Take(h, buf, static_cast<std::size_t>(n));
       left -= static_cast<int>(n);
+      if (m_options.reportRead) m_options.reportRead(h.pid, static_cast<std::size_t>(n), true);
     }
   }
 

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -50,22 +53,28 @@ TEST(ModuleTrialReading, ALineLongerThanARecordIsSkippedWholeHoweverTheReadsCutI
   }
 }
 
-// One file tried by a helper that runs SCRIPT after it began the file's
-// trial, with a limit of a second: its outcome and reason. A reading that
-// never gets back to the clock ends the child by its alarm instead, which
-// fails the test rather than holding it.
-std::string TrialWith(const std::string& script) {
-  TempDir dir;
+// Options for one file's trial in DIR by a helper that runs SCRIPT after
+// it began the file's trial, with a limit of a second; the file.
+std::string OneTrial(const TempDir& dir, const std::string& script, win::ModuleTrialOptions& options) {
   const std::string helper = (dir / "helper.sh").string(), file = (dir / "Tried.rvplugin").string();
   std::ofstream(helper) << "#!/bin/sh\necho B >&3\nprintf 'T\\t0\\n' >&3\n" << script;
   std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
   std::ofstream(file) << "x";
+  options.helper = helper;
+  options.parallel = 1;
+  options.timeLimitMs = 1000;
+  return file;
+}
+
+// Such a trial's outcome and reason. A reading that never gets back to the
+// clock ends the child by its alarm instead, which fails the test rather
+// than holding it.
+std::string TrialWith(const std::string& script) {
+  TempDir dir;
   return RunInChild(
       [&] {
         win::ModuleTrialOptions options;
-        options.helper = helper;
-        options.parallel = 1;
-        options.timeLimitMs = 1000;
+        const std::string file = OneTrial(dir, script, options);
         const win::ModuleTrial trial = win::RunModuleTrials({file}, options).at(0);
         return std::to_string(trial.outcome) + " " + trial.why;
       },
@@ -84,12 +93,53 @@ TEST(ModuleTrialReading, AHelperWritingLibrariesWithoutEndIsEndedAtItsTimeLimit)
 
 // A writer the helper left outside its group goes on writing after the
 // helper ended, faster than the reading: the check goes on all the same,
-// and judges the helper's end (it never said it finished the file) as soon
-// as it ended, not at its time limit.
+// having read after the end no more than the pipe held, and judges the
+// helper's end (it never said it finished the file) as soon as it ended,
+// not at its time limit. The writer is the test, on the checking thread: it
+// holds the report's pipe open (opened again through the helper's
+// descriptor before the helper may end) and fills it after every read, so
+// the pipe is never empty when the check reads again. A reading of the
+// ended helper bounded by anything but what the pipe held then never ends,
+// and the child's alarm fails the test.
 TEST(ModuleTrialReading, AWriterLeftBehindAfterTheHelperEndedNeverHoldsTheCheck) {
-  const std::string result = TrialWith("setsid yes 'W\tx' >&3 2>/dev/null &\nsleep 0.2\nexit 0\n");
+  TempDir dir;
+  const std::string go = (dir / "go").string();
+  ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
+  const std::string result = RunInChild(
+      [&] {
+        win::ModuleTrialOptions options;
+        const std::string file = OneTrial(dir, "read line < '" + go + "'\nexit 0\n", options);
+        int writer = -1;
+        std::size_t written = 0, readAfterEnd = 0;
+        const std::string line = "W\tx\n";
+        options.reportRead = [&](int helper, std::size_t bytes, bool ended) {
+          if (ended) readAfterEnd += bytes;
+          if (writer < 0) {
+            writer = open(("/proc/" + std::to_string(helper) + "/fd/3").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer < 0) return;
+            // Now the helper may end.
+            std::ofstream(go) << "go\n";
+          }
+          for (;;) {
+            char chunk[4096];
+            for (std::size_t i = 0; i < sizeof chunk; ++i) chunk[i] = line[(written + i) % line.size()];
+            const ssize_t n = write(writer, chunk, sizeof chunk);
+            if (n <= 0) break;
+            written += static_cast<std::size_t>(n);
+          }
+        };
+        const win::ModuleTrial trial = win::RunModuleTrials({file}, options).at(0);
+        if (writer < 0) return std::string("the report's pipe could not be opened again");
+        const int held = fcntl(writer, F_GETPIPE_SZ);
+        close(writer);
+        return std::to_string(trial.outcome) + " " + trial.why + "; read after the end: " +
+               (readAfterEnd <= static_cast<std::size_t>(held) ? "at most what the pipe holds"
+                                                               : std::to_string(readAfterEnd) + " bytes");
+      },
+      60);
   EXPECT_EQ(result, std::to_string(win::ModuleTrial::kFailed) +
-                        " a trial load ended with exit status 0 before it finished");
+                        " a trial load ended with exit status 0 before it finished; read after the end: at most "
+                        "what the pipe holds");
 }
 
 // A helper that wrote its whole report and ended while the checking thread

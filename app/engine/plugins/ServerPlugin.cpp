@@ -92,7 +92,6 @@ void ServerPlugin::RemovingAtEnd(const std::function<void()>& removals) {
 }
 
 int ServerPlugin::RemoveServer(RVHandle* server) {
-  int result = RV_OK;
   bool stopped = m_givenUp.empty() || m_givenUp.count(*server) == 0;  // no hashing in the common case
   // The worker goes first: the plug-in frees the server's query objects
   // when it is told, and a running ping may still be using them.
@@ -102,17 +101,19 @@ int ServerPlugin::RemoveServer(RVHandle* server) {
     m_workers.erase(it);
     stopped = StopWorker(context, [&] { return WorkerWaitLimit(server); });
   }
-  if (stopped) {
-    ServerPluginBase::RemoveServer(server);
-  } else {
-    // Still pinging: the plug-in keeps its record until teardown.
+  if (!stopped) {
+    // Still pinging: the plug-in keeps its record until teardown, and so do
+    // its extenders, which have what it has.
     ForgetServer(*server);
+    ReadSection read(m_extenderLock);
+    for (ServerPluginExtender* extender : m_extenders) extender->ForgetServer(*server);
     ReportPluginError();
-    result = RV_PLUGIN_ERROR;
+    return RV_PLUGIN_ERROR;
   }
+  ServerPluginBase::RemoveServer(server);
   ReadSection read(m_extenderLock);
   for (ServerPluginExtender* extender : m_extenders) extender->RemoveServer(server);
-  return result;
+  return RV_OK;
 }
 
 int ServerPlugin::ShowInPane(RVHandle* server, IRVPluginPane* pane) {

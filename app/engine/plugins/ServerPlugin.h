@@ -26,7 +26,9 @@ class ServerPlugin : public ServerPluginBase {
   ~ServerPlugin() override;
 
   // Stops the server's worker (a running ping ends first), then tells the
-  // plug-in and the extenders; 1, or -5 when the worker could not be stopped.
+  // plug-in and the extenders; 1. A worker that could not be stopped, now or
+  // as all were (StopAllWorkers), leaves the server untold to all of them:
+  // -5.
   int RemoveServer(RVHandle* server) override;
   // Runs `removals` (RemoveServer of each of its servers, the server
   // manager's end): what the plug-in changes of the program's signal

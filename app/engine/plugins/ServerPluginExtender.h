@@ -15,6 +15,9 @@ class ServerPluginExtender : public ServerPluginBase {
   bool AcceptsPlugin(RVHandle* pluginGuid);
   bool WantsContextMenu() const { return m_wantsContextMenu; }
   bool WantsPing() const { return m_wantsPing; }
+  // A server of the plug-in whose worker was given up on: the extender is
+  // not told, and the host drops its entry (ServerPlugin::RemoveServer).
+  using ServerPluginBase::ForgetServer;
 
  private:
   bool m_wantsContextMenu = false;

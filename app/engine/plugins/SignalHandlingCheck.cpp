@@ -7,6 +7,7 @@
 namespace {
 // The plug-in whose calls on this thread a Batch checks at its end.
 thread_local const SignalHandlingCheck::Plugin* t_batched = nullptr;
+thread_local unsigned long t_looks = 0;
 }  // namespace
 
 SignalHandlingCheck::SignalHandlingCheck(std::shared_ptr<Plugin> plugin)
@@ -17,6 +18,7 @@ SignalHandlingCheck::SignalHandlingCheck(std::shared_ptr<Plugin> plugin)
 SignalHandlingCheck::~SignalHandlingCheck() {
   if (m_inBatch) return;
   // A load or an unload sets it back itself: its restores count too.
+  ++t_looks;
   win::RestoreSignalHandling();
   if (win::SignalHandlingRestores() == m_restoresBefore || m_plugin->reported.exchange(true)) return;
   const std::wstring text = ReportText(m_plugin->fileName, win::LastSignalHandlingChange());
@@ -29,6 +31,8 @@ std::wstring SignalHandlingCheck::ReportText(const std::wstring& fileName, const
          L"would end it (" +
          win::Utf8ToWide(change) + L").\r\nRavensight set its own handling back; contact the plugin's author.";
 }
+
+unsigned long SignalHandlingCheck::Looks() { return t_looks; }
 
 SignalHandlingCheck::Batch::Batch(std::shared_ptr<Plugin> plugin) : m_check(plugin), m_outer(t_batched) {
   t_batched = plugin.get();

@@ -27,6 +27,9 @@ class SignalHandlingCheck {
 
   // The report's text (tests find it by its start).
   static std::wstring ReportText(const std::wstring& fileName, const std::string& change);
+  // How many looks the checks made on this thread took, a Batch's calls
+  // one in all (for tests).
+  static unsigned long Looks();
 
   class Batch;
 

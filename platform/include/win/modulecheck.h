@@ -59,6 +59,10 @@ struct ModuleTrialOptions {
   // finished a file that no file showed when tried alone: no file is
   // refused for it.
   std::function<void(const std::string& why)> unconfirmed;
+  // For tests: called on the caller's thread after each read of a helper's
+  // report, with the helper's process id, the bytes read and whether the
+  // helper had ended by then.
+  std::function<void(int helper, std::size_t bytes, bool ended)> reportRead;
 };
 
 // One trial per file (full paths, in order), the files shared out among the

@@ -4,6 +4,7 @@
 #include "PluginHostFixture.h"
 
 #include "plugins/ServerPluginExtender.h"
+#include "support/ChildProcess.h"
 #include "win/sync.h"
 
 #include <algorithm>
@@ -251,6 +252,54 @@ TEST_F(PingWorkerTest, AWorkerThatDoesNotStopInTimeIsLeftToEndOnItsOwn) {
   EXPECT_EQ(Lines(kValid, "release"), std::vector<std::string>{"release block"});
   Settle();
   EXPECT_EQ(Done(server, RV_PINGDONE_COMPLETE), 0);
+}
+
+// A server whose worker was given up on, as it is removed or as every
+// worker was stopped at a quit, is removed from neither the plug-in nor its
+// extender: each keeps it until teardown. A server whose worker stopped is
+// removed from both. In a child: a worker still held once every worker was
+// stopped keeps the library loaded to the process's end.
+TEST_F(PingWorkerTest, AServerWhoseWorkerWasGivenUpOnIsRemovedFromBothOrNeither) {
+  const std::string extenderFile = "RVTestExtMessages.rvpluginex";
+  for (const bool atQuit : {false, true}) {
+    SCOPED_TRACE(atQuit ? "every worker stopped, as at a quit" : "given up on as it is removed");
+    const std::string told = RunInChild(
+        [&]() -> std::string {
+          ServerPlugin::SetWorkerGrace(100);
+          PluginRecorder::Get().Clear();
+          auto extender =
+              std::make_unique<ServerPluginExtender>(win::Utf8ToWide(extenderFile), FixturePluginFolder());
+          auto plugin = Plugin(kValid);
+          plugin->AddExtender(extender.get());
+          TestServer held(L"block", 1, 0), stopped(L"bad address", 1, 0);
+          for (TestServer* server : {&held, &stopped})
+            if (plugin->AddServer(&server->handle, server->settings, server->data) != RV_OK) return "not added";
+          PluginRecorder::Get().CloseGate();
+          if (plugin->Ping(&held.handle) != RV_OK || !PluginRecorder::Get().WaitBlocked(1, kLong))
+            return "not pinged";
+          std::string out;
+          const auto remove = [&] {
+            out += std::to_string(plugin->RemoveServer(&held.handle)) + " " +
+                   std::to_string(plugin->RemoveServer(&stopped.handle));
+          };
+          if (atQuit) {
+            out += plugin->StopAllWorkers() ? "all stopped, " : "one left, ";
+            plugin->RemovingAtEnd(remove);
+          } else {
+            remove();
+          }
+          const auto name = [&](const std::string& line) {
+            const std::string server = line.substr(line.find(' ') + 1);
+            return server == held.Text() ? "held" : server == stopped.Text() ? "stopped" : server;
+          };
+          for (const std::string& line : Lines(kValid, "release")) out += "; plug-in: " + line;
+          for (const std::string& line : Lines(extenderFile, "remove")) out += "; extender: remove " + name(line);
+          return out;
+        },
+        60);
+    EXPECT_EQ(told, std::string(atQuit ? "one left, " : "") +
+                        "-5 1; plug-in: release bad address; extender: remove stopped");
+  }
 }
 
 }  // namespace

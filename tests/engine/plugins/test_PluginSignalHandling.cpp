@@ -7,6 +7,7 @@
 #include "PluginHostFixture.h"
 
 #include "plugins/MultiplePluginManager.h"
+#include "plugins/SignalHandlingCheck.h"
 
 #include <sys/time.h>
 
@@ -147,7 +148,8 @@ bool Blocked(int signal) {
 
 // Whatever the later calls change is set back after each of them, on the
 // thread that made it (a ping on its worker), and told once; the removals
-// at the end (a run of them looked at once) are set back after the run.
+// at the end are set back after the run: one look for the run (counted),
+// as for a single removal.
 TEST_F(PluginSignalHandlingTest, AChangeInAnyLaterCallIsSetBackAndReportedOnce) {
   struct Case {
     const char* fixture;
@@ -181,9 +183,11 @@ TEST_F(PluginSignalHandlingTest, AChangeInAnyLaterCallIsSetBackAndReportedOnce) 
       }
       server.settings->StopMonitoring();
       plugin->SetMonitored(&server.handle, false);
+      unsigned long looks = SignalHandlingCheck::Looks();
       if (c.removedAtEnd) {
         TestServer other(L"127.0.0.1");
         ASSERT_EQ(plugin->AddServer(&other.handle, other.settings, other.data, false), RV_OK);
+        looks = SignalHandlingCheck::Looks();
         plugin->RemovingAtEnd([&] {
           EXPECT_EQ(plugin->RemoveServer(&server.handle), RV_OK);
           EXPECT_EQ(plugin->RemoveServer(&other.handle), RV_OK);
@@ -191,6 +195,7 @@ TEST_F(PluginSignalHandlingTest, AChangeInAnyLaterCallIsSetBackAndReportedOnce) 
       } else {
         EXPECT_EQ(plugin->RemoveServer(&server.handle), RV_OK);
       }
+      EXPECT_EQ(SignalHandlingCheck::Looks() - looks, 1u);
       EXPECT_EQ(Handling(), "program program program no alarm");
       EXPECT_FALSE(ResetHand(SIGTERM));
     }
