@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -583,6 +584,62 @@ TEST(SettingsStoreReport, EveryCommandOfTheHelpStopsWhereTheFolderOrFileIsMissin
       for (const std::string& name : FilesIn(home.Path()))
         EXPECT_EQ(before.count(name), 1u) << "made: " << name << "\n" << output;
     }
+  }
+}
+
+// Every file in `folder` with its bytes.
+std::map<std::string, std::string> Contents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : FilesIn(folder)) files[name] = Bytes((folder / name).string());
+  return files;
+}
+
+// A step of the help's commands that fails: the command stops there, says
+// which, and leaves every file as it was, nothing of its own behind.
+TEST(SettingsStoreReport, TheHelpsCommandsStopAtAFailingStepSayingWhichAndChangeNothing) {
+  std::string store;
+  {
+    UserWithServers other(3);
+    store = Bytes(other.file);
+  }
+  unsetenv("RAVENSIGHT_REGISTRY");
+  ASSERT_FALSE(store.empty());
+  struct Case {
+    const char* what;
+    const char* command;
+    std::vector<std::pair<const char*, std::string>> files;
+    bool noTemporaryFolder;
+    const char* words;
+  } cases[] = {
+      {"the new file no store", "store-recover", {{"registry.db", ""}, {"registry.db.damaged", store}}, false,
+       "Stopped: the servers and settings could not be copied into registry.db. Nothing was changed.\n"},
+      {"no temporary folder", "store-recover", {{"registry.db", store}, {"registry.db.damaged", store}}, true,
+       "Stopped: no temporary folder could be made. Nothing was changed.\n"},
+      {"a log of the new name there", "store-aside", {{"registry.db", store}, {"registry.db.damaged-wal", "x"}}, false,
+       "Stopped: registry.db.damaged-wal is here already: give it another name first. Nothing was moved.\n"},
+      {"a copy kept before", "store-journal",
+       {{"registry.db", store}, {"registry.db-journal", std::string(512, '\0')}, {"registry.db.kept", "x"}}, false,
+       "Stopped: registry.db.kept is here already: give it another name first. Nothing was changed.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home{"rvhome"};
+    const std::filesystem::path folder = home.Path() / ".config" / "ravensight";
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, bytes] : c.files) std::ofstream(folder / name, std::ios::binary) << bytes;
+    const auto before = Contents(folder);
+    const TemporaryFolder temporary(home.Path() / "tmp");
+    if (c.noTemporaryFolder) {
+      std::filesystem::remove(temporary.path);
+      std::ofstream(temporary.path) << "a file where the folder should be";
+    }
+    std::string output;
+    EXPECT_NE(RunAsUser(HelpsCommand(c.command), home.Path(), output), 0);
+    EXPECT_TRUE(output.size() >= std::strlen(c.words) &&
+                output.compare(output.size() - std::strlen(c.words), std::string::npos, c.words) == 0)
+        << output;
+    EXPECT_TRUE(Contents(folder) == before) << "a file was changed, made or removed";
+    if (!c.noTemporaryFolder) EXPECT_TRUE(FilesIn(temporary.path).empty());
   }
 }
 
