@@ -613,6 +613,8 @@ TEST(SettingsStoreReport, TheHelpsCommandsStopAtAFailingStepSayingWhichAndChange
   } cases[] = {
       {"the new file no store", "store-recover", {{"registry.db", ""}, {"registry.db.damaged", store}}, false,
        "Stopped: the servers and settings could not be copied into registry.db. Nothing was changed.\n"},
+      {"before the new file is made", "store-recover", {{"registry.db.damaged", store}}, false,
+       "Stopped: there is no registry.db here yet: start Ravensight once and quit it first. Nothing was changed.\n"},
       {"no temporary folder", "store-recover", {{"registry.db", store}, {"registry.db.damaged", store}}, true,
        "Stopped: no temporary folder could be made. Nothing was changed.\n"},
       {"a log of the new name there", "store-aside", {{"registry.db", store}, {"registry.db.damaged-wal", "x"}}, false,
