@@ -260,16 +260,84 @@ void CheckJoin(int builder, RVSettings& settings, const Rules& rules) {
   if (Arguments(line) != tokens.PutBack(Arguments(modelLine))) Violation(line, modelLine);
 }
 
-// After the import's removal: none of the values that start programs or
-// write files is left in the server's key or its join parameters, nor what
-// went with one (the FTP password with the login, the port with the host),
-// and their switches are off. hadLogin, hadHost: the login and the host
-// were there before.
-void CheckRemoved(bool hadLogin, bool hadHost) {
+// The switches the removal may store off, each with the values it needs.
+struct SwitchNeeds {
+  const wchar_t* name;
+  std::vector<const wchar_t*> needs;
+};
+const SwitchNeeds kSwitchNeeds[] = {
+    {L"WebEnable", {L"WebTemplateLoc"}},
+    {L"WebLocalEnable", {L"WebFinalLoc"}},
+    {L"WebFTPEnable", {L"WebFTPAddress"}},
+    {L"SoundUse",
+     {L"SoundBudJoin", L"SoundBudLeft", L"SoundPlayerJoin", L"SoundPlayerLeft", L"SoundServerUp", L"SoundServerDown"}},
+};
+
+// A switch as it was before the removal, and whether a value it needs held
+// something then (a text beyond its type letter, or any other value).
+struct SwitchBefore {
+  bool declined = false;
+  bool present = false;
+  win::DWORD type = 0, value = 0;
+};
+
+win::HKEY OpenServer() {
   const std::wstring key = std::wstring(QFRegTool::kRootPath) + L"\\Servers\\" + kServer;
   win::HKEY server = nullptr;
   if (win::RegOpenKeyEx(win::HKEY_CURRENT_USER, key.c_str(), win::KEY_READ, &server) != win::ERROR_SUCCESS)
-    __builtin_trap();
+    return nullptr;
+  return server;
+}
+
+bool HeldSomething(win::HKEY key, const wchar_t* name) {
+  win::DWORD type = 0, size = 0;
+  if (win::RegQueryValueEx(key, name, &type, nullptr, &size) != win::ERROR_SUCCESS) return false;
+  if (type != win::REG_SZ) return true;
+  std::string bytes(size, '\0');
+  if (win::RegQueryValueEx(key, name, &type, reinterpret_cast<win::BYTE*>(bytes.data()), &size) != win::ERROR_SUCCESS)
+    return false;
+  bytes.resize(size);
+  std::wstring text = win::Utf16LEToWide(bytes);
+  text = text.substr(0, text.find(L'\0'));
+  return !text.empty() && text != L"R" && text != L"E";
+}
+
+SwitchBefore ReadSwitch(win::HKEY key, const wchar_t* name) {
+  SwitchBefore s;
+  win::DWORD size = sizeof s.value;
+  s.present = win::RegQueryValueEx(key, name, &s.type, reinterpret_cast<win::BYTE*>(&s.value), &size) ==
+              win::ERROR_SUCCESS;
+  return s;
+}
+
+std::vector<SwitchBefore> SwitchesBefore() {
+  std::vector<SwitchBefore> before;
+  win::HKEY server = OpenServer();
+  for (const SwitchNeeds& s : kSwitchNeeds) {
+    SwitchBefore b = server ? ReadSwitch(server, s.name) : SwitchBefore{};
+    for (const wchar_t* need : s.needs) b.declined = b.declined || (server && HeldSomething(server, need));
+    before.push_back(b);
+  }
+  if (server) win::RegCloseKey(server);
+  return before;
+}
+
+bool Off(const SwitchBefore& s) { return s.present && s.type == win::REG_DWORD && s.value == 0; }
+bool On(const SwitchBefore& s) { return s.present && s.type == win::REG_DWORD && s.value != 0; }
+bool Same(const SwitchBefore& a, const SwitchBefore& b) {
+  return a.present == b.present && (!a.present || (a.type == b.type && (a.type != win::REG_DWORD || a.value == b.value)));
+}
+
+// After the import's removal: none of the values that start programs or
+// write files is left in the server's key or its join parameters, nor what
+// went with one (the FTP password with the login, the port with the host).
+// A switch is stored off where a value it needs held something, and is left
+// as it was otherwise; web output may also go off where the removal left it
+// neither of its outputs. hadLogin, hadHost: the login and the host were
+// there before.
+void CheckRemoved(bool hadLogin, bool hadHost, const std::vector<SwitchBefore>& before) {
+  win::HKEY server = OpenServer();
+  if (!server) __builtin_trap();
   auto present = [](win::HKEY k, const wchar_t* name) {
     return win::RegQueryValueEx(k, name, nullptr, nullptr, nullptr) != win::ERROR_FILE_NOT_FOUND;
   };
@@ -285,11 +353,18 @@ void CheckRemoved(bool hadLogin, bool hadHost) {
     removed(name);
   if (hadLogin) removed(L"WebFTPPassword");
   if (hadHost) removed(L"WebFTPPort");
-  for (const wchar_t* name : {L"WebEnable", L"WebLocalEnable", L"WebFTPEnable", L"SoundUse"}) {
-    win::DWORD type = 0, value = 1, size = sizeof value;
-    if (win::RegQueryValueEx(server, name, &type, reinterpret_cast<win::BYTE*>(&value), &size) != win::ERROR_SUCCESS ||
-        type != win::REG_DWORD || value != 0) {
-      std::fprintf(stderr, "not stored off after the removal: %s\n", win::WideToUtf8(name).c_str());
+  std::vector<SwitchBefore> after;
+  for (const SwitchNeeds& s : kSwitchNeeds) after.push_back(ReadSwitch(server, s.name));
+  // WebEnable, WebLocalEnable, WebFTPEnable, SoundUse.
+  const bool outputTaken = before[1].declined || before[2].declined;
+  const bool noOutputLeft = !On(after[1]) && !On(after[2]);
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const bool right = before[i].declined ? Off(after[i])
+                       : i == 0 && outputTaken && noOutputLeft ? Off(after[i]) || Same(before[i], after[i])
+                                                               : Same(before[i], after[i]);
+    if (!right) {
+      std::fprintf(stderr, "%s after the removal: %s\n", before[i].declined ? "not stored off" : "changed",
+                   win::WideToUtf8(kSwitchNeeds[i].name).c_str());
       __builtin_trap();
     }
   }
@@ -345,8 +420,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   if (Store(parts, rules)) {
     if (removeActive) {
       const bool hadLogin = HasValue(L"WebFTPLogin"), hadHost = HasValue(L"WebFTPAddress");
+      const std::vector<SwitchBefore> switches = SwitchesBefore();
       if (ActiveImportValues::Remove(std::wstring(L"Servers\\") + kServer) == win::ERROR_SUCCESS)
-        CheckRemoved(hadLogin, hadHost);
+        CheckRemoved(hadLogin, hadHost, switches);
     }
     auto* settings = new RVSettings();
     if (settings->Load(RVHandle(kServer)) == RV_OK) {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 // The text of `<pre id="ID">` in the help page of `programFolder`, its HTML
 // read back to text; empty when the page has none.
@@ -28,6 +29,19 @@ inline std::string HelpCommand(const std::filesystem::path& programFolder, const
     for (std::size_t at; (at = command.find(entity)) != std::string::npos;)
       command.replace(at, std::strlen(entity), character);
   return command;
+}
+
+// The ids of every `<pre id="...">` of that page: the commands it gives.
+inline std::vector<std::string> HelpCommandIds(const std::filesystem::path& programFolder) {
+  std::ifstream file(programFolder / "help" / "index.html");
+  std::stringstream page;
+  page << file.rdbuf();
+  const std::string text = page.str();
+  std::vector<std::string> ids;
+  const std::regex pre("<pre id=\"([^\"]+)\">");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), pre); it != std::sregex_iterator(); ++it)
+    ids.push_back((*it)[1]);
+  return ids;
 }
 
 // Runs a shell command as a user at `home` would, with the settings in their

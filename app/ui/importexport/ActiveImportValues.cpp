@@ -7,6 +7,7 @@
 #include "win/text.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,27 +30,72 @@ struct Dependent {
 };
 constexpr Dependent kDependentValues[] = {{L"WebFTPPassword", L"WebFTPLogin"}, {L"WebFTPPort", L"WebFTPAddress"}};
 
-// The switches that act on the values above: with those gone they would
-// only raise an error at every refresh, so they are stored off.
-constexpr const wchar_t* kSwitches[] = {L"WebEnable", L"WebLocalEnable", L"WebFTPEnable", L"SoundUse"};
+// The switches that act on the values above, each with the values it needs:
+// with those declined it would only raise an error at every refresh (web
+// output without its templates, the local copy without its folder, the
+// upload without its host) or play nothing, so it is stored off. A switch
+// whose values were not there is left as it came.
+struct Switch {
+  const wchar_t* name;
+  std::vector<const wchar_t*> needs;
+};
+const Switch kSwitches[] = {
+    {L"WebEnable", {L"WebTemplateLoc"}},
+    {L"WebLocalEnable", {L"WebFinalLoc"}},
+    {L"WebFTPEnable", {L"WebFTPAddress"}},
+    {L"SoundUse",
+     {L"SoundBudJoin", L"SoundBudLeft", L"SoundPlayerJoin", L"SoundPlayerLeft", L"SoundServerUp", L"SoundServerDown"}},
+};
 
 // The join parameters' ids as value names below JoinParams\<plug-in>.
 const std::wstring kJoinValues[] = {std::to_wstring(JOIN_PARAM_ID_APPLICATION),
                                     std::to_wstring(JOIN_PARAM_ID_CUSTOM)};
 
-// A text value with more than its type letter, or a number.
-bool HasContent(CNodestore& key, const wchar_t* name) {
+// A text value with more than its type letter, or a number; `query` reads
+// a value as RegQueryValueEx does.
+template <typename Query>
+bool HasContent(Query query, const wchar_t* name) {
   unsigned long type = 0;
   unsigned long size = 0;
-  if (key.RegQueryValueExW(name, &type, nullptr, &size) != win::ERROR_SUCCESS) return false;
+  if (query(name, &type, nullptr, &size) != win::ERROR_SUCCESS) return false;
   if (type != win::REG_SZ) return true;
   std::string bytes(size, '\0');
-  if (key.RegQueryValueExW(name, &type, reinterpret_cast<unsigned char*>(bytes.data()), &size) != win::ERROR_SUCCESS)
-    return false;
+  if (query(name, &type, reinterpret_cast<unsigned char*>(bytes.data()), &size) != win::ERROR_SUCCESS) return false;
   bytes.resize(size);
   std::wstring text = win::Utf16LEToWide(bytes);
   text = text.substr(0, text.find(L'\0'));
   return !text.empty() && text != L"R" && text != L"E";
+}
+
+bool HasContent(CNodestore& key, const wchar_t* name) {
+  return HasContent([&](const wchar_t* n, unsigned long* type, unsigned char* data,
+                        unsigned long* size) { return key.RegQueryValueExW(n, type, data, size); },
+                    name);
+}
+
+// The values of a stored key that have content.
+std::vector<std::wstring_view> WithContent(const std::wstring& keyPath) {
+  std::vector<std::wstring_view> found;
+  win::HKEY key = nullptr;
+  if (win::RegOpenKeyEx(win::HKEY_CURRENT_USER, (std::wstring(QFRegTool::kRootPath) + L"\\" + keyPath).c_str(),
+                        win::KEY_READ, &key) != win::ERROR_SUCCESS)
+    return found;
+  const auto query = [key](const wchar_t* n, unsigned long* type, unsigned char* data, unsigned long* size) {
+    win::DWORD t = 0;
+    win::DWORD s = static_cast<win::DWORD>(*size);
+    const long rc = win::RegQueryValueEx(key, n, &t, data, &s);
+    *type = t;
+    *size = s;
+    return rc;
+  };
+  for (const wchar_t* name : kServerValues)
+    if (HasContent(query, name)) found.push_back(name);
+  win::RegCloseKey(key);
+  return found;
+}
+
+bool Contains(const std::vector<std::wstring_view>& names, const wchar_t* name) {
+  return std::find(names.begin(), names.end(), std::wstring_view(name)) != names.end();
 }
 
 std::vector<std::wstring> SubkeyNames(CNodestore& key) {
@@ -86,6 +132,9 @@ long Remove(const std::wstring& serverKeyPath) {
   QFRegTool serverKey;
   long opened = serverKey.OpenExistingKey(serverKeyPath);
   if (opened != win::ERROR_SUCCESS) return opened;
+  // Only a value that held something takes its switch with it: an export
+  // carries every value, empty ones too.
+  const std::vector<std::wstring_view> declined = WithContent(serverKeyPath);
   std::vector<std::wstring_view> removed;
   for (const wchar_t* name : kServerValues) {
     const long rc = serverKey.DeleteKey(name);
@@ -93,12 +142,25 @@ long Remove(const std::wstring& serverKeyPath) {
     if (rc != 1 && rc != win::ERROR_FILE_NOT_FOUND) return rc;
   }
   for (const Dependent& value : kDependentValues) {
-    if (std::find(removed.begin(), removed.end(), std::wstring_view(value.owner)) == removed.end()) continue;
+    if (!Contains(removed, value.owner)) continue;
     const long rc = serverKey.DeleteKey(value.name);
     if (rc != 1 && rc != win::ERROR_FILE_NOT_FOUND) return rc;
   }
-  for (const wchar_t* name : kSwitches) {
-    const long rc = serverKey.AddDword(name, 0);
+  bool outputOff = false;
+  for (const Switch& s : kSwitches) {
+    if (std::none_of(s.needs.begin(), s.needs.end(), [&](const wchar_t* n) { return Contains(declined, n); }))
+      continue;
+    const long rc = serverKey.AddDword(s.name, 0);
+    if (rc != win::ERROR_SUCCESS) return rc;
+    outputOff = outputOff || std::wcscmp(s.name, L"WebLocalEnable") == 0 || std::wcscmp(s.name, L"WebFTPEnable") == 0;
+  }
+  // Web output left with neither of its outputs would only raise an error
+  // at every refresh too.
+  bool local = false;
+  bool ftp = false;
+  if (outputOff && (serverKey.GetDword(L"WebLocalEnable", local) != 0 || !local) &&
+      (serverKey.GetDword(L"WebFTPEnable", ftp) != 0 || !ftp)) {
+    const long rc = serverKey.AddDword(L"WebEnable", 0);
     if (rc != win::ERROR_SUCCESS) return rc;
   }
   QFRegTool join;

@@ -15,9 +15,11 @@ namespace ActiveImportValues {
 bool Carries(CNodestore& serverKey);
 // Deletes them from a server's settings key (a path below the product root),
 // its join parameters included, with what belongs to one that was there
-// (the FTP password to the login, the port to the host), and stores off the
-// web output and sound switches that need them. 0, or the first registry
-// error.
+// (the FTP password to the login, the port to the host), and stores off
+// only the switches that need one that held something: Use Sounds for a
+// sound, web output for its templates, the local copy for its folder, the
+// upload for its FTP host (and web output too when that leaves it with
+// neither). 0, or the first registry error.
 long Remove(const std::wstring& serverKeyPath);
 
 }  // namespace ActiveImportValues

@@ -110,9 +110,10 @@ bool CImportExportDlg::ImportFrom(const std::wstring& path) {
     key.RegCloseKey();
     if (carries) break;
   }
-  const int answer =
-      carries ? win::MessageBox(GetWindow(), kActiveValuesQuestion, L"Import", win::MB_YESNO | win::MB_ICONQUESTION)
-              : win::IDNO;
+  // Enter declines: a file from someone else should not start programs.
+  const int answer = carries ? win::MessageBox(GetWindow(), kActiveValuesQuestion, L"Import",
+                                               win::MB_YESNO | win::MB_ICONQUESTION | win::MB_DEFBUTTON2)
+                             : win::IDNO;
   // Closed unanswered by a quit: nothing is imported.
   if (answer == win::IDCANCEL) return false;
   // Nothing asked, nothing declined.

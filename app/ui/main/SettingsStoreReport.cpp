@@ -38,17 +38,21 @@ std::wstring Why(const win::StoreCheck& check, const std::wstring& file) {
 }
 
 // Moving the file aside gives a new one, whatever keeps this one from use.
-// `lead` begins the sentence up to its "quit".
+// Its log and journal go with it: left behind, the log of changes not yet
+// in the file is dropped when the new file is made. `lead` begins the
+// sentence up to its "quit".
 std::wstring Afresh(const std::wstring& file, const std::wstring& lead) {
-  return lead + L" Ravensight, move \"" + file +
-         L"\" aside (give it another name) and start Ravensight again: it then starts afresh with settings that "
-         L"are saved, and the file moved aside is kept as it is.";
+  return lead + L" Ravensight, move \"" + file + L"\" aside (give it another name, and the same new name to \"" +
+         file + L"-wal\" and \"" + file + L"-journal\" where they are: they may hold its last changes) and start "
+         L"Ravensight again: it then starts afresh with settings that are saved, and the files moved aside are kept "
+         L"as they are.";
 }
 
 // What reads can be carried to a new file, where writes are not kept.
 std::wstring ExportAndStartAfresh(const std::wstring& file, const std::wstring& lead) {
   return lead + L" use Full Export in the Import/Export pane of the Settings tab, quit Ravensight, move \"" + file +
-         L"\" aside, start Ravensight again and import that export.";
+         L"\" aside (and \"" + file + L"-wal\" and \"" + file + L"-journal\" where they are, under the same new "
+         L"name), start Ravensight again and import that export.";
 }
 
 // What the user can do to see the servers again, or to start afresh with
@@ -57,8 +61,9 @@ std::wstring Remedy(const win::StoreCheck& check, const std::wstring& file) {
   switch (check.problem) {
     case win::StoreProblem::Damaged:
       return Afresh(file, L" Quit") +
-             L" The servers and settings that can still be read from it can then be copied into the new file with "
-             L"the command that the help gives under \"A damaged settings file\".";
+             L" The help gives, under \"A damaged settings file\", a command that moves the three aside, and one "
+             L"that then copies the servers and settings that can still be read from them into the new file: run "
+             L"that one at any time while Ravensight is not running; what the new file holds by then is kept.";
     case win::StoreProblem::NotAFile:
       return L" Quit Ravensight, move what is there aside and start Ravensight again: it makes a new settings file "
              L"there.";

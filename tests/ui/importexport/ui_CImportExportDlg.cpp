@@ -443,6 +443,67 @@ TEST_F(ImportExportTest, ValuesThatStartProgramsAreImportedOnlyWhenTheUserSaysYe
   EXPECT_EQ(prompter->Questions().size(), 1u);  // the chooser only
 }
 
+// Declining the question removes the declined values and turns off only the
+// switches that need one of them: each server below carries one kind, with
+// every switch on. The question's default answer (Enter) is No: nothing is
+// scripted here, so the prompter gives the default button.
+TEST_F(ImportExportTest, DecliningTurnsOffOnlyTheSwitchesWhoseValuesWereRemoved) {
+  struct Row {
+    const wchar_t* name;
+    void (*carry)(RVSettings* s);
+    bool web, webLocal, webFtp, soundUse;  // after the import, declined
+  } rows[] = {
+      {L"JoinOnly", [](RVSettings* s) { s->SetJoinApp(L"/usr/games/join"); }, true, true, true, true},
+      {L"Sound", [](RVSettings* s) { s->SetSoundPlayerJoin(L"/usr/share/sounds/in.wav"); }, true, true, true, false},
+      {L"Template", [](RVSettings* s) { s->SetWebTemplateLoc(L"/srv/templates"); }, false, true, true, true},
+      {L"Folder", [](RVSettings* s) { s->SetWebFinalLoc(L"/srv/www"); }, true, false, true, true},
+      {L"FtpHost", [](RVSettings* s) { s->SetWebFTPAddress(L"ftp.example.invalid"); }, true, true, false, true},
+      // Neither output left: web output would only raise an error.
+      {L"FolderAndHost",
+       [](RVSettings* s) {
+         s->SetWebFinalLoc(L"/srv/www");
+         s->SetWebFTPAddress(L"ftp.example.invalid");
+       },
+       false, false, false, true},
+  };
+  QStringList names;
+  for (const Row& row : rows) {
+    auto info = NewServer(row.name, kValidGuid);
+    RVSettings* s = Settings(*info);
+    s->WriteLock();
+    row.carry(s);
+    s->SetWebEnable(true);
+    s->SetWebLocalEnable(true);
+    s->SetWebFTPEnable(true);
+    s->SetSoundUse(true);
+    s->WriteUnlock();
+    s->Save();
+    names << QString::fromWCharArray(row.name);
+  }
+  MakeTree();
+  SelectRows(names);
+  ExportTo(File("rows.xml"), true);
+  prompter->Clear();
+  ImportFrom(File("rows.xml"));
+  std::vector<win::ScriptedPrompter::Asked> boxes;
+  for (const auto& q : prompter->Questions())
+    if (q.kind == win::ScriptedPrompter::Asked::Box) boxes.push_back(q);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].type & win::MB_DEFMASK, win::MB_DEFBUTTON2);
+  EXPECT_EQ(win::ScriptedPrompter::DefaultButton(boxes[0].type), win::IDNO);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(win::WideToUtf8(row.name));
+    auto servers = Servers();
+    ASSERT_EQ(servers[row.name].size(), 2u);
+    const Stored is = Read(Settings(servers[row.name].back()));
+    EXPECT_EQ(is.joinApp, L"");  // declined
+    EXPECT_EQ(is.web, row.web);
+    EXPECT_EQ(is.webLocal, row.webLocal);
+    EXPECT_EQ(is.webFtp, row.webFtp);
+    EXPECT_EQ(is.soundUse, row.soundUse);
+  }
+}
+
 // The program's settings store pointed at a new, empty file for the object's
 // life, as a user's fresh install has; no registry handle may be open across.
 class FreshStore {

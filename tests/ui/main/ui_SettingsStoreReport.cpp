@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -111,8 +112,9 @@ TEST(SettingsStoreReport, AStoreThatCannotBeWrittenOrReadIsSaidSo) {
             L"The settings in \"/home/u/registry.db\" can be seen but not saved: the file is damaged where new "
             L"settings are written (database disk image is malformed). Your servers and settings are shown as they "
             L"were saved, but no change you make can be saved until that is mended. To keep them, use Full Export in "
-            L"the Import/Export pane of the Settings tab, quit Ravensight, move \"/home/u/registry.db\" aside, start "
-            L"Ravensight again and import that export.");
+            L"the Import/Export pane of the Settings tab, quit Ravensight, move \"/home/u/registry.db\" aside (and "
+            L"\"/home/u/registry.db-wal\" and \"/home/u/registry.db-journal\" where they are, under the same new "
+            L"name), start Ravensight again and import that export.");
   EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::Unreadable, L"Permission denied"}, file),
             L"The settings in \"/home/u/registry.db\" could not be opened: the file cannot be read (Permission "
             L"denied). Ravensight starts without the servers and settings saved there, and nothing you change now "
@@ -148,10 +150,13 @@ TEST(SettingsStoreReport, EveryProblemToldSaysWhatToDo) {
             L"The settings in \"/home/u/registry.db\" could not be opened: the file is damaged or is not a settings "
             L"file (no such column: data). Ravensight starts without the servers and settings saved there, and "
             L"nothing you change now can be saved. The file was left as it is. Quit Ravensight, move "
-            L"\"/home/u/registry.db\" aside (give it another name) and start Ravensight again: it then starts afresh "
-            L"with settings that are saved, and the file moved aside is kept as it is. The servers and settings that "
-            L"can still be read from it can then be copied into the new file with the command that the help gives "
-            L"under \"A damaged settings file\".");
+            L"\"/home/u/registry.db\" aside (give it another name, and the same new name to "
+            L"\"/home/u/registry.db-wal\" and \"/home/u/registry.db-journal\" where they are: they may hold its last "
+            L"changes) and start Ravensight again: it then starts afresh with settings that are saved, and the files "
+            L"moved aside are kept as they are. The help gives, under \"A damaged settings file\", a command that "
+            L"moves the three aside, and one that then copies the servers and settings that can still be read from "
+            L"them into the new file: run that one at any time while Ravensight is not running; what the new file "
+            L"holds by then is kept.");
   EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::TooLarge, L"1100 MB, more than the 1024 MB that can be "
                                                                      L"checked", false}, file),
             L"The settings in \"/home/u/registry.db\" could not be opened: a change to it was left unfinished in "
@@ -264,15 +269,49 @@ struct UserWithServers {
   std::set<std::string> saved;
 };
 
+// Every name in `folder` and below it, relative to it.
+std::set<std::string> FilesIn(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    names.insert(std::filesystem::relative(it->path(), folder).string());
+  return names;
+}
+
+std::set<std::string> Joined(std::set<std::string> a, const std::set<std::string>& b) {
+  a.insert(b.begin(), b.end());
+  return a;
+}
+
+// The help's commands run with their temporary files in a folder of the
+// test's, to see that nothing is left there.
+struct TemporaryFolder {
+  explicit TemporaryFolder(const std::filesystem::path& path) : path(path) {
+    std::filesystem::create_directories(path);
+    if (const char* was = std::getenv("TMPDIR")) previous = was;
+    setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~TemporaryFolder() {
+    if (previous.empty()) unsetenv("TMPDIR");
+    else setenv("TMPDIR", previous.c_str(), 1);
+  }
+  std::filesystem::path path;
+  std::string previous;
+};
+
 // What a user does as the damaged store's message and the help say: quit,
-// move the file aside, start afresh (the new file takes what is changed),
-// quit, run the help's command, start again. From a store that reads whole
-// but not as the registry reads (a column renamed) every key and value
-// comes back; from one cut short, what can still be read and nothing else;
-// from one that holds nothing readable, nothing, and the new file is left
-// as it was. The damaged file is only read.
+// move the file aside with the help's command, start afresh (the new file
+// takes what is changed), quit, run the help's command, start again. From a
+// store that reads whole but not as the registry reads (a column renamed)
+// every key and value comes back, beside what the new file holds; from one
+// cut short, what can still be read and nothing else; from one that holds
+// nothing readable, nothing, and the new file is left as it was. The
+// damaged file is only read, and the command leaves no file behind.
 TEST(SettingsStoreReport, TheHelpsCommandTakesWhatCanBeReadOutOfADamagedStore) {
+  const std::string aside = HelpsCommand("store-aside");
   const std::string command = HelpsCommand("store-recover");
+  ASSERT_NE(aside.find("registry.db.damaged"), std::string::npos) << aside;
   ASSERT_NE(command.find("registry.db.damaged"), std::string::npos) << command;
   struct Case {
     const char* what;
@@ -306,7 +345,10 @@ TEST(SettingsStoreReport, TheHelpsCommandTakesWhatCanBeReadOutOfADamagedStore) {
               std::wstring::npos);
     win::RegCloseStore();
 
-    std::filesystem::rename(file, file + ".damaged");
+    std::string output;
+    ASSERT_EQ(RunAsUser(aside, user.home.Path(), output), 0) << output;
+    EXPECT_NE(output.find("Moved registry.db to registry.db.damaged.\n"), std::string::npos) << output;
+    ASSERT_FALSE(std::filesystem::exists(file));
     ASSERT_EQ(win::RegCheckStore().problem, win::StoreProblem::None);
     {
       // What a first start writes: keys whose ids the damaged file's keys had.
@@ -322,26 +364,34 @@ TEST(SettingsStoreReport, TheHelpsCommandTakesWhatCanBeReadOutOfADamagedStore) {
     const std::set<std::string> afresh = Tree();
     win::RegCloseStore();
 
-    std::string output;
-    EXPECT_EQ(RunAsUser(command, user.home.Path(), output), 0) << output;
+    const TemporaryFolder temporary(user.home.Path() / "tmp");
+    const int status = RunAsUser(command, user.home.Path(), output);
     EXPECT_TRUE(Bytes(file + ".damaged") == damaged) << "the damaged file was written";
+    EXPECT_TRUE(FilesIn(temporary.path).empty()) << "left: " << *FilesIn(temporary.path).begin();
+    const std::set<std::string> stores = {"registry.db", "registry.db-wal", "registry.db-shm", "registry.db.damaged",
+                                          "registry.db.damaged-wal", "registry.db.damaged-shm"};
+    for (const std::string& name : FilesIn(folder)) EXPECT_EQ(stores.count(name), 1u) << "left: " << name;
     const win::StoreCheck after = win::RegCheckStore();
     EXPECT_EQ(after.problem, win::StoreProblem::None) << win::WideToUtf8(after.detail);
     const std::set<std::string> now = Tree();
     if (c.damage == cases[0].damage) {
-      EXPECT_EQ(output, "");
-      EXPECT_TRUE(now == saved) << now.size() << " entries read, " << saved.size() << " saved";
+      EXPECT_EQ(status, 0) << output;
+      EXPECT_EQ(output.rfind("Copied from registry.db.damaged into registry.db: 120 servers, ", 0), 0u) << output;
+      EXPECT_TRUE(now == Joined(saved, afresh)) << now.size() << " entries read, " << saved.size() << " saved";
     } else if (c.damage == cases[1].damage) {
-      EXPECT_EQ(output, "");
+      EXPECT_EQ(status, 0) << output;
+      EXPECT_EQ(output.rfind("Copied from registry.db.damaged into registry.db: ", 0), 0u) << output;
       std::size_t kept = 0;
       for (const std::string& entry : now) {
-        EXPECT_EQ(saved.count(entry), 1u) << "not saved: " << entry.substr(0, 80);
+        EXPECT_EQ(saved.count(entry) + afresh.count(entry), 1u) << "not saved: " << entry.substr(0, 80);
         kept += saved.count(entry);
       }
       EXPECT_GT(kept, 0u) << "nothing taken out";
       EXPECT_LT(kept, saved.size());
+      for (const std::string& entry : afresh) EXPECT_EQ(now.count(entry), 1u) << "lost: " << entry;
     } else {
-      EXPECT_EQ(output, "Nothing could be read from registry.db.damaged.\n");
+      EXPECT_NE(status, 0);
+      EXPECT_EQ(output, "Nothing could be read from registry.db.damaged. Nothing was changed.\n");
       EXPECT_TRUE(now == afresh) << "the new file was changed";
     }
     // The new file is written as any other.
@@ -352,6 +402,247 @@ TEST(SettingsStoreReport, TheHelpsCommandTakesWhatCanBeReadOutOfADamagedStore) {
     win::RegCloseStore();
   }
   unsetenv("RAVENSIGHT_REGISTRY");
+}
+
+// The list's order as the program keeps it, at the product's key.
+void SetServerOrder(const std::wstring& order) {
+  win::HKEY key = nullptr;
+  ASSERT_EQ(win::RegCreateKeyEx(win::HKEY_CURRENT_USER, L"SOFTWARE\\Quillfeather\\Ravensight\\3.4",
+                                win::KEY_ALL_ACCESS, &key, nullptr),
+            win::ERROR_SUCCESS);
+  const std::u16string units = u"R" + std::u16string(order.begin(), order.end()) + u'\0';
+  ASSERT_EQ(win::RegSetValueEx(key, L"ServerOrder", win::REG_SZ, reinterpret_cast<const BYTE*>(units.data()),
+                               static_cast<DWORD>(units.size() * sizeof(char16_t))),
+            win::ERROR_SUCCESS);
+  win::RegCloseKey(key);
+}
+
+bool IsServerOrder(const std::string& entry) { return entry.find("\\3.4=ServerOrder:") != std::string::npos; }
+
+std::set<std::string> WithoutServerOrder(std::set<std::string> entries) {
+  std::erase_if(entries, IsServerOrder);
+  return entries;
+}
+
+// A user's story after a crash: the store's last change (a server) is only
+// in its log, and a page of the file is zeroed. Moved aside with the help's
+// command, the log goes with it, and the new file made at the next start
+// takes a server added then. The help's command brings every server back
+// beside that one, the last included; the list keeps the old order with the
+// new server after it. Run again, it copies nothing more.
+TEST(SettingsStoreReport, ADamagedStoresServersComeBackWithItsLogBesideThoseAddedSince) {
+  const std::string aside = HelpsCommand("store-aside");
+  const std::string command = HelpsCommand("store-recover");
+  UserWithServers user(0);
+  const std::string& file = user.file;
+  std::wstring order;
+  {
+    win::RegTransaction batch;
+    ASSERT_EQ(batch.Status(), win::ERROR_SUCCESS);
+    MakeServers(300);
+    for (int i = 299; i >= 0; --i) order += L"S" + std::to_wstring(i) + (i > 0 ? L"," : L"");
+    SetServerOrder(order);
+    ASSERT_EQ(batch.Commit(), win::ERROR_SUCCESS);
+  }
+  win::RegCloseStore();
+  {
+    // The last server, written and left in the log by a program that ended.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA wal_autocheckpoint = 0;"
+                           "INSERT INTO reg_key(parent, name, fold) SELECT id, 'Last', 'LAST' FROM reg_key "
+                           "WHERE parent = 0 AND fold = 'SERVERS';"
+                           "INSERT INTO reg_value(key, name, fold, type, data) SELECT id, 'Name', 'NAME', 1, "
+                           "x'52004c00610073007400000000' FROM reg_key WHERE fold = 'LAST';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(db);
+  }
+  ASSERT_GT(std::filesystem::file_size(file + "-wal"), 0u);
+  // What the store held, the log included, read from a copy of both.
+  std::set<std::string> whole;
+  {
+    TempDir copy{"rvwhole"};
+    std::filesystem::copy_file(file, copy / "registry.db");
+    std::filesystem::copy_file(file + "-wal", copy / "registry.db-wal");
+    setenv("RAVENSIGHT_REGISTRY", (copy / "registry.db").c_str(), 1);
+    win::RegCloseStore();
+    whole = Tree();
+    win::RegCloseStore();
+    setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+  }
+  ASSERT_EQ(whole.count("\\Servers\\Last"), 1u);
+  {
+    // A page of the file zeroed: the first leaf of an index, which .dump
+    // does not need and the log does not hold.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(("file:" + file + "?immutable=1").c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                              nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT pageno, (SELECT page_size FROM pragma_page_size) FROM dbstat "
+                                 "WHERE name = 'reg_value_order' AND pagetype = 'leaf' ORDER BY path LIMIT 1",
+                                 -1, &s, nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    const long long page = sqlite3_column_int64(s, 0);
+    const long long size = sqlite3_column_int64(s, 1);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp((page - 1) * size);
+    out << std::string(static_cast<std::size_t>(size), '\0');
+  }
+  const std::string damaged = Bytes(file);
+  const std::string log = Bytes(file + "-wal");
+  ASSERT_EQ(win::RegCheckStore().problem, win::StoreProblem::Damaged);
+  win::RegCloseStore();
+
+  std::string output;
+  ASSERT_EQ(RunAsUser(aside, user.home.Path(), output), 0) << output;
+  EXPECT_EQ(output,
+            "Moved registry.db to registry.db.damaged.\n"
+            "Moved registry.db-wal to registry.db.damaged-wal.\n");
+  // The next start, and a server added then.
+  ASSERT_EQ(win::RegCheckStore().problem, win::StoreProblem::None);
+  {
+    win::HKEY key = nullptr;
+    ASSERT_EQ(win::RegCreateKeyEx(win::HKEY_CURRENT_USER, L"Servers\\Added", win::KEY_ALL_ACCESS, &key, nullptr),
+              win::ERROR_SUCCESS);
+    const std::wstring name = L"added since";
+    ASSERT_EQ(win::RegSetValueEx(key, L"Name", win::REG_SZ, reinterpret_cast<const BYTE*>(name.c_str()),
+                                 static_cast<DWORD>((name.size() + 1) * sizeof(wchar_t))),
+              win::ERROR_SUCCESS);
+    win::RegCloseKey(key);
+    SetServerOrder(L"Added");
+  }
+  const std::set<std::string> afresh = Tree();
+  win::RegCloseStore();
+
+  const TemporaryFolder temporary(user.home.Path() / "tmp");
+  ASSERT_EQ(RunAsUser(command, user.home.Path(), output), 0) << output;
+  EXPECT_EQ(output.rfind("Copied from registry.db.damaged into registry.db: 301 servers, ", 0), 0u) << output;
+  EXPECT_TRUE(FilesIn(temporary.path).empty());
+  EXPECT_TRUE(Bytes(file + ".damaged") == damaged && Bytes(file + ".damaged-wal") == log)
+      << "the files moved aside were written";
+  EXPECT_EQ(win::RegCheckStore().problem, win::StoreProblem::None);
+  const std::set<std::string> now = Tree();
+  EXPECT_EQ(now.count("\\Servers\\Last"), 1u) << "the log's last change was lost";
+  EXPECT_EQ(now.count("\\Servers\\Added"), 1u) << "the server added since was lost";
+  EXPECT_TRUE(WithoutServerOrder(now) == WithoutServerOrder(Joined(whole, afresh)))
+      << now.size() << " entries read, " << whole.size() << " and " << afresh.size() << " saved";
+  std::wstring stored;
+  {
+    win::HKEY key = nullptr;
+    ASSERT_EQ(win::RegOpenKeyEx(win::HKEY_CURRENT_USER, L"SOFTWARE\\Quillfeather\\Ravensight\\3.4", win::KEY_READ,
+                                &key),
+              win::ERROR_SUCCESS);
+    char16_t units[8192] = {};
+    DWORD type = 0, size = sizeof units;
+    ASSERT_EQ(win::RegQueryValueEx(key, L"ServerOrder", &type, reinterpret_cast<BYTE*>(units), &size),
+              win::ERROR_SUCCESS);
+    win::RegCloseKey(key);
+    const std::u16string text(units);
+    stored.assign(text.begin(), text.end());
+  }
+  EXPECT_EQ(stored, L"R" + order + L",Added");
+  win::RegCloseStore();
+
+  // Run again, it finds everything there already.
+  ASSERT_EQ(RunAsUser(command, user.home.Path(), output), 0) << output;
+  EXPECT_EQ(output.rfind("Copied from registry.db.damaged into registry.db: 0 servers, 0 keys and 0 values", 0), 0u)
+      << output;
+  EXPECT_TRUE(WithoutServerOrder(Tree()) == WithoutServerOrder(now));
+  win::RegCloseStore();
+  unsetenv("RAVENSIGHT_REGISTRY");
+}
+
+// Every command the help gives, run where the settings folder is missing,
+// or where it is there without the files the command works on: each stops
+// at its first step, says so, makes no file and claims nothing done.
+TEST(SettingsStoreReport, EveryCommandOfTheHelpStopsWhereTheFolderOrFileIsMissing) {
+  const std::vector<std::string> ids = HelpCommandIds(BinDir());
+  ASSERT_GE(ids.size(), 4u);
+  for (const std::string& id : ids) {
+    for (const bool folderThere : {false, true}) {
+      SCOPED_TRACE(id + (folderThere ? ", the folder empty" : ", no folder"));
+      TempDir home{"rvhome"};
+      if (folderThere) std::filesystem::create_directories(home.Path() / ".config" / "ravensight");
+      const TemporaryFolder temporary(home.Path() / "tmp");
+      std::set<std::string> before = FilesIn(home.Path());
+      before.insert({"command.sh", "printed"});
+      std::string output;
+      EXPECT_NE(RunAsUser(HelpsCommand(id), home.Path(), output), 0) << output;
+      EXPECT_FALSE(output.empty()) << "failed without a word";
+      EXPECT_FALSE(std::regex_search(output, std::regex("(^|\n)ok\n"))) << output;
+      EXPECT_EQ(output.find("Copied"), std::string::npos) << output;
+      EXPECT_EQ(output.find("Moved"), std::string::npos) << output;
+      for (const std::string& name : FilesIn(home.Path()))
+        EXPECT_EQ(before.count(name), 1u) << "made: " << name << "\n" << output;
+    }
+  }
+}
+
+// Every file in `folder` with its bytes.
+std::map<std::string, std::string> Contents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : FilesIn(folder)) files[name] = Bytes((folder / name).string());
+  return files;
+}
+
+// A step of the help's commands that fails: the command stops there, says
+// which, and leaves every file as it was, nothing of its own behind.
+TEST(SettingsStoreReport, TheHelpsCommandsStopAtAFailingStepSayingWhichAndChangeNothing) {
+  std::string store;
+  {
+    UserWithServers other(3);
+    store = Bytes(other.file);
+  }
+  unsetenv("RAVENSIGHT_REGISTRY");
+  ASSERT_FALSE(store.empty());
+  struct Case {
+    const char* what;
+    const char* command;
+    std::vector<std::pair<const char*, std::string>> files;
+    bool noTemporaryFolder;
+    const char* words;
+  } cases[] = {
+      {"the new file no store", "store-recover", {{"registry.db", ""}, {"registry.db.damaged", store}}, false,
+       "Stopped: the servers and settings could not be copied into registry.db. Nothing was changed.\n"},
+      {"before the new file is made", "store-recover", {{"registry.db.damaged", store}}, false,
+       "Stopped: there is no registry.db here yet: start Ravensight once and quit it first. Nothing was changed.\n"},
+      {"no temporary folder", "store-recover", {{"registry.db", store}, {"registry.db.damaged", store}}, true,
+       "Stopped: no temporary folder could be made. Nothing was changed.\n"},
+      {"a log of the new name there", "store-aside", {{"registry.db", store}, {"registry.db.damaged-wal", "x"}}, false,
+       "Stopped: registry.db.damaged-wal is here already: give it another name first. Nothing was moved.\n"},
+      {"a copy kept before", "store-journal",
+       {{"registry.db", store}, {"registry.db-journal", std::string(512, '\0')}, {"registry.db.kept", "x"}}, false,
+       "Stopped: registry.db.kept is here already: give it another name first. Nothing was changed.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home{"rvhome"};
+    const std::filesystem::path folder = home.Path() / ".config" / "ravensight";
+    std::filesystem::create_directories(folder);
+    for (const auto& [name, bytes] : c.files) std::ofstream(folder / name, std::ios::binary) << bytes;
+    const auto before = Contents(folder);
+    const TemporaryFolder temporary(home.Path() / "tmp");
+    if (c.noTemporaryFolder) {
+      std::filesystem::remove(temporary.path);
+      std::ofstream(temporary.path) << "a file where the folder should be";
+    }
+    std::string output;
+    EXPECT_NE(RunAsUser(HelpsCommand(c.command), home.Path(), output), 0);
+    EXPECT_TRUE(output.size() >= std::strlen(c.words) &&
+                output.compare(output.size() - std::strlen(c.words), std::string::npos, c.words) == 0)
+        << output;
+    EXPECT_TRUE(Contents(folder) == before) << "a file was changed, made or removed";
+    if (!c.noTemporaryFolder) EXPECT_TRUE(FilesIn(temporary.path).empty());
+  }
 }
 
 // A store too large to check, its journal undone as the help says: the
