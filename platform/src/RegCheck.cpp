@@ -203,7 +203,8 @@ StoreCheck CheckAndRefuseDamage() {
     detail::RegStore::Refuse();
     check.readable = false;
   }
-  if (check.problem == StoreProblem::WritesRefused) detail::RegStore::RefuseWrites();
+  else if (check.problem == StoreProblem::WritesRefused) detail::RegStore::RefuseWrites();
+  else detail::RegStore::CheckEnds();
   return check;
 }
 
@@ -227,8 +228,6 @@ Background& TheBackground() {
 
 namespace detail {
 
-bool StoreCheckRunning() { return TheBackground().running.load(std::memory_order_acquire); }
-
 void WaitForStoreCheck() {
   Background& b = TheBackground();
   if (!b.running.load(std::memory_order_acquire)) return;
@@ -244,6 +243,9 @@ void RegCheckStoreInBackground() {
   if (b.pending) return;
   b.pending = true;
   b.running = true;
+  // Before the caller's first access: its connection waits for the verdict
+  // where opening would write.
+  detail::RegStore::CheckBegins();
   b.thread = std::thread([&b] {
     StoreCheck check = CheckAndRefuseDamage();
     std::lock_guard<std::mutex> done(b.lock);

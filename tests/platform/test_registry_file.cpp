@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -1016,6 +1017,108 @@ TEST_F(RegistryFile, AConnectionToADamagedFileClosesWithoutFoldingItsLog) {
   RegCloseStore();
   EXPECT_TRUE(Bytes(file) == before) << "the damaged file was written";
   EXPECT_TRUE(Bytes(file + "-wal") == log) << "the log was folded or emptied";
+}
+
+// The program's first read comes right after it starts the check. A check
+// that ends, refusing the file, while that read is about to open its
+// connection must not leave the read opening the file as a writer would
+// (switching it to the log, playing its journal back). The hook holds the
+// read in that gap until the verdict is in.
+std::atomic<bool> gapOpen{false};
+StoreCheck verdictInTheGap;
+void EndTheCheckInTheGap() {
+  if (gapOpen.exchange(false)) verdictInTheGap = RegCheckStore();
+}
+
+TEST_F(RegistryFile, ACheckThatEndsAsAReaderOpensLeavesADamagedFileUnwritten) {
+  const std::string file = folder + "/registry.db";
+  ASSERT_NE(MakeStoreOfFiveServers(file), "not made");
+  {
+    // Pages enough for a writer's changes to spill into the file, which
+    // makes its journal hot (its header written and synced first).
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Servers\\S1", KEY_ALL_ACCESS, &key, nullptr), 0);
+    const std::wstring text(1000, L'x');
+    for (int i = 0; i < 100; ++i)
+      ASSERT_EQ(RegSetValueEx(key, (L"v" + std::to_wstring(i)).c_str(), REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+                0);
+    RegCloseKey(key);
+    RegCloseStore();
+  }
+  const std::string sound = Bytes(file);
+  const auto withoutLog = [&] {
+    std::string bytes = sound;
+    bytes[18] = bytes[19] = '\x01';  // the header's log mode: none
+    std::ofstream(file, std::ios::binary) << bytes;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    StoreProblem problem;
+    long read;
+  } cases[] = {
+      {"damaged, kept without a log",
+       [&] {
+         withoutLog();
+         BreakPage(file, TreeOf(file, "reg_value").root);
+       },
+       StoreProblem::Damaged, ERROR_REGISTRY_IO_FAILED},
+      // A writer stopped halfway: its journal is hot, and a page it does not
+      // hold is broken.
+      {"damaged, a rollback journal beside it",
+       [&] {
+         withoutLog();
+         const std::string writer = file + ".writer";
+         std::filesystem::copy_file(file, writer, std::filesystem::copy_options::overwrite_existing);
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open(writer.c_str(), &db), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN IMMEDIATE; UPDATE reg_value SET data = zeroblob(length(data));",
+                                nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+         const std::string halfway = Bytes(writer), journal = Bytes(writer + "-journal");
+         sqlite3_close(db);  // rolled back
+         ASSERT_FALSE(halfway == Bytes(file)) << "nothing spilled into the file";
+         ASSERT_NE(journal[0], '\0');
+         std::ofstream(file, std::ios::binary) << halfway;
+         std::ofstream(file + "-journal", std::ios::binary) << journal;
+         BreakPage(file, TreeOf(writer, "sqlite_autoindex_reg_key_1").root);
+       },
+       StoreProblem::Damaged, ERROR_REGISTRY_IO_FAILED},
+      // Its connection writes nothing as it opens; nothing is read from it
+      // after the verdict either.
+      {"damaged, kept with its log",
+       [&] {
+         std::ofstream(file, std::ios::binary) << sound;
+         BreakPage(file, TreeOf(file, "sqlite_autoindex_reg_key_1").root);
+       },
+       StoreProblem::Damaged, ERROR_REGISTRY_IO_FAILED},
+      {"sound, kept without a log", withoutLog, StoreProblem::None, ERROR_SUCCESS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegCloseStore();
+    for (const char* side : {"-wal", "-shm", "-journal"}) std::filesystem::remove(file + side);
+    ASSERT_NO_FATAL_FAILURE(c.make());
+    const std::string before = Bytes(file), journal = Bytes(file + "-journal");
+    gapOpen = true;
+    RegSetOpeningHook(EndTheCheckInTheGap);
+    RegCheckStoreInBackground();
+    HKEY key = nullptr;
+    const long read = RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key);
+    if (read == ERROR_SUCCESS) RegCloseKey(key);
+    RegSetOpeningHook(nullptr);
+    if (gapOpen.exchange(false)) {
+      ADD_FAILURE() << "the read opened no connection";
+      verdictInTheGap = RegCheckStore();
+    }
+    EXPECT_EQ(verdictInTheGap.problem, c.problem) << WideToUtf8(verdictInTheGap.detail);
+    EXPECT_EQ(read, c.read);
+    RegCloseStore();
+    if (c.problem == StoreProblem::None) continue;
+    EXPECT_TRUE(Bytes(file) == before) << "the damaged file was written";
+    EXPECT_TRUE(Bytes(file + "-journal") == journal) << "the journal was played back or deleted";
+  }
 }
 
 }  // namespace

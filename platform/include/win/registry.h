@@ -248,6 +248,9 @@ void RegCheckStoreInBackground();
 // check plays back in memory: 1 GB, or what a test set (0: 1 GB again).
 std::size_t RegCheckMemoryCap();
 void RegSetCheckMemoryCap(std::size_t bytes);
+// Tests: called by a thread about to open a new connection to the store,
+// once it has chosen how (null: nothing). A check may end in that gap.
+void RegSetOpeningHook(void (*hook)());
 // A check started in the background whose result was not collected yet.
 bool RegCheckingStore();
 // Folds the store's log into its file (so that the file alone holds every
