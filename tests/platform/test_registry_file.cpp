@@ -1121,6 +1121,94 @@ TEST_F(RegistryFile, ACheckThatEndsAsAReaderOpensLeavesADamagedFileUnwritten) {
   }
 }
 
+// A journal that SQLite would not play back holds no change to undo: one
+// whose first byte is zero (as a writer leaves it when done) or that names
+// a super-journal that is gone. Beside a sound store it is not counted
+// against what the check holds in memory, at any size (1.1 GB here, sparse),
+// and both are left as they are; one that would be played back still is.
+TEST_F(RegistryFile, AJournalThatWouldNotBePlayedBackIsNotCountedAtAnySize) {
+  const std::string file = folder + "/registry.db";
+  ASSERT_NE(MakeStoreOfFiveServers(file), "not made");
+  const std::string sound = Bytes(file);
+  const std::string super = folder + "/registry.db-mj0123ABCD";
+  constexpr off_t kSize = 1100LL * 1024 * 1024;
+  static const unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  // A sparse journal of kSize: its header's magic or zeros, and at its end
+  // the name of a super-journal, as SQLite writes it.
+  const auto journal = [&](bool header, bool named) {
+    const std::string path = file + "-journal";
+    std::filesystem::remove(path);
+    {
+      std::ofstream(path, std::ios::binary);
+    }
+    ASSERT_EQ(truncate(path.c_str(), kSize), 0);
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    if (header) out.write(reinterpret_cast<const char*>(kMagic), 8);
+    if (!named) return;
+    std::string tail = super;
+    std::uint32_t sum = 0;
+    for (const char c : super) sum += static_cast<std::uint32_t>(static_cast<int>(static_cast<signed char>(c)));
+    for (const std::uint32_t word : {static_cast<std::uint32_t>(super.size()), sum})
+      for (int shift = 24; shift >= 0; shift -= 8) tail += static_cast<char>(word >> shift);
+    tail.append(reinterpret_cast<const char*>(kMagic), 8);
+    out.seekp(kSize - static_cast<off_t>(tail.size()));
+    out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+  };
+  struct Case {
+    const char* what;
+    bool header, named, superThere;
+    StoreProblem problem;
+  } cases[] = {
+      {"zeroed", false, false, false, StoreProblem::None},
+      {"naming a super-journal that is gone", true, true, false, StoreProblem::None},
+      {"naming a super-journal that is there", true, true, true, StoreProblem::TooLarge},
+      {"a writer's, stopped halfway", true, false, false, StoreProblem::TooLarge},
+  };
+  for (const bool kept : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (kept ? ", the store kept with its log" : ", kept without a log"));
+      RegCloseStore();
+      std::filesystem::remove(super);
+      for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
+      std::string bytes = sound;
+      if (!kept) bytes[18] = bytes[19] = '\x01';
+      std::ofstream(file, std::ios::binary) << bytes;
+      ASSERT_NO_FATAL_FAILURE(journal(c.header, c.named));
+      if (c.superThere) std::ofstream(super) << "registry.db-journal";
+      struct stat before {};
+      ASSERT_EQ(stat((file + "-journal").c_str(), &before), 0);
+      const StoreCheck check = RegCheckStore();
+      EXPECT_EQ(check.problem, c.problem) << WideToUtf8(check.detail);
+      if (c.problem != StoreProblem::None) {
+        RegCloseStore();
+        EXPECT_TRUE(Bytes(file) == bytes) << "the file was written";
+        struct stat after {};
+        EXPECT_EQ(stat((file + "-journal").c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, before.st_size);
+        continue;
+      }
+      EXPECT_TRUE(check.readable);
+      HKEY key = nullptr;
+      ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers\\S5", KEY_READ, &key), ERROR_SUCCESS);
+      RegCloseKey(key);
+      RegCloseStore();
+      // Kept with its log, the file is not written, and a zeroed journal
+      // is not touched; SQLite deletes one that names a super-journal that
+      // is gone, and kept without a log, the writer's connection takes its
+      // place (its own journal) as it switches the file to the log.
+      if (!kept) continue;
+      EXPECT_TRUE(Bytes(file) == bytes) << "the file was written";
+      if (c.header) continue;
+      struct stat after {};
+      ASSERT_EQ(stat((file + "-journal").c_str(), &after), 0);
+      EXPECT_EQ(after.st_size, before.st_size);
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+  }
+  std::filesystem::remove(file + "-journal");
+}
+
 }  // namespace
 
 }  // namespace test_registry_file
