@@ -2,6 +2,7 @@
 // instead of every later save failing without a word.
 #include "RegCheckStop.h"
 #include "RegConnection.h"
+#include "RegFile.h"
 #include "RegPlayback.h"
 #include "RegStore.h"
 #include "win/registry.h"
@@ -189,6 +190,9 @@ StoreCheck CheckAndRefuseDamage() {
     const detail::QuitWatch watch;
     check = Check(detail::RegStore::File());
   }
+  // SQLite's words may run over lines (integrity_check's list of faults).
+  check.detail = OneLine(check.detail);
+  check.keptAside = detail::TakeKeptAside();
   // A quit during the check leaves no verdict but the three that every step
   // reached: sound, damage found, or too large to check. Anything else may be a step cut short
   // (SQLITE_INTERRUPT, a wait given up) and says nothing of the file: every

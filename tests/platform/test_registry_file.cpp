@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1113,6 +1114,8 @@ TEST_F(RegistryFile, ACheckThatEndsAsAReaderOpensLeavesADamagedFileUnwritten) {
       verdictInTheGap = RegCheckStore();
     }
     EXPECT_EQ(verdictInTheGap.problem, c.problem) << WideToUtf8(verdictInTheGap.detail);
+    // integrity_check's faults, one a line, told on one.
+    EXPECT_EQ(verdictInTheGap.detail.find_first_of(L"\n\r"), std::wstring::npos) << WideToUtf8(verdictInTheGap.detail);
     EXPECT_EQ(read, c.read);
     RegCloseStore();
     if (c.problem == StoreProblem::None) continue;
@@ -1207,6 +1210,43 @@ TEST_F(RegistryFile, AJournalThatWouldNotBePlayedBackIsNotCountedAtAnySize) {
     }
   }
   std::filesystem::remove(file + "-journal");
+}
+
+
+// The file moved aside without its log or journal: that holds the file's
+// last changes, and SQLite would drop it as the new file is made. It is
+// kept under a name of its own, byte for byte, whichever access makes the
+// file (the check, or a read before any), and the check names it once.
+TEST_F(RegistryFile, ALogOrJournalFoundWithoutItsFileIsKeptAside) {
+  const std::string file = folder + "/registry.db";
+  setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+  std::string held(5000, '\0');
+  std::mt19937 random(76);
+  for (char& c : held) c = static_cast<char>(random());
+  for (const char* side : {"-wal", "-journal"}) {
+    for (const bool checkedFirst : {true, false}) {
+      SCOPED_TRACE(std::string(side) + (checkedFirst ? ", checked first" : ", read first"));
+      RegCloseStore();
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directory(folder);
+      std::ofstream(file + side, std::ios::binary) << held;
+      std::ofstream(file + "-shm", std::ios::binary) << std::string(32768, '\0');  // harmless: not kept
+      if (!checkedFirst) {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+      }
+      const StoreCheck check = RegCheckStore();
+      EXPECT_EQ(check.problem, StoreProblem::None) << WideToUtf8(check.detail);
+      ASSERT_EQ(check.keptAside.size(), 1u);
+      const std::string kept = WideToUtf8(check.keptAside[0]);
+      EXPECT_EQ(kept.rfind(file + ".orphaned-", 0), 0u) << kept;
+      EXPECT_EQ(kept.substr(kept.size() - std::strlen(side)), side);
+      EXPECT_TRUE(Bytes(kept) == held) << "the log was not kept as it was";
+      EXPECT_FALSE(Bytes(file + side) == held);
+      RegCloseStore();
+      EXPECT_TRUE(RegCheckStore().keptAside.empty()) << "told again";
+    }
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -90,6 +92,65 @@ TEST(SettingsStoreReport, NamesTheFileAndWhyOnlyWhenTheStoreCannotBeUsed) {
     win::RegCloseStore();
   }
   ClearErrorLog();
+}
+
+// The settings file moved aside without its log: the log, which holds the
+// file's last changes, is kept under a name of its own before the new file
+// is made (SQLite would drop it), byte for byte, and the report says where.
+TEST(SettingsStoreReport, ALogFoundWithoutItsFileIsKeptAsideAndToldWhere) {
+  TempRegistry registry;
+  const std::string moved = registry.folder() + "/moved.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(moved.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE t(a); "
+                           "INSERT INTO t VALUES('the last change');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::filesystem::copy_file(moved + "-wal", registry.file() + "-wal");
+    sqlite3_close(db);
+  }
+  std::ifstream in(registry.file() + "-wal", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(log.empty());
+  win::RegCloseStore();
+  ClearErrorLog();
+  const win::StoreCheck check = win::RegCheckStore();
+  EXPECT_EQ(check.problem, win::StoreProblem::None);
+  SettingsStoreReport::Report(check);
+  win::RegCloseStore();
+  ASSERT_EQ(check.keptAside.size(), 1u);
+  const std::string kept = win::WideToUtf8(check.keptAside[0]);
+  EXPECT_EQ(std::filesystem::path(kept).parent_path(), std::filesystem::path(registry.folder()));
+  std::ifstream keptIn(kept, std::ios::binary);
+  EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(keptIn)), {}) == log) << "the log was not kept as it was";
+  // Named so that it pairs with no file by itself.
+  EXPECT_FALSE(std::filesystem::exists(kept.substr(0, kept.size() - 4)));
+  const std::vector<ErrorEntry> errors = ErrorEntries();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].text.find(L"\"" + check.keptAside[0] + L"\""), std::wstring::npos)
+      << win::WideToUtf8(errors[0].text);
+  ClearErrorLog();
+}
+
+// SQLite's words run over lines (integrity_check lists its faults one a
+// line): every message quotes them on one line, with no control character.
+TEST(SettingsStoreReport, TellsTheSystemsWordsOnOneLine) {
+  const std::wstring words = L"*** in database main ***\nPage 9: btreeInitPage() returns error code 11\r\n\x1b[0m";
+  for (const win::StoreProblem problem :
+       {win::StoreProblem::Damaged, win::StoreProblem::ReadOnly, win::StoreProblem::Unreadable, win::StoreProblem::Full,
+        win::StoreProblem::LogUnreadable, win::StoreProblem::WritesRefused, win::StoreProblem::TooLarge,
+        win::StoreProblem::Other}) {
+    for (const bool readable : {true, false}) {
+      const std::wstring text = SettingsStoreReport::Text({problem, words, readable}, L"/home/u/registry.db");
+      SCOPED_TRACE(win::WideToUtf8(text));
+      EXPECT_NE(text.find(L"*** in database main ***; Page 9: btreeInitPage() returns error code 11; [0m"),
+                std::wstring::npos);
+      EXPECT_EQ(std::count_if(text.begin(), text.end(), [](wchar_t c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); }),
+                0);
+    }
+  }
 }
 
 // The words for the stores that open but cannot be written, and for one
