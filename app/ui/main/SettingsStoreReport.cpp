@@ -104,8 +104,9 @@ std::wstring KeptAside(const win::StoreCheck& check, const std::wstring& file) {
     const std::wstring side = log ? L"-wal" : L"-journal";
     text += std::wstring(text.empty() ? L"" : L" ") + L"The last changes of a settings file were found in \"" + file +
             side + L"\" beside no such file, and were kept as \"" + kept +
-            L"\": Ravensight started with a new settings file. If you moved that settings file aside, give this "
-            L"file that file's name followed by \"" + side + L"\", beside it, so that its changes are read with it.";
+            L"\": Ravensight started with a new settings file. If you moved that settings file aside, move this "
+            L"one beside it under its name followed by \"" + side + L"\" (for \"" + file + L".damaged\", \"" + file +
+            L".damaged" + side + L"\"), so that its changes are read with it.";
   }
   return text;
 }

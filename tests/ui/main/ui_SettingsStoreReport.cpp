@@ -132,6 +132,17 @@ TEST(SettingsStoreReport, ALogFoundWithoutItsFileIsKeptAsideAndToldWhere) {
   EXPECT_NE(errors[0].text.find(L"\"" + check.keptAside[0] + L"\""), std::wstring::npos)
       << win::WideToUtf8(errors[0].text);
   ClearErrorLog();
+  // With a problem of the new file, after it.
+  win::StoreCheck full{win::StoreProblem::Full, L"database or disk is full"};
+  full.keptAside = {L"/home/u/registry.db.orphaned-20261216-204500-wal"};
+  EXPECT_EQ(SettingsStoreReport::Text(full, L"/home/u/registry.db"),
+            L"The settings in \"/home/u/registry.db\" cannot be saved: the disk is full (database or disk is full). "
+            L"Nothing you change now can be saved until that is mended. Make room on that disk and start Ravensight "
+            L"again. The last changes of a settings file were found in \"/home/u/registry.db-wal\" beside no such "
+            L"file, and were kept as \"/home/u/registry.db.orphaned-20261216-204500-wal\": Ravensight started with a "
+            L"new settings file. If you moved that settings file aside, move this one beside it under its name "
+            L"followed by \"-wal\" (for \"/home/u/registry.db.damaged\", \"/home/u/registry.db.damaged-wal\"), so "
+            L"that its changes are read with it.");
 }
 
 // SQLite's words run over lines (integrity_check lists its faults one a
