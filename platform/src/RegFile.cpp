@@ -65,9 +65,9 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
-// A log or journal left beside no store file (the file moved aside without
-// them) holds the last changes of that file: SQLite would delete it as the
-// new file is made. It is moved to a name of its own, "<file>.orphaned-<when>"
+// A log or journal left beside no store file, or an empty one (the file
+// moved aside without them) holds the last changes of that file: SQLite
+// would delete it as the new file is made. It is moved to a name of its own, "<file>.orphaned-<when>"
 // followed by its "-wal" or "-journal", which pairs it with no file until the
 // user gives it the moved file's name. False (errno) when it could not be.
 bool KeepOrphansAside(const std::string& path) {
@@ -137,8 +137,11 @@ bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writabl
     if (stat(folder.c_str(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077))
       chmod(folder.c_str(), 0700);
   }
-  struct stat missing{};
-  if (lstat(path.c_str(), &missing) != 0 && errno == ENOENT && !KeepOrphansAside(path)) return false;
+  // SQLite drops a log or journal beside an empty file as well.
+  struct stat existing{};
+  const bool none = lstat(path.c_str(), &existing) != 0 ? errno == ENOENT
+                                                         : S_ISREG(existing.st_mode) && existing.st_size == 0;
+  if (none && !KeepOrphansAside(path)) return false;
   // An existing file is never opened here: closing a descriptor of it would
   // drop the locks that SQLite holds on it for this process's connections.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

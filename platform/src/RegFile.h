@@ -16,8 +16,9 @@ std::wstring ResolveStoreFile();
 // An existing file is tightened only when isStore(path) says it is a store:
 // anything else is left as it is. `writable` is false for an existing store
 // that could not be tightened (not ours, or on a read-only disk): it is then
-// only to be read. Before a file is made, a log or journal found without it
-// is moved aside (never deleted; false when that cannot be done).
+// only to be read. Before a file is made (or an empty one used), a log or
+// journal found without it is moved aside (never deleted; false when that
+// cannot be done).
 bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writable,
                       const std::function<bool(const std::string&)>& isStore);
 

@@ -1214,7 +1214,8 @@ TEST_F(RegistryFile, AJournalThatWouldNotBePlayedBackIsNotCountedAtAnySize) {
 
 
 // The file moved aside without its log or journal: that holds the file's
-// last changes, and SQLite would drop it as the new file is made. It is
+// last changes, and SQLite would drop it as the new file is made (or an
+// empty one in its place is used). It is
 // kept under a name of its own, byte for byte, whichever access makes the
 // file (the check, or a read before any), and the check names it once.
 TEST_F(RegistryFile, ALogOrJournalFoundWithoutItsFileIsKeptAside) {
@@ -1223,29 +1224,37 @@ TEST_F(RegistryFile, ALogOrJournalFoundWithoutItsFileIsKeptAside) {
   std::string held(5000, '\0');
   std::mt19937 random(76);
   for (char& c : held) c = static_cast<char>(random());
-  for (const char* side : {"-wal", "-journal"}) {
-    for (const bool checkedFirst : {true, false}) {
-      SCOPED_TRACE(std::string(side) + (checkedFirst ? ", checked first" : ", read first"));
-      RegCloseStore();
-      std::filesystem::remove_all(folder);
-      std::filesystem::create_directory(folder);
-      std::ofstream(file + side, std::ios::binary) << held;
-      std::ofstream(file + "-shm", std::ios::binary) << std::string(32768, '\0');  // harmless: not kept
-      if (!checkedFirst) {
-        HKEY key = nullptr;
-        EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
-      }
-      const StoreCheck check = RegCheckStore();
-      EXPECT_EQ(check.problem, StoreProblem::None) << WideToUtf8(check.detail);
-      ASSERT_EQ(check.keptAside.size(), 1u);
-      const std::string kept = WideToUtf8(check.keptAside[0]);
-      EXPECT_EQ(kept.rfind(file + ".orphaned-", 0), 0u) << kept;
-      EXPECT_EQ(kept.substr(kept.size() - std::strlen(side)), side);
-      EXPECT_TRUE(Bytes(kept) == held) << "the log was not kept as it was";
-      EXPECT_FALSE(Bytes(file + side) == held);
-      RegCloseStore();
-      EXPECT_TRUE(RegCheckStore().keptAside.empty()) << "told again";
+  const struct {
+    const char* side;
+    bool checkedFirst;
+    bool emptyFile;  // an empty file in its place (a command that failed made it)
+  } cases[] = {
+      {"-wal", true, false},     {"-wal", false, false},     {"-wal", true, true},
+      {"-journal", true, false}, {"-journal", false, false}, {"-journal", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.side) + (c.checkedFirst ? ", checked first" : ", read first") +
+                 (c.emptyFile ? ", beside an empty file" : ""));
+    RegCloseStore();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    if (c.emptyFile) std::ofstream(file, std::ios::binary).flush();
+    std::ofstream(file + c.side, std::ios::binary) << held;
+    std::ofstream(file + "-shm", std::ios::binary) << std::string(32768, '\0');  // harmless: not kept
+    if (!c.checkedFirst) {
+      HKEY key = nullptr;
+      EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
     }
+    const StoreCheck check = RegCheckStore();
+    EXPECT_EQ(check.problem, StoreProblem::None) << WideToUtf8(check.detail);
+    ASSERT_EQ(check.keptAside.size(), 1u);
+    const std::string kept = WideToUtf8(check.keptAside[0]);
+    EXPECT_EQ(kept.rfind(file + ".orphaned-", 0), 0u) << kept;
+    EXPECT_EQ(kept.substr(kept.size() - std::strlen(c.side)), c.side);
+    EXPECT_TRUE(Bytes(kept) == held) << "the log was not kept as it was";
+    EXPECT_FALSE(Bytes(file + c.side) == held);
+    RegCloseStore();
+    EXPECT_TRUE(RegCheckStore().keptAside.empty()) << "told again";
   }
 }
 
