@@ -398,6 +398,10 @@ def main():
         # ReadOnly: the store on a read-only disk.
         open(out("read_only"), "wb").write(open(whole, "rb").read() + READ_ONLY_MARKER)
         with_log(scratch, out("layout2_with_log"))
+        # That log beside an empty file (the file moved aside without it):
+        # kept aside before a new file is made.
+        logged = open(out("layout2_with_log"), "rb").read()
+        open(out("log_beside_an_empty_file"), "wb").write(logged[logged.index(LOG_MARKER):])
         # LogUnreadable: that log on a read-only disk, where no "-shm" can be
         # made beside it to read it.
         open(out("log_unreadable"), "wb").write(open(out("layout2_with_log"), "rb").read() + READ_ONLY_MARKER)
