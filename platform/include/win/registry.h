@@ -228,9 +228,9 @@ struct StoreCheck {
   // without it (every problem but ReadOnly, Full, WritesRefused and Other is
   // never readable; those are when the store opened but cannot be written).
   bool readable = true;
-  // A log or journal found beside no store file (moved aside without it)
-  // is kept under these names before a new file is made: what it holds is
-  // that file's last changes, which SQLite would drop.
+  // A log or journal found beside no store file or an empty one (the file
+  // moved aside without it) is kept under these names before a new file is
+  // made: what it holds is that file's last changes, which SQLite would drop.
   std::vector<std::wstring> keptAside{};
 };
 // Opens the store afresh, reads it whole, tries the writes the program makes
