@@ -310,6 +310,22 @@ def with_journal(source, path):
     open(path, "wb").write(halfway + JOURNAL_MARKER + journal)
 
 
+def damaged_with_journal(source, path):
+    """with_journal, and a page the journal does not hold broken (the
+    order index of keys): the check finds it damaged after playing the
+    journal back in memory, and no reader may play it into the file."""
+    scratch = os.path.dirname(source)
+    both = os.path.join(scratch, "both")
+    with_journal(source, both)
+    halfway, journal = open(both, "rb").read().split(JOURNAL_MARKER, 1)
+    db = sqlite3.connect(source)
+    page = db.execute("SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_reg_key_1'").fetchone()[0]
+    db.close()
+    data = bytearray(halfway)
+    data[(page - 1) * 512] = 0x00
+    open(path, "wb").write(bytes(data) + JOURNAL_MARKER + journal)
+
+
 def with_log(scratch, path):
     """layout2 kept with the log, with a server's changes still in the log
     (the program ended without folding it), as one input."""
@@ -382,10 +398,15 @@ def main():
         # ReadOnly: the store on a read-only disk.
         open(out("read_only"), "wb").write(open(whole, "rb").read() + READ_ONLY_MARKER)
         with_log(scratch, out("layout2_with_log"))
+        # That log beside an empty file (the file moved aside without it):
+        # kept aside before a new file is made.
+        logged = open(out("layout2_with_log"), "rb").read()
+        open(out("log_beside_an_empty_file"), "wb").write(logged[logged.index(LOG_MARKER):])
         # LogUnreadable: that log on a read-only disk, where no "-shm" can be
         # made beside it to read it.
         open(out("log_unreadable"), "wb").write(open(out("layout2_with_log"), "rb").read() + READ_ONLY_MARKER)
         with_journal(whole, out("layout2_with_journal"))
+        damaged_with_journal(whole, out("damaged_with_journal"))
 
 
 if __name__ == "__main__":

@@ -9,7 +9,8 @@
 // migration is all or nothing (marked done with every text readable in the
 // new layout, or the tree as it was); run again it changes nothing. A file
 // whose pages read whole but whose index disagrees with its table is
-// damaged too.
+// damaged too. A log or journal given beside an empty file is kept aside
+// as it was.
 //
 // The input is the store file, optionally followed by kLogMarker and its
 // log ("-wal"), kJournalMarker and a rollback journal left beside it (the
@@ -19,6 +20,7 @@
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RegUpdaterTool.h"
 #include "win/registry.h"
+#include "win/text.h"
 
 #include "ScratchFolder.h"
 
@@ -32,6 +34,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -255,6 +258,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   RegCloseStore();
   chmod(places.written.c_str(), 0700);
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((written + suffix).c_str());
+  // A log or journal beside an empty file was kept aside by the last run.
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(places.written, ignored))
+    if (entry.path().filename().string().rfind("registry.db.orphaned-", 0) == 0) std::filesystem::remove(entry.path(), ignored);
   std::ofstream(written, std::ios::binary).write(stored.data(), static_cast<std::streamsize>(stored.size()));
   if (!log.empty()) std::ofstream(written + "-wal", std::ios::binary).write(log.data(), static_cast<std::streamsize>(log.size()));
   if (!journal.empty())
@@ -272,6 +279,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   // switched to the log) before the verdict.
   if (check.problem != StoreProblem::None && FileBytes(written) != stored)
     Violation("the check wrote a file it did not find sound");
+  // A log or journal beside an empty file (the file moved aside without
+  // it) is kept aside byte for byte before the new file is made.
+  if (stored.empty() && !readOnly) {
+    for (const std::string_view side : {log, journal}) {
+      if (side.empty()) continue;
+      const bool kept = std::any_of(check.keptAside.begin(), check.keptAside.end(),
+                                    [&side](const std::wstring& path) { return FileBytes(WideToUtf8(path)) == side; });
+      if (!kept) Violation("a log beside an empty file was not kept aside");
+    }
+  }
   if (check.readable) {
     HKEY root = nullptr;
     std::string failed = "the root: ";

@@ -2,6 +2,7 @@
 // instead of every later save failing without a word.
 #include "RegCheckStop.h"
 #include "RegConnection.h"
+#include "RegFile.h"
 #include "RegPlayback.h"
 #include "RegStore.h"
 #include "win/registry.h"
@@ -189,6 +190,9 @@ StoreCheck CheckAndRefuseDamage() {
     const detail::QuitWatch watch;
     check = Check(detail::RegStore::File());
   }
+  // SQLite's words may run over lines (integrity_check's list of faults).
+  check.detail = OneLine(check.detail);
+  check.keptAside = detail::TakeKeptAside();
   // A quit during the check leaves no verdict but the three that every step
   // reached: sound, damage found, or too large to check. Anything else may be a step cut short
   // (SQLITE_INTERRUPT, a wait given up) and says nothing of the file: every
@@ -203,7 +207,8 @@ StoreCheck CheckAndRefuseDamage() {
     detail::RegStore::Refuse();
     check.readable = false;
   }
-  if (check.problem == StoreProblem::WritesRefused) detail::RegStore::RefuseWrites();
+  else if (check.problem == StoreProblem::WritesRefused) detail::RegStore::RefuseWrites();
+  else detail::RegStore::CheckEnds();
   return check;
 }
 
@@ -227,8 +232,6 @@ Background& TheBackground() {
 
 namespace detail {
 
-bool StoreCheckRunning() { return TheBackground().running.load(std::memory_order_acquire); }
-
 void WaitForStoreCheck() {
   Background& b = TheBackground();
   if (!b.running.load(std::memory_order_acquire)) return;
@@ -244,6 +247,9 @@ void RegCheckStoreInBackground() {
   if (b.pending) return;
   b.pending = true;
   b.running = true;
+  // Before the caller's first access: its connection waits for the verdict
+  // where opening would write.
+  detail::RegStore::CheckBegins();
   b.thread = std::thread([&b] {
     StoreCheck check = CheckAndRefuseDamage();
     std::lock_guard<std::mutex> done(b.lock);

@@ -10,9 +10,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace win::detail {
 
@@ -42,7 +46,72 @@ std::string Parent(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+struct KeptAside {
+  std::mutex lock;
+  std::vector<std::wstring> paths;
+};
+KeptAside& TheKeptAside() {
+  static KeptAside* kept = new KeptAside;
+  return *kept;
+}
+
+// Renames without ever replacing what is at `to` (EEXIST then).
+bool MoveNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without that flag: a second name, then the first goes.
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  unlink(from.c_str());
+  return true;
+}
+
+// A log or journal left beside no store file, or an empty one (the file
+// moved aside without them) holds the last changes of that file: SQLite
+// would delete it as the new file is made. It is moved to a name of its own, "<file>.orphaned-<when>"
+// followed by its "-wal" or "-journal", which pairs it with no file until the
+// user gives it the moved file's name. False (errno) when it could not be.
+bool KeepOrphansAside(const std::string& path) {
+  std::vector<std::string> found;
+  for (const char* side : {"-wal", "-journal"}) {
+    struct stat st{};
+    if (lstat((path + side).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) found.push_back(side);
+  }
+  if (found.empty()) return true;
+  char stamp[32] = "";
+  const std::time_t now = std::time(nullptr);
+  struct tm local {};
+  if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  for (int n = 1; n <= 1000 && !found.empty(); ++n) {
+    const std::string base = path + ".orphaned-" + stamp + (n > 1 ? "-" + std::to_string(n) : "");
+    bool taken = false;
+    for (const char* side : {"", "-wal", "-journal", "-shm"}) {
+      struct stat st{};
+      taken = taken || lstat((base + side).c_str(), &st) == 0;
+    }
+    if (taken) continue;
+    while (!found.empty()) {
+      if (!MoveNoReplace(path + found.back(), base + found.back())) {
+        if (errno == EEXIST) break;  // made meanwhile: another name
+        return false;
+      }
+      const std::lock_guard<std::mutex> guard(TheKeptAside().lock);
+      TheKeptAside().paths.push_back(Utf8ToWide(base + found.back()));
+      found.pop_back();
+    }
+  }
+  if (found.empty()) return true;
+  errno = EEXIST;
+  return false;
+}
+
 }  // namespace
+
+std::vector<std::wstring> TakeKeptAside() {
+  std::vector<std::wstring> paths;
+  const std::lock_guard<std::mutex> guard(TheKeptAside().lock);
+  paths.swap(TheKeptAside().paths);
+  return paths;
+}
 
 std::wstring ResolveStoreFile() {
   std::string file = Env("RAVENSIGHT_REGISTRY");
@@ -68,6 +137,11 @@ bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writabl
     if (stat(folder.c_str(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077))
       chmod(folder.c_str(), 0700);
   }
+  // SQLite drops a log or journal beside an empty file as well.
+  struct stat existing{};
+  const bool none = lstat(path.c_str(), &existing) != 0 ? errno == ENOENT
+                                                         : S_ISREG(existing.st_mode) && existing.st_size == 0;
+  if (none && !KeepOrphansAside(path)) return false;
   // An existing file is never opened here: closing a descriptor of it would
   // drop the locks that SQLite holds on it for this process's connections.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

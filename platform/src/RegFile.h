@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace win::detail {
 
@@ -15,9 +16,14 @@ std::wstring ResolveStoreFile();
 // An existing file is tightened only when isStore(path) says it is a store:
 // anything else is left as it is. `writable` is false for an existing store
 // that could not be tightened (not ours, or on a read-only disk): it is then
-// only to be read.
+// only to be read. Before a file is made (or an empty one used), a log or
+// journal found without it is moved aside (never deleted; false when that
+// cannot be done).
 bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writable,
                       const std::function<bool(const std::string&)>& isStore);
+
+// The logs and journals moved aside since the last call, by their new names.
+std::vector<std::wstring> TakeKeptAside();
 
 // Held while a connection sets the store up: an exclusive lock on the store's
 // folder, which threads and programs opening the store take in turn. Waits at

@@ -2,9 +2,12 @@
 
 #include "RegCheckStop.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -203,6 +206,47 @@ Loaded ReadAll(const std::string& path, std::string& out, std::size_t already) {
   return out.empty() ? Loaded::None : Loaded::Whole;
 }
 
+// Whether SQLite would play the journal beside path back as it opens the
+// file: one that holds nothing to undo (none, empty, its first byte zeroed
+// as a writer leaves it when done, or naming a super-journal that is gone)
+// is not read, counted or played back. A RESERVED lock is not asked: a
+// writer elsewhere may end without finishing, leaving it hot.
+bool HotJournal(const std::string& path) {
+  // Opened without waiting and checked on the descriptor: a path that may be
+  // a FIFO or be changed meanwhile.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;
+  char first = 0;
+  if (pread(fd, &first, 1, 0) != 1 || first == 0) return false;
+  // A super-journal's name, as SQLite reads it from the journal's end: its
+  // length, a checksum of its bytes and the journal's magic.
+  static const unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  constexpr std::uint32_t kMaxName = 512;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  unsigned char tail[16];
+  if (size < 16 || pread(fd, tail, 16, static_cast<off_t>(size - 16)) != 16 || std::memcmp(tail + 8, kMagic, 8) != 0)
+    return true;
+  const auto word = [&tail](int at) {
+    return std::uint32_t{tail[at]} << 24 | std::uint32_t{tail[at + 1]} << 16 | std::uint32_t{tail[at + 2]} << 8 |
+           tail[at + 3];
+  };
+  const std::uint32_t length = word(0);
+  std::uint32_t sum = word(4);
+  if (length == 0 || length >= kMaxName + 1 || length > size - 16) return true;
+  std::string name(length, '\0');
+  if (pread(fd, name.data(), length, static_cast<off_t>(size - 16 - length)) != static_cast<ssize_t>(length)) return true;
+  for (const char c : name) sum -= static_cast<std::uint32_t>(static_cast<int>(static_cast<signed char>(c)));
+  if (sum != 0 || name[0] == '\0') return true;
+  name.resize(std::strlen(name.c_str()));
+  return access(name.c_str(), F_OK) == 0;
+}
+
 }  // namespace
 
 const char* PlayedBackImage::Vfs() { return Registered()->zName; }
@@ -215,6 +259,7 @@ PlayedBackImage::PlayedBackImage(const std::string& path) {
   auto file = std::make_shared<Bytes>();
   auto journal = std::make_shared<Bytes>();
   auto log = std::make_shared<Bytes>();
+  if (!HotJournal(path + "-journal")) return;
   Loaded read = ReadAll(path + "-journal", *journal, 0);
   if (read == Loaded::Whole) read = ReadAll(path, *file, journal->size());
   // A file whose header says it is kept with the log is read with its log.

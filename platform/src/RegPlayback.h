@@ -13,9 +13,9 @@ namespace win::detail {
 class PlayedBackImage {
  public:
   // Reads path and its journal into memory (none when there is no such
-  // journal, or the two are past MaxBytes()) and plays the journal back
-  // there, as the first connection that may write would play it into the
-  // file.
+  // journal, SQLite would not play it back, or the two are past
+  // MaxBytes()) and plays the journal back there, as the first connection
+  // that may write would play it into the file.
   explicit PlayedBackImage(const std::string& path);
   ~PlayedBackImage();
   PlayedBackImage(const PlayedBackImage&) = delete;
@@ -28,7 +28,7 @@ class PlayedBackImage {
   // file and journal hold (not memory or the quit); SQLITE_OK otherwise.
   int Failed() const { return m_failed; }
   const std::string& Words() const { return m_words; }
-  // A journal is beside the file, but it, the file and their log are past
+  // A journal to play back is beside the file, but it, the file and their log are past
   // MaxBytes() together, or memory for them could not be had: the file is
   // not played back, here or by anyone, before a verdict. Their size then.
   bool TooLarge() const { return m_tooLarge; }

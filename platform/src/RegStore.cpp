@@ -4,6 +4,7 @@
 #include "RegLease.h"
 #include "win/registry.h"
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct Pool {
   bool resolved = false;
   bool refused = false;
   bool reading = false;  // only read: its writes are refused
+  // A check runs whose verdict is not in: set before it starts and cleared
+  // with the refusal it ends in (above), under the lock, so that a
+  // connection's mode is chosen from one state of the two.
+  bool checking = false;
   // Connections of this generation and older were opened to a file that
   // may be damaged: they close without folding the log into it.
   std::uint64_t refusedGeneration = 0;
@@ -82,34 +87,49 @@ long Savepoint(RegConnection& c, int depth, Mark mark) {
 
 }  // namespace
 
+namespace {
+std::atomic<void (*)()> openingHook{nullptr};
+}  // namespace
+
 long RegStore::Acquire(std::unique_ptr<RegConnection>& out, std::uint64_t& generation) {
   Pool& pool = ThePool();
   for (;;) {
     std::wstring file;
-    bool reading = false;
+    RegConnection::Mode mode = RegConnection::Mode::Ordinary;
     {
       std::lock_guard<std::mutex> guard(pool.lock);
       generation = pool.generation;
       if (pool.refused) return ERROR_REGISTRY_IO_FAILED;
-      reading = pool.reading;
       if (!pool.idle.empty()) {
         out = std::move(pool.idle.back());
         pool.idle.pop_back();
         return ERROR_SUCCESS;
       }
       file = ResolvedFile(pool);
+      // While the store's check runs, a reader whose connection would write
+      // to the file (switch it to the log, bring its schema up, play a
+      // journal back) waits for the verdict: a damaged file is never
+      // written. A store kept with the log, of the current schema, is read
+      // at once. Chosen here, with the refusal: the check ends and refuses
+      // under this lock.
+      mode = pool.reading    ? RegConnection::Mode::Reading
+             : pool.checking ? RegConnection::Mode::Unchanged
+                             : RegConnection::Mode::Ordinary;
     }
-    // While the store's check runs, a reader whose connection would write
-    // to the file (switch it to the log, bring its schema up) waits for the
-    // verdict: a damaged file is never written. A store kept with the log,
-    // of the current schema, is read at once.
+    if (void (*hook)() = openingHook.load()) hook();
     RegConnection::Failure why;
-    const long rc = RegConnection::Open(file, out, &why,
-                                        reading               ? RegConnection::Mode::Reading
-                                        : StoreCheckRunning() ? RegConnection::Mode::Unchanged
-                                                              : RegConnection::Mode::Ordinary);
-    if (!why.wouldChange) return rc;
-    WaitForStoreCheck();
+    const long rc = RegConnection::Open(file, out, &why, mode);
+    if (why.wouldChange) {
+      WaitForStoreCheck();
+      continue;
+    }
+    if (rc != ERROR_SUCCESS) return rc;
+    // Opened without writing while the check ran; ended since and refused,
+    // it is not read or handed out.
+    std::lock_guard<std::mutex> guard(pool.lock);
+    if (generation > pool.refusedGeneration) return ERROR_SUCCESS;
+    out->KeepLogOnClose();
+    out.reset();
   }
 }
 
@@ -123,7 +143,7 @@ void RegStore::Release(std::unique_ptr<RegConnection> conn, std::uint64_t genera
   }
   // It closes here; as the file's last connection it would fold the log
   // into a file whose check has not ended or found it damaged.
-  if (generation <= pool.refusedGeneration || StoreCheckRunning()) conn->KeepLogOnClose();
+  if (generation <= pool.refusedGeneration || pool.checking) conn->KeepLogOnClose();
 }
 
 namespace {
@@ -271,7 +291,7 @@ namespace {
 
 // The connections opened while the check ran go, without folding their log
 // into the file; those in use are not handed out again. `mark` says what
-// the pool does from now on.
+// the pool does from now on. The check's end is told with it.
 void EndConnections(bool Pool::*mark) {
   Pool& pool = ThePool();
   std::vector<std::unique_ptr<RegConnection>> closing;
@@ -280,12 +300,29 @@ void EndConnections(bool Pool::*mark) {
   for (auto& conn : closing) conn->KeepLogOnClose();
   pool.refusedGeneration = pool.generation++;
   pool.*mark = true;
+  pool.checking = false;
+}
+
+void SetChecking(bool checking) {
+  Pool& pool = ThePool();
+  std::lock_guard<std::mutex> guard(pool.lock);
+  pool.checking = checking;
 }
 
 }  // namespace
+
+void RegStore::CheckBegins() { SetChecking(true); }
+
+void RegStore::CheckEnds() { SetChecking(false); }
 
 void RegStore::Refuse() { EndConnections(&Pool::refused); }
 
 void RegStore::RefuseWrites() { EndConnections(&Pool::reading); }
 
 }  // namespace win::detail
+
+namespace win {
+
+void RegSetOpeningHook(void (*hook)()) { detail::openingHook.store(hook); }
+
+}  // namespace win

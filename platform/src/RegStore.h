@@ -40,6 +40,11 @@ class RegStore {
 
   static std::wstring File();
   static void Close();
+  // A check in the background begins: new connections open only where that
+  // writes nothing, until its verdict is told by one of the three below.
+  static void CheckBegins();
+  // The check found nothing that keeps the store from being written.
+  static void CheckEnds();
   // Refuses every connection until Close: the file must not be written.
   static void Refuse();
   // Opens connections only for reading until Close: the file takes no
@@ -49,7 +54,5 @@ class RegStore {
 
 // Returns once no check of the store is running (RegCheckStoreInBackground).
 void WaitForStoreCheck();
-// Whether a check of the store is running now.
-bool StoreCheckRunning();
 
 }  // namespace win::detail

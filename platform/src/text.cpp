@@ -144,4 +144,23 @@ std::wstring Utf8ToWide(std::string_view utf8) {
   return out;
 }
 
+std::wstring OneLine(std::wstring_view text) {
+  const auto control = [](wchar_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029; };
+  const auto breaks = [](wchar_t c) { return c == L'\n' || c == L'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029; };
+  std::wstring out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (!control(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    // Blanks beside the run go with it; nothing is put at either end.
+    bool lineBreak = false;
+    for (; i < text.size() && (control(text[i]) || text[i] == L' '); ++i) lineBreak = lineBreak || breaks(text[i]);
+    while (!out.empty() && out.back() == L' ') out.pop_back();
+    if (!out.empty() && i < text.size()) out += lineBreak ? L"; " : L" ";
+  }
+  return out;
+}
+
 }  // namespace win

@@ -15,9 +15,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1016,6 +1018,244 @@ TEST_F(RegistryFile, AConnectionToADamagedFileClosesWithoutFoldingItsLog) {
   RegCloseStore();
   EXPECT_TRUE(Bytes(file) == before) << "the damaged file was written";
   EXPECT_TRUE(Bytes(file + "-wal") == log) << "the log was folded or emptied";
+}
+
+// The program's first read comes right after it starts the check. A check
+// that ends, refusing the file, while that read is about to open its
+// connection must not leave the read opening the file as a writer would
+// (switching it to the log, playing its journal back). The hook holds the
+// read in that gap until the verdict is in.
+std::atomic<bool> gapOpen{false};
+StoreCheck verdictInTheGap;
+void EndTheCheckInTheGap() {
+  if (gapOpen.exchange(false)) verdictInTheGap = RegCheckStore();
+}
+
+TEST_F(RegistryFile, ACheckThatEndsAsAReaderOpensLeavesADamagedFileUnwritten) {
+  const std::string file = folder + "/registry.db";
+  ASSERT_NE(MakeStoreOfFiveServers(file), "not made");
+  {
+    // Pages enough for a writer's changes to spill into the file, which
+    // makes its journal hot (its header written and synced first).
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Servers\\S1", KEY_ALL_ACCESS, &key, nullptr), 0);
+    const std::wstring text(1000, L'x');
+    for (int i = 0; i < 100; ++i)
+      ASSERT_EQ(RegSetValueEx(key, (L"v" + std::to_wstring(i)).c_str(), REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+                0);
+    RegCloseKey(key);
+    RegCloseStore();
+  }
+  const std::string sound = Bytes(file);
+  const auto withoutLog = [&] {
+    std::string bytes = sound;
+    bytes[18] = bytes[19] = '\x01';  // the header's log mode: none
+    std::ofstream(file, std::ios::binary) << bytes;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    StoreProblem problem;
+    long read;
+  } cases[] = {
+      {"damaged, kept without a log",
+       [&] {
+         withoutLog();
+         BreakPage(file, TreeOf(file, "reg_value").root);
+       },
+       StoreProblem::Damaged, ERROR_REGISTRY_IO_FAILED},
+      // A writer stopped halfway: its journal is hot, and a page it does not
+      // hold is broken.
+      {"damaged, a rollback journal beside it",
+       [&] {
+         withoutLog();
+         const std::string writer = file + ".writer";
+         std::filesystem::copy_file(file, writer, std::filesystem::copy_options::overwrite_existing);
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open(writer.c_str(), &db), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN IMMEDIATE; UPDATE reg_value SET data = zeroblob(length(data));",
+                                nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+         const std::string halfway = Bytes(writer), journal = Bytes(writer + "-journal");
+         sqlite3_close(db);  // rolled back
+         ASSERT_FALSE(halfway == Bytes(file)) << "nothing spilled into the file";
+         ASSERT_NE(journal[0], '\0');
+         std::ofstream(file, std::ios::binary) << halfway;
+         std::ofstream(file + "-journal", std::ios::binary) << journal;
+         BreakPage(file, TreeOf(writer, "sqlite_autoindex_reg_key_1").root);
+       },
+       StoreProblem::Damaged, ERROR_REGISTRY_IO_FAILED},
+      // Its connection writes nothing as it opens; nothing is read from it
+      // after the verdict either.
+      {"damaged, kept with its log",
+       [&] {
+         std::ofstream(file, std::ios::binary) << sound;
+         BreakPage(file, TreeOf(file, "sqlite_autoindex_reg_key_1").root);
+       },
+       StoreProblem::Damaged, ERROR_REGISTRY_IO_FAILED},
+      {"sound, kept without a log", withoutLog, StoreProblem::None, ERROR_SUCCESS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegCloseStore();
+    for (const char* side : {"-wal", "-shm", "-journal"}) std::filesystem::remove(file + side);
+    ASSERT_NO_FATAL_FAILURE(c.make());
+    const std::string before = Bytes(file), journal = Bytes(file + "-journal");
+    gapOpen = true;
+    RegSetOpeningHook(EndTheCheckInTheGap);
+    RegCheckStoreInBackground();
+    HKEY key = nullptr;
+    const long read = RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key);
+    if (read == ERROR_SUCCESS) RegCloseKey(key);
+    RegSetOpeningHook(nullptr);
+    if (gapOpen.exchange(false)) {
+      ADD_FAILURE() << "the read opened no connection";
+      verdictInTheGap = RegCheckStore();
+    }
+    EXPECT_EQ(verdictInTheGap.problem, c.problem) << WideToUtf8(verdictInTheGap.detail);
+    // integrity_check's faults, one a line, told on one.
+    EXPECT_EQ(verdictInTheGap.detail.find_first_of(L"\n\r"), std::wstring::npos) << WideToUtf8(verdictInTheGap.detail);
+    EXPECT_EQ(read, c.read);
+    RegCloseStore();
+    if (c.problem == StoreProblem::None) continue;
+    EXPECT_TRUE(Bytes(file) == before) << "the damaged file was written";
+    EXPECT_TRUE(Bytes(file + "-journal") == journal) << "the journal was played back or deleted";
+  }
+}
+
+// A journal that SQLite would not play back holds no change to undo: one
+// whose first byte is zero (as a writer leaves it when done) or that names
+// a super-journal that is gone. Beside a sound store it is not counted
+// against what the check holds in memory, at any size (1.1 GB here, sparse),
+// and both are left as they are; one that would be played back still is.
+TEST_F(RegistryFile, AJournalThatWouldNotBePlayedBackIsNotCountedAtAnySize) {
+  const std::string file = folder + "/registry.db";
+  ASSERT_NE(MakeStoreOfFiveServers(file), "not made");
+  const std::string sound = Bytes(file);
+  const std::string super = folder + "/registry.db-mj0123ABCD";
+  constexpr off_t kSize = 1100LL * 1024 * 1024;
+  static const unsigned char kMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+  // A sparse journal of kSize: its header's magic or zeros, and at its end
+  // the name of a super-journal, as SQLite writes it.
+  const auto journal = [&](bool header, bool named) {
+    const std::string path = file + "-journal";
+    std::filesystem::remove(path);
+    {
+      std::ofstream(path, std::ios::binary);
+    }
+    ASSERT_EQ(truncate(path.c_str(), kSize), 0);
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    if (header) out.write(reinterpret_cast<const char*>(kMagic), 8);
+    if (!named) return;
+    std::string tail = super;
+    std::uint32_t sum = 0;
+    for (const char c : super) sum += static_cast<std::uint32_t>(static_cast<int>(static_cast<signed char>(c)));
+    for (const std::uint32_t word : {static_cast<std::uint32_t>(super.size()), sum})
+      for (int shift = 24; shift >= 0; shift -= 8) tail += static_cast<char>(word >> shift);
+    tail.append(reinterpret_cast<const char*>(kMagic), 8);
+    out.seekp(kSize - static_cast<off_t>(tail.size()));
+    out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+  };
+  struct Case {
+    const char* what;
+    bool header, named, superThere;
+    StoreProblem problem;
+  } cases[] = {
+      {"zeroed", false, false, false, StoreProblem::None},
+      {"naming a super-journal that is gone", true, true, false, StoreProblem::None},
+      {"naming a super-journal that is there", true, true, true, StoreProblem::TooLarge},
+      {"a writer's, stopped halfway", true, false, false, StoreProblem::TooLarge},
+  };
+  for (const bool kept : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (kept ? ", the store kept with its log" : ", kept without a log"));
+      RegCloseStore();
+      std::filesystem::remove(super);
+      for (const char* side : {"-wal", "-shm"}) std::filesystem::remove(file + side);
+      std::string bytes = sound;
+      if (!kept) bytes[18] = bytes[19] = '\x01';
+      std::ofstream(file, std::ios::binary) << bytes;
+      ASSERT_NO_FATAL_FAILURE(journal(c.header, c.named));
+      if (c.superThere) std::ofstream(super) << "registry.db-journal";
+      struct stat before {};
+      ASSERT_EQ(stat((file + "-journal").c_str(), &before), 0);
+      const StoreCheck check = RegCheckStore();
+      EXPECT_EQ(check.problem, c.problem) << WideToUtf8(check.detail);
+      if (c.problem != StoreProblem::None) {
+        RegCloseStore();
+        EXPECT_TRUE(Bytes(file) == bytes) << "the file was written";
+        struct stat after {};
+        EXPECT_EQ(stat((file + "-journal").c_str(), &after), 0);
+        EXPECT_EQ(after.st_size, before.st_size);
+        continue;
+      }
+      EXPECT_TRUE(check.readable);
+      HKEY key = nullptr;
+      ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers\\S5", KEY_READ, &key), ERROR_SUCCESS);
+      RegCloseKey(key);
+      RegCloseStore();
+      // Kept with its log, the file is not written, and a zeroed journal
+      // is not touched; SQLite deletes one that names a super-journal that
+      // is gone, and kept without a log, the writer's connection takes its
+      // place (its own journal) as it switches the file to the log.
+      if (!kept) continue;
+      EXPECT_TRUE(Bytes(file) == bytes) << "the file was written";
+      if (c.header) continue;
+      struct stat after {};
+      ASSERT_EQ(stat((file + "-journal").c_str(), &after), 0);
+      EXPECT_EQ(after.st_size, before.st_size);
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+  }
+  std::filesystem::remove(file + "-journal");
+}
+
+
+// The file moved aside without its log or journal: that holds the file's
+// last changes, and SQLite would drop it as the new file is made (or an
+// empty one in its place is used). It is
+// kept under a name of its own, byte for byte, whichever access makes the
+// file (the check, or a read before any), and the check names it once.
+TEST_F(RegistryFile, ALogOrJournalFoundWithoutItsFileIsKeptAside) {
+  const std::string file = folder + "/registry.db";
+  setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+  std::string held(5000, '\0');
+  std::mt19937 random(76);
+  for (char& c : held) c = static_cast<char>(random());
+  const struct {
+    const char* side;
+    bool checkedFirst;
+    bool emptyFile;  // an empty file in its place (a command that failed made it)
+  } cases[] = {
+      {"-wal", true, false},     {"-wal", false, false},     {"-wal", true, true},
+      {"-journal", true, false}, {"-journal", false, false}, {"-journal", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.side) + (c.checkedFirst ? ", checked first" : ", read first") +
+                 (c.emptyFile ? ", beside an empty file" : ""));
+    RegCloseStore();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    if (c.emptyFile) std::ofstream(file, std::ios::binary).flush();
+    std::ofstream(file + c.side, std::ios::binary) << held;
+    std::ofstream(file + "-shm", std::ios::binary) << std::string(32768, '\0');  // harmless: not kept
+    if (!c.checkedFirst) {
+      HKEY key = nullptr;
+      EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    }
+    const StoreCheck check = RegCheckStore();
+    EXPECT_EQ(check.problem, StoreProblem::None) << WideToUtf8(check.detail);
+    ASSERT_EQ(check.keptAside.size(), 1u);
+    const std::string kept = WideToUtf8(check.keptAside[0]);
+    EXPECT_EQ(kept.rfind(file + ".orphaned-", 0), 0u) << kept;
+    EXPECT_EQ(kept.substr(kept.size() - std::strlen(c.side)), c.side);
+    EXPECT_TRUE(Bytes(kept) == held) << "the log was not kept as it was";
+    EXPECT_FALSE(Bytes(file + c.side) == held);
+    RegCloseStore();
+    EXPECT_TRUE(RegCheckStore().keptAside.empty()) << "told again";
+  }
 }
 
 }  // namespace

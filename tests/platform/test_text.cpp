@@ -109,4 +109,24 @@ TEST(Text, IntToWideIsWhatToWstringGives) {
     EXPECT_EQ(win::IntToWide(value), std::to_wstring(value)) << value;
 }
 
+// SQLite's words as a message quotes them: one line, no control character.
+TEST(Text, OneLineFoldsControlCharacters) {
+  const struct {
+    const wchar_t* in;
+    const wchar_t* out;
+  } cases[] = {
+      {L"*** in database main ***\nPage 9: btreeInitPage() returns error code 11",
+       L"*** in database main ***; Page 9: btreeInitPage() returns error code 11"},
+      {L"row 3 missing from index a\r\nrow 4 missing from index a\n", L"row 3 missing from index a; row 4 missing from index a"},
+      {L"\n\nfirst \n \n second", L"first; second"},
+      {L"a\tb\x01" L"c\x7f" L"d\x9b" L"e", L"a b c d e"},
+      {L"a\x2028" L"b\x85" L"c", L"a; b; c"},
+      {L"a\t\nb", L"a; b"},
+      {L"plain words stay", L"plain words stay"},
+      {L"\n\t\r", L""},
+      {L"", L""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OneLine(c.in), c.out) << WideToUtf8(c.in);
+}
+
 }  // namespace test_text

@@ -1,13 +1,16 @@
 #include "main/SettingsStoreReport.h"
 
 #include "RVServices/RVError.h"
+#include "win/text.h"
 
 namespace SettingsStoreReport {
 
 namespace {
 
 std::wstring Why(const win::StoreCheck& check, const std::wstring& file) {
-  const std::wstring detail = check.detail.empty() ? std::wstring() : L" (" + check.detail + L")";
+  // The system's words, on one line as the message quotes them.
+  const std::wstring words = win::OneLine(check.detail);
+  const std::wstring detail = words.empty() ? std::wstring() : L" (" + words + L")";
   switch (check.problem) {
     case win::StoreProblem::NotAFile:
       return L"a folder or a link is where the file should be";
@@ -34,7 +37,7 @@ std::wstring Why(const win::StoreCheck& check, const std::wstring& file) {
     case win::StoreProblem::Stopped:
       break;
   }
-  return check.detail.empty() ? L"the system gave no reason" : check.detail;
+  return words.empty() ? L"the system gave no reason" : words;
 }
 
 // Moving the file aside gives a new one, whatever keeps this one from use.
@@ -98,9 +101,22 @@ std::wstring Remedy(const win::StoreCheck& check, const std::wstring& file) {
   return {};
 }
 
-}  // namespace
+// A log or journal found beside no file, kept under a name of its own.
+std::wstring KeptAside(const win::StoreCheck& check, const std::wstring& file) {
+  std::wstring text;
+  for (const std::wstring& kept : check.keptAside) {
+    const bool log = kept.size() >= 4 && kept.compare(kept.size() - 4, 4, L"-wal") == 0;
+    const std::wstring side = log ? L"-wal" : L"-journal";
+    text += std::wstring(text.empty() ? L"" : L" ") + L"The last changes of a settings file were found in \"" + file +
+            side + L"\" beside no such file, and were kept as \"" + kept +
+            L"\": Ravensight started with a new settings file. If you moved that settings file aside, move this "
+            L"one beside it under its name followed by \"" + side + L"\" (for \"" + file + L".damaged\", \"" + file +
+            L".damaged" + side + L"\"), so that its changes are read with it.";
+  }
+  return text;
+}
 
-std::wstring Text(const win::StoreCheck& check, const std::wstring& file) {
+std::wstring Problem(const win::StoreCheck& check, const std::wstring& file) {
   // A check the quit stopped found nothing to tell.
   if (check.problem == win::StoreProblem::None || check.problem == win::StoreProblem::Stopped) return {};
   // Whether the servers show decides what is said. Only a store that opened
@@ -119,6 +135,13 @@ std::wstring Text(const win::StoreCheck& check, const std::wstring& file) {
            L"that is mended." + Remedy(check, file);
   return L"The settings in \"" + file + L"\" cannot be saved: " + Why(check, file) +
          L". Nothing you change now can be saved until that is mended." + Remedy(check, file);
+}
+
+}  // namespace
+
+std::wstring Text(const win::StoreCheck& check, const std::wstring& file) {
+  const std::wstring problem = Problem(check, file), kept = KeptAside(check, file);
+  return problem.empty() || kept.empty() ? problem + kept : problem + L" " + kept;
 }
 
 void Report(const win::StoreCheck& check) {

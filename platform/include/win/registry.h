@@ -228,6 +228,10 @@ struct StoreCheck {
   // without it (every problem but ReadOnly, Full, WritesRefused and Other is
   // never readable; those are when the store opened but cannot be written).
   bool readable = true;
+  // A log or journal found beside no store file or an empty one (the file
+  // moved aside without it) is kept under these names before a new file is
+  // made: what it holds is that file's last changes, which SQLite would drop.
+  std::vector<std::wstring> keptAside{};
 };
 // Opens the store afresh, reads it whole, tries the writes the program makes
 // without keeping them (on a copy in memory where the opening itself would
@@ -248,6 +252,9 @@ void RegCheckStoreInBackground();
 // check plays back in memory: 1 GB, or what a test set (0: 1 GB again).
 std::size_t RegCheckMemoryCap();
 void RegSetCheckMemoryCap(std::size_t bytes);
+// Tests: called by a thread about to open a new connection to the store,
+// once it has chosen how (null: nothing). A check may end in that gap.
+void RegSetOpeningHook(void (*hook)());
 // A check started in the background whose result was not collected yet.
 bool RegCheckingStore();
 // Folds the store's log into its file (so that the file alone holds every

@@ -32,4 +32,9 @@ std::wstring Utf16LEToWide(std::string_view bytes);
 std::string WideToUtf8(std::wstring_view wide);
 std::wstring Utf8ToWide(std::string_view utf8);
 
+// Another library's words (SQLite's) on one line, as a message quotes them:
+// each run of control characters becomes "; " where it breaks a line, else
+// a blank, and none is left at either end.
+std::wstring OneLine(std::wstring_view text);
+
 }  // namespace win

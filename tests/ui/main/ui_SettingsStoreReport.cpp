@@ -15,6 +15,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -91,6 +93,76 @@ TEST(SettingsStoreReport, NamesTheFileAndWhyOnlyWhenTheStoreCannotBeUsed) {
     win::RegCloseStore();
   }
   ClearErrorLog();
+}
+
+// The settings file moved aside without its log: the log, which holds the
+// file's last changes, is kept under a name of its own before the new file
+// is made (SQLite would drop it), byte for byte, and the report says where.
+TEST(SettingsStoreReport, ALogFoundWithoutItsFileIsKeptAsideAndToldWhere) {
+  TempRegistry registry;
+  const std::string moved = registry.folder() + "/moved.db";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(moved.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0; CREATE TABLE t(a); "
+                           "INSERT INTO t VALUES('the last change');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    std::filesystem::copy_file(moved + "-wal", registry.file() + "-wal");
+    sqlite3_close(db);
+  }
+  std::ifstream in(registry.file() + "-wal", std::ios::binary);
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_FALSE(log.empty());
+  win::RegCloseStore();
+  ClearErrorLog();
+  const win::StoreCheck check = win::RegCheckStore();
+  EXPECT_EQ(check.problem, win::StoreProblem::None);
+  SettingsStoreReport::Report(check);
+  win::RegCloseStore();
+  ASSERT_EQ(check.keptAside.size(), 1u);
+  const std::string kept = win::WideToUtf8(check.keptAside[0]);
+  EXPECT_EQ(std::filesystem::path(kept).parent_path(), std::filesystem::path(registry.folder()));
+  std::ifstream keptIn(kept, std::ios::binary);
+  EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(keptIn)), {}) == log) << "the log was not kept as it was";
+  // Named so that it pairs with no file by itself.
+  EXPECT_FALSE(std::filesystem::exists(kept.substr(0, kept.size() - 4)));
+  const std::vector<ErrorEntry> errors = ErrorEntries();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].text.find(L"\"" + check.keptAside[0] + L"\""), std::wstring::npos)
+      << win::WideToUtf8(errors[0].text);
+  ClearErrorLog();
+  // With a problem of the new file, after it.
+  win::StoreCheck full{win::StoreProblem::Full, L"database or disk is full"};
+  full.keptAside = {L"/home/u/registry.db.orphaned-20261216-204500-wal"};
+  EXPECT_EQ(SettingsStoreReport::Text(full, L"/home/u/registry.db"),
+            L"The settings in \"/home/u/registry.db\" cannot be saved: the disk is full (database or disk is full). "
+            L"Nothing you change now can be saved until that is mended. Make room on that disk and start Ravensight "
+            L"again. The last changes of a settings file were found in \"/home/u/registry.db-wal\" beside no such "
+            L"file, and were kept as \"/home/u/registry.db.orphaned-20261216-204500-wal\": Ravensight started with a "
+            L"new settings file. If you moved that settings file aside, move this one beside it under its name "
+            L"followed by \"-wal\" (for \"/home/u/registry.db.damaged\", \"/home/u/registry.db.damaged-wal\"), so "
+            L"that its changes are read with it.");
+}
+
+// SQLite's words run over lines (integrity_check lists its faults one a
+// line): every message quotes them on one line, with no control character.
+TEST(SettingsStoreReport, TellsTheSystemsWordsOnOneLine) {
+  const std::wstring words = L"*** in database main ***\nPage 9: btreeInitPage() returns error code 11\r\n\x1b[0m";
+  for (const win::StoreProblem problem :
+       {win::StoreProblem::Damaged, win::StoreProblem::ReadOnly, win::StoreProblem::Unreadable, win::StoreProblem::Full,
+        win::StoreProblem::LogUnreadable, win::StoreProblem::WritesRefused, win::StoreProblem::TooLarge,
+        win::StoreProblem::Other}) {
+    for (const bool readable : {true, false}) {
+      const std::wstring text = SettingsStoreReport::Text({problem, words, readable}, L"/home/u/registry.db");
+      SCOPED_TRACE(win::WideToUtf8(text));
+      EXPECT_NE(text.find(L"*** in database main ***; Page 9: btreeInitPage() returns error code 11; [0m"),
+                std::wstring::npos);
+      EXPECT_EQ(std::count_if(text.begin(), text.end(), [](wchar_t c) { return c < 0x20 || (c >= 0x7f && c < 0xa0); }),
+                0);
+    }
+  }
 }
 
 // The words for the stores that open but cannot be written, and for one
