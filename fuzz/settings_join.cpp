@@ -260,19 +260,6 @@ void CheckJoin(int builder, RVSettings& settings, const Rules& rules) {
   if (Arguments(line) != tokens.PutBack(Arguments(modelLine))) Violation(line, modelLine);
 }
 
-// The switches the removal may store off, each with the values it needs.
-struct SwitchNeeds {
-  const wchar_t* name;
-  std::vector<const wchar_t*> needs;
-};
-const SwitchNeeds kSwitchNeeds[] = {
-    {L"WebEnable", {L"WebTemplateLoc"}},
-    {L"WebLocalEnable", {L"WebFinalLoc"}},
-    {L"WebFTPEnable", {L"WebFTPAddress"}},
-    {L"SoundUse",
-     {L"SoundBudJoin", L"SoundBudLeft", L"SoundPlayerJoin", L"SoundPlayerLeft", L"SoundServerUp", L"SoundServerDown"}},
-};
-
 // A switch as it was before the removal, and whether a value it needs held
 // something then (a text beyond its type letter, or any other value).
 struct SwitchBefore {
@@ -313,7 +300,7 @@ SwitchBefore ReadSwitch(win::HKEY key, const wchar_t* name) {
 std::vector<SwitchBefore> SwitchesBefore() {
   std::vector<SwitchBefore> before;
   win::HKEY server = OpenServer();
-  for (const SwitchNeeds& s : kSwitchNeeds) {
+  for (const ActiveImportValues::Switch& s : ActiveImportValues::Switches()) {
     SwitchBefore b = server ? ReadSwitch(server, s.name) : SwitchBefore{};
     for (const wchar_t* need : s.needs) b.declined = b.declined || (server && HeldSomething(server, need));
     before.push_back(b);
@@ -354,7 +341,7 @@ void CheckRemoved(bool hadLogin, bool hadHost, const std::vector<SwitchBefore>& 
   if (hadLogin) removed(L"WebFTPPassword");
   if (hadHost) removed(L"WebFTPPort");
   std::vector<SwitchBefore> after;
-  for (const SwitchNeeds& s : kSwitchNeeds) after.push_back(ReadSwitch(server, s.name));
+  for (const ActiveImportValues::Switch& s : ActiveImportValues::Switches()) after.push_back(ReadSwitch(server, s.name));
   // WebEnable, WebLocalEnable, WebFTPEnable, SoundUse.
   const bool outputTaken = before[1].declined || before[2].declined;
   const bool noOutputLeft = !On(after[1]) && !On(after[2]);
@@ -364,7 +351,7 @@ void CheckRemoved(bool hadLogin, bool hadHost, const std::vector<SwitchBefore>& 
                                                                : Same(before[i], after[i]);
     if (!right) {
       std::fprintf(stderr, "%s after the removal: %s\n", before[i].declined ? "not stored off" : "changed",
-                   win::WideToUtf8(kSwitchNeeds[i].name).c_str());
+                   win::WideToUtf8(ActiveImportValues::Switches()[i].name).c_str());
       __builtin_trap();
     }
   }

@@ -30,23 +30,6 @@ struct Dependent {
 };
 constexpr Dependent kDependentValues[] = {{L"WebFTPPassword", L"WebFTPLogin"}, {L"WebFTPPort", L"WebFTPAddress"}};
 
-// The switches that act on the values above, each with the values it needs:
-// with those declined it would only raise an error at every refresh (web
-// output without its templates, the local copy without its folder, the
-// upload without its host) or play nothing, so it is stored off. A switch
-// whose values were not there is left as it came.
-struct Switch {
-  const wchar_t* name;
-  std::vector<const wchar_t*> needs;
-};
-const Switch kSwitches[] = {
-    {L"WebEnable", {L"WebTemplateLoc"}},
-    {L"WebLocalEnable", {L"WebFinalLoc"}},
-    {L"WebFTPEnable", {L"WebFTPAddress"}},
-    {L"SoundUse",
-     {L"SoundBudJoin", L"SoundBudLeft", L"SoundPlayerJoin", L"SoundPlayerLeft", L"SoundServerUp", L"SoundServerDown"}},
-};
-
 // The join parameters' ids as value names below JoinParams\<plug-in>.
 const std::wstring kJoinValues[] = {std::to_wstring(JOIN_PARAM_ID_APPLICATION),
                                     std::to_wstring(JOIN_PARAM_ID_CUSTOM)};
@@ -112,6 +95,23 @@ std::vector<std::wstring> SubkeyNames(CNodestore& key) {
 
 namespace ActiveImportValues {
 
+// The switches that act on the values above, each with the values it needs:
+// with those declined it would only raise an error at every refresh (web
+// output without its templates, the local copy without its folder, the
+// upload without its host) or play nothing, so it is stored off. A switch
+// whose values were not there is left as it came.
+const std::vector<Switch>& Switches() {
+  // Never destroyed: read until the process ends.
+  static const auto* switches = new std::vector<Switch>{
+      {L"WebEnable", {L"WebTemplateLoc"}},
+      {L"WebLocalEnable", {L"WebFinalLoc"}},
+      {L"WebFTPEnable", {L"WebFTPAddress"}},
+      {L"SoundUse",
+       {L"SoundBudJoin", L"SoundBudLeft", L"SoundPlayerJoin", L"SoundPlayerLeft", L"SoundServerUp", L"SoundServerDown"}},
+  };
+  return *switches;
+}
+
 bool Carries(CNodestore& serverKey) {
   for (const wchar_t* name : kServerValues)
     if (HasContent(serverKey, name)) return true;
@@ -147,7 +147,7 @@ long Remove(const std::wstring& serverKeyPath) {
     if (rc != 1 && rc != win::ERROR_FILE_NOT_FOUND) return rc;
   }
   bool outputOff = false;
-  for (const Switch& s : kSwitches) {
+  for (const Switch& s : Switches()) {
     if (std::none_of(s.needs.begin(), s.needs.end(), [&](const wchar_t* n) { return Contains(declined, n); }))
       continue;
     const long rc = serverKey.AddDword(s.name, 0);

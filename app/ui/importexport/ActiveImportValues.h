@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class CNodestore;
 
@@ -21,5 +22,12 @@ bool Carries(CNodestore& serverKey);
 // upload for its FTP host (and web output too when that leaves it with
 // neither). 0, or the first registry error.
 long Remove(const std::wstring& serverKeyPath);
+
+// A switch that Remove stores off, with the values it needs.
+struct Switch {
+  const wchar_t* name;
+  std::vector<const wchar_t*> needs;
+};
+const std::vector<Switch>& Switches();
 
 }  // namespace ActiveImportValues
