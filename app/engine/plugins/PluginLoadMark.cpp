@@ -5,6 +5,7 @@
 #include "win/modulecheck.h"
 #include "win/regularfile.h"
 #include "win/registry.h"
+#include "win/shutdown.h"
 #include "win/text.h"
 
 #include <fcntl.h>
@@ -160,6 +161,9 @@ void Enable(const std::string& file) {
   if (s.fd >= 0) close(s.fd);
   s.fd = -1;
   s.left.clear();
+  s.loading.clear();
+  s.thrown.clear();
+  s.restartedFor.clear();
   if (const char* carried = std::getenv(kRestartedFor)) {
     std::istringstream in(carried);
     for (std::string line; std::getline(in, line);) {
@@ -170,13 +174,15 @@ void Enable(const std::string& file) {
     // Not for the programs it starts.
     unsetenv(kRestartedFor);
   }
+  // Those this start was repeated for are refused even where nothing could be kept.
+  for (const Left& r : s.restartedFor) s.left.push_back({r.path, PluginCheckCache::Identity(r.path), r.why});
   if (file.empty()) return;
   std::string data;
   win::RegularFile existing(file);
   if (existing.Ok() && existing.ReadAll(kLimit, data) == win::RegularFile::Problem::None)
     for (Left& l : Parse(data))
       // A file changed since is tried anew.
-      if (PluginCheckCache::Identity(l.path) == l.identity) s.left.push_back(std::move(l));
+      if (!Listed(s.left, l.path) && PluginCheckCache::Identity(l.path) == l.identity) s.left.push_back(std::move(l));
   // Only a regular file of ours, never through a link.
   s.fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (s.fd >= 0) {
@@ -188,9 +194,6 @@ void Enable(const std::string& file) {
       s.fd = -1;
     }
   }
-  // Those this start was repeated for are refused even where nothing could be kept.
-  for (const Left& r : s.restartedFor)
-    if (!Listed(s.left, r.path)) s.left.push_back({r.path, PluginCheckCache::Identity(r.path), r.why});
 }
 
 bool Enabled() {
@@ -233,7 +236,9 @@ void Threw(const std::string& path, const std::string& why, bool loaderLocked) {
     Erase(s.thrown, path);
     s.thrown.push_back({path, PluginCheckCache::Identity(path), why});
     Rewrite(s);
-    if (!loaderLocked || Listed(s.restartedFor, path)) return;
+    // A quit under way is not turned into a new start: its deadline ends
+    // this one, and the next start refuses the file.
+    if (!loaderLocked || Listed(s.restartedFor, path) || win::IsShuttingDown()) return;
     s.restartedFor.push_back({path, {}, why});
     restartedFor = s.restartedFor;
   }

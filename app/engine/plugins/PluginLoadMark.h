@@ -48,7 +48,7 @@ void Begin(const std::string& path);
 void End(const std::string& path);
 // The load threw: the refusal is kept at once. When the throw left the
 // system's loader locked, the program starts itself again (no return),
-// unless it already did for this file.
+// unless it already did for this file or a quit is under way.
 void Threw(const std::string& path, const std::string& why, bool loaderLocked);
 
 // The environment variable that carries the files a start was repeated for.
