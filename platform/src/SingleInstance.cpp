@@ -1,5 +1,6 @@
 #include "win/instance.h"
 
+#include "win/shutdown.h"
 #include "win/text.h"
 #include "win/window.h"
 
@@ -140,7 +141,9 @@ bool SingleInstance::SignalFirst(std::chrono::milliseconds answerBound) {
       pollfd answer{fd, POLLIN, 0};
       char byte = 0;
       int ready;
-      while ((ready = poll(&answer, 1, static_cast<int>(answerBound.count()))) < 0 && errno == EINTR) {
+      // A termination meanwhile ends the wait.
+      while ((ready = ::poll(&answer, 1, static_cast<int>(answerBound.count()))) < 0 && errno == EINTR &&
+             !IsShuttingDown()) {
       }
       const bool answered = ready == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) == 1;
       close(fd);
@@ -172,7 +175,7 @@ void SingleInstance::SetTarget(HWND target) { m_target = target; }
 void SingleInstance::acceptLoop() {
   for (;;) {
     pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
