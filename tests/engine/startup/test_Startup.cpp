@@ -697,7 +697,8 @@ constexpr char kDeadlineTaken[] = "the quit did not end within its bound";
 
 // Plug-in files that pass their trial (the program as its own helper) and
 // then throw, crash or hang as the program itself loads them, sorted first,
-// with 2,000 stored servers of another plug-in and one of theirs. The start
+// with 2,000 stored servers of another plug-in and one of theirs; the fault
+// comes at a start that finds the file's pass kept. The start
 // with the fault costs that start alone: a throw starts the program again
 // without the file, at once; a crash ends it; a hang is ended by a
 // termination within the quit's bound (its deadline taken), and a second
@@ -772,7 +773,24 @@ TEST_F(Startup, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
              ReadAll(m_folder / "plugin-loads").find(c.file) != std::string::npos;
     };
 
+    // A start that tries the file (it passes) and loads it, its fault not
+    // yet armed: the start after it loads the file at once, its pass kept,
+    // while the saved servers' settings are being read.
+    unsetenv("RVTEST_FAIL_IN_PROGRAM");
     pid_t pid = StartFromFolder(folder.Path(), log, launcher);
+    ASSERT_GT(pid, 0);
+    {
+      Reaped tried{pid};
+      ASSERT_TRUE(WaitFor(AllAdded, kStartBound)) << ReadAll(errors);
+      kill(pid, SIGTERM);
+      ASSERT_EQ(EndsWithin(pid, std::chrono::seconds(60)), 0);
+    }
+    std::filesystem::remove(log);
+    setenv("RVTEST_FAIL_IN_PROGRAM", "1", 1);
+    struct Disarm {
+      ~Disarm() { unsetenv("RVTEST_FAIL_IN_PROGRAM"); }
+    } disarm;
+    pid = StartFromFolder(folder.Path(), log, launcher);
     ASSERT_GT(pid, 0);
     Reaped first{pid};
     if (c.fault == Fault::kThrow) {
@@ -805,6 +823,7 @@ TEST_F(Startup, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
       EXPECT_TRUE(Loading());
     }
     if (c.fault != Fault::kThrow) {
+      std::filesystem::remove(log);
       pid = StartFromFolder(folder.Path(), log, launcher);
       ASSERT_GT(pid, 0);
       Reaped next{pid};
