@@ -11,12 +11,15 @@
 #include "main/TerminationSignals.h"
 #include "plugcheck/PluginTrial.h"
 #include "plugins/PluginFileCheck.h"
+#include "plugins/PluginLoadMark.h"
 #include "startup/CommandLine.h"
 #include "win/instance.h"
 #include "win/prompter.h"
 #include "win/qt/bridge.h"
 #include "win/qt/tray.h"
 #include "win/registry.h"
+#include "win/shutdown.h"
+#include "win/text.h"
 #include "win/tray.h"
 #include "win/window.h"
 #include "win/winsock.h"
@@ -28,7 +31,17 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
+
+namespace {
+
+// From the quit's start to the process's end at most, whatever plug-in code
+// does: under three seconds with the process's own exit on a busy machine.
+constexpr std::chrono::milliseconds kQuitBound{2000};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // Started as its own plug-in trial helper: that alone, before anything of
@@ -57,6 +70,8 @@ int main(int argc, char** argv) {
   TerminationSignals termination([&dialog, &terminate] {
     terminate = true;
     if (dialog) win::PostMessage(dialog->GetHwnd(), mainwnd::WM_RV_TERMINATE, 0, 0);
+    // A later start telling that the first does not answer: its message goes.
+    else win::CloseOpenPrompts();
   });
 
   std::vector<std::wstring> arguments;
@@ -69,8 +84,27 @@ int main(int argc, char** argv) {
   win::SingleInstance instance(L"Ravensight 3 Startup Mutex");
   bool proceed = true;
   if (instance.Claim() == win::InstanceClaim::Running) {
-    instance.SignalFirst();
+    // A first instance held (by a plug-in, say) would otherwise leave this
+    // start ending without a word.
+    if (!instance.SignalFirst()) {
+      const std::wstring pid = instance.FirstProcess() ? L" (process " + std::to_wstring(instance.FirstProcess()) + L")"
+                                                       : std::wstring();
+      const std::wstring text = L"Ravensight is already running" + pid +
+                                L", but it does not answer: it may be busy, or held by a plugin. If it stays so, "
+                                L"end that process and start Ravensight again.";
+      const std::string line = "Ravensight: " + win::WideToUtf8(text) + "\n";
+      std::fputs(line.c_str(), stderr);
+      std::fflush(stderr);
+      win::MessageBox(nullptr, text, L"Ravensight", win::MB_OK | win::MB_ICONWARNING);
+    }
     proceed = false;
+  } else {
+    // Loads of plug-in files are marked beside the trials' verdicts (what
+    // an earlier run left is read now), and a quit that has begun ends the
+    // process within its bound whatever plug-in code holds.
+    PluginLoadMark::Enable(PluginLoadMark::DefaultFile());
+    win::StartQuitDeadline(kQuitBound, "Ravensight: the quit did not end within its bound (plugin code held it); "
+                                       "ending now.\n");
   }
   // Only the first instance opens the store: a later start, which just
   // hands over, must not write into the store the first one is using. The

@@ -1,8 +1,10 @@
 #include "win/instance.h"
 
+#include "win/shutdown.h"
 #include "win/text.h"
 #include "win/window.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -45,9 +47,27 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
   return true;
 }
 
+// The claimed instance's lock and socket, for ReleaseBeforeExec.
+std::atomic<int> g_claimedLock{-1};
+std::string* g_claimedSocket = nullptr;
+
 void CloseFd(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
+}
+
+// Posted to the answer window with a later start's connection (lParam):
+// handled on the GUI thread, after the window's own message.
+constexpr UINT kAnswer = 0x0401;
+constexpr wchar_t kAnswerClass[] = L"RVSingleInstanceAnswer";
+
+LRESULT AnswerProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != kAnswer) return DefWindowProc(hwnd, msg, wp, lp);
+  const int peer = static_cast<int>(lp);
+  const char answer = 1;
+  [[maybe_unused]] ssize_t written = send(peer, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  close(peer);
+  return 0;
 }
 
 }  // namespace
@@ -82,6 +102,7 @@ InstanceClaim SingleInstance::Claim() {
     return taken ? InstanceClaim::Running : InstanceClaim::Unavailable;
   }
   m_lockFd = fd;
+  g_claimedLock = fd;
 
   // The socket appears whole under its name: bound under a name of its own,
   // then renamed over whatever a crashed instance left.
@@ -94,6 +115,7 @@ InstanceClaim SingleInstance::Claim() {
       chmod(temporary.c_str(), 0600) == 0 && listen(listenFd, 8) == 0 &&
       rename(temporary.c_str(), m_socketPath.c_str()) == 0) {
     m_listenFd = listenFd;
+    if (!g_claimedSocket) g_claimedSocket = new std::string(m_socketPath);
   } else {
     // Still the only instance; later ones just cannot reach it.
     if (listenFd >= 0) close(listenFd);
@@ -102,7 +124,7 @@ InstanceClaim SingleInstance::Claim() {
   return InstanceClaim::First;
 }
 
-bool SingleInstance::SignalFirst() {
+bool SingleInstance::SignalFirst(std::chrono::milliseconds answerBound) {
   sockaddr_un address{};
   if (m_socketPath.empty() || !FillAddress(m_socketPath, address)) return false;
   // The first instance may hold the lock a moment before its socket exists.
@@ -111,10 +133,21 @@ bool SingleInstance::SignalFirst() {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-      // The connection is the signal: the first instance may close it at
-      // once, so nothing is sent that could fail.
+      // The connection is the signal; the answer tells that the first
+      // instance's GUI thread took it. Nothing is sent that could fail.
+      ucred credentials{};
+      socklen_t length = sizeof(credentials);
+      if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0) m_firstPid = credentials.pid;
+      pollfd answer{fd, POLLIN, 0};
+      char byte = 0;
+      int ready;
+      // A termination meanwhile ends the wait.
+      while ((ready = ::poll(&answer, 1, static_cast<int>(answerBound.count()))) < 0 && errno == EINTR &&
+             !IsShuttingDown()) {
+      }
+      const bool answered = ready == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) == 1;
       close(fd);
-      return true;
+      return answered;
     }
     close(fd);
     if (errno != ENOENT && errno != ECONNREFUSED) return false;
@@ -128,6 +161,11 @@ bool SingleInstance::Listen(HWND target, UINT message) {
   if (pipe2(m_stopPipe, O_CLOEXEC) != 0) return false;
   m_target = target;
   m_message = message;
+  WNDCLASS wc;
+  wc.lpfnWndProc = &AnswerProc;
+  wc.lpszClassName = kAnswerClass;
+  RegisterClass(&wc);  // made by an earlier instance object of the process, maybe
+  m_answerWindow = CreateWindow(kAnswerClass, L"", nullptr);
   m_listener = std::thread([this] { acceptLoop(); });
   return true;
 }
@@ -137,7 +175,7 @@ void SingleInstance::SetTarget(HWND target) { m_target = target; }
 void SingleInstance::acceptLoop() {
   for (;;) {
     pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
     }
@@ -150,8 +188,13 @@ void SingleInstance::acceptLoop() {
     socklen_t length = sizeof(credentials);
     bool ours = getsockopt(peer, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
                 credentials.uid == getuid();
+    HWND target = m_target.load();
+    // Answered once the GUI thread has taken the message; a connection left
+    // unanswered (the thread is held) is closed when the process ends.
+    if (ours && target && PostMessage(target, m_message, 0, 0) && m_answerWindow &&
+        PostMessage(m_answerWindow, kAnswer, 0, static_cast<LPARAM>(peer)))
+      continue;
     close(peer);
-    if (HWND target = m_target.load(); ours && target) PostMessage(target, m_message, 0, 0);
   }
 }
 
@@ -163,12 +206,22 @@ void SingleInstance::Release() {
   }
   CloseFd(m_stopPipe[0]);
   CloseFd(m_stopPipe[1]);
+  if (m_answerWindow) DestroyWindow(m_answerWindow);
+  m_answerWindow = nullptr;
   if (m_listenFd >= 0) {
     // Under the lock the socket under our name is ours.
     unlink(m_socketPath.c_str());
     CloseFd(m_listenFd);
   }
+  if (m_lockFd >= 0) g_claimedLock = -1;
   CloseFd(m_lockFd);
+}
+
+void SingleInstance::ReleaseBeforeExec() {
+  const int lock = g_claimedLock.exchange(-1);
+  if (lock < 0) return;
+  if (g_claimedSocket) unlink(g_claimedSocket->c_str());
+  flock(lock, LOCK_UN);
 }
 
 }  // namespace win

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <sys/eventfd.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,6 +30,14 @@ int ShutdownFd() {
 // never runs the static's first initialisation.
 [[maybe_unused]] const int g_madeAtLoad = ShutdownFd();
 
+// Readable once the quit began: the deadline's thread waits on it.
+int QuitArmFd() {
+  static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+[[maybe_unused]] const int g_armMadeAtLoad = QuitArmFd();
+std::atomic<bool> g_deadlineStarted{false};
+
 int Cancelled() {
   errno = ECANCELED;
   SetLastError(WSAEINTR);
@@ -36,7 +46,43 @@ int Cancelled() {
 
 }  // namespace
 
+void ArmQuitDeadline() {
+  const int fd = QuitArmFd();
+  const std::uint64_t one = 1;
+  if (fd >= 0) {
+    ssize_t written = ::write(fd, &one, sizeof one);
+    (void)written;
+  }
+}
+
+void StartQuitDeadline(std::chrono::milliseconds bound, const std::string& note) {
+  if (g_deadlineStarted.exchange(true)) return;
+  const int fd = QuitArmFd();
+  if (fd < 0) return;
+  std::thread([fd, bound, note] {
+    for (;;) {
+      pollfd armed{fd, POLLIN, 0};
+      if (::poll(&armed, 1, -1) == 1) break;
+    }
+    timespec at{};
+    clock_gettime(CLOCK_MONOTONIC, &at);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(bound).count();
+    at.tv_sec += static_cast<time_t>(ns / 1000000000);
+    at.tv_nsec += static_cast<long>(ns % 1000000000);
+    if (at.tv_nsec >= 1000000000) {
+      ++at.tv_sec;
+      at.tv_nsec -= 1000000000;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+    ssize_t written = ::write(STDERR_FILENO, note.data(), note.size());
+    (void)written;
+    ::_exit(0);
+  }).detach();
+}
+
 void BeginShutdown() {
+  ArmQuitDeadline();
   const int fd = ShutdownFd();
   g_requests.fetch_add(1);
   if (g_shuttingDown.exchange(true)) return;
@@ -52,6 +98,12 @@ bool IsShuttingDown() { return g_shuttingDown.load(); }
 unsigned long ShutdownRequests() { return g_requests.load(); }
 
 void EndShutdown() {
+  // A process without the deadline's thread (tests) disarms it too.
+  if (!g_deadlineStarted.load() && QuitArmFd() >= 0) {
+    std::uint64_t armed = 0;
+    ssize_t taken = ::read(QuitArmFd(), &armed, sizeof armed);
+    (void)taken;
+  }
   const int fd = ShutdownFd();
   if (!g_shuttingDown.exchange(false)) return;
   std::uint64_t count = 0;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -21,7 +23,9 @@ namespace {
 constexpr const wchar_t* kName = L"Ravensight 3 Startup Mutex";
 
 // Runs the Child case in a new process; its exit code (0 when it passed).
-int RunChild(const char* expect) {
+// `pump`: this thread handles its messages meanwhile, as a first instance's
+// GUI thread does.
+int RunChild(const char* expect, bool pump = false) {
   setenv("RV_INSTANCE_CHILD", expect, 1);
   char exe[] = "/proc/self/exe";
   char filter[] = "--gtest_filter=SingleInstance.DISABLED_Child";
@@ -34,8 +38,16 @@ int RunChild(const char* expect) {
   unsetenv("RV_INSTANCE_CHILD");
   if (rc != 0) return -1;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  if (pump) {
+    if (!win::PumpMessagesUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60))) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+  } else if (waitpid(pid, &status, 0) != pid) {
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class SingleInstanceTest : public testing::Test {
@@ -74,9 +86,17 @@ TEST(SingleInstance, DISABLED_Child) {
   win::SingleInstance instance(kName);
   if (std::string(expect) == "first") {
     EXPECT_EQ(instance.Claim(), win::InstanceClaim::First);
+  } else if (std::string(expect) == "unanswered") {
+    // A first instance that holds the lock and never answers (held, or one
+    // that crashed with its socket left): told from one that answers, and
+    // named.
+    EXPECT_EQ(instance.Claim(), win::InstanceClaim::Running);
+    EXPECT_FALSE(instance.SignalFirst(std::chrono::milliseconds(500)));
+    EXPECT_EQ(instance.FirstProcess(), static_cast<long>(getppid()));
   } else {
     EXPECT_EQ(instance.Claim(), win::InstanceClaim::Running);
     EXPECT_TRUE(instance.SignalFirst());
+    EXPECT_EQ(instance.FirstProcess(), static_cast<long>(getppid()));
   }
 }
 
@@ -100,10 +120,13 @@ TEST_F(SingleInstanceTest, SecondProcessTellsTheFirstAndEnds) {
     ASSERT_EQ(stat(win::SingleInstance::RuntimeFolder().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    EXPECT_EQ(RunChild("running"), 0);
-    EXPECT_TRUE(win::PumpMessagesUntil([] { return g_signals == 1; }, std::chrono::seconds(30)));
-    EXPECT_EQ(RunChild("running"), 0);
-    EXPECT_TRUE(win::PumpMessagesUntil([] { return g_signals == 2; }, std::chrono::seconds(30)));
+    // Answered once the message was handled here.
+    EXPECT_EQ(RunChild("running", true), 0);
+    EXPECT_EQ(g_signals, 1);
+    EXPECT_EQ(RunChild("running", true), 0);
+    EXPECT_EQ(g_signals, 2);
+    // While this thread handles nothing, the later start hears no answer.
+    EXPECT_EQ(RunChild("unanswered"), 0);
   }
   // Released: the next process is the first again.
   EXPECT_EQ(RunChild("first"), 0);
@@ -123,7 +146,8 @@ TEST_F(SingleInstanceTest, AStaleSocketIsReplaced) {
   struct stat st {};
   ASSERT_EQ(lstat(socketPath.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
-  EXPECT_EQ(RunChild("running"), 0);
+  // Reached, though nobody listens for it to answer.
+  EXPECT_EQ(RunChild("unanswered"), 0);
 }
 
 TEST_F(SingleInstanceTest, AFolderOpenToOthersIsRefused) {

@@ -36,6 +36,7 @@ void PluginCheckCache::Read(const std::string& cacheFile) {
   if (!file.Ok() || file.ReadAll(kLimit, data) != win::RegularFile::Problem::None) return;
   Parse(data);
   if (!HelperHolds()) {
+    // The program's own refusals hold all the same.
     m_entries.clear();
     m_helper.clear();
     m_changed = true;
@@ -44,7 +45,8 @@ void PluginCheckCache::Read(const std::string& cacheFile) {
 
 // "H <identity> <path>" for each of the helper's files, "F <loads 0|1>
 // <identity> <path> <why>" for each verdict, then "L <identity> <path>" for
-// each library the trial saw with it.
+// each library the trial saw with it; "P <identity> <path> <why>" for each
+// of the program's own refusals, last (an older reader stops there).
 void PluginCheckCache::Parse(const std::string& text) {
   std::istringstream in(text);
   std::string line;
@@ -57,6 +59,9 @@ void PluginCheckCache::Parse(const std::string& text) {
     } else if (f[0] == "F" && f.size() == 5 && (f[1] == "0" || f[1] == "1")) {
       current = &m_entries[win::UnescapeField(f[3])];
       *current = Entry{f[1] == "1", f[2], win::UnescapeField(f[4]), {}};
+    } else if (f[0] == "P" && f.size() == 4) {
+      current = nullptr;
+      m_loadRefusals[win::UnescapeField(f[2])] = Entry{false, f[1], win::UnescapeField(f[3]), {}};
     } else if (f[0] == "L" && f.size() == 3 && current) {
       current->libraries.emplace_back(win::UnescapeField(f[2]), f[1]);
     } else {
@@ -74,6 +79,8 @@ std::string PluginCheckCache::Text() const {
     for (const auto& [library, identity] : entry.libraries)
       text += "L\t" + identity + "\t" + win::EscapeField(library) + "\n";
   }
+  for (const auto& [path, entry] : m_loadRefusals)
+    text += "P\t" + entry.identity + "\t" + win::EscapeField(path) + "\t" + win::EscapeField(entry.why) + "\n";
   return text;
 }
 
@@ -107,6 +114,11 @@ bool PluginCheckCache::HelperHolds() {
 }
 
 const PluginCheckCache::Entry* PluginCheckCache::Find(const std::string& path, const std::string& identity) {
+  if (auto refused = m_loadRefusals.find(path); refused != m_loadRefusals.end()) {
+    if (refused->second.identity == identity) return &refused->second;
+    m_loadRefusals.erase(refused);  // changed since: tried anew
+    m_changed = true;
+  }
   auto it = m_entries.find(path);
   if (it == m_entries.end() || it->second.identity != identity) return nullptr;
   for (const auto& [library, was] : it->second.libraries)
@@ -119,11 +131,27 @@ void PluginCheckCache::Keep(const std::string& path, Entry entry) {
   m_changed = true;
 }
 
+void PluginCheckCache::KeepLoadRefusal(const std::string& path, const std::string& identity,
+                                       const std::string& why) {
+  Entry& entry = m_loadRefusals[path];
+  if (entry.identity == identity && entry.why == why) return;
+  entry = Entry{false, identity, why, {}};
+  m_changed = true;
+}
+
 void PluginCheckCache::Forget(const std::string& path) {
   if (m_entries.erase(path)) m_changed = true;
 }
 
 void PluginCheckCache::ForgetMissing() {
+  for (auto it = m_loadRefusals.begin(); it != m_loadRefusals.end();) {
+    if (Identity(it->first) == "-") {
+      it = m_loadRefusals.erase(it);
+      m_changed = true;
+    } else {
+      ++it;
+    }
+  }
   for (auto it = m_entries.begin(); it != m_entries.end();) {
     if (Identity(it->first) == "-") {
       it = m_entries.erase(it);

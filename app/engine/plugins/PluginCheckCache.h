@@ -4,7 +4,9 @@
 // and of every library the trial saw loaded with it, whether it loaded or
 // crashed, and the whole cache with the identities of the helper and its own
 // libraries: it holds while all of them are as they were, so a changed file,
-// a mended dependency or another helper means a new trial.
+// a mended dependency or another helper means a new trial. The program's own
+// refusals (a load that ended it or threw: PluginLoadMark) are kept with the
+// file's identity alone, whatever helper tries the others.
 #pragma once
 
 #include <map>
@@ -39,6 +41,10 @@ class PluginCheckCache {
   // The kept verdict when it still holds for the file as it is now.
   const Entry* Find(const std::string& path, const std::string& identity);
   void Keep(const std::string& path, Entry entry);
+  // A refusal of the program's own (a load that ended the process or
+  // threw: PluginLoadMark): no trial made it, so it holds whatever helper
+  // tries the others, until the file changes.
+  void KeepLoadRefusal(const std::string& path, const std::string& identity, const std::string& why);
   void Forget(const std::string& path);
   // Entries of files that are gone.
   void ForgetMissing();
@@ -52,6 +58,7 @@ class PluginCheckCache {
   bool HelperHolds();
 
   std::map<std::string, Entry> m_entries;
+  std::map<std::string, Entry> m_loadRefusals;
   Files m_helper;
   std::map<std::string, std::string> m_seen;
   bool m_changed = false;

@@ -1,6 +1,7 @@
 #include "plugins/PluginFileCheck.h"
 
 #include "plugins/PluginCheckCache.h"
+#include "plugins/PluginLoadMark.h"
 
 #include "RVServices/RVError.h"
 #include "win/module.h"
@@ -47,6 +48,10 @@ std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options
   const std::string cacheFile = CacheFile(options);
   PluginCheckCache cache;
   if (!cacheFile.empty()) cache.Read(cacheFile);
+  // Files an earlier run of the program was loading when it ended, or that
+  // threw there: refused from now on, kept with the verdicts.
+  for (const PluginLoadMark::Left& left : PluginLoadMark::TakeLeft())
+    cache.KeepLoadRefusal(left.path, left.identity, left.why);
 
   std::vector<std::size_t> tried;
   std::vector<std::string> files, identities(paths.size());

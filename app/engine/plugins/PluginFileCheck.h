@@ -5,7 +5,9 @@
 // that serves as its own helper (SetProgramHelper) is started so instead.
 // Where no helper can run, the files not tried before are not loaded. Only a verdict about the file is
 // remembered (PluginCheckCache), in "plugin-checks" beside the settings
-// store: that it loaded, or that it crashed. A time-out or the helper's own
+// store: that it loaded, or that it crashed; and, from the marks the
+// program's own loads left (PluginLoadMark), that it ended or threw there.
+// A time-out or the helper's own
 // failure is reported for this start and the file tried again at the next.
 // Not in the store itself: the check runs while the store's own check may
 // still hold its writes, a damaged or read-only store must not turn the

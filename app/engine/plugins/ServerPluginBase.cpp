@@ -11,6 +11,7 @@
 #include "host/LeftToExit.h"
 #include "panes/CPluginPane.h"
 #include "plugins/PluginHostWindow.h"
+#include "plugins/PluginLoadMark.h"
 #include "settings/RVSettings.h"
 #include "win/module.h"
 #include "win/resource.h"
@@ -131,6 +132,7 @@ void ServerPluginBase::RunStartCode(Code&& code) {
     code();
   } catch (...) {
     m_loadThrow = L"it threw " + win::Utf8ToWide(win::CurrentExceptionText()) + L" while loading";
+    PluginLoadMark::Threw(win::WideToUtf8(m_path), win::WideToUtf8(m_loadThrow), false);
     ReportRefusal(RefusedText(m_fileName, Sentence(m_loadThrow)));
     throw std::invalid_argument("Plugin threw while loading");
   }
@@ -139,10 +141,22 @@ void ServerPluginBase::RunStartCode(Code&& code) {
 int ServerPluginBase::Load() {
   if (m_module) return RV_OK;  // a second load would leak a reference
   SignalHandlingCheck check(m_signalCheck);
+  // Marked until it returns: a load that ends the process (or that a quit's
+  // deadline cuts short) leaves its mark, and the next start refuses the file.
+  struct Marked {
+    std::string path;
+    explicit Marked(std::string p) : path(std::move(p)) { PluginLoadMark::Begin(path); }
+    ~Marked() { PluginLoadMark::End(path); }
+  } marked(win::WideToUtf8(m_path));
   try {
     m_module = win::LoadLibrary(m_path);
     if (!m_module) {
-      if (win::LoadThrew()) m_loadThrow = win::GetLoadError();
+      if (win::LoadThrew()) {
+        m_loadThrow = win::GetLoadError();
+        // Kept at once; where the throw left the system's loader locked the
+        // program starts again without the file (no return).
+        PluginLoadMark::Threw(marked.path, win::WideToUtf8(m_loadThrow), win::LoaderLockedByAThrow());
+      }
       ReportRefusal(RefusedText(m_fileName, m_loadThrow.empty() ? win::GetLoadError() : Sentence(m_loadThrow)));
       throw std::invalid_argument("Plugin failed to load");
     }

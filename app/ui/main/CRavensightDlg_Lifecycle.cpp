@@ -110,6 +110,9 @@ void CRavensightDlg::Quit() {
   }
   if (!m_terminating && CheckUnsavedChanges()) return;
   m_quitting = true;
+  // From here the quit ends the process within its bound (win/shutdown.h),
+  // whatever plug-in code does; what it saves comes first.
+  win::ArmQuitDeadline();
   setUpdatesEnabled(false);
   HideTree();
   SaveServerOrder();
@@ -120,12 +123,14 @@ void CRavensightDlg::Quit() {
 }
 
 void CRavensightDlg::DestroyMainWindow() {
+  // Before any plug-in's pane goes: plug-in code may hold the quit until
+  // its deadline, and the window's place is saved by then.
+  SaveWindowState();
   setUpdatesEnabled(false);
   DestroyServerPanes();
   setUpdatesEnabled(true);
   DestroyTree();
   DestroyTrayMenu();
-  SaveWindowState();
   if (isVisible()) hide();
   BusyGuiScope::Forget(m_hwnd);
   m_window.reset();

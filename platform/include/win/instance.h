@@ -2,12 +2,16 @@
 // a flock'ed lock file and a user-only Unix socket in the user's runtime
 // folder ($XDG_RUNTIME_DIR/ravensight, else /tmp/ravensight-<uid>, 0700).
 // The first instance holds the lock and listens; a later one finds the lock
-// taken, connects and so tells the first, which posts a message to its window.
+// taken, connects and so tells the first, which posts a message to its window
+// and answers (one byte) once its GUI thread has handled it: a first
+// instance whose GUI thread is held (by a plug-in, say) is told from one
+// that is there.
 #pragma once
 
 #include "win/types.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -28,14 +32,23 @@ class SingleInstance {
   SingleInstance& operator=(const SingleInstance&) = delete;
 
   InstanceClaim Claim();
-  // After Running: connects to the first instance. True when it was told.
-  bool SignalFirst();
+  // After Running: connects to the first instance. True when it was told
+  // and answered within `answerBound`; FirstProcess then or after a
+  // connection that got no answer names it.
+  bool SignalFirst(std::chrono::milliseconds answerBound = std::chrono::seconds(10));
+  // The first instance's process id, 0 when it was never reached.
+  long FirstProcess() const { return m_firstPid; }
   // After First: every later instance posts message (wParam 0, lParam 0) to
   // target. The target may change while listening.
   bool Listen(HWND target, UINT message);
   void SetTarget(HWND target);
   // Stops listening, removes the socket and gives the lock up.
   void Release();
+  // For a process about to replace itself (exec) with a new start: the
+  // claimed instance's socket is removed and its lock given up, so that the
+  // new start claims them (a later start meanwhile waits for the socket).
+  // No wait, no lock: the listener goes with the exec.
+  static void ReleaseBeforeExec();
 
   // The folder the files live in, made (0700) when missing; empty when it
   // cannot be made or is not the user's own.
@@ -52,6 +65,8 @@ class SingleInstance {
   std::thread m_listener;
   std::atomic<HWND> m_target{nullptr};
   UINT m_message = 0;
+  HWND m_answerWindow = nullptr;  // the GUI thread's: it answers the later starts
+  long m_firstPid = 0;
 };
 
 }  // namespace win

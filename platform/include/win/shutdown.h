@@ -11,6 +11,9 @@
 
 #include <poll.h>
 
+#include <chrono>
+#include <string>
+
 namespace win {
 
 // Idempotent; safe from any thread and from a signal handler.
@@ -23,6 +26,19 @@ void EndShutdown();
 // counted (also one made while it was requested already): tells a request
 // made since some moment from an older one.
 unsigned long ShutdownRequests();
+
+// The quit's deadline. Once started (by the program, early, before any
+// plug-in code runs), a thread of its own waits for the quit to begin
+// (ArmQuitDeadline, or BeginShutdown, which arms it too) and, `bound` after
+// it began, writes `note` to standard error and ends the process with
+// _exit(0), whatever the other threads do: plug-in code that hangs in a
+// load, a removal or a teardown cannot hold a quit. The store's commits are
+// durable as they happen, so nothing committed is lost; what the quit had
+// not written by then is not written. The thread needs no lock and no
+// loader, so a loader left locked does not hold it either.
+void StartQuitDeadline(std::chrono::milliseconds bound, const std::string& note);
+// Idempotent; safe from any thread and from a signal handler.
+void ArmQuitDeadline();
 
 // poll(2), but once the shutdown has begun (also during the wait) it returns
 // -1 with errno ECANCELED and WSAEINTR as the thread's last error, whatever

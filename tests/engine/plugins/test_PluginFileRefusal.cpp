@@ -10,7 +10,9 @@
 #include "support/RunProgram.h"
 
 #include "plugins/MultiplePluginManager.h"
+#include "plugins/PluginCheckCache.h"
 #include "plugins/PluginFileCheck.h"
+#include "plugins/PluginLoadMark.h"
 #include "win/registry.h"
 #include "win/shutdown.h"
 #include "win/modulecheck.h"
@@ -483,6 +485,88 @@ TEST_F(PluginFileRefusalTest, VerdictsOfAnotherHelperAreNotUsed) {
   EXPECT_EQ(again[0].kind, Verdict::kLoad);
   EXPECT_EQ(again[1].kind, Verdict::kRefused);
   EXPECT_TRUE(again[1].lasting);
+}
+
+// A load the program's marks say never returned (the process ended in it,
+// or a quit's deadline cut it short), or that threw there: the file is
+// refused with that reason, kept beside the verdicts whatever helper tries
+// the others, until the file changes. Marks cut short count as far as they
+// are whole; marks of a file changed since count for nothing; the files a
+// start was repeated for are refused even where nothing could be kept.
+TEST_F(PluginFileRefusalTest, AFileWhoseLoadEndedOrThrewInTheProgramIsRefusedUntilItChanges) {
+  CheckFolder check;
+  ASSERT_TRUE(check.made);
+  const std::vector<std::wstring> files = check.Files();
+  const std::string good = Narrow(files[0]), marks = (check.folder.Path() / "plugin-loads").string();
+  ASSERT_EQ(check.Check()[0].kind, Verdict::kLoad);
+  struct Off {
+    ~Off() { PluginLoadMark::Enable(""); }
+  } off;
+  const auto Refused = [&](const std::wstring& why) {
+    const std::vector<Verdict> v = check.Check();
+    return v[0].kind == Verdict::kRefused && v[0].lasting && v[0].why == why;
+  };
+  const std::wstring ended = win::Utf8ToWide(PluginLoadMark::kEndedWhileLoading);
+
+  // A load under way as the process ended.
+  PluginLoadMark::Enable(marks);
+  PluginLoadMark::Begin(good);
+  PluginLoadMark::Enable(marks);  // the next start
+  EXPECT_TRUE(Refused(ended));
+  EXPECT_NE(check.CacheText().find("P\t"), std::string::npos) << check.CacheText();
+  // Another helper: the trials' verdicts go, this refusal stays.
+  std::string text = check.CacheText();
+  text.insert(text.find("\nH\t") + 3, "0");
+  std::ofstream(check.Cache()) << text;
+  EXPECT_TRUE(Refused(ended));
+  // Changed: tried again.
+  std::filesystem::last_write_time(good, std::filesystem::last_write_time(good) + std::chrono::seconds(5));
+  EXPECT_EQ(check.Check()[0].kind, Verdict::kLoad);
+
+  // A load that returned leaves nothing; one that threw leaves its reason.
+  PluginLoadMark::Enable(marks);
+  PluginLoadMark::Begin(good);
+  PluginLoadMark::End(good);
+  PluginLoadMark::Enable(marks);
+  EXPECT_EQ(check.Check()[0].kind, Verdict::kLoad);
+  PluginLoadMark::Begin(good);
+  PluginLoadMark::Threw(good, "it threw X while loading", false);
+  PluginLoadMark::End(good);
+  PluginLoadMark::Enable(marks);
+  EXPECT_TRUE(Refused(L"it threw X while loading"));
+  std::filesystem::last_write_time(good, std::filesystem::last_write_time(good) + std::chrono::seconds(5));
+
+  // Marks cut short or damaged, and marks of the file as it was before.
+  const std::string identity = PluginCheckCache::Identity(good);
+  const struct {
+    const char* what;
+    std::string text;
+    bool refused;
+  } cases[] = {
+      {"whole", "rvpluginloads 1\nL\t" + identity + "\t" + good + "\nE\n", true},
+      {"cut short after the mark", "rvpluginloads 1\nL\t" + identity + "\t" + good + "\nL\t" + identity, true},
+      {"damaged before the mark", "rvpluginloads 1\nZ\nL\t" + identity + "\t" + good + "\nE\n", false},
+      {"another header", "rvpluginloads 9\nL\t" + identity + "\t" + good + "\nE\n", false},
+      {"after its end", "rvpluginloads 1\nE\nL\t" + identity + "\t" + good + "\n", false},
+      {"of the file as it was", "rvpluginloads 1\nL\t1:2:3\t" + good + "\nE\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(check.Cache());
+    PluginLoadMark::Enable("");
+    std::ofstream(marks, std::ios::trunc) << c.text;
+    PluginLoadMark::Enable(marks);
+    const std::vector<Verdict> v = check.Check();
+    EXPECT_EQ(v[0].kind, c.refused ? Verdict::kRefused : Verdict::kLoad);
+  }
+
+  // The files a start was repeated for, with no marks file at all.
+  std::filesystem::remove(check.Cache());
+  PluginLoadMark::Enable("");
+  setenv(PluginLoadMark::kRestartedFor, (good + "\tit threw Y while loading\n").c_str(), 1);
+  PluginLoadMark::Enable("");
+  EXPECT_EQ(std::getenv(PluginLoadMark::kRestartedFor), nullptr) << "passed on to the programs it starts";
+  EXPECT_TRUE(Refused(L"it threw Y while loading"));
 }
 
 // A plug-in that ends the process quietly as it loads, faults in the first

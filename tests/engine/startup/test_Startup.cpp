@@ -388,8 +388,17 @@ TEST_F(Startup, ASecondInstanceTellsTheFirstAndEnds) {
     // into the one the first instance uses (here one never brought up to
     // date, which the first start's migration would change).
     const auto store = m_folder / "registry.db";
-    EXPECT_EQ(RunProgram({}), 0);
-    EXPECT_TRUE(win::PumpMessagesUntil([] { return g_signals == 1; }, std::chrono::seconds(60)));
+    // The second start waits for the answer this thread gives as it takes
+    // the message: the messages are handled until it has ended.
+    const auto SecondStart = [this] {
+      const pid_t second = StartProgram();
+      int status = -1;
+      EXPECT_TRUE(win::PumpMessagesUntil([&] { return waitpid(second, &status, WNOHANG) == second; },
+                                         std::chrono::seconds(60)));
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(SecondStart(), 0);
+    EXPECT_EQ(g_signals, 1);
     EXPECT_FALSE(std::filesystem::exists(store));
     {
       QFRegTool reg;
@@ -398,8 +407,8 @@ TEST_F(Startup, ASecondInstanceTellsTheFirstAndEnds) {
     }
     win::RegCloseStore();
     const auto before = FolderContents();
-    EXPECT_EQ(RunProgram({}), 0);
-    EXPECT_TRUE(win::PumpMessagesUntil([] { return g_signals == 2; }, std::chrono::seconds(60)));
+    EXPECT_EQ(SecondStart(), 0);
+    EXPECT_EQ(g_signals, 2);
     EXPECT_EQ(FolderContents(), before);
   }
   win::DestroyWindow(window);
@@ -647,6 +656,241 @@ TEST_F(Startup, TwoTerminationsInARowEndTheProgramWithinThreeSecondsWhateverAPlu
   }
 }
 
+// What the program wrote to standard error (the launcher's 2>> file).
+std::string ReadAll(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Waits for `done` (polled) within the bound; false when it never came.
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// The exit status when the process ends within a hang guard (killed past it:
+// -1), -2 when it ended by a signal.
+int EndsWithin(pid_t pid, std::chrono::seconds guard) {
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + guard;
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    if (ended < 0) return -1;
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// The deadline's words (app/main.cpp).
+constexpr char kDeadlineTaken[] = "the quit did not end within its bound";
+
+// Plug-in files that pass their trial (the program as its own helper) and
+// then throw, crash or hang as the program itself loads them, sorted first,
+// with 2,000 stored servers of another plug-in and one of theirs; the fault
+// comes at a start that finds the file's pass kept. The start
+// with the fault costs that start alone: a throw starts the program again
+// without the file, at once; a crash ends it; a hang is ended by a
+// termination within the quit's bound (its deadline taken), and a second
+// start meanwhile says that the first does not answer. The next start
+// refuses the file with its reason (kept beside the verdicts), keeps its
+// server, loads every other server and quits in order.
+TEST_F(Startup, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
+  enum class Fault { kThrow, kCrash, kHang };
+  struct Case {
+    const char* what;
+    const char* file;
+    const char* guid;  // tests/fixtures/plugins/data/inprogram_*.txt
+    Fault fault;
+    const char* why;   // the kept refusal's reason begins so
+  };
+  const Case cases[] = {
+      {"throws", "RVTestAThrowInProgram.rvplugin", "5a1d0c2e-0000-4000-8000-000000000050", Fault::kThrow,
+       "it threw std::runtime_error (\"it runs in the program\") while loading"},
+      {"crashes", "RVTestACrashInProgram.rvplugin", "5a1d0c2e-0000-4000-8000-000000000051", Fault::kCrash,
+       "Ravensight ended while loading it"},
+      {"hangs", "RVTestAHangInProgram.rvplugin", "5a1d0c2e-0000-4000-8000-000000000052", Fault::kHang,
+       "Ravensight ended while loading it"},
+  };
+  constexpr const char* kValidGuid = "5a1d0c2e-0000-4000-8000-00000000000a";  // data/valid.txt
+  constexpr int kServers = 2000;
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  {
+    win::RegTransaction batch;
+    for (int i = 0; i < kServers; ++i) {
+      auto* settings = new RVSettings();
+      settings->WriteLock();
+      settings->SetServerAddress(L"127.0.0.1");
+      settings->SetServerPort(20000 + i);
+      settings->SetUserSetServerName(L"Stored " + std::to_wstring(i));
+      settings->SetPluginHandle(RVHandle(kValidGuid));
+      settings->WriteUnlock();
+      ASSERT_EQ(settings->Save(), RV_OK);
+      settings->Release();
+    }
+    ASSERT_EQ(batch.Commit(), 0);
+  }
+  win::RegCloseStore();
+  const auto socket = m_folder / "ravensight" / "Ravensight-3-Startup-Mutex.sock";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string own = StoreServer(c.guid, 1, 1);
+    win::RegCloseStore();
+    std::filesystem::remove(m_folder / "plugin-checks");
+    std::filesystem::remove(m_folder / "plugin-loads");
+    TempDir folder("rvinprogram");
+    ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + c.file, "RVTestValid.rvplugin"},
+                                  Helper::kOwn));
+    const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
+    const std::vector<std::string> launcher = {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"};
+    // Every stored server of the other plug-in was added: the start is through.
+    const auto AllAdded = [&log] {
+      std::ifstream in(log);
+      int count = 0;
+      for (std::string line; std::getline(in, line);)
+        count += line.rfind("RVTestValid.rvplugin: add ", 0) == 0 ? 1 : 0;
+      return count >= kServers;
+    };
+    const auto Kept = [this, &c] {
+      std::ifstream in(m_folder / "plugin-checks");
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("P\t", 0) == 0 && line.find(std::string(c.file) + "\t" + c.why) != std::string::npos)
+          return true;
+      return false;
+    };
+    const auto Loading = [this, &c] {
+      return ReadAll(m_folder / "plugin-loads").find(std::string("L\t")) != std::string::npos &&
+             ReadAll(m_folder / "plugin-loads").find(c.file) != std::string::npos;
+    };
+
+    // A start that tries the file (it passes) and loads it, its fault not
+    // yet armed: the start after it loads the file at once, its pass kept,
+    // while the saved servers' settings are being read.
+    unsetenv("RVTEST_FAIL_IN_PROGRAM");
+    pid_t pid = StartFromFolder(folder.Path(), log, launcher);
+    ASSERT_GT(pid, 0);
+    {
+      Reaped tried{pid};
+      ASSERT_TRUE(WaitFor(AllAdded, kStartBound)) << ReadAll(errors);
+      kill(pid, SIGTERM);
+      ASSERT_EQ(EndsWithin(pid, std::chrono::seconds(60)), 0);
+    }
+    std::filesystem::remove(log);
+    setenv("RVTEST_FAIL_IN_PROGRAM", "1", 1);
+    struct Disarm {
+      ~Disarm() { unsetenv("RVTEST_FAIL_IN_PROGRAM"); }
+    } disarm;
+    pid = StartFromFolder(folder.Path(), log, launcher);
+    ASSERT_GT(pid, 0);
+    Reaped first{pid};
+    if (c.fault == Fault::kThrow) {
+      // The same process, started again without the file.
+      ASSERT_TRUE(WaitFor(AllAdded, kStartBound)) << "the start after the throw did not go on\n" << ReadAll(errors);
+      EXPECT_TRUE(Kept()) << ReadAll(m_folder / "plugin-checks");
+      EXPECT_NE(ReadAll(errors).find("starts again without it"), std::string::npos) << ReadAll(errors);
+      EXPECT_EQ(EndsWithin((kill(pid, SIGTERM), pid), std::chrono::seconds(60)), 0);
+    } else if (c.fault == Fault::kCrash) {
+      EXPECT_EQ(EndsWithin(pid, kStartBound), -2);
+      std::filesystem::remove(socket);  // what the crash left
+    } else {
+      ASSERT_TRUE(WaitFor(Loading, kStartBound)) << "the load never began";
+      // A second start while the first is held: it says so, and its message
+      // goes at a termination.
+      const std::filesystem::path second = folder / "second.log";
+      pid_t other = StartProgram({"sh", "-c", "exec \"$0\" 2>>'" + second.string() + "'"},
+                                 (folder.Path() / "ravensight").string());
+      ASSERT_GT(other, 0);
+      Reaped otherReaped{other};
+      EXPECT_TRUE(WaitFor([&second] { return ReadAll(second).find("does not answer") != std::string::npos; },
+                          std::chrono::seconds(120)))
+          << ReadAll(second);
+      kill(other, SIGTERM);
+      EXPECT_EQ(EndsWithin(other, std::chrono::seconds(30)), 0);
+      // The quit cuts the load short; its mark stays.
+      kill(pid, SIGTERM);
+      EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(30)), 0);
+      EXPECT_NE(ReadAll(errors).find(kDeadlineTaken), std::string::npos) << ReadAll(errors);
+      EXPECT_TRUE(Loading());
+    }
+    if (c.fault != Fault::kThrow) {
+      std::filesystem::remove(log);
+      pid = StartFromFolder(folder.Path(), log, launcher);
+      ASSERT_GT(pid, 0);
+      Reaped next{pid};
+      EXPECT_TRUE(WaitFor(AllAdded, kStartBound)) << "the next start did not go on\n" << ReadAll(errors);
+      EXPECT_TRUE(Kept()) << ReadAll(m_folder / "plugin-checks");
+      kill(pid, SIGTERM);
+      EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(60)), 0);
+    }
+    win::RegCloseStore();
+    EXPECT_TRUE(ServerStored(own)) << "the refused file's server was not kept";
+    // Every start after it refuses the file without loading it again.
+    std::filesystem::remove(log);
+    const std::size_t before = ReadAll(errors).size();
+    pid = StartFromFolder(folder.Path(), log, launcher);
+    ASSERT_GT(pid, 0);
+    Reaped last{pid};
+    EXPECT_TRUE(WaitFor(AllAdded, kStartBound)) << ReadAll(errors);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(60)), 0);
+    const std::string said = ReadAll(errors).substr(before);
+    EXPECT_EQ(said.find(kDeadlineTaken), std::string::npos) << said;
+    EXPECT_EQ(said.find("starts again"), std::string::npos) << said;
+  }
+}
+
+// A quit held by a plug-in whose removal of each server takes 10 ms, with 500
+// servers (5 s of removals): the quit's deadline ends the process, in order
+// (status 0), and what the quit saves before the removals is saved.
+TEST_F(Startup, AQuitHeldByPluginCodeEndsAtItsDeadline) {
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  constexpr const char* kSlowGuid = "5a1d0c2e-0000-4000-8000-000000000053";  // data/slowremove.txt
+  {
+    win::RegTransaction batch;
+    for (int i = 0; i < 500; ++i) {
+      auto* settings = new RVSettings();
+      settings->WriteLock();
+      settings->SetServerAddress(L"127.0.0.1");
+      settings->SetServerPort(20000 + i);
+      settings->SetPluginHandle(RVHandle(kSlowGuid));
+      settings->WriteUnlock();
+      ASSERT_EQ(settings->Save(), RV_OK);
+      settings->Release();
+    }
+    ASSERT_EQ(batch.Commit(), 0);
+  }
+  win::RegCloseStore();
+  ASSERT_NO_FATAL_FAILURE(StorePlace());
+  TempDir folder("rvslowremove");
+  ASSERT_TRUE(MakeProgramFolder(folder.Path(), {"RVTestSlowRemove.rvplugin"}, Helper::kPassing));
+  const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
+  pid_t pid = StartFromFolder(folder.Path(), log, {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"});
+  ASSERT_GT(pid, 0);
+  Reaped ended{pid};
+  ASSERT_TRUE(WaitFor(
+      [&log] {
+        std::ifstream in(log);
+        int count = 0;
+        for (std::string line; std::getline(in, line);) count += line.find(": add ") != std::string::npos ? 1 : 0;
+        return count >= 500;
+      },
+      kStartBound));
+  kill(pid, SIGTERM);
+  EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(30)), 0);
+  EXPECT_NE(ReadAll(errors).find(kDeadlineTaken), std::string::npos) << ReadAll(errors);
+  ExpectPlaceKept();
+}
+
 }  // namespace
 
 // A user who quits waits for no server: the queries in flight (every family
@@ -845,7 +1089,14 @@ TEST_F(Startup, AfterAQuitTheStoreFileAloneHoldsEveryChangeAndAnIdleRunWritesNot
   win::RegCloseStore();
   setenv("RAVENSIGHT_REGISTRY", store.c_str(), 1);
 
-  const auto before = FolderContents();
+  // The marks of the plug-in files' loads are written at every start, by
+  // design; once it ended, none is left.
+  const auto Contents = [this] {
+    auto contents = FolderContents();
+    contents.erase("plugin-loads");
+    return contents;
+  };
+  const auto before = Contents();
   // Quit at once (during the start-up, which then stops) and a while later
   // (mostly after it): neither writes.
   for (int run = 0; run < 2; ++run) {
@@ -854,7 +1105,8 @@ TEST_F(Startup, AfterAQuitTheStoreFileAloneHoldsEveryChangeAndAnIdleRunWritesNot
     ASSERT_GT(pid, 0);
     if (run == 1) std::this_thread::sleep_for(std::chrono::seconds(2));
     ASSERT_EQ(Terminate(pid), 0);
-    EXPECT_EQ(FolderContents(), before) << "a start and quit that changed nothing wrote the store:"
-                                        << StoreChange(elsewhere / "registry.db", store);
+    EXPECT_EQ(Contents(), before) << "a start and quit that changed nothing wrote the store:"
+                                  << StoreChange(elsewhere / "registry.db", store);
+    EXPECT_EQ(ReadAll(m_folder / "plugin-loads").find("\nL\t"), std::string::npos);
   }
 }
