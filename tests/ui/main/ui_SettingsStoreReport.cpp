@@ -501,7 +501,8 @@ std::set<std::string> WithoutServerOrder(std::set<std::string> entries) {
 // command, the log goes with it, and the new file made at the next start
 // takes a server added then. The help's command brings every server back
 // beside that one, the last included; the list keeps the old order with the
-// new server after it. Run again, it copies nothing more.
+// new server after it. Run again, it copies nothing more and leaves the
+// order the user chose since as it is.
 TEST(SettingsStoreReport, ADamagedStoresServersComeBackWithItsLogBesideThoseAddedSince) {
   const std::string aside = HelpsCommand("store-aside");
   const std::string command = HelpsCommand("store-recover");
@@ -622,13 +623,16 @@ TEST(SettingsStoreReport, ADamagedStoresServersComeBackWithItsLogBesideThoseAdde
     stored.assign(text.begin(), text.end());
   }
   EXPECT_EQ(stored, L"R" + order + L",Added");
+  // The user puts the server added since first.
+  SetServerOrder(L"Added," + order);
+  const std::set<std::string> reordered = Tree();
   win::RegCloseStore();
 
-  // Run again, it finds everything there already.
+  // Run again, it finds everything there already, the list's order too.
   ASSERT_EQ(RunAsUser(command, user.home.Path(), output), 0) << output;
   EXPECT_EQ(output.rfind("Copied from registry.db.damaged into registry.db: 0 servers, 0 keys and 0 values", 0), 0u)
       << output;
-  EXPECT_TRUE(WithoutServerOrder(Tree()) == WithoutServerOrder(now));
+  EXPECT_TRUE(Tree() == reordered) << "the list's order was changed";
   win::RegCloseStore();
   unsetenv("RAVENSIGHT_REGISTRY");
 }
