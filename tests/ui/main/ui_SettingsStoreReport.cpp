@@ -670,6 +670,56 @@ std::map<std::string, std::string> Contents(const std::filesystem::path& folder)
   return files;
 }
 
+// The user's settings elsewhere (XDG_CONFIG_HOME, RAVENSIGHT_REGISTRY), and
+// a file in the usual place that Ravensight does not use: every command on
+// the settings file stops, names the file in use and changes nothing. Where
+// the variables name the usual place, the command goes on.
+TEST(SettingsStoreReport, TheHelpsCommandsStopWhereRavensightKeepsItsSettingsElsewhere) {
+  std::string store;
+  {
+    UserWithServers other(1);
+    store = Bytes(other.file);
+  }
+  unsetenv("RAVENSIGHT_REGISTRY");
+  for (const char* id : {"store-aside", "store-recover", "store-journal"}) {
+    TempDir home{"rvhome"};
+    const std::filesystem::path usual = home.Path() / ".config" / "ravensight";
+    const std::filesystem::path elsewhere = home.Path() / "elsewhere" / "ravensight";
+    const struct {
+      std::string variables;
+      std::string inUse;  // empty: the usual file
+    } cases[] = {
+        {"XDG_CONFIG_HOME='" + (home.Path() / "elsewhere").string() + "'", (elsewhere / "registry.db").string()},
+        {"RAVENSIGHT_REGISTRY='" + (elsewhere / "registry.db").string() + "'", (elsewhere / "registry.db").string()},
+        {"RAVENSIGHT_REGISTRY='" + (usual / "other.db").string() + "'", (usual / "other.db").string()},
+        {"XDG_CONFIG_HOME='" + (home.Path() / ".config").string() + "'", ""},
+        {"XDG_CONFIG_HOME=relative", ""},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(id) + ", " + c.variables);
+      std::filesystem::remove_all(home.Path() / ".config");
+      std::filesystem::remove_all(home.Path() / "elsewhere");
+      for (const auto& folder : {usual, elsewhere}) {
+        std::filesystem::create_directories(folder);
+        for (const char* name : {"registry.db", "registry.db.damaged", "registry.db-journal"})
+          std::ofstream(folder / name, std::ios::binary) << store;
+      }
+      const std::map<std::string, std::string> before = Contents(usual);
+      std::string output;
+      const int status = RunAsUser("export " + c.variables + "\n" + HelpsCommand(id), home.Path(), output);
+      if (!c.inUse.empty()) {
+        EXPECT_NE(status, 0) << output;
+        EXPECT_EQ(output, "Stopped: Ravensight keeps its settings in " + c.inUse +
+                              ": run this in that file's folder, with its name in place of registry.db. Nothing "
+                              "was changed.\n");
+        EXPECT_TRUE(Contents(usual) == before) << output;
+      } else {
+        EXPECT_EQ(output.find("Stopped: Ravensight keeps"), std::string::npos) << output;
+      }
+    }
+  }
+}
+
 // A step of the help's commands that fails: the command stops there, says
 // which, and leaves every file as it was, nothing of its own behind.
 TEST(SettingsStoreReport, TheHelpsCommandsStopAtAFailingStepSayingWhichAndChangeNothing) {
