@@ -105,6 +105,8 @@ StoreCheck Check(const std::wstring& file) {
   const std::string path = WideToUtf8(file);
   struct stat st{};
   if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {StoreProblem::NotAFile, {}, false};
+  if (const std::string special = detail::SpecialBeside(path); !special.empty())
+    return {StoreProblem::Other, Utf8ToWide(special), false};
 
   std::unique_ptr<RegConnection> conn;
   RegConnection::Failure why;

@@ -113,6 +113,19 @@ std::vector<std::wstring> TakeKeptAside() {
   return paths;
 }
 
+std::string SpecialBeside(const std::string& path) {
+  for (const char* side : {"-journal", "-wal"}) {
+    struct stat st{};
+    if (lstat((path + side).c_str(), &st) != 0) continue;
+    const char* kind = S_ISFIFO(st.st_mode)                           ? "a named pipe"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                       : S_ISSOCK(st.st_mode)                          ? "a socket"
+                                                                       : nullptr;
+    if (kind) return "\"" + path + side + "\" is " + kind + ", not a file";
+  }
+  return {};
+}
+
 std::wstring ResolveStoreFile() {
   std::string file = Env("RAVENSIGHT_REGISTRY");
   if (file.empty()) {
@@ -136,6 +149,10 @@ bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writabl
     struct stat st{};
     if (stat(folder.c_str(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077))
       chmod(folder.c_str(), 0700);
+  }
+  if (!SpecialBeside(path).empty()) {
+    errno = EINVAL;
+    return false;
   }
   // SQLite drops a log or journal beside an empty file as well.
   struct stat existing{};

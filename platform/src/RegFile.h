@@ -25,6 +25,12 @@ bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writabl
 // The logs and journals moved aside since the last call, by their new names.
 std::vector<std::wstring> TakeKeptAside();
 
+// Why a journal or log beside path keeps the store from being opened: a
+// named pipe, device or socket in its place, on which SQLite would wait for
+// ever or write into nothing ("" when there is none). PrepareStoreFile
+// refuses then.
+std::string SpecialBeside(const std::string& path);
+
 // Held while a connection sets the store up: an exclusive lock on the store's
 // folder, which threads and programs opening the store take in turn. Waits at
 // most a minute; Held() is false when it could not be had. The store's

@@ -5,6 +5,7 @@
 #include "win/registry.h"
 #include "win/text.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sqlite3.h>
@@ -1255,6 +1256,67 @@ TEST_F(RegistryFile, ALogOrJournalFoundWithoutItsFileIsKeptAside) {
     EXPECT_FALSE(Bytes(file + c.side) == held);
     RegCloseStore();
     EXPECT_TRUE(RegCheckStore().keptAside.empty()) << "told again";
+  }
+}
+
+
+// Runs f on a thread of its own while opening `pipe`'s writing end each time
+// a reader waits there (and closing it at once, which lets that reader go
+// on): how often one waited.
+int ReadersHeldBy(const std::string& pipe, const std::function<void()>& f) {
+  std::atomic<bool> done{false};
+  std::thread t([&] {
+    f();
+    done = true;
+  });
+  int held = 0;
+  while (!done) {
+    const int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      ++held;
+      close(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  t.join();
+  return held;
+}
+
+// A named pipe where SQLite keeps its journal or log: opening the journal
+// would wait for ever for a writer (the start and the quit with it), the
+// log would take writes that nothing keeps. The check says what is there
+// without opening it, no access opens the store, and nothing is written.
+TEST_F(RegistryFile, ANamedPipeBesideTheFileIsToldAndNeverOpened) {
+  const std::string file = folder + "/registry.db";
+  setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+  for (const char* side : {"-journal", "-wal"}) {
+    SCOPED_TRACE(side);
+    ASSERT_EQ(Touch(), 0);
+    RegCloseStore();
+    std::filesystem::remove(file + "-wal");
+    std::filesystem::remove(file + "-journal");
+    const std::string bytes = Bytes(file);
+    const std::string pipe = file + side;
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    StoreCheck check;
+    EXPECT_EQ(ReadersHeldBy(pipe, [&check] { check = RegCheckStore(); }), 0) << "the check waited on the pipe";
+    EXPECT_EQ(check.problem, StoreProblem::Other);
+    EXPECT_EQ(WideToUtf8(check.detail), "\"" + pipe + "\" is a named pipe, not a file");
+    long rc = ERROR_SUCCESS;
+    EXPECT_EQ(ReadersHeldBy(pipe,
+                            [&rc] {
+                              HKEY key = nullptr;
+                              rc = RegOpenKeyEx(HKEY_CURRENT_USER, L"Touched", KEY_READ, &key);
+                              if (rc == ERROR_SUCCESS) RegCloseKey(key);
+                            }),
+              0)
+        << "a read waited on the pipe";
+    EXPECT_NE(rc, ERROR_SUCCESS);
+    RegCloseStore();
+    struct stat st {};
+    EXPECT_TRUE(lstat(pipe.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(Bytes(file) == bytes) << "the file was written";
+    std::filesystem::remove(pipe);
   }
 }
 

@@ -501,7 +501,8 @@ std::set<std::string> WithoutServerOrder(std::set<std::string> entries) {
 // command, the log goes with it, and the new file made at the next start
 // takes a server added then. The help's command brings every server back
 // beside that one, the last included; the list keeps the old order with the
-// new server after it. Run again, it copies nothing more.
+// new server after it. Run again, it copies nothing more and leaves the
+// order the user chose since as it is.
 TEST(SettingsStoreReport, ADamagedStoresServersComeBackWithItsLogBesideThoseAddedSince) {
   const std::string aside = HelpsCommand("store-aside");
   const std::string command = HelpsCommand("store-recover");
@@ -622,13 +623,16 @@ TEST(SettingsStoreReport, ADamagedStoresServersComeBackWithItsLogBesideThoseAdde
     stored.assign(text.begin(), text.end());
   }
   EXPECT_EQ(stored, L"R" + order + L",Added");
+  // The user puts the server added since first.
+  SetServerOrder(L"Added," + order);
+  const std::set<std::string> reordered = Tree();
   win::RegCloseStore();
 
-  // Run again, it finds everything there already.
+  // Run again, it finds everything there already, the list's order too.
   ASSERT_EQ(RunAsUser(command, user.home.Path(), output), 0) << output;
   EXPECT_EQ(output.rfind("Copied from registry.db.damaged into registry.db: 0 servers, 0 keys and 0 values", 0), 0u)
       << output;
-  EXPECT_TRUE(WithoutServerOrder(Tree()) == WithoutServerOrder(now));
+  EXPECT_TRUE(Tree() == reordered) << "the list's order was changed";
   win::RegCloseStore();
   unsetenv("RAVENSIGHT_REGISTRY");
 }
@@ -664,6 +668,56 @@ std::map<std::string, std::string> Contents(const std::filesystem::path& folder)
   std::map<std::string, std::string> files;
   for (const std::string& name : FilesIn(folder)) files[name] = Bytes((folder / name).string());
   return files;
+}
+
+// The user's settings elsewhere (XDG_CONFIG_HOME, RAVENSIGHT_REGISTRY), and
+// a file in the usual place that Ravensight does not use: every command on
+// the settings file stops, names the file in use and changes nothing. Where
+// the variables name the usual place, the command goes on.
+TEST(SettingsStoreReport, TheHelpsCommandsStopWhereRavensightKeepsItsSettingsElsewhere) {
+  std::string store;
+  {
+    UserWithServers other(1);
+    store = Bytes(other.file);
+  }
+  unsetenv("RAVENSIGHT_REGISTRY");
+  for (const char* id : {"store-aside", "store-recover", "store-journal"}) {
+    TempDir home{"rvhome"};
+    const std::filesystem::path usual = home.Path() / ".config" / "ravensight";
+    const std::filesystem::path elsewhere = home.Path() / "elsewhere" / "ravensight";
+    const struct {
+      std::string variables;
+      std::string inUse;  // empty: the usual file
+    } cases[] = {
+        {"XDG_CONFIG_HOME='" + (home.Path() / "elsewhere").string() + "'", (elsewhere / "registry.db").string()},
+        {"RAVENSIGHT_REGISTRY='" + (elsewhere / "registry.db").string() + "'", (elsewhere / "registry.db").string()},
+        {"RAVENSIGHT_REGISTRY='" + (usual / "other.db").string() + "'", (usual / "other.db").string()},
+        {"XDG_CONFIG_HOME='" + (home.Path() / ".config").string() + "'", ""},
+        {"XDG_CONFIG_HOME=relative", ""},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(id) + ", " + c.variables);
+      std::filesystem::remove_all(home.Path() / ".config");
+      std::filesystem::remove_all(home.Path() / "elsewhere");
+      for (const auto& folder : {usual, elsewhere}) {
+        std::filesystem::create_directories(folder);
+        for (const char* name : {"registry.db", "registry.db.damaged", "registry.db-journal"})
+          std::ofstream(folder / name, std::ios::binary) << store;
+      }
+      const std::map<std::string, std::string> before = Contents(usual);
+      std::string output;
+      const int status = RunAsUser("export " + c.variables + "\n" + HelpsCommand(id), home.Path(), output);
+      if (!c.inUse.empty()) {
+        EXPECT_NE(status, 0) << output;
+        EXPECT_EQ(output, "Stopped: Ravensight keeps its settings in " + c.inUse +
+                              ": run this in that file's folder, with its name in place of registry.db. Nothing "
+                              "was changed.\n");
+        EXPECT_TRUE(Contents(usual) == before) << output;
+      } else {
+        EXPECT_EQ(output.find("Stopped: Ravensight keeps"), std::string::npos) << output;
+      }
+    }
+  }
 }
 
 // A step of the help's commands that fails: the command stops there, says
