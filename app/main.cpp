@@ -25,6 +25,7 @@
 #include "win/winsock.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 
 #include <curl/curl.h>
 
@@ -40,6 +41,31 @@ namespace {
 // From the quit's start to the process's end at most, whatever plug-in code
 // does: under three seconds with the process's own exit on a busy machine.
 constexpr std::chrono::milliseconds kQuitBound{2000};
+
+// A later start whose first instance did not answer in time says so. One
+// that was only busy (still starting, say) answers later: that closes the
+// message, as the answer in time would have made it unneeded.
+void TellFirstDoesNotAnswer(win::SingleInstance& instance) {
+  const std::wstring pid =
+      instance.FirstProcess() ? L" (process " + std::to_wstring(instance.FirstProcess()) + L")" : std::wstring();
+  const std::wstring text = L"Ravensight is already running" + pid +
+                            L", but it does not answer: it may be busy, or held by a plugin. If it stays so, "
+                            L"end that process and start Ravensight again.";
+  const std::string line = "Ravensight: " + win::WideToUtf8(text) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  std::unique_ptr<QSocketNotifier> late;
+  if (instance.PendingAnswer() >= 0) {
+    late = std::make_unique<QSocketNotifier>(instance.PendingAnswer(), QSocketNotifier::Read);
+    QObject::connect(late.get(), &QSocketNotifier::activated, [&instance, &late] {
+      late->setEnabled(false);
+      const bool answered = instance.LateAnswer();
+      if (instance.PendingAnswer() >= 0) return late->setEnabled(true);  // nothing yet
+      if (answered) win::CloseOpenPrompts();
+    });
+  }
+  win::MessageBox(nullptr, text, L"Ravensight", win::MB_OK | win::MB_ICONWARNING);
+}
 
 }  // namespace
 
@@ -86,17 +112,7 @@ int main(int argc, char** argv) {
   if (instance.Claim() == win::InstanceClaim::Running) {
     // A first instance held (by a plug-in, say) would otherwise leave this
     // start ending without a word.
-    if (!instance.SignalFirst()) {
-      const std::wstring pid = instance.FirstProcess() ? L" (process " + std::to_wstring(instance.FirstProcess()) + L")"
-                                                       : std::wstring();
-      const std::wstring text = L"Ravensight is already running" + pid +
-                                L", but it does not answer: it may be busy, or held by a plugin. If it stays so, "
-                                L"end that process and start Ravensight again.";
-      const std::string line = "Ravensight: " + win::WideToUtf8(text) + "\n";
-      std::fputs(line.c_str(), stderr);
-      std::fflush(stderr);
-      win::MessageBox(nullptr, text, L"Ravensight", win::MB_OK | win::MB_ICONWARNING);
-    }
+    if (!instance.SignalFirst()) TellFirstDoesNotAnswer(instance);
     proceed = false;
   } else {
     // Loads of plug-in files are marked beside the trials' verdicts (what

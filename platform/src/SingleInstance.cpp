@@ -146,7 +146,13 @@ bool SingleInstance::SignalFirst(std::chrono::milliseconds answerBound) {
              !IsShuttingDown()) {
       }
       const bool answered = ready == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) == 1;
-      close(fd);
+      // Not answered yet: a first instance still starting answers later.
+      if (ready == 0 && !IsShuttingDown()) {
+        CloseFd(m_pendingFd);
+        m_pendingFd = fd;
+      } else {
+        close(fd);
+      }
       return answered;
     }
     close(fd);
@@ -198,7 +204,18 @@ void SingleInstance::acceptLoop() {
   }
 }
 
+bool SingleInstance::LateAnswer() {
+  char byte = 0;
+  ssize_t n;
+  while ((n = recv(m_pendingFd, &byte, 1, MSG_DONTWAIT)) < 0 && errno == EINTR) {
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+  CloseFd(m_pendingFd);
+  return n == 1;
+}
+
 void SingleInstance::Release() {
+  CloseFd(m_pendingFd);
   if (m_listener.joinable()) {
     char stop = 1;
     [[maybe_unused]] ssize_t written = write(m_stopPipe[1], &stop, 1);

@@ -38,6 +38,13 @@ class SingleInstance {
   bool SignalFirst(std::chrono::milliseconds answerBound = std::chrono::seconds(10));
   // The first instance's process id, 0 when it was never reached.
   long FirstProcess() const { return m_firstPid; }
+  // After SignalFirst gave no answer in time: the connection, kept open,
+  // on which a first instance that was only busy still answers (readable
+  // then); -1 when none is kept. LateAnswer reads it: true for the answer;
+  // false with the connection closed (PendingAnswer -1) when the first
+  // instance ended it without one, kept when nothing came yet.
+  int PendingAnswer() const { return m_pendingFd; }
+  bool LateAnswer();
   // After First: every later instance posts message (wParam 0, lParam 0) to
   // target. The target may change while listening.
   bool Listen(HWND target, UINT message);
@@ -67,6 +74,7 @@ class SingleInstance {
   UINT m_message = 0;
   HWND m_answerWindow = nullptr;  // the GUI thread's: it answers the later starts
   long m_firstPid = 0;
+  int m_pendingFd = -1;
 };
 
 }  // namespace win

@@ -852,6 +852,40 @@ TEST_F(Startup, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
 // A quit held by a plug-in whose removal of each server takes 10 ms, with 500
 // servers (5 s of removals): the quit's deadline ends the process, in order
 // (status 0), and what the quit saves before the removals is saved.
+// A first instance only busy past a later start's wait (still starting, say)
+// answers late: the later start's message goes with that answer, and it ends
+// as if answered in time.
+TEST_F(Startup, ASecondStartsMessageGoesWhenABusyFirstInstanceAnswersLate) {
+  win::WNDCLASS wc;
+  wc.lpfnWndProc = CountingProc;
+  wc.lpszClassName = L"StartupLateAnswerWindow";
+  win::RegisterClass(&wc);
+  win::HWND window = win::CreateWindow(L"StartupLateAnswerWindow", L"", nullptr);
+  ASSERT_NE(window, nullptr);
+  {
+    win::SingleInstance first(kName);
+    ASSERT_EQ(first.Claim(), win::InstanceClaim::First);
+    ASSERT_TRUE(first.Listen(window, win::RegisterWindowMessage(L"Ravensight 3 Startup Message")));
+    const int before = g_signals;
+    const std::filesystem::path errors = m_folder / "second.log";
+    // Busy: this thread handles no message until the later start has said
+    // that it gets no answer.
+    const pid_t second = StartProgram({"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"});
+    ASSERT_GT(second, 0);
+    Reaped reaped{second};
+    EXPECT_TRUE(WaitFor([&errors] { return ReadAll(errors).find("does not answer") != std::string::npos; },
+                        std::chrono::seconds(120)))
+        << ReadAll(errors);
+    int status = -1;
+    EXPECT_TRUE(win::PumpMessagesUntil([&] { return waitpid(second, &status, WNOHANG) == second; },
+                                       std::chrono::seconds(60)))
+        << "the later start's message stayed after the answer";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(g_signals, before + 1);
+  }
+  win::DestroyWindow(window);
+}
+
 TEST_F(Startup, AQuitHeldByPluginCodeEndsAtItsDeadline) {
   ASSERT_NO_FATAL_FAILURE(FirstStart());
   constexpr const char* kSlowGuid = "5a1d0c2e-0000-4000-8000-000000000053";  // data/slowremove.txt
