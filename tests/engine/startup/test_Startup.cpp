@@ -800,7 +800,13 @@ TEST_F(Startup, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
       EXPECT_NE(ReadAll(errors).find("starts again without it"), std::string::npos) << ReadAll(errors);
       EXPECT_EQ(EndsWithin((kill(pid, SIGTERM), pid), std::chrono::seconds(60)), 0);
     } else if (c.fault == Fault::kCrash) {
+      // Ended by the signal; under the sanitizers their handler reports the
+      // fault and exits with status 1.
+#if defined(__SANITIZE_ADDRESS__)
+      EXPECT_EQ(EndsWithin(pid, kStartBound), 1);
+#else
       EXPECT_EQ(EndsWithin(pid, kStartBound), -2);
+#endif
       std::filesystem::remove(socket);  // what the crash left
     } else {
       ASSERT_TRUE(WaitFor(Loading, kStartBound)) << "the load never began";
