@@ -130,7 +130,10 @@ bool SingleInstance::SignalFirst(std::chrono::milliseconds answerBound) {
   // The first instance may hold the lock a moment before its socket exists.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   do {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Never waits to connect: a first instance held before it took any
+    // connection has its queue full after a few later starts, and a
+    // blocking connect would then hang this one for ever (EAGAIN below).
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
       // The connection is the signal; the answer tells that the first

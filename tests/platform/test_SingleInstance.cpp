@@ -11,8 +11,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +49,13 @@ int RunChild(const char* expect, bool pump = false) {
       waitpid(pid, &status, 0);
       return -1;
     }
-  } else if (waitpid(pid, &status, 0) != pid) {
-    return -1;
+  } else {
+    // A child that hangs fails within a bound, instead of holding the run.
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pollfd fd{ended, POLLIN, 0};
+    if (ended >= 0 && poll(&fd, 1, 60000) != 1) kill(pid, SIGKILL);
+    if (ended >= 0) close(ended);
+    if (waitpid(pid, &status, 0) != pid) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -93,6 +103,10 @@ TEST(SingleInstance, DISABLED_Child) {
     EXPECT_EQ(instance.Claim(), win::InstanceClaim::Running);
     EXPECT_FALSE(instance.SignalFirst(std::chrono::milliseconds(500)));
     EXPECT_EQ(instance.FirstProcess(), static_cast<long>(getppid()));
+  } else if (std::string(expect) == "queue full") {
+    // Its queue of connections full: told at once, not waited on for ever.
+    EXPECT_EQ(instance.Claim(), win::InstanceClaim::Running);
+    EXPECT_FALSE(instance.SignalFirst(std::chrono::milliseconds(500)));
   } else {
     EXPECT_EQ(instance.Claim(), win::InstanceClaim::Running);
     EXPECT_TRUE(instance.SignalFirst());
@@ -157,4 +171,29 @@ TEST_F(SingleInstanceTest, AFolderOpenToOthersIsRefused) {
   EXPECT_EQ(win::SingleInstance::RuntimeFolder(), "");
   win::SingleInstance instance(kName);
   EXPECT_EQ(instance.Claim(), win::InstanceClaim::Unavailable);
+}
+
+// A first instance held early in its start (before it takes connections),
+// and a user who starts the program again and again: the connections queue
+// up unanswered until the queue is full. The start after that says the first
+// does not answer, as the earlier ones did, instead of hanging without a word.
+TEST_F(SingleInstanceTest, AStartAfterTheFirstsQueueFilledUpIsToldItDoesNotAnswer) {
+  win::SingleInstance first(kName);
+  ASSERT_EQ(first.Claim(), win::InstanceClaim::First);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = win::SingleInstance::RuntimeFolder() + "/Ravensight-3-Startup-Mutex.sock";
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  // The earlier starts: each connected, waited, and ended.
+  bool full = false;
+  for (int i = 0; i < 1000 && !full; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    full = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+    ASSERT_TRUE(!full || errno == EAGAIN) << std::strerror(errno);
+    close(fd);
+  }
+  ASSERT_TRUE(full);
+  EXPECT_EQ(RunChild("queue full"), 0);
 }

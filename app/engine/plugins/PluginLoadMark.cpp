@@ -30,6 +30,7 @@ constexpr std::size_t kLimit = 1 << 20;
 
 struct State {
   std::mutex lock;
+  bool on = false;  // the program's loads (a marks file named), kept or not
   int fd = -1;
   std::vector<Left> left;      // read at Enable, given once
   std::vector<Left> loading;   // loads under way (why empty)
@@ -160,6 +161,7 @@ void Enable(const std::string& file) {
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.fd >= 0) close(s.fd);
   s.fd = -1;
+  s.on = !file.empty();
   s.left.clear();
   s.loading.clear();
   s.thrown.clear();
@@ -183,8 +185,12 @@ void Enable(const std::string& file) {
     for (Left& l : Parse(data))
       // A file changed since is tried anew.
       if (!Listed(s.left, l.path) && PluginCheckCache::Identity(l.path) == l.identity) s.left.push_back(std::move(l));
+  // The first start comes before the store made its folder.
+  for (std::size_t at = file.find('/', 1); at != std::string::npos; at = file.find('/', at + 1))
+    mkdir(file.substr(0, at).c_str(), 0700);
   // Only a regular file of ours, never through a link.
   s.fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  std::string why = s.fd < 0 ? std::strerror(errno) : "";
   if (s.fd >= 0) {
     const int flags = fcntl(s.fd, F_GETFL);
     if (flags >= 0) fcntl(s.fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -192,14 +198,23 @@ void Enable(const std::string& file) {
     if (fstat(s.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       close(s.fd);
       s.fd = -1;
+      why = "not a regular file";
     }
+  }
+  if (s.fd < 0) {
+    // Loads go on unmarked; a throw that locks the loader still starts the
+    // program again (the refusal carried in its environment).
+    const std::string note = "Ravensight: the plugins' loads cannot be marked in " + file + " (" + why +
+                             "): a plugin that crashes or hangs as it loads may do so at "
+                             "every start.\n";
+    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, note.data(), note.size());
   }
 }
 
 bool Enabled() {
   State& s = TheState();
   std::lock_guard<std::mutex> guard(s.lock);
-  return s.fd >= 0 || !s.restartedFor.empty();
+  return s.on || !s.restartedFor.empty();
 }
 
 std::vector<Left> TakeLeft() {
@@ -231,7 +246,7 @@ void Threw(const std::string& path, const std::string& why, bool loaderLocked) {
   std::vector<Left> restartedFor;
   {
     std::lock_guard<std::mutex> guard(s.lock);
-    if (s.fd < 0 && s.restartedFor.empty()) return;  // not the program
+    if (!s.on && s.restartedFor.empty()) return;  // not the program
     Erase(s.loading, path);
     Erase(s.thrown, path);
     s.thrown.push_back({path, PluginCheckCache::Identity(path), why});

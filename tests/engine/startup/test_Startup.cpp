@@ -855,6 +855,85 @@ TEST_F(Startup, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
   }
 }
 
+// The very first start, before any settings folder exists, with a plug-in
+// file that passes its trial and then crashes or throws as the program loads
+// it: the load is marked all the same (the folder is made for it), so the
+// crash costs that start alone, and the throw starts the program again
+// without the file, also where the marks cannot be kept (a folder in their
+// place: the user is told). The start after each refuses the file and goes on.
+TEST_F(Startup, AFileThatFailsInTheProgramAtTheVeryFirstStartCostsThatStartAlone) {
+  const struct {
+    const char* what;
+    const char* file;
+    bool crashes;
+    bool marksAFolder;
+  } cases[] = {
+      {"crashes", "RVTestACrashInProgram.rvplugin", true, false},
+      {"throws", "RVTestAThrowInProgram.rvplugin", false, false},
+      {"throws, a folder in the marks' place", "RVTestAThrowInProgram.rvplugin", false, true},
+  };
+  setenv("RVTEST_FAIL_IN_PROGRAM", "1", 1);
+  struct Disarm {
+    ~Disarm() {
+      unsetenv("RVTEST_FAIL_IN_PROGRAM");
+      win::RegCloseStore();
+    }
+  } disarm;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir settings("rvfirststart");
+    const std::filesystem::path store = settings / "new" / "ravensight";
+    setenv("RAVENSIGHT_REGISTRY", (store / "registry.db").c_str(), 1);
+    if (c.marksAFolder) std::filesystem::create_directories(store / "plugin-loads");
+    TempDir folder("rvfirstinprogram");
+    ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + c.file, "RVTestValid.rvplugin"},
+                                  Helper::kOwn));
+    const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
+    const std::vector<std::string> launcher = {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"};
+    const auto Kept = [&store, &c] {
+      std::ifstream in(store / "plugin-checks");
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("P\t", 0) == 0 && line.find(c.file) != std::string::npos) return true;
+      return false;
+    };
+    const auto Ended = [](pid_t pid) {
+      siginfo_t info{};
+      return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    };
+    pid_t pid = StartFromFolder(folder.Path(), log, launcher);
+    ASSERT_GT(pid, 0);
+    {
+      Reaped first{pid};
+      if (c.crashes) {
+        EXPECT_EQ(EndsWithin(pid, kStartBound), -2);
+        std::filesystem::remove(m_folder / "ravensight" / "Ravensight-3-Startup-Mutex.sock");
+      } else {
+        // The same process, started again without the file.
+        EXPECT_TRUE(WaitFor([&] { return ReadAll(errors).find("starts again without it") != std::string::npos ||
+                                         Ended(pid); },
+                            kStartBound));
+        EXPECT_NE(ReadAll(errors).find("starts again without it"), std::string::npos) << ReadAll(errors);
+        EXPECT_EQ(ReadAll(errors).find("loads cannot be marked") != std::string::npos, c.marksAFolder) << ReadAll(errors);
+        EXPECT_TRUE(WaitFor([&] { return Kept() || Ended(pid); }, kStartBound));
+        EXPECT_EQ(EndsWithin((kill(pid, SIGTERM), pid), std::chrono::seconds(60)), 0) << ReadAll(errors);
+      }
+    }
+    // The next start refuses the file and goes on to the other's server.
+    StoreServer("5a1d0c2e-0000-4000-8000-00000000000a", 1, 1);  // data/valid.txt
+    win::RegCloseStore();
+    const auto Added = [&log] { return ReadAll(log).find("RVTestValid.rvplugin: add ") != std::string::npos; };
+    std::filesystem::remove(log);
+    pid = StartFromFolder(folder.Path(), log, launcher);
+    ASSERT_GT(pid, 0);
+    Reaped next{pid};
+    EXPECT_TRUE(WaitFor([&] { return Added() || Ended(pid); }, kStartBound));
+    EXPECT_TRUE(Added()) << ReadAll(errors);
+    EXPECT_TRUE(Kept()) << ReadAll(store / "plugin-checks") << ReadAll(errors);
+    EXPECT_EQ(EndsWithin((kill(pid, SIGTERM), pid), std::chrono::seconds(60)), 0) << ReadAll(errors);
+    win::RegCloseStore();
+  }
+}
+
 // A quit held by a plug-in whose removal of each server takes 10 ms, with 500
 // servers (5 s of removals): the quit's deadline ends the process, in order
 // (status 0), and what the quit saves before the removals is saved.
