@@ -119,8 +119,9 @@ int main(int argc, char** argv) {
     // an earlier run left is read now), and a quit that has begun ends the
     // process within its bound whatever plug-in code holds.
     PluginLoadMark::Enable(PluginLoadMark::DefaultFile());
-    win::StartQuitDeadline(kQuitBound, "Ravensight: the quit did not end within its bound (plugin code held it); "
-                                       "ending now.\n");
+    win::StartQuitDeadline(kQuitBound,
+                           "Ravensight: the quit did not end within its bound (plugin code, or a very large list of "
+                           "servers, held it); ending now.\n");
   }
   // Only the first instance opens the store: a later start, which just
   // hands over, must not write into the store the first one is using. The
