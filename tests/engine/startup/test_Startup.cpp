@@ -373,17 +373,35 @@ win::LRESULT CountingProc(win::HWND hwnd, win::UINT msg, win::WPARAM wp, win::LP
   return win::DefWindowProc(hwnd, msg, wp, lp);
 }
 
+// This process as the first instance: later starts tell its window, which
+// counts them (g_signals) as this thread handles its messages.
+class CountingFirstInstance {
+ public:
+  explicit CountingFirstInstance(const wchar_t* windowClass) {
+    win::WNDCLASS wc;
+    wc.lpfnWndProc = CountingProc;
+    wc.lpszClassName = windowClass;
+    win::RegisterClass(&wc);
+    m_window = win::CreateWindow(windowClass, L"", nullptr);
+    m_ready = m_window && m_instance->Claim() == win::InstanceClaim::First &&
+              m_instance->Listen(m_window, win::RegisterWindowMessage(L"Ravensight 3 Startup Message"));
+  }
+  ~CountingFirstInstance() {
+    m_instance.reset();
+    if (m_window) win::DestroyWindow(m_window);
+  }
+  bool Ready() const { return m_ready; }
+
+ private:
+  std::unique_ptr<win::SingleInstance> m_instance = std::make_unique<win::SingleInstance>(kName);
+  win::HWND m_window = nullptr;
+  bool m_ready = false;
+};
+
 TEST_F(Startup, ASecondInstanceTellsTheFirstAndEnds) {
-  win::WNDCLASS wc;
-  wc.lpfnWndProc = CountingProc;
-  wc.lpszClassName = L"StartupTestWindow";
-  win::RegisterClass(&wc);
-  win::HWND window = win::CreateWindow(L"StartupTestWindow", L"", nullptr);
-  ASSERT_NE(window, nullptr);
   {
-    win::SingleInstance first(kName);
-    ASSERT_EQ(first.Claim(), win::InstanceClaim::First);
-    ASSERT_TRUE(first.Listen(window, win::RegisterWindowMessage(L"Ravensight 3 Startup Message")));
+    CountingFirstInstance first(L"StartupTestWindow");
+    ASSERT_TRUE(first.Ready());
     // A second start only hands over: it neither makes a store nor writes
     // into the one the first instance uses (here one never brought up to
     // date, which the first start's migration would change).
@@ -411,7 +429,6 @@ TEST_F(Startup, ASecondInstanceTellsTheFirstAndEnds) {
     EXPECT_EQ(g_signals, 2);
     EXPECT_EQ(FolderContents(), before);
   }
-  win::DestroyWindow(window);
 }
 
 TEST_F(Startup, StartsAndEndsCleanlyAndGivesTheLockUp) {
@@ -934,23 +951,13 @@ TEST_F(Startup, AFileThatFailsInTheProgramAtTheVeryFirstStartCostsThatStartAlone
   }
 }
 
-// A quit held by a plug-in whose removal of each server takes 10 ms, with 500
-// servers (5 s of removals): the quit's deadline ends the process, in order
-// (status 0), and what the quit saves before the removals is saved.
 // A first instance only busy past a later start's wait (still starting, say)
 // answers late: the later start's message goes with that answer, and it ends
 // as if answered in time.
 TEST_F(Startup, ASecondStartsMessageGoesWhenABusyFirstInstanceAnswersLate) {
-  win::WNDCLASS wc;
-  wc.lpfnWndProc = CountingProc;
-  wc.lpszClassName = L"StartupLateAnswerWindow";
-  win::RegisterClass(&wc);
-  win::HWND window = win::CreateWindow(L"StartupLateAnswerWindow", L"", nullptr);
-  ASSERT_NE(window, nullptr);
   {
-    win::SingleInstance first(kName);
-    ASSERT_EQ(first.Claim(), win::InstanceClaim::First);
-    ASSERT_TRUE(first.Listen(window, win::RegisterWindowMessage(L"Ravensight 3 Startup Message")));
+    CountingFirstInstance first(L"StartupLateAnswerWindow");
+    ASSERT_TRUE(first.Ready());
     const int before = g_signals;
     const std::filesystem::path errors = m_folder / "second.log";
     // Busy: this thread handles no message until the later start has said
@@ -968,9 +975,11 @@ TEST_F(Startup, ASecondStartsMessageGoesWhenABusyFirstInstanceAnswersLate) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(g_signals, before + 1);
   }
-  win::DestroyWindow(window);
 }
 
+// A quit held by a plug-in whose removal of each server takes 10 ms, with 500
+// servers (5 s of removals): the quit's deadline ends the process, in order
+// (status 0), and what the quit saves before the removals is saved.
 TEST_F(Startup, AQuitHeldByPluginCodeEndsAtItsDeadline) {
   ASSERT_NO_FATAL_FAILURE(FirstStart());
   constexpr const char* kSlowGuid = "5a1d0c2e-0000-4000-8000-000000000053";  // data/slowremove.txt
