@@ -50,6 +50,24 @@ constexpr const wchar_t* kName = L"Ravensight 3 Startup Mutex";
 constexpr std::chrono::seconds kStartBound{120};
 constexpr std::chrono::seconds kTrialsBound{240};
 
+// The exit status when the process ends within a hang guard (killed past it:
+// -1), -2 when it ended by a signal.
+int EndsWithin(pid_t pid, std::chrono::milliseconds guard) {
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + guard;
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+    if (ended < 0) return -1;
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 class Startup : public testing::Test {
  protected:
   void SetUp() override {
@@ -152,19 +170,8 @@ class Startup : public testing::Test {
   // The exit code, or -1 when it did not end normally or not within `limit`
   // (then it is killed).
   static int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    for (;;) {
-      const pid_t ended = waitpid(pid, &status, WNOHANG);
-      if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      if (ended < 0) return -1;
-      if (std::chrono::steady_clock::now() > end) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const int ended = EndsWithin(pid, limit);
+    return ended == -2 ? -1 : ended;
   }
   // What a quit took: its exit code (-1 when it did not end normally, or
   // was given up past its bound), the seconds from the request to its end,
@@ -689,24 +696,6 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
-}
-
-// The exit status when the process ends within a hang guard (killed past it:
-// -1), -2 when it ended by a signal.
-int EndsWithin(pid_t pid, std::chrono::seconds guard) {
-  int status = 0;
-  const auto end = std::chrono::steady_clock::now() + guard;
-  for (;;) {
-    const pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-    if (ended < 0) return -1;
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 }
 
 // The deadline's words (app/main.cpp).
