@@ -240,6 +240,23 @@ class Startup : public testing::Test {
     settings->Release();
     return handle;
   }
+  // `count` servers of the plug-in, not monitored, at ports from 20000 up
+  // and named "Stored <i>", in one commit.
+  static void StoreServers(int count, const char* pluginGuid) {
+    win::RegTransaction batch;
+    for (int i = 0; i < count; ++i) {
+      auto* settings = new RVSettings();
+      settings->WriteLock();
+      settings->SetServerAddress(L"127.0.0.1");
+      settings->SetServerPort(20000 + i);
+      settings->SetUserSetServerName(L"Stored " + std::to_wstring(i));
+      settings->SetPluginHandle(RVHandle(pluginGuid));
+      settings->WriteUnlock();
+      ASSERT_EQ(settings->Save(), RV_OK);
+      settings->Release();
+    }
+    ASSERT_EQ(batch.Commit(), 0);
+  }
   static bool ServerStored(const std::string& handle) {
     QFRegTool reg;
     unsigned long monitoring = 0;
@@ -487,22 +504,8 @@ TEST_F(Startup, ATerminationWhileALargeStoreLoadsEndsItAndKeepsTheStoreWhole) {
   ASSERT_EQ(Terminate(first), 0);
   win::RegCloseStore();
   constexpr int kServers = 3000;
-  {
-    win::RegTransaction batch;
-    for (int i = 0; i < kServers; ++i) {
-      auto* settings = new RVSettings();
-      settings->WriteLock();
-      settings->SetServerAddress(L"127.0.0.1");
-      settings->SetServerPort(20000 + i);
-      settings->SetUserSetServerName(L"Stored " + std::to_wstring(i));
-      // tests/fixtures/plugins/data/holdsload.txt
-      settings->SetPluginHandle(RVHandle("5a1d0c2e-0000-4000-8000-000000000010"));
-      settings->WriteUnlock();
-      ASSERT_EQ(settings->Save(), RV_OK);
-      settings->Release();
-    }
-    ASSERT_EQ(batch.Commit(), 0);
-  }
+  // tests/fixtures/plugins/data/holdsload.txt
+  ASSERT_NO_FATAL_FAILURE(StoreServers(kServers, "5a1d0c2e-0000-4000-8000-000000000010"));
   win::RegCloseStore();
 
   namespace fs = std::filesystem;
@@ -731,21 +734,7 @@ TEST_F(Startup, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
   constexpr const char* kValidGuid = "5a1d0c2e-0000-4000-8000-00000000000a";  // data/valid.txt
   constexpr int kServers = 2000;
   ASSERT_NO_FATAL_FAILURE(FirstStart());
-  {
-    win::RegTransaction batch;
-    for (int i = 0; i < kServers; ++i) {
-      auto* settings = new RVSettings();
-      settings->WriteLock();
-      settings->SetServerAddress(L"127.0.0.1");
-      settings->SetServerPort(20000 + i);
-      settings->SetUserSetServerName(L"Stored " + std::to_wstring(i));
-      settings->SetPluginHandle(RVHandle(kValidGuid));
-      settings->WriteUnlock();
-      ASSERT_EQ(settings->Save(), RV_OK);
-      settings->Release();
-    }
-    ASSERT_EQ(batch.Commit(), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(StoreServers(kServers, kValidGuid));
   win::RegCloseStore();
   const auto socket = m_folder / "ravensight" / "Ravensight-3-Startup-Mutex.sock";
   for (const Case& c : cases) {
@@ -972,20 +961,7 @@ TEST_F(Startup, ASecondStartsMessageGoesWhenABusyFirstInstanceAnswersLate) {
 TEST_F(Startup, AQuitHeldByPluginCodeEndsAtItsDeadline) {
   ASSERT_NO_FATAL_FAILURE(FirstStart());
   constexpr const char* kSlowGuid = "5a1d0c2e-0000-4000-8000-000000000053";  // data/slowremove.txt
-  {
-    win::RegTransaction batch;
-    for (int i = 0; i < 500; ++i) {
-      auto* settings = new RVSettings();
-      settings->WriteLock();
-      settings->SetServerAddress(L"127.0.0.1");
-      settings->SetServerPort(20000 + i);
-      settings->SetPluginHandle(RVHandle(kSlowGuid));
-      settings->WriteUnlock();
-      ASSERT_EQ(settings->Save(), RV_OK);
-      settings->Release();
-    }
-    ASSERT_EQ(batch.Commit(), 0);
-  }
+  ASSERT_NO_FATAL_FAILURE(StoreServers(500, kSlowGuid));
   win::RegCloseStore();
   ASSERT_NO_FATAL_FAILURE(StorePlace());
   TempDir folder("rvslowremove");
