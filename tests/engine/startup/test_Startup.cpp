@@ -50,6 +50,15 @@ constexpr const wchar_t* kName = L"Ravensight 3 Startup Mutex";
 constexpr std::chrono::seconds kStartBound{120};
 constexpr std::chrono::seconds kTrialsBound{240};
 
+// How a plug-in's crash at load ends the program (EndsWithin): by the
+// signal, or under the sanitizers by their handler, which reports the fault
+// and exits with status 1.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kCrashEnd = 1;
+#else
+constexpr int kCrashEnd = -2;
+#endif
+
 // The exit status when the process ends within a hang guard (killed past it:
 // -1), -2 when it ended by a signal.
 int EndsWithin(pid_t pid, std::chrono::milliseconds guard) {
@@ -795,13 +804,7 @@ TEST_F(Startup, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
       EXPECT_NE(ReadAll(errors).find("starts again without it"), std::string::npos) << ReadAll(errors);
       EXPECT_EQ(EndsWithin((kill(pid, SIGTERM), pid), std::chrono::seconds(60)), 0);
     } else if (c.fault == Fault::kCrash) {
-      // Ended by the signal; under the sanitizers their handler reports the
-      // fault and exits with status 1.
-#if defined(__SANITIZE_ADDRESS__)
-      EXPECT_EQ(EndsWithin(pid, kStartBound), 1);
-#else
-      EXPECT_EQ(EndsWithin(pid, kStartBound), -2);
-#endif
+      EXPECT_EQ(EndsWithin(pid, kStartBound), kCrashEnd);
       std::filesystem::remove(socket);  // what the crash left
     } else {
       ASSERT_TRUE(WaitFor(Loading, kStartBound)) << "the load never began";
@@ -900,7 +903,7 @@ TEST_F(Startup, AFileThatFailsInTheProgramAtTheVeryFirstStartCostsThatStartAlone
     {
       Reaped first{pid};
       if (c.crashes) {
-        EXPECT_EQ(EndsWithin(pid, kStartBound), -2);
+        EXPECT_EQ(EndsWithin(pid, kStartBound), kCrashEnd);
         std::filesystem::remove(m_folder / "ravensight" / "Ravensight-3-Startup-Mutex.sock");
       } else {
         // The same process, started again without the file.
