@@ -141,22 +141,18 @@ bool SingleInstance::SignalFirst(std::chrono::milliseconds answerBound) {
       ucred credentials{};
       socklen_t length = sizeof(credentials);
       if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0) m_firstPid = credentials.pid;
+      // Kept while no answer came: a first instance still starting answers later.
+      CloseFd(m_pendingFd);
+      m_pendingFd = fd;
       pollfd answer{fd, POLLIN, 0};
-      char byte = 0;
       int ready;
       // A termination meanwhile ends the wait.
       while ((ready = ::poll(&answer, 1, static_cast<int>(answerBound.count()))) < 0 && errno == EINTR &&
              !IsShuttingDown()) {
       }
-      const bool answered = ready == 1 && recv(fd, &byte, 1, MSG_DONTWAIT) == 1;
-      // Not answered yet: a first instance still starting answers later.
-      if (ready == 0 && !IsShuttingDown()) {
-        CloseFd(m_pendingFd);
-        m_pendingFd = fd;
-      } else {
-        close(fd);
-      }
-      return answered;
+      if (ready == 1) return LateAnswer();
+      if (ready != 0 || IsShuttingDown()) CloseFd(m_pendingFd);
+      return false;
     }
     close(fd);
     if (errno != ENOENT && errno != ECONNREFUSED) return false;

@@ -144,22 +144,8 @@ void PluginCheckCache::Forget(const std::string& path) {
 }
 
 void PluginCheckCache::ForgetMissing() {
-  for (auto it = m_loadRefusals.begin(); it != m_loadRefusals.end();) {
-    if (Identity(it->first) == "-") {
-      it = m_loadRefusals.erase(it);
-      m_changed = true;
-    } else {
-      ++it;
-    }
-  }
-  for (auto it = m_entries.begin(); it != m_entries.end();) {
-    if (Identity(it->first) == "-") {
-      it = m_entries.erase(it);
-      m_changed = true;
-    } else {
-      ++it;
-    }
-  }
+  for (std::map<std::string, Entry>* kept : {&m_loadRefusals, &m_entries})
+    if (std::erase_if(*kept, [](const auto& entry) { return Identity(entry.first) == "-"; }) > 0) m_changed = true;
 }
 
 void PluginCheckCache::SetHelper(const std::vector<std::string>& files) {
