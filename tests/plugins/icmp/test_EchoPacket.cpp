@@ -64,7 +64,8 @@ bool Passes(const std::vector<std::uint8_t>& datagram) {
 
 TEST(EchoFilter, OnlyOurRepliesAndTheErrorsAboutOurRequestsPass) {
   const auto ourRequest = WithIp(Echo(kEchoRequest, 42, 3, 1000));
-  const auto udp = WithIp(std::vector<std::uint8_t>(16, 'u'), 20, IPPROTO_UDP);
+  // A datagram whose ports and length happen to read as our request.
+  const auto udp = WithIp(Echo(kEchoRequest, 42, 3, 1000), 20, IPPROTO_UDP);
   auto cutShort = WithIp(Error(3, ourRequest));
   cutShort.resize(20 + 8 + 20 + 5);  // the quoted identifier's first byte, not its second
   const struct Case {
