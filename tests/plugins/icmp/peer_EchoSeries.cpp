@@ -113,23 +113,57 @@ bool DatagramSocketsAllowedHere() {
   return file && low <= static_cast<long>(::getgid()) && static_cast<long>(::getgid()) <= high;
 }
 
+// A raw ICMP socket of the namespace it is made in, read on a thread of its
+// own: each datagram, IP header first, goes to Take. A derived class starts
+// the thread when it is whole and stops it before it is taken apart.
+class RawIcmpReader {
+ public:
+  RawIcmpReader(const RawIcmpReader&) = delete;
+  RawIcmpReader& operator=(const RawIcmpReader&) = delete;
+  bool Ok() const { return m_fd >= 0; }
+
+ protected:
+  RawIcmpReader() : m_fd(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)) {}
+  virtual ~RawIcmpReader() {
+    Stop();
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  void Start() {
+    if (m_fd >= 0) m_thread = std::thread([this] { Loop(); });
+  }
+  void Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+  virtual void Take(const std::uint8_t* datagram, std::size_t length) = 0;
+  int Socket() const { return m_fd; }
+
+ private:
+  void Loop() {
+    std::uint8_t buffer[1024];
+    while (!m_stop) {
+      pollfd entry{m_fd, POLLIN, 0};
+      if (::poll(&entry, 1, 50) <= 0) continue;
+      const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got > 0) Take(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+  const int m_fd;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
 // Answers every echo request it sees with forged echo replies: one with
 // another identifier, one with our identifier and a later sequence, and,
 // for even sequences only, the right one; for odd ones a host unreachable
 // instead, quoting the request as it came (sequence 1) or with another
 // identifier (sequence 3). The kernel's own answer is off in its namespace.
 // Made inside the namespace (its socket belongs there).
-class EchoForger {
+class EchoForger : public RawIcmpReader {
  public:
-  EchoForger() : m_fd(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)) {
-    if (m_fd >= 0) m_thread = std::thread([this] { Loop(); });
-  }
-  ~EchoForger() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  bool Ok() const { return m_fd >= 0; }
+  EchoForger() { Start(); }
+  ~EchoForger() override { Stop(); }
 
  private:
   void Reply(std::vector<std::uint8_t> message, std::uint16_t otherIdentifier, std::uint16_t laterBy) {
@@ -155,33 +189,23 @@ class EchoForger {
     const std::uint16_t sum = icmp::InternetChecksum(message.data(), message.size());
     std::memcpy(&message[2], &sum, 2);
     const sockaddr_in to = Loopback();
-    ::sendto(m_fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    ::sendto(Socket(), message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   }
-  void Loop() {
-    std::uint8_t buffer[1024];
-    while (!m_stop) {
-      pollfd entry{m_fd, POLLIN, 0};
-      if (::poll(&entry, 1, 50) <= 0) continue;
-      const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-      if (got < 20) continue;
-      const std::size_t header = (buffer[0] & 0x0F) * 4u;
-      if (static_cast<std::size_t>(got) < header + icmp::kEchoHeader || buffer[header] != icmp::kEchoRequest) continue;
-      const std::vector<std::uint8_t> request(buffer + header, buffer + got);
-      std::uint16_t sequence;
-      std::memcpy(&sequence, &request[6], 2);
-      Reply(request, 0x5A5A, 0);
-      Reply(request, 0, 1000);
-      if (sequence % 2 == 0) {
-        Reply(request, 0, 0);
-      } else {
-        Unreachable(buffer, header, sequence % 4 == 1 ? 0 : 0x5A);
-      }
+  void Take(const std::uint8_t* datagram, std::size_t length) override {
+    if (length < 20) return;
+    const std::size_t header = (datagram[0] & 0x0F) * 4u;
+    if (length < header + icmp::kEchoHeader || datagram[header] != icmp::kEchoRequest) return;
+    const std::vector<std::uint8_t> request(datagram + header, datagram + length);
+    std::uint16_t sequence;
+    std::memcpy(&sequence, &request[6], 2);
+    Reply(request, 0x5A5A, 0);
+    Reply(request, 0, 1000);
+    if (sequence % 2 == 0) {
+      Reply(request, 0, 0);
+    } else {
+      Unreachable(datagram, header, sequence % 4 == 1 ? 0 : 0x5A);
     }
   }
-
-  int m_fd;
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
 };
 
 // Floods echo requests to 127.0.0.1 from a process of its own, with the
@@ -229,18 +253,10 @@ class EchoFlood {
 
 // An unfiltered raw socket that counts the echo replies with the identifier
 // given: what reaches every raw socket before its filters.
-class IcmpWitness {
+class IcmpWitness : public RawIcmpReader {
  public:
-  explicit IcmpWitness(std::uint16_t identifier)
-      : m_identifier(identifier), m_fd(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)) {
-    if (m_fd >= 0) m_thread = std::thread([this] { Loop(); });
-  }
-  ~IcmpWitness() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  bool Ok() const { return m_fd >= 0; }
+  explicit IcmpWitness(std::uint16_t identifier) : m_identifier(identifier) { Start(); }
+  ~IcmpWitness() override { Stop(); }
   long Count() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_count;
@@ -251,26 +267,14 @@ class IcmpWitness {
   }
 
  private:
-  void Loop() {
-    std::uint8_t buffer[128];
-    while (!m_stop) {
-      pollfd entry{m_fd, POLLIN, 0};
-      if (::poll(&entry, 1, 50) <= 0) continue;
-      const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (got <= 0) continue;
-      const icmp::EchoMessage message =
-          icmp::DecodeEchoMessage(buffer, static_cast<std::size_t>(got), true, m_identifier);
-      if (message.kind != icmp::EchoMessage::Kind::Reply) continue;
-      std::lock_guard<std::mutex> lock(m_mutex);
-      ++m_count;
-      m_more.notify_all();
-    }
+  void Take(const std::uint8_t* datagram, std::size_t length) override {
+    if (icmp::DecodeEchoMessage(datagram, length, true, m_identifier).kind != icmp::EchoMessage::Kind::Reply) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_count;
+    m_more.notify_all();
   }
 
   const std::uint16_t m_identifier;
-  const int m_fd;
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
   std::mutex m_mutex;
   std::condition_variable m_more;
   long m_count = 0;
