@@ -132,7 +132,8 @@ TEST(RvprobePing, LoopbackAnswersEveryEcho) {
   RV_REQUIRE_PEER(IcmpMissing());
   // The probe is born in the namespace of the thread that starts it.
   ProgramResult run;
-  ASSERT_TRUE(NetworkNamespace::RunApart([&] { run = RunProgram(Probe(), {"--address", "127.0.0.1:1", Plugin("Ping")}); }));
+  ASSERT_TRUE(NetworkNamespace::RunApart(
+      [&] { run = RunProgram(Probe(), {"--address", "127.0.0.1:1", Plugin("Ping")}); }));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("Plugin: ICMP Ping\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Status: Server Responded Successfully\n"), std::string::npos) << run.out;
