@@ -1,5 +1,7 @@
 #include "support/NetworkNamespace.h"
 
+#include "support/RequirePeer.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -66,4 +68,16 @@ bool NetworkNamespace::Run(const std::function<void()>& body) {
     body();
   }).join();
   return entered;
+}
+
+bool NetworkNamespace::RunApart(const std::function<void()>& body) {
+  NetworkNamespace space;
+  if (space.Error().empty()) return space.Run(body);
+  if (rvtest::PeersRequired()) {
+    ADD_FAILURE() << "root required, as CI runs: " << space.Error();
+    return false;
+  }
+  std::fprintf(stderr, "On the machine's network, where other tests may disturb it: %s\n", space.Error().c_str());
+  body();
+  return true;
 }

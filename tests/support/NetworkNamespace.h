@@ -23,6 +23,12 @@ class NetworkNamespace {
   // (body not run) when the thread could not enter it.
   bool Run(const std::function<void()>& body);
 
+  // Runs body apart from the other tests' traffic (their port unreachables,
+  // floods ...): in a namespace of its own, where one can be made. Else (not
+  // root) on the machine's network, saying so, and a failure where CI's
+  // root is required. False when body did not run.
+  static bool RunApart(const std::function<void()>& body);
+
  private:
   int m_fd = -1;  // the namespace, kept open
   std::string m_error;

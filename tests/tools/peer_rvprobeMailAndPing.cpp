@@ -1,6 +1,7 @@
 // rvprobe end to end with the POP3 plug-in against the real POP3 server (and
 // a scripted one too slow for the probe's wait) and with the ping plug-in against the kernel's echo on 127.0.0.1.
 #include "peers/ScriptedTcpPeer.h"
+#include "support/NetworkNamespace.h"
 #include "support/Pop3Server.h"
 #include "support/RequirePeer.h"
 #include "support/RunProgram.h"
@@ -129,7 +130,10 @@ TEST(RvprobeMailbox, APingGivenUpOnIsReportedAsNoResultNeverAsUp) {
 
 TEST(RvprobePing, LoopbackAnswersEveryEcho) {
   RV_REQUIRE_PEER(IcmpMissing());
-  ProgramResult run = RunProgram(Probe(), {"--address", "127.0.0.1:1", Plugin("Ping")});
+  // The probe is born in the namespace of the thread that starts it.
+  ProgramResult run;
+  ASSERT_TRUE(NetworkNamespace::RunApart(
+      [&] { run = RunProgram(Probe(), {"--address", "127.0.0.1:1", Plugin("Ping")}); }));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("Plugin: ICMP Ping\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Status: Server Responded Successfully\n"), std::string::npos) << run.out;

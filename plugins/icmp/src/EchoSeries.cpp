@@ -72,7 +72,7 @@ int EchoSeries::Run(const std::wstring& address, IRVServerData* data, IRVServerS
   }
   const auto limit = std::chrono::milliseconds(TimeoutMilliseconds(settings));
   EchoSocket socket;
-  if (!socket.Open(kind)) {
+  if (!socket.Open(kind, count)) {
     if (errno == EACCES || errno == EPERM) {
       Report(data, L"ICMP not permitted (no ICMP datagram socket for this group in net.ipv4.ping_group_range, "
                    L"and no raw socket without CAP_NET_RAW)");
@@ -131,11 +131,8 @@ int EchoSeries::Run(const std::wstring& address, IRVServerData* data, IRVServerS
         answered = true;
         break;
       }
-      // Our own request seen on loopback, or a late reply to an earlier echo.
-      const bool ours = identifier ? message.identifier == *identifier : true;
-      if (ours && (message.kind == EchoMessage::Kind::Reply ||
-                   (message.kind == EchoMessage::Kind::NotEcho && message.type == kEchoRequest)))
-        continue;
+      // A late reply to an earlier echo.
+      if (message.kind == EchoMessage::Kind::Reply) continue;
       stray = win::AnsiToWide(DescribeStray(message, sender));
       strayBytes = got;
     }

@@ -1,5 +1,7 @@
 #include "icmp/EchoSocket.h"
 
+#include "icmp/EchoFilter.h"
+
 #include "win/shutdown.h"
 
 #include <arpa/inet.h>
@@ -13,6 +15,11 @@ namespace icmp {
 
 namespace {
 
+// The room each echo in flight takes in a raw socket's queue: its reply and
+// an error, each as the kernel counts it (the datagram and its bookkeeping,
+// up to a few kilobytes from a network card). The kernel doubles it.
+constexpr int kRoomPerEcho = 4096;
+
 int MillisecondsLeft(EchoSocket::Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - EchoSocket::Clock::now());
   if (left.count() <= 0) return 0;
@@ -23,7 +30,7 @@ int MillisecondsLeft(EchoSocket::Clock::time_point deadline) {
 
 std::uint16_t EchoSocket::ProcessIdentifier() { return static_cast<std::uint16_t>(::getpid() & 0xFFFF); }
 
-bool EchoSocket::Open(Kind kind) {
+bool EchoSocket::Open(Kind kind, int echoes) {
   Close();
   if (kind != Kind::Raw) {
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
@@ -36,6 +43,14 @@ bool EchoSocket::Open(Kind kind) {
   m_fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
   if (m_fd < 0) return false;
   m_kind = Kind::Raw;
+  const int room = (echoes < 1 ? 1 : echoes) * kRoomPerEcho;
+  if (!FilterRawEchoSocket(m_fd, ProcessIdentifier()) ||
+      ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room) != 0) {
+    const int error = errno;
+    Close();
+    errno = error;
+    return false;
+  }
   return true;
 }
 

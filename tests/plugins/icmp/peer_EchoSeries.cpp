@@ -1,9 +1,11 @@
-// Echo series against the kernel's own ICMP echo on 127.0.0.1, and in a
-// network namespace of the test's own where a kernel setting must differ
-// from the machine's (datagram sockets allowed, no echo answered by the
-// kernel so that forged replies can be told apart). Such a namespace needs
-// root: CI provides it (it runs the tests as root), so there a test that
-// cannot make one fails; elsewhere it skips and says why.
+// Echo series against the kernel's own ICMP echo on 127.0.0.1, in a
+// network namespace of the test's own: apart from the ICMP of the tests
+// running beside it, and where a kernel setting must differ from the
+// machine's (datagram sockets allowed, no echo answered by the kernel so
+// that forged replies can be told apart). Such a namespace needs root: CI
+// provides it (it runs the tests as root), so there a test that cannot make
+// one fails; elsewhere a test that needs it skips and says why, and one that
+// only wants to be apart runs on the machine's loopback.
 #include "icmp/EchoPacket.h"
 #include "icmp/EchoSeries.h"
 
@@ -22,13 +24,19 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <condition_variable>
+#include <csignal>
 #include <fstream>
 #include <initializer_list>
 #include <linux/capability.h>
+#include <linux/icmp.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -78,6 +86,13 @@ struct Server {
   }
 };
 
+sockaddr_in Loopback() {
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return to;
+}
+
 std::string GroupRange() { return std::to_string(::getgid()) + " " + std::to_string(::getgid()); }
 
 // Empty when the namespace was made and took every setting (name under
@@ -98,21 +113,57 @@ bool DatagramSocketsAllowedHere() {
   return file && low <= static_cast<long>(::getgid()) && static_cast<long>(::getgid()) <= high;
 }
 
-// Answers every echo request it sees with forged echo replies: one with
-// another identifier, one with our identifier and a later sequence, and,
-// for even sequences only, the right one. The kernel's own answer is off
-// in its namespace. Made inside the namespace (its socket belongs there).
-class EchoForger {
+// A raw ICMP socket of the namespace it is made in, read on a thread of its
+// own: each datagram, IP header first, goes to Take. A derived class starts
+// the thread when it is whole and stops it before it is taken apart.
+class RawIcmpReader {
  public:
-  EchoForger() : m_fd(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)) {
-    if (m_fd >= 0) m_thread = std::thread([this] { Loop(); });
-  }
-  ~EchoForger() {
-    m_stop = true;
-    if (m_thread.joinable()) m_thread.join();
+  RawIcmpReader(const RawIcmpReader&) = delete;
+  RawIcmpReader& operator=(const RawIcmpReader&) = delete;
+  bool Ok() const { return m_fd >= 0; }
+
+ protected:
+  RawIcmpReader() : m_fd(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP)) {}
+  virtual ~RawIcmpReader() {
+    Stop();
     if (m_fd >= 0) ::close(m_fd);
   }
-  bool Ok() const { return m_fd >= 0; }
+  void Start() {
+    if (m_fd >= 0) m_thread = std::thread([this] { Loop(); });
+  }
+  void Stop() {
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
+  }
+  virtual void Take(const std::uint8_t* datagram, std::size_t length) = 0;
+  int Socket() const { return m_fd; }
+
+ private:
+  void Loop() {
+    std::uint8_t buffer[1024];
+    while (!m_stop) {
+      pollfd entry{m_fd, POLLIN, 0};
+      if (::poll(&entry, 1, 50) <= 0) continue;
+      const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got > 0) Take(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+  const int m_fd;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// Answers every echo request it sees with forged echo replies: one with
+// another identifier, one with our identifier and a later sequence, and,
+// for even sequences only, the right one; for odd ones a host unreachable
+// instead, quoting the request as it came (sequence 1) or with another
+// identifier (sequence 3). The kernel's own answer is off in its namespace.
+// Made inside the namespace (its socket belongs there).
+class EchoForger : public RawIcmpReader {
+ public:
+  EchoForger() { Start(); }
+  ~EchoForger() override { Stop(); }
 
  private:
   void Reply(std::vector<std::uint8_t> message, std::uint16_t otherIdentifier, std::uint16_t laterBy) {
@@ -124,75 +175,179 @@ class EchoForger {
     std::memcpy(&field, &message[6], 2);
     field = static_cast<std::uint16_t>(field + laterBy);
     std::memcpy(&message[6], &field, 2);
+    Send(std::move(message));
+  }
+  // Quotes the request's IP header and its first 8 bytes.
+  void Unreachable(const std::uint8_t* datagram, std::size_t header, std::uint16_t otherIdentifier) {
+    std::vector<std::uint8_t> message = {3, 1, 0, 0, 0, 0, 0, 0};
+    message.insert(message.end(), datagram, datagram + header + icmp::kEchoHeader);
+    message[8 + header + 4] ^= static_cast<std::uint8_t>(otherIdentifier);
+    Send(std::move(message));
+  }
+  void Send(std::vector<std::uint8_t> message) {
     message[2] = message[3] = 0;
     const std::uint16_t sum = icmp::InternetChecksum(message.data(), message.size());
     std::memcpy(&message[2], &sum, 2);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::sendto(m_fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    const sockaddr_in to = Loopback();
+    ::sendto(Socket(), message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   }
-  void Loop() {
-    std::uint8_t buffer[1024];
-    while (!m_stop) {
-      pollfd entry{m_fd, POLLIN, 0};
-      if (::poll(&entry, 1, 50) <= 0) continue;
-      const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-      if (got < 20) continue;
-      const std::size_t header = (buffer[0] & 0x0F) * 4u;
-      if (static_cast<std::size_t>(got) < header + icmp::kEchoHeader || buffer[header] != icmp::kEchoRequest) continue;
-      const std::vector<std::uint8_t> request(buffer + header, buffer + got);
-      std::uint16_t sequence;
-      std::memcpy(&sequence, &request[6], 2);
-      Reply(request, 0x5A5A, 0);
-      Reply(request, 0, 1000);
-      if (sequence % 2 == 0) Reply(request, 0, 0);
+  void Take(const std::uint8_t* datagram, std::size_t length) override {
+    if (length < 20) return;
+    const std::size_t header = (datagram[0] & 0x0F) * 4u;
+    if (length < header + icmp::kEchoHeader || datagram[header] != icmp::kEchoRequest) return;
+    const std::vector<std::uint8_t> request(datagram + header, datagram + length);
+    std::uint16_t sequence;
+    std::memcpy(&sequence, &request[6], 2);
+    Reply(request, 0x5A5A, 0);
+    Reply(request, 0, 1000);
+    if (sequence % 2 == 0) {
+      Reply(request, 0, 0);
+    } else {
+      Unreachable(datagram, header, sequence % 4 == 1 ? 0 : 0x5A);
     }
   }
+};
 
-  int m_fd;
-  std::atomic<bool> m_stop{false};
-  std::thread m_thread;
+// Floods echo requests to 127.0.0.1 from a process of its own, with the
+// identifier given, until destroyed; the kernel answers every one (echo
+// replies are not rate-limited). Made inside the namespace (the process is
+// born there).
+class EchoFlood {
+ public:
+  explicit EchoFlood(std::uint16_t identifier) {
+    std::uint8_t request[icmp::kEchoLength];
+    icmp::BuildEchoRequest(request, identifier, 0, 0);
+    const sockaddr_in to = Loopback();
+    m_pid = ::fork();
+    if (m_pid == 0) Flood(request, to);
+  }
+  ~EchoFlood() {
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  bool Ok() const { return m_pid > 0; }
+
+ private:
+  // Only system calls: the child of a process with threads.
+  [[noreturn]] static void Flood(const std::uint8_t (&request)[icmp::kEchoLength], const sockaddr_in& to) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    // Its own socket keeps none of the flood.
+    icmp_filter none{~0u};
+    if (fd < 0 || ::setsockopt(fd, SOL_RAW, ICMP_FILTER, &none, sizeof none) != 0) ::_exit(1);
+    constexpr unsigned kBatch = 64;
+    iovec part{const_cast<std::uint8_t*>(request), sizeof request};
+    mmsghdr batch[kBatch] = {};
+    for (mmsghdr& message : batch) {
+      message.msg_hdr.msg_name = const_cast<sockaddr_in*>(&to);
+      message.msg_hdr.msg_namelen = sizeof to;
+      message.msg_hdr.msg_iov = &part;
+      message.msg_hdr.msg_iovlen = 1;
+    }
+    for (;;) ::sendmmsg(fd, batch, kBatch, 0);
+  }
+
+  pid_t m_pid = -1;
+};
+
+// An unfiltered raw socket that counts the echo replies with the identifier
+// given: what reaches every raw socket before its filters.
+class IcmpWitness : public RawIcmpReader {
+ public:
+  explicit IcmpWitness(std::uint16_t identifier) : m_identifier(identifier) { Start(); }
+  ~IcmpWitness() override { Stop(); }
+  long Count() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_count;
+  }
+  bool WaitForMoreThan(long count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_more.wait_for(lock, std::chrono::seconds(30), [&] { return m_count > count; });
+  }
+
+ private:
+  void Take(const std::uint8_t* datagram, std::size_t length) override {
+    if (icmp::DecodeEchoMessage(datagram, length, true, m_identifier).kind != icmp::EchoMessage::Kind::Reply) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_count;
+    m_more.notify_all();
+  }
+
+  const std::uint16_t m_identifier;
+  std::mutex m_mutex;
+  std::condition_variable m_more;
+  long m_count = 0;
 };
 
 }  // namespace
 
 TEST(EchoSeries, EveryEchoToLoopbackIsAnsweredWithItsOwnReply) {
-  // The raw socket also reads the requests themselves on loopback: none of
+  // The raw socket also sees the requests themselves on loopback: none of
   // them may count or show.
   RV_REQUIRE_PEER(IcmpMissing(EchoSocket::Kind::Raw));
-  Server server;
-  EXPECT_EQ(server.Run(L"127.0.0.1", 4, EchoSocket::Kind::Raw), 4);
-  server.ExpectAllFourAnswered();
+  ASSERT_TRUE(NetworkNamespace::RunApart([] {
+    Server server;
+    EXPECT_EQ(server.Run(L"127.0.0.1", 4, EchoSocket::Kind::Raw), 4);
+    server.ExpectAllFourAnswered();
+  }));
 }
 
-// A raw socket gets every ICMP message of the machine: a flood of port
+// A raw socket would get every ICMP message of the machine: a flood of port
 // unreachables (datagrams to a closed loopback port) must not crowd our
-// echo replies out of its queue.
+// echo replies out of its queue. In a namespace of its own: the flood would
+// reach every other test's raw socket too.
 TEST(EchoSeries, AFloodOfOtherIcmpDoesNotHideTheReplies) {
-  RV_REQUIRE_PEER(IcmpMissing(EchoSocket::Kind::Raw));
-  const int closed = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(closed, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof to;
-  // A port that was bound a moment ago and is closed now.
-  ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-  ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&to), &size), 0);
-  ::close(closed);
-  std::atomic<bool> stop{false};
-  std::thread flood([&] {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    const char payload[14] = "flood, flood.";
-    while (!stop) ::sendto(fd, payload, sizeof payload, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    ::close(fd);
-  });
-  Server server;
-  const int answered = server.Run(L"127.0.0.1", 8, EchoSocket::Kind::Raw);
-  stop = true;
-  flood.join();
-  EXPECT_EQ(answered, 8);
+  NetworkNamespace space;
+  RV_REQUIRE_ROOT(NamespaceMissing("a flood of ICMP apart from other tests needs a namespace of our own", space, {}));
+  ASSERT_TRUE(space.Run([] {
+    const int closed = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(closed, 0);
+    sockaddr_in to = Loopback();
+    socklen_t size = sizeof to;
+    // A port that was bound a moment ago and is closed now.
+    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&to), &size), 0);
+    ::close(closed);
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+      const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      const char payload[14] = "flood, flood.";
+      while (!stop) ::sendto(fd, payload, sizeof payload, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      ::close(fd);
+    });
+    Server server;
+    const int answered = server.Run(L"127.0.0.1", 8, EchoSocket::Kind::Raw);
+    stop = true;
+    flood.join();
+    EXPECT_EQ(answered, 8);
+  }));
+}
+
+TEST(EchoSeries, AFloodOfEchoesFromAnotherProcessNeverCrowdsOutOurReplies) {
+  NetworkNamespace space;
+  RV_REQUIRE_ROOT(NamespaceMissing("a flood of echoes apart from other tests needs a namespace of our own", space, {}));
+  ASSERT_TRUE(space.Run([] {
+    const std::uint16_t theirs = EchoSocket::ProcessIdentifier() ^ 0x5A5A;
+    IcmpWitness witness(theirs);
+    ASSERT_TRUE(witness.Ok()) << std::strerror(errno);
+    EchoFlood flood(theirs);
+    ASSERT_TRUE(flood.Ok()) << std::strerror(errno);
+    long during = 0;
+    for (int run = 0; run < 50; ++run) {
+      // The flood reaches an unfiltered raw socket before the series and after it.
+      ASSERT_TRUE(witness.WaitForMoreThan(witness.Count())) << "no flood before run " << run;
+      Server server;
+      const long before = witness.Count();
+      const int answered = server.Run(L"127.0.0.1", 4, EchoSocket::Kind::Raw);
+      const long after = witness.Count();
+      ASSERT_TRUE(witness.WaitForMoreThan(after)) << "no flood after run " << run;
+      during += after - before;
+      ASSERT_EQ(answered, 4) << "run " << run << ": " << testing::PrintToString(server.data.GetStatusText());
+      server.ExpectAllFourAnswered();
+    }
+    std::printf("flood replies an unfiltered raw socket got during the 50 series: %ld\n", during);
+  }));
 }
 
 TEST(EchoSeries, TheDatagramSocketNeedsNoPrivilegeWhereTheGroupRangeAllowsIt) {
@@ -233,10 +388,15 @@ TEST(EchoSeries, OnlyTheReplyWithOurIdentifierAndSequenceCounts) {
         EXPECT_EQ(rows[i][1], L"64");
         EXPECT_EQ(rows[i][2].substr(rows[i][2].size() - 2), L"ms");
       }
-      // The raw socket sees the other identifier's reply and shows it; the
-      // datagram socket gets only replies to itself, and the late one is passed over.
-      const std::wstring unanswered = kind == EchoSocket::Kind::Raw ? L"someone else's packet!" : L"timeout";
-      for (int i : {1, 3}) EXPECT_EQ(rows[i][2], unanswered) << i;
+      // Neither socket gets the other identifier's reply, and the late one
+      // is passed over. The raw socket shows the error about its own
+      // request, never one about another's; the datagram socket, never
+      // connected, is told of no error at all.
+      const bool raw = kind == EchoSocket::Kind::Raw;
+      EXPECT_EQ(rows[1][1], raw ? L"56" : L"");
+      EXPECT_EQ(rows[1][2], raw ? L"non-echo type 3 recvd" : L"timeout");
+      EXPECT_EQ(rows[3][1], L"");
+      EXPECT_EQ(rows[3][2], L"timeout");
     }));
   }
 }
@@ -270,10 +430,12 @@ TEST(EchoSeries, TwoServersPingedAtOnceTakeTurnsAndEachCountsItsOwnReplies) {
   RV_REQUIRE_PEER(IcmpMissing(EchoSocket::Kind::Any));
   Server first;
   Server second;
-  std::thread a([&] { first.Run(L"127.0.0.1", 4); });
-  std::thread b([&] { second.Run(L"127.0.0.1", 4); });
-  a.join();
-  b.join();
+  ASSERT_TRUE(NetworkNamespace::RunApart([&] {
+    std::thread a([&] { first.Run(L"127.0.0.1", 4); });
+    std::thread b([&] { second.Run(L"127.0.0.1", 4); });
+    a.join();
+    b.join();
+  }));
   first.ExpectAllFourAnswered();
   second.ExpectAllFourAnswered();
   ASSERT_EQ(first.echoes.size(), 4u);
@@ -310,7 +472,7 @@ TEST(EchoSeries, TheEchoCountIsKeptWithinOneToAHundred) {
   EXPECT_EQ(EchoSeries::ClampCount(100), 100);
   EXPECT_EQ(EchoSeries::ClampCount(100000), 100);
   Server server;
-  server.Run(L"127.0.0.1", 0);
+  ASSERT_TRUE(NetworkNamespace::RunApart([&] { server.Run(L"127.0.0.1", 0); }));
   EXPECT_EQ(server.data.GetAuxStatus(), L"1/1 successful");
   EXPECT_EQ(server.data.Rows(EchoSeries::kTable).size(), 1u);
 }

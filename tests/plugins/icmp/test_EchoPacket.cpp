@@ -1,8 +1,13 @@
+#include "icmp/EchoFilter.h"
 #include "icmp/EchoPacket.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 // A namespace of its own: the folder's test files compile as one unit.
@@ -13,9 +18,11 @@ using namespace icmp;
 namespace {
 
 // An IPv4 header of `header` bytes (options zeroed) before an ICMP message.
-std::vector<std::uint8_t> WithIp(const std::vector<std::uint8_t>& icmp, int header = 20) {
+std::vector<std::uint8_t> WithIp(const std::vector<std::uint8_t>& icmp, int header = 20,
+                                 std::uint8_t protocol = IPPROTO_ICMP) {
   std::vector<std::uint8_t> datagram(static_cast<std::size_t>(header), 0);
   datagram[0] = static_cast<std::uint8_t>(0x40 | (header / 4));
+  datagram[9] = protocol;
   datagram.insert(datagram.end(), icmp.begin(), icmp.end());
   return datagram;
 }
@@ -27,7 +34,68 @@ std::vector<std::uint8_t> Echo(std::uint8_t type, std::uint16_t id, std::uint16_
   return std::vector<std::uint8_t>(request, request + kEchoLength);
 }
 
+// An ICMP error of the type quoting `quoted` (an IP datagram) cut to its
+// header and 8 bytes, as routers send it.
+std::vector<std::uint8_t> Error(std::uint8_t type, const std::vector<std::uint8_t>& quoted) {
+  std::vector<std::uint8_t> icmp = {type, 1, 0, 0, 0, 0, 0, 0};
+  const std::size_t keep = static_cast<std::size_t>(quoted[0] & 0x0F) * 4 + 8;
+  icmp.insert(icmp.end(), quoted.begin(), quoted.begin() + static_cast<std::ptrdiff_t>(keep));
+  return icmp;
+}
+
+// Whether the socket filter for identifier 42 lets the datagram through:
+// sent over a datagram socket pair whose far end has it attached.
+bool Passes(const std::vector<std::uint8_t>& datagram) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends) != 0) {
+    ADD_FAILURE() << std::strerror(errno);
+    return false;
+  }
+  EXPECT_TRUE(AttachEchoFilter(ends[1], 42)) << std::strerror(errno);
+  EXPECT_EQ(::send(ends[0], datagram.data(), datagram.size(), 0), static_cast<ssize_t>(datagram.size()));
+  std::uint8_t got[256];
+  const bool passed = ::recv(ends[1], got, sizeof got, MSG_DONTWAIT) >= 0;
+  ::close(ends[0]);
+  ::close(ends[1]);
+  return passed;
+}
+
 }  // namespace
+
+TEST(EchoFilter, OnlyOurRepliesAndTheErrorsAboutOurRequestsPass) {
+  const auto ourRequest = WithIp(Echo(kEchoRequest, 42, 3, 1000));
+  // A datagram whose ports and length happen to read as our request.
+  const auto udp = WithIp(Echo(kEchoRequest, 42, 3, 1000), 20, IPPROTO_UDP);
+  auto cutShort = WithIp(Error(3, ourRequest));
+  cutShort.resize(20 + 8 + 20 + 5);  // the quoted identifier's first byte, not its second
+  const struct Case {
+    const char* what;
+    std::vector<std::uint8_t> datagram;
+    bool passes;
+  } cases[] = {
+      {"our reply", WithIp(Echo(kEchoReply, 42, 3, 1000)), true},
+      {"our reply after IP options", WithIp(Echo(kEchoReply, 42, 3, 1000), 24), true},
+      {"another identifier's reply", WithIp(Echo(kEchoReply, 43, 3, 1000)), false},
+      {"the reply's identifier swapped", WithIp(Echo(kEchoReply, 42 << 8, 3, 1000)), false},
+      {"our own request on loopback", ourRequest, false},
+      {"a timestamp reply", WithIp(Echo(14, 42, 3, 1000)), false},
+      {"unreachable about our request", WithIp(Error(3, ourRequest)), true},
+      {"source quench about our request", WithIp(Error(4, ourRequest)), true},
+      {"redirect about our request", WithIp(Error(5, ourRequest)), true},
+      {"time exceeded about our request", WithIp(Error(11, ourRequest)), true},
+      {"parameter problem about our request", WithIp(Error(12, ourRequest), 28), true},
+      {"unreachable about our request with IP options", WithIp(Error(3, WithIp(Echo(kEchoRequest, 42, 3, 1000), 32))),
+       true},
+      {"unreachable about another identifier's request", WithIp(Error(3, WithIp(Echo(kEchoRequest, 43, 3, 1000)))),
+       false},
+      {"unreachable about a reply with our identifier", WithIp(Error(3, WithIp(Echo(kEchoReply, 42, 3, 1000)))),
+       false},
+      {"port unreachable about a datagram", WithIp(Error(3, udp)), false},
+      {"an error type no echo gets, about our request", WithIp(Error(9, ourRequest)), false},
+      {"unreachable cut short", cutShort, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Passes(c.datagram), c.passes) << c.what;
+}
 
 TEST(EchoPacket, ChecksumFollowsRfc1071) {
   // The example of RFC 1071 section 3: sum ddf2, which a little-endian host holds as f2dd.

@@ -4,8 +4,8 @@
 // one reply) or down. Each echo waits up to the server's time-out for the
 // reply with our identifier and its sequence number; other datagrams in
 // between are passed over. One series at a time in the process: a raw
-// socket's identifier is the process's and every raw socket sees every
-// reply, so series of several servers take turns.
+// socket's identifier is the process's, so each raw socket of the process
+// gets every reply to it, and series of several servers take turns.
 #pragma once
 
 #include "icmp/EchoSocket.h"
