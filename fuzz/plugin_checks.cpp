@@ -5,8 +5,10 @@
 // report gives only absolute library files, each once, none of them also
 // one of the helper's own (seeds in corpus/plugin_checks/). The verdicts
 // file is also read as a file (PluginCheckCache::Read): it keeps the
-// verdicts only while the helper's files are as they were, and a kept
-// verdict is found only while its file and libraries are; an identity
+// trials' verdicts only while the helper's files are as they were, and the
+// program's own refusals ("P") whatever they are; a kept verdict is found
+// only while its file and libraries are, a refusal while its file is (a
+// refusal asked for with another identity is forgotten); an identity
 // written "=" stands for the named file's identity now, so that seeds can
 // name verdicts that hold. The report is also judged as the end of a
 // helper with a few exit statuses: it passes the file only when it should.
@@ -21,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -61,6 +64,24 @@ bool HelperHolds(const std::string& written) {
   return any;
 }
 
+// What a cache of that text keeps when the helper's files are not as
+// written: the program's own refusals alone.
+std::string RefusalsOf(const std::string& written) {
+  std::istringstream in(written);
+  std::string line, kept;
+  std::getline(in, line);
+  kept = line + "\n";
+  while (std::getline(in, line))
+    if (line.rfind("P\t", 0) == 0) kept += line + "\n";
+  return kept;
+}
+
+struct Verdict {
+  std::string identity, why;
+  bool loads = false;
+  bool librariesHold = true;
+};
+
 void CheckFile(const std::string& text) {
   static const std::string file = fuzzscratch::Folder("fuzz_plugin_checks") + "/plugin-checks";
   {
@@ -73,46 +94,66 @@ void CheckFile(const std::string& text) {
   PluginCheckCache cache;
   cache.Read(file);
   const bool holds = HelperHolds(written);
-  PluginCheckCache none;
-  if (cache.Text() != (holds ? written : none.Text())) {
+  const std::string kept = holds ? written : RefusalsOf(written);
+  if (cache.Text() != kept) {
     std::fprintf(stderr, "the verdicts read from the file are not those of its text\n");
     __builtin_trap();
   }
-  // Each kept verdict is found for its file's identity while its libraries
-  // are as they were, and never for another identity.
+  // The trials' verdicts and the program's refusals as written, by file.
+  std::map<std::string, Verdict> verdicts, refusals;
   std::istringstream in(written);
-  std::string line, path, identity;
-  bool librariesHold = false, entry = false;
-  auto checkEntry = [&] {
-    if (!entry) return;
-    const PluginCheckCache::Entry* found = cache.Find(path, identity);
-    if ((found != nullptr) != (holds && librariesHold) || cache.Find(path, identity + "x")) {
-      std::fprintf(stderr, "a kept verdict found when it should not be, or missed\n");
-      __builtin_trap();
-    }
-  };
+  std::string line;
+  Verdict* current = nullptr;
   while (std::getline(in, line)) {
     const std::vector<std::string> f = win::SplitTabs(line);
     if (f[0] == "F" && f.size() == 5) {
-      checkEntry();
-      entry = true;
-      path = win::UnescapeField(f[3]);
-      identity = f[2];
-      librariesHold = true;
-    } else if (f[0] == "L" && f.size() == 3) {
-      librariesHold = librariesHold && PluginCheckCache::Identity(win::UnescapeField(f[2])) == f[1];
+      current = &verdicts[win::UnescapeField(f[3])];
+      *current = Verdict{f[2], win::UnescapeField(f[4]), f[1] == "1"};
+    } else if (f[0] == "L" && f.size() == 3 && current) {
+      current->librariesHold =
+          current->librariesHold && PluginCheckCache::Identity(win::UnescapeField(f[2])) == f[1];
+    } else if (f[0] == "P" && f.size() == 4) {
+      current = nullptr;
+      refusals[win::UnescapeField(f[2])] = Verdict{f[1], win::UnescapeField(f[3]), false};
     }
   }
-  checkEntry();
-  // What it keeps is written whole and read back the same.
-  if (holds) {
-    cache.Write(file);
-    PluginCheckCache again;
-    again.Read(file);
-    if (again.Text() != written) {
-      std::fprintf(stderr, "the verdicts written to the file read back differently\n");
+  // For a file and an identity: its refusal while the identity is the
+  // refusal's, else its kept verdict while that holds, else nothing. Each
+  // look on a copy, since a look forgets a refusal of another identity.
+  auto checkFind = [&](const std::string& path, const std::string& identity) {
+    const auto refused = refusals.find(path);
+    const auto tried = verdicts.find(path);
+    const Verdict* expected = nullptr;
+    if (refused != refusals.end() && refused->second.identity == identity)
+      expected = &refused->second;
+    else if (holds && tried != verdicts.end() && tried->second.identity == identity && tried->second.librariesHold)
+      expected = &tried->second;
+    PluginCheckCache look = cache;
+    const PluginCheckCache::Entry* found = look.Find(path, identity);
+    if ((found != nullptr) != (expected != nullptr) ||
+        (found && (found->identity != identity || found->loads != expected->loads || found->why != expected->why))) {
+      std::fprintf(stderr, "a kept verdict or refusal found when it should not be, missed, or another\n");
       __builtin_trap();
     }
+    if (refused != refusals.end() && refused->second.identity != identity &&
+        look.Text().find("P\t" + refused->second.identity + "\t" + win::EscapeField(path) + "\t") !=
+            std::string::npos) {
+      std::fprintf(stderr, "a refusal of a file that changed was kept\n");
+      __builtin_trap();
+    }
+  };
+  for (const auto* kind : {&verdicts, &refusals})
+    for (const auto& [path, verdict] : *kind) {
+      checkFind(path, verdict.identity);
+      checkFind(path, verdict.identity + "x");
+    }
+  // What it keeps is written whole and read back the same.
+  cache.Write(file);
+  PluginCheckCache again;
+  again.Read(file);
+  if (again.Text() != kept) {
+    std::fprintf(stderr, "the verdicts written to the file read back differently\n");
+    __builtin_trap();
   }
 }
 

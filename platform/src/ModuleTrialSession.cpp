@@ -1,16 +1,16 @@
 #include "win/modulecheck.h"
 
+#include "ModuleTrialReport.h"
+
 #include "win/shutdown.h"
 #include "win/spawn.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <link.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +24,6 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -36,9 +35,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+using detail::ExitText;
+using detail::kReportDescriptor;
+
 constexpr std::size_t kReportLimit = 256 << 10;
 constexpr int kMostAtOnce = 8;
-constexpr int kReportDescriptor = 3;
 constexpr char kFolderPrefix[] = "rvmodulecheck-";
 constexpr char kLockName[] = "lock";
 // A killed helper is normally gone within microseconds; one in an
@@ -120,45 +121,6 @@ void RemoveLeftFolders(const std::string& base) {
   }
 }
 
-std::string ExitText(int status) {
-  return WIFSIGNALED(status) ? SignalText(WTERMSIG(status)) : "exit status " + std::to_string(WEXITSTATUS(status));
-}
-
-}  // namespace
-
-ModuleTrial JudgeModuleTrial(const std::string& helper, int status, const ModuleTrialReport& report) {
-  ModuleTrial trial;
-  trial.libraries = report.libraries;
-  trial.helperLibraries = report.helperLibraries;
-  const bool signalled = WIFSIGNALED(status);
-  if (!report.began) {
-    trial.outcome = ModuleTrial::kNoHelper;
-    trial.why = helper + " ended before it began, with " + ExitText(status);
-  } else if (!report.helperFailure.empty()) {
-    trial.outcome = ModuleTrial::kHelperFailed;
-    trial.why = helper + ": " + report.helperFailure;
-  } else if (signalled && !(report.signal == WTERMSIG(status) && report.signalOwn)) {
-    trial.outcome = ModuleTrial::kHelperFailed;
-    trial.why = "a trial load was ended from outside, by " + ExitText(status);
-  } else if (signalled) {
-    trial.outcome = ModuleTrial::kFailed;
-    trial.why = "a trial load ended with " + ExitText(status);
-  } else if (!report.refusal.empty()) {
-    trial.outcome = ModuleTrial::kFailed;
-    trial.why = report.refusal;
-  } else if (!report.finished) {
-    trial.outcome = ModuleTrial::kFailed;
-    trial.why = "a trial load ended with " + ExitText(status) + " before it finished";
-  } else if (WEXITSTATUS(status) != 0) {
-    trial.outcome = ModuleTrial::kFailed;
-    trial.why = "a trial load ended with " + ExitText(status);
-  } else {
-    trial.outcome = ModuleTrial::kPassed;
-  }
-  return trial;
-}
-
-namespace {
 
 // One helper process and the files it was given, tried in turn.
 struct Helper {
@@ -709,136 +671,6 @@ class Session {
   int m_lock = -1;
 };
 
-// The helper's side: its report, and the fatal signals it tells of.
-constexpr int kCaught[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS, SIGPIPE,
-                           SIGTERM, SIGINT, SIGHUP, SIGALRM, SIGXCPU, SIGXFSZ, SIGUSR1, SIGUSR2};
-struct sigaction g_before[NSIG];
-
-void WriteAll(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(kReportDescriptor, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
-
-// Async-signal-safe: no allocation, no lock; a path too long is cut.
-void WriteRecord(char tag, const char* field) {
-  char line[4200];
-  std::size_t n = 0;
-  line[n++] = tag;
-  line[n++] = '\t';
-  for (const char* p = field; *p && n < sizeof line - 3; ++p) {
-    if (*p == '\\' || *p == '\t' || *p == '\n') {
-      line[n++] = '\\';
-      line[n++] = *p == '\t' ? 't' : *p == '\n' ? 'n' : '\\';
-    } else {
-      line[n++] = *p;
-    }
-  }
-  line[n++] = '\n';
-  WriteAll(line, n);
-}
-
-// The loader's own list, read without its lock: the fault may be inside it.
-void WriteLoadedUnlocked(char tag) {
-  for (const link_map* map = _r_debug.r_map; map; map = map->l_next)
-    if (map->l_name && map->l_name[0] == '/') WriteRecord(tag, map->l_name);
-}
-
-void OnFatalSignal(int signal, siginfo_t* info, void*) {
-  const int saved = errno;
-  // A fault (a positive code) or a signal it sent itself is its own.
-  const bool own = info && (info->si_code > 0 || info->si_pid == getpid());
-  char line[32];
-  const int n = std::snprintf(line, sizeof line, "S\t%d\t%d\n", signal, own ? 1 : 0);
-  WriteAll(line, static_cast<std::size_t>(n));
-  WriteLoadedUnlocked('L');
-  sigaction(signal, &g_before[signal], nullptr);
-  errno = saved;
-  // A fault comes back when the instruction runs again; anything else is
-  // sent again, now to the handling it had before.
-  if (!(info && info->si_code > 0 && signal != SIGPIPE)) raise(signal);
-}
-
-}  // namespace
-
-std::string EscapeField(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else out += c;
-  }
-  return out;
-}
-
-std::string UnescapeField(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    char c = text[++i];
-    out += c == 't' ? '\t' : c == 'n' ? '\n' : c;
-  }
-  return out;
-}
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t tab = line.find('\t', start);
-    fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-    if (tab == std::string::npos) return fields;
-    start = tab + 1;
-  }
-}
-
-ModuleTrialReport ReadModuleTrialReport(const std::string& text) {
-  ModuleTrialReport report;
-  std::istringstream in(text);
-  std::set<std::string> listed, own;
-  for (std::string line; std::getline(in, line);) {
-    const std::vector<std::string> f = SplitTabs(line);
-    if (f.size() == 1 && f[0] == "B") {
-      report.began = true;
-    } else if (f.size() == 1 && f[0] == "F") {
-      report.finished = true;
-    } else if (f.size() == 2 && f[0] == "X") {
-      report.helperFailure = UnescapeField(f[1]);
-    } else if (f.size() == 2 && f[0] == "R") {
-      report.refusal = UnescapeField(f[1]);
-    } else if (f.size() == 2 && f[0] == "W") {
-      report.waiting = UnescapeField(f[1]);
-    } else if (f.size() == 3 && f[0] == "S" && (f[2] == "0" || f[2] == "1")) {
-      const int signal = std::atoi(f[1].c_str());
-      if (signal > 0 && signal < NSIG) {
-        report.signal = signal;
-        report.signalOwn = f[2] == "1";
-      }
-    } else if (f.size() == 2 && (f[0] == "H" || f[0] == "L")) {
-      std::string library = UnescapeField(f[1]);
-      if (library.empty() || library.front() != '/') continue;
-      if (f[0] == "H") {
-        if (own.insert(library).second) report.helperLibraries.push_back(std::move(library));
-      } else if (listed.insert(library).second) {
-        report.libraries.push_back(std::move(library));
-      }
-    }
-  }
-  // The helper's own are no file's, whichever line came first.
-  std::erase_if(report.libraries, [&own](const std::string& library) { return own.count(library) != 0; });
-  return report;
-}
-
-namespace {
-
 // The files in helpers started as the options say; each verdict goes to
 // `give` (a file's pass may come again, taken back by its trial alone).
 void TryFiles(const std::vector<std::string>& files, const ModuleTrialOptions& options,
@@ -922,51 +754,5 @@ ModuleTrialReading ReadModuleTrialPieces(std::size_t files, const std::vector<st
   reading.given = std::move(given);
   return reading;
 }
-
-bool BeginTrial(const char* parentPid) {
-  char* end = nullptr;
-  const long parent = parentPid ? std::strtol(parentPid, &end, 10) : 0;
-  if (!parentPid || *end || parent <= 1) return false;
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  // The parent may have ended before the request was made, even before we
-  // started: then we are another's child already.
-  if (getppid() != static_cast<pid_t>(parent)) _exit(1);
-  // Not for what the library starts.
-  fcntl(kReportDescriptor, F_SETFD, FD_CLOEXEC);
-  static char altStack[64 * 1024];
-  stack_t stack{};
-  stack.ss_sp = altStack;
-  stack.ss_size = sizeof altStack;
-  sigaltstack(&stack, nullptr);
-  for (int signal : kCaught) {
-    struct sigaction action {};
-    action.sa_sigaction = &OnFatalSignal;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, &g_before[signal]);
-  }
-  WriteAll("B\n", 2);
-  WriteLoadedUnlocked('H');
-  return true;
-}
-
-void ReportTrialLibraries() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void*) {
-        if (info->dlpi_name && info->dlpi_name[0] == '/') WriteRecord('L', info->dlpi_name);
-        return 0;
-      },
-      nullptr);
-}
-
-void ReportTrialStart(std::size_t n) { WriteRecord('T', std::to_string(n).c_str()); }
-
-void ReportTrialFailure(const std::string& why) { WriteRecord('X', why.c_str()); }
-
-void ReportTrialRefusal(const std::string& why) { WriteRecord('R', why.c_str()); }
-
-void ReportTrialWaiting(const std::string& what) { WriteRecord('W', what.c_str()); }
-
-void ReportTrialFinished() { WriteAll("F\n", 2); }
 
 }  // namespace win
