@@ -1,0 +1,35 @@
+#include "main/RefusedPluginsRetry.h"
+
+#include "plugins/PluginFileCheck.h"
+#include "plugins/RefusalText.h"
+#include "win/prompter.h"
+
+#include <vector>
+
+namespace RefusedPluginsRetry {
+namespace {
+
+std::wstring Text(bool written, const std::vector<std::wstring>& forgotten, const std::wstring& why) {
+  if (!written)
+    return L"The refusals could not be forgotten: " + PluginFileCheck::DefaultCacheFile() +
+           L" could not be written (" + why +
+           L"). \"Where things are kept\" in the help says how to have the files tried again.";
+  if (forgotten.empty()) return L"No plugin file is refused.";
+  std::wstring text = L"These plugin files are tried again, as they are, at the next start of Ravensight:\r\n";
+  for (const std::wstring& file : forgotten) text += file + L"\r\n";
+  return text + L"A file that crashes, hangs or throws again costs that start and is refused again.";
+}
+
+}  // namespace
+
+bool Any() { return !PluginFileCheck::KeptRefusals().empty(); }
+
+void Run(win::HWND owner) {
+  std::vector<std::wstring> forgotten;
+  std::wstring why;
+  const bool written = PluginFileCheck::ForgetRefusals(forgotten, why);
+  win::MessageBox(owner, Text(written, forgotten, why).c_str(), RefusalText::kRetryCommand,
+                  win::MB_OK | (written ? win::MB_ICONINFORMATION : win::MB_ICONWARNING) | win::MB_TOPMOST);
+}
+
+}  // namespace RefusedPluginsRetry
