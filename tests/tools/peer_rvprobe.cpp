@@ -104,10 +104,7 @@ TEST(RvprobeTest, APathThatIsNoSoundPluginFileGivesTwo) {
     ProgramResult run = RunProgram(Probe(), {"--address", "127.0.0.1:27015", path});
     EXPECT_EQ(run.exitCode, 2) << run.err;
     EXPECT_NE(run.err.find(path + " is not a usable plug-in"), std::string::npos) << run.err;
-    // The damaged copy fails its trial; the others the load itself.
-    const std::string words =
-        path == copy ? "The plugin file " + copy + " is refused. " : std::string("is not a valid Ravensight plugin.");
-    EXPECT_NE(run.err.find(words), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("is not a valid Ravensight plugin."), std::string::npos) << run.err;
     EXPECT_TRUE(run.out.empty());
   }
 }

@@ -90,14 +90,13 @@ TEST_F(CheckCacheTest, ForgettingTheRefusalsKeepsThePasses) {
 TEST_F(CheckCacheTest, TheFileKeepsThePassesAndNamesTheFilesTriedAgain) {
   const std::wstring file = (folder / "plugin-checks").wstring();
   std::ofstream(folder / "plugin-checks") << Kept();
-  EXPECT_EQ(PluginFileCheck::KeptRefusals(file),
-            (std::vector<std::wstring>{folder / "Crashed.rvplugin", folder / "Failed.rvplugin",
-                                       folder / "Threw.rvplugin"}));
+  const std::vector<std::wstring> refused{(folder / "Crashed.rvplugin").wstring(),
+                                          (folder / "Failed.rvplugin").wstring(), (folder / "Threw.rvplugin").wstring()};
+  EXPECT_EQ(PluginFileCheck::KeptRefusals(file), refused);
   std::vector<std::wstring> forgotten;
   std::wstring why;
   ASSERT_TRUE(PluginFileCheck::ForgetRefusals(forgotten, why, file)) << why.size();
-  EXPECT_EQ(forgotten, (std::vector<std::wstring>{folder / "Crashed.rvplugin", folder / "Failed.rvplugin",
-                                                  folder / "Threw.rvplugin"}));
+  EXPECT_EQ(forgotten, refused);
   EXPECT_EQ(Read(folder / "plugin-checks"), PassOnly());
   EXPECT_TRUE(PluginFileCheck::KeptRefusals(file).empty());
   std::vector<std::string> names;

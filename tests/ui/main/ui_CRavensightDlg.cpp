@@ -530,7 +530,7 @@ TEST_F(MainWindowTest, RetryRefusedPluginsForgetsTheRefusalsAndSaysWhich) {
   EXPECT_NE(RefusalText::Text(L"/p/x.rvplugin", RefusalText::Ground::kTrial, L"it hung")
                 .find(L"choose " + retry->text().remove('&').toStdWString() + L" in the window menu"),
             std::wstring::npos);
-  const auto MenuShown = [this] {
+  const auto MenuShown = [this, retry] {
     emit dialog->WindowMenu()->aboutToShow();
     return retry->isEnabled();
   };
