@@ -15,9 +15,11 @@ std::wstring Text(bool written, const std::vector<std::wstring>& forgotten, cons
            L" could not be written (" + why +
            L"). \"Where things are kept\" in the help says how to have the files tried again.";
   if (forgotten.empty()) return L"No plugin file is refused.";
-  std::wstring text = L"These plugin files are tried again, as they are, at the next start of Ravensight:\r\n";
+  const bool one = forgotten.size() == 1;
+  std::wstring text = one ? L"This plugin file is tried again, as it is, at the next start of Ravensight:\r\n"
+                          : L"These plugin files are tried again, as they are, at the next start of Ravensight:\r\n";
   for (const std::wstring& file : forgotten) text += file + L"\r\n";
-  return text + L"A file that crashes, hangs or throws again costs that start and is refused again.";
+  return text + (one ? L"If it fails again, it is refused again." : L"One that fails again is refused again.");
 }
 
 }  // namespace

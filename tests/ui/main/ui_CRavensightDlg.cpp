@@ -557,8 +557,7 @@ TEST_F(MainWindowTest, RetryRefusedPluginsForgetsTheRefusalsAndSaysWhich) {
   EXPECT_EQ(asked[0].text, L"These plugin files are tried again, as they are, at the next start of Ravensight:\r\n" +
                                (folder / "Crashed.rvplugin").wstring() + L"\r\n" +
                                (folder / "Failed.rvplugin").wstring() +
-                               L"\r\nA file that crashes, hangs or throws again costs that start and is refused "
-                               L"again.");
+                               L"\r\nOne that fails again is refused again.");
   std::ifstream in(folder / "plugin-checks");
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "rvplugincheck 2\n" + helper + pass);
   EXPECT_FALSE(MenuShown());
