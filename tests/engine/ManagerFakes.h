@@ -8,6 +8,7 @@
 #include "servers/IManagedPlugin.h"
 #include "servers/IManagedSettings.h"
 #include "servers/IServerEnvironment.h"
+#include "win/text.h"
 
 #include <algorithm>
 #include <atomic>
@@ -212,6 +213,11 @@ struct Environment : IServerEnvironment {
     return std::any_of(refusedPlugins.begin(), refusedPlugins.end(),
                        [&](const std::string& refused) { return RVHandle(refused.c_str()) == plugin; });
   }
+  std::wstring RefusedPluginFile(const RVHandle& plugin) override {
+    for (const auto& [refused, file] : refusedFiles)
+      if (RVHandle(refused.c_str()) == plugin) return win::Utf8ToWide(file);
+    return {};
+  }
   std::vector<std::unique_ptr<IAlert>> NewAlerts() override {
     std::vector<std::unique_ptr<IAlert>> alerts;
     for (const char* name : {"icons", "sound", "email"}) alerts.push_back(std::make_unique<Alert>(&log, name));
@@ -255,8 +261,10 @@ struct Environment : IServerEnvironment {
   std::vector<Settings*> settings;
   std::vector<Data*> data;
   std::vector<Plugin*> plugins;
-  // The plug-ins whose files were refused at this start.
+  // The plug-ins whose files were refused at this start, and the files that
+  // name theirs.
   std::set<std::string> refusedPlugins;
+  std::map<std::string, std::string> refusedFiles;
   std::vector<int> pool;
   std::map<std::string, std::string> stored;
   bool storedMonitoring = false;

@@ -644,11 +644,9 @@ TEST(ServerManagerLoad, AServerOfARefusedPluginFileKeepsItsStoredPlugin) {
       {{}, false, missing},
       {{"quake"}, false, missing},
       {{"quake", "doom"}, true,
-       "Warning: The plugin for server \"Box\" is not loaded: a plugin file refused at this start holds it, or may "
-       "hold it (see the plugin errors). The server is shown without a plugin and is not monitored, but its "
-       "settings keep the plugin, and whether it is monitored, unless another server type is chosen for it: the "
-       "server has its plugin again at a start where the file loads (a file whose trial did not end in time is "
-       "tried again at the next start, one that failed its trial once it or a library it loads changes)."},
+       "Warning: Could not find the plugin for server \"Box\": a plugin file refused at this start may hold the "
+       "plugin (see the Plugin Errors). The server is shown without a plugin and is not monitored until the file "
+       "loads again; its settings are kept."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.refused.size());
@@ -670,6 +668,48 @@ TEST(ServerManagerLoad, AServerOfARefusedPluginFileKeepsItsStoredPlugin) {
     EXPECT_FALSE(settings->monitoring);
     EXPECT_EQ(env.errors, std::vector<std::string>{c.warning});
   }
+}
+
+// The servers of a refused plug-in file get one warning for that file, which
+// it names, with their count; a server whose plug-in is simply gone keeps
+// its own warning.
+TEST(ServerManagerLoad, TheServersOfARefusedFileGetOneWarningWithTheirCount) {
+  TempRegistry registry;
+  fakes::Environment env;
+  const std::pair<const char*, int> servers[] = {{"doom", 5}, {"hexen", 1}, {"quake", 2}, {"gone", 1}};
+  for (const auto& [plugin, count] : servers) {
+    for (int i = 0; i < count; ++i) {
+      const std::string key = std::string(plugin) + "-" + std::to_string(i);
+      QFRegTool reg;
+      ASSERT_EQ(reg.OpenKey((L"Servers\\" + win::Utf8ToWide(key)).c_str()), 0);
+      reg.CloseKey();
+      env.stored[key] = plugin;
+    }
+  }
+  env.refusedPlugins = {"doom", "hexen", "quake"};
+  // The file of "quake" tells no GUID.
+  env.refusedFiles = {{"doom", "/opt/rv/plugins/Doom.rvplugin"}, {"hexen", "/opt/rv/plugins/Hexen.rvplugin"}};
+  MultipleServerManager manager(&env);
+  ASSERT_EQ(manager.LoadServers(), RV_OK);
+  ASSERT_EQ(manager.GetCount(), 9);
+  const std::string shown = " shown without a plugin and are not monitored until the file loads again; their "
+                            "settings are kept.";
+  EXPECT_EQ(env.errors,
+            (std::vector<std::string>{
+                "Warning: Could not find the plugin for server \"Box\". It was reset to have no plugin.",
+                "Warning: Could not find the plugin for server \"Box\" and 1 other server: a plugin file refused at "
+                "this start may hold the plugin (see the Plugin Errors). The 2 servers are" + shown,
+                "Warning: Could not find the plugin for server \"Box\" and 4 other servers: the plugin file "
+                "/opt/rv/plugins/Doom.rvplugin is refused at this start (see the Plugin Error). The 5 servers are" +
+                    shown,
+                "Warning: Could not find the plugin for server \"Box\": the plugin file /opt/rv/plugins/Hexen.rvplugin "
+                "is refused at this start (see the Plugin Error). The server is shown without a plugin and is not "
+                "monitored until the file loads again; its settings are kept."}));
+  // Each kept its plug-in in the store.
+  int kept = 0;
+  for (int i = 0; i < manager.GetCount(); ++i)
+    kept += static_cast<fakes::Settings*>(manager.EntryAt(i)->settings)->kept ? 1 : 0;
+  EXPECT_EQ(kept, 8);
 }
 
 // Saved monitored servers beyond the free tray-icon ids: the rest load

@@ -6,6 +6,7 @@
 #include "RVHostApi/RVPluginMessages.h"
 #include "RVServices/CodingPairs.h"
 #include "RVServices/QFRegTool.h"
+#include "RVServices/RVError.h"
 #include "RVServices/RVResult.h"
 #include "data/RuntimeServerData.h"
 #include "plugins/PluginFileCheck.h"
@@ -86,7 +87,8 @@ bool ProbeHost::Load(const std::wstring& path) {
   const PluginFileCheck::Verdict verdict = PluginFileCheck::Check({folder + file}).front();
   if (verdict.kind != PluginFileCheck::Verdict::kLoad) {
     if (verdict.kind == PluginFileCheck::Verdict::kRefused)
-      ServerPluginBase::ReportRefused(file, PluginFileCheck::RefusalReason(verdict, false));
+      RVError::GetInstance()->SetError(L"Plugin Error",
+                                       PluginFileCheck::RefusalReport(folder + file, verdict, false).c_str());
     return false;
   }
   m_plugin = std::make_unique<ServerPlugin>(file, folder);

@@ -37,6 +37,10 @@ bool ProgramEnvironment::PluginMayBeRefused(const RVHandle& plugin) {
   return MultiplePluginManager::GetInstance()->MayBeRefused(plugin);
 }
 
+std::wstring ProgramEnvironment::RefusedPluginFile(const RVHandle& plugin) {
+  return MultiplePluginManager::GetInstance()->RefusedFile(plugin);
+}
+
 IManagedPlugin* ProgramEnvironment::FindPlugin(const RVHandle& plugin) {
   ServerPlugin* host = MultiplePluginManager::GetInstance()->FindPlugin(plugin);
   if (!host) return nullptr;

@@ -35,6 +35,7 @@ class ProgramEnvironment final : public IServerEnvironment {
   IManagedData* NewData() override;
   IManagedPlugin* FindPlugin(const RVHandle& plugin) override;
   bool PluginMayBeRefused(const RVHandle& plugin) override;
+  std::wstring RefusedPluginFile(const RVHandle& plugin) override;
   std::vector<std::unique_ptr<IAlert>> NewAlerts() override;
 
   bool IsIconIdPoolEmpty() override;

@@ -150,7 +150,8 @@ void MultiplePluginManager::LoadPluginsFromFolder(std::wstring folder, bool extr
       } else if (verdicts[i].kind == PluginFileCheck::Verdict::kNotTried) {
         if (!extenders) NoteRefused(folder + name);  // told once, by the check
       } else if (verdicts[i].kind == PluginFileCheck::Verdict::kRefused) {
-        ServerPluginBase::ReportRefused(name, PluginFileCheck::RefusalReason(verdicts[i]));
+        RVError::GetInstance()->SetError(L"Plugin Error",
+                                         PluginFileCheck::RefusalReport(folder + name, verdicts[i]).c_str());
         if (!extenders) NoteRefused(folder + name);
       } else if (extenders) {
         RegisterPlugin(name, folder, m_extenders, extra);
@@ -203,7 +204,7 @@ void MultiplePluginManager::RegisterPlugin(const std::wstring& fileName, const s
 void MultiplePluginManager::NoteRefused(const std::wstring& path) {
   std::wstring guid;
   if (win::LoadFileString(path, IDS_PLUGIN_GUID, guid))
-    m_refusedPlugins.insert(RVHandle(guid.c_str()));
+    m_refusedPlugins.emplace(RVHandle(guid.c_str()), path);
   else
     m_refusedUnknown = true;
 }
@@ -238,6 +239,11 @@ void MultiplePluginManager::RebuildImageList() {
     m_imageIndex[plugin->GetHandle()] = i;
     m_imageList->Replace(i, plugin->GetIcon());
   }
+}
+
+std::wstring MultiplePluginManager::RefusedFile(const RVHandle& plugin) const {
+  auto it = m_refusedPlugins.find(plugin);
+  return it == m_refusedPlugins.end() ? std::wstring() : it->second;
 }
 
 int MultiplePluginManager::GetPluginImageIndex(const RVHandle& plugin) const {

@@ -18,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +68,9 @@ class MultiplePluginManager : public Subject {
   bool MayBeRefused(const RVHandle& plugin) const {
     return m_refusedUnknown || m_refusedPlugins.count(plugin) != 0;
   }
+  // The full path of the refused file that names that plug-in; empty when
+  // none does (one that tells no GUID may still hold it).
+  std::wstring RefusedFile(const RVHandle& plugin) const;
 
  protected:
   MultiplePluginManager();
@@ -89,7 +91,7 @@ class MultiplePluginManager : public Subject {
   std::map<RVHandle, int> m_imageIndex;
   std::unique_ptr<PluginImageList> m_imageList;
   ServerPluginBase* m_current = nullptr;
-  std::set<RVHandle> m_refusedPlugins;
+  std::map<RVHandle, std::wstring> m_refusedPlugins;  // GUID, the refused file's path
   bool m_refusedUnknown = false;
   std::function<void(std::size_t, std::size_t)> m_checkProgress;
 };

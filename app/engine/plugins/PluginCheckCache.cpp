@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -58,10 +60,10 @@ void PluginCheckCache::Parse(const std::string& text) {
       m_helper.emplace_back(win::UnescapeField(f[2]), f[1]);
     } else if (f[0] == "F" && f.size() == 5 && (f[1] == "0" || f[1] == "1")) {
       current = &m_entries[win::UnescapeField(f[3])];
-      *current = Entry{f[1] == "1", f[2], win::UnescapeField(f[4]), {}};
+      *current = Entry{f[1] == "1", false, f[2], win::UnescapeField(f[4]), {}};
     } else if (f[0] == "P" && f.size() == 4) {
       current = nullptr;
-      m_loadRefusals[win::UnescapeField(f[2])] = Entry{false, f[1], win::UnescapeField(f[3]), {}};
+      m_loadRefusals[win::UnescapeField(f[2])] = Entry{false, true, f[1], win::UnescapeField(f[3]), {}};
     } else if (f[0] == "L" && f.size() == 3 && current) {
       current->libraries.emplace_back(win::UnescapeField(f[2]), f[1]);
     } else {
@@ -84,20 +86,31 @@ std::string PluginCheckCache::Text() const {
   return text;
 }
 
-void PluginCheckCache::Write(const std::string& cacheFile) const {
+bool PluginCheckCache::Write(const std::string& cacheFile, std::string* why) const {
   const std::string text = Text();
   const std::string temporary = cacheFile + ".new" + std::to_string(getpid());
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
+  if (fd < 0) {
+    if (why) *why = std::strerror(errno);
+    return false;
+  }
   std::size_t done = 0;
+  int error = 0;
   while (done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
-  const bool whole = done == text.size() && close(fd) == 0;
-  if (!whole || rename(temporary.c_str(), cacheFile.c_str()) != 0) unlink(temporary.c_str());
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temporary.c_str(), cacheFile.c_str()) != 0) error = errno;
+  if (error == 0) return true;
+  unlink(temporary.c_str());
+  if (why) *why = std::strerror(error);
+  return false;
 }
 
 const std::string& PluginCheckCache::LibraryIdentity(const std::string& path) {
@@ -135,12 +148,28 @@ void PluginCheckCache::KeepLoadRefusal(const std::string& path, const std::strin
                                        const std::string& why) {
   Entry& entry = m_loadRefusals[path];
   if (entry.identity == identity && entry.why == why) return;
-  entry = Entry{false, identity, why, {}};
+  entry = Entry{false, true, identity, why, {}};
   m_changed = true;
 }
 
 void PluginCheckCache::Forget(const std::string& path) {
   if (m_entries.erase(path)) m_changed = true;
+}
+
+std::vector<std::string> PluginCheckCache::Refused() const {
+  std::set<std::string> refused;
+  for (const auto& [path, entry] : m_loadRefusals) refused.insert(path);
+  for (const auto& [path, entry] : m_entries)
+    if (!entry.loads) refused.insert(path);
+  return {refused.begin(), refused.end()};
+}
+
+std::vector<std::string> PluginCheckCache::ForgetRefusals() {
+  std::vector<std::string> refused = Refused();
+  m_loadRefusals.clear();
+  std::erase_if(m_entries, [](const auto& entry) { return !entry.second.loads; });
+  if (!refused.empty()) m_changed = true;
+  return refused;
 }
 
 void PluginCheckCache::ForgetMissing() {

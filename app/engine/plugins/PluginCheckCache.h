@@ -18,6 +18,7 @@ class PluginCheckCache {
  public:
   struct Entry {
     bool loads = false;
+    bool program = false;  // the program's own refusal, not a trial's verdict
     std::string identity;
     std::string why;
     std::vector<std::pair<std::string, std::string>> libraries;  // path, identity
@@ -35,8 +36,9 @@ class PluginCheckCache {
   void Parse(const std::string& text);
   std::string Text() const;
   // Whole under a temporary name, then renamed over the old file; one that
-  // cannot be written only means the files are tried again.
-  void Write(const std::string& cacheFile) const;
+  // cannot be written only means the files are tried again. False, with the
+  // system's words in `why` when given, where it was not written.
+  bool Write(const std::string& cacheFile, std::string* why = nullptr) const;
 
   // The kept verdict when it still holds for the file as it is now.
   const Entry* Find(const std::string& path, const std::string& identity);
@@ -46,6 +48,13 @@ class PluginCheckCache {
   // tries the others, until the file changes.
   void KeepLoadRefusal(const std::string& path, const std::string& identity, const std::string& why);
   void Forget(const std::string& path);
+  // The files refused, by the program's own refusals and the trials' failed
+  // verdicts, in path order.
+  std::vector<std::string> Refused() const;
+  // Forgets those refusals, so that the files are tried again (the user's
+  // way back for a file that is not changed); gives their paths. The passes
+  // are kept.
+  std::vector<std::string> ForgetRefusals();
   // Entries of files that are gone.
   void ForgetMissing();
   // The helper and its own libraries, kept with the verdicts.

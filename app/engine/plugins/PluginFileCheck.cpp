@@ -13,12 +13,23 @@
 namespace PluginFileCheck {
 namespace {
 
-std::string CacheFile(const Options& options) {
-  if (options.cacheFile == L"-") return {};
-  if (!options.cacheFile.empty()) return win::WideToUtf8(options.cacheFile);
-  const std::wstring store = win::RegStoreFile();
-  const std::size_t slash = store.rfind(L'/');
-  return slash == std::wstring::npos ? std::string() : win::WideToUtf8(store.substr(0, slash + 1) + L"plugin-checks");
+std::string CacheFile(const std::wstring& named) {
+  if (named == L"-") return {};
+  return win::WideToUtf8(named.empty() ? DefaultCacheFile() : named);
+}
+
+// The kept verdicts, those of files that are gone dropped.
+PluginCheckCache ReadCache(const std::string& cacheFile) {
+  PluginCheckCache cache;
+  if (!cacheFile.empty()) cache.Read(cacheFile);
+  cache.ForgetMissing();
+  return cache;
+}
+
+std::vector<std::wstring> Wide(const std::vector<std::string>& paths) {
+  std::vector<std::wstring> wide;
+  for (const std::string& path : paths) wide.push_back(win::Utf8ToWide(path));
+  return wide;
 }
 
 std::string g_programHelperArgument;
@@ -45,7 +56,7 @@ void ReportUnconfirmed(const std::string& why) {
 
 std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options& options) {
   std::vector<Verdict> verdicts(paths.size());
-  const std::string cacheFile = CacheFile(options);
+  const std::string cacheFile = CacheFile(options.cacheFile);
   PluginCheckCache cache;
   if (!cacheFile.empty()) cache.Read(cacheFile);
   // Files an earlier run of the program was loading when it ended, or that
@@ -66,6 +77,7 @@ std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options
       verdicts[i].why = win::Utf8ToWide(kept->why);
       verdicts[i].lasting = !kept->loads;
       verdicts[i].fromCache = true;
+      verdicts[i].ground = kept->program ? RefusalText::Ground::kEarlierStart : RefusalText::Ground::kTrial;
       continue;
     }
     tried.push_back(i);
@@ -111,6 +123,9 @@ std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options
         verdict.kind = Verdict::kRefused;
         verdict.why = win::Utf8ToWide(trial.why);
         verdict.lasting = trial.outcome == win::ModuleTrial::kFailed;
+        verdict.ground = trial.outcome == win::ModuleTrial::kFailed     ? RefusalText::Ground::kTrial
+                         : trial.outcome == win::ModuleTrial::kTimedOut ? RefusalText::Ground::kTrialNow
+                                                                        : RefusalText::Ground::kHelper;
         break;
     }
     if (trial.outcome == win::ModuleTrial::kNotRun) continue;
@@ -120,7 +135,7 @@ std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options
       cache.Forget(files[t]);
       continue;
     }
-    PluginCheckCache::Entry entry{trial.outcome == win::ModuleTrial::kPassed, identities[i], trial.why, {}};
+    PluginCheckCache::Entry entry{trial.outcome == win::ModuleTrial::kPassed, false, identities[i], trial.why, {}};
     for (const std::string& library : trial.libraries)
       entry.libraries.emplace_back(library, cache.LibraryIdentity(library));
     cache.Keep(files[t], std::move(entry));
@@ -139,10 +154,29 @@ std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options
   return verdicts;
 }
 
-std::wstring RefusalReason(const Verdict& verdict, bool when) {
-  return L"It was refused: " + verdict.why +
-         (!when ? L"." : verdict.lasting ? L". It is tried again once the file or a library it loads changes."
-                          : L". It is tried again at the next start.");
+std::wstring RefusalReport(const std::wstring& path, const Verdict& verdict, bool advice) {
+  return RefusalText::Text(path, verdict.ground, verdict.why, advice);
+}
+
+std::wstring DefaultCacheFile() {
+  const std::wstring store = win::RegStoreFile();
+  const std::size_t slash = store.rfind(L'/');
+  return slash == std::wstring::npos ? std::wstring() : store.substr(0, slash + 1) + L"plugin-checks";
+}
+
+std::vector<std::wstring> KeptRefusals(const std::wstring& cacheFile) {
+  return Wide(ReadCache(CacheFile(cacheFile)).Refused());
+}
+
+bool ForgetRefusals(std::vector<std::wstring>& forgotten, std::wstring& why, const std::wstring& cacheFile) {
+  const std::string file = CacheFile(cacheFile);
+  PluginCheckCache cache = ReadCache(file);
+  forgotten = Wide(cache.ForgetRefusals());
+  std::string error;
+  if (file.empty() || !cache.Changed() || cache.Write(file, &error)) return true;
+  forgotten.clear();
+  why = win::Utf8ToWide(error);
+  return false;
 }
 
 void SetProgramHelper(const std::string& argument) { g_programHelperArgument = argument; }

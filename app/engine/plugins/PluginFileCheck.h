@@ -15,6 +15,8 @@
 // carry one machine's verdicts.
 #pragma once
 
+#include "plugins/RefusalText.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -35,6 +37,7 @@ struct Verdict {
   std::wstring why;
   bool lasting = false;
   bool fromCache = false;
+  RefusalText::Ground ground = RefusalText::Ground::kTrial;  // of a refusal
 };
 
 struct Options {
@@ -54,10 +57,20 @@ struct Options {
 // not loaded; a failure that no file showed when tried alone is reported
 // once and refuses nothing.
 std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options& options = {});
-// The line of a refusal's report that says why (after "The plugin <file>
-// is not a valid Ravensight plugin."), and, with `when`, when the file is
-// tried again.
-std::wstring RefusalReason(const Verdict& verdict, bool when = true);
+// A refused file's report (RefusalText): without `advice`, what happened
+// alone.
+std::wstring RefusalReport(const std::wstring& path, const Verdict& verdict, bool advice = true);
+
+// The way back for a file refused as it is: the files the kept refusals
+// name (the program's own and the trials' failed verdicts, in
+// "plugin-checks" or `cacheFile`), that are still there.
+std::vector<std::wstring> KeptRefusals(const std::wstring& cacheFile = {});
+// Forgets them, so that those files are tried again at the next start; the
+// trials' passes are kept. False, with the system's words in `why`, where
+// the file could not be written.
+bool ForgetRefusals(std::vector<std::wstring>& forgotten, std::wstring& why, const std::wstring& cacheFile = {});
+// Where the verdicts are kept: "plugin-checks" beside the settings store.
+std::wstring DefaultCacheFile();
 
 // The program serves as its own helper when started with `argument` first:
 // the checks of this process fall back to it where the helper cannot run.

@@ -12,13 +12,13 @@
 #include "panes/CPluginPane.h"
 #include "plugins/PluginHostWindow.h"
 #include "plugins/PluginLoadMark.h"
+#include "plugins/RefusalText.h"
 #include "settings/RVSettings.h"
 #include "win/module.h"
 #include "win/resource.h"
 #include "win/text.h"
 #include "win/window.h"
 
-#include <cwctype>
 #include <memory>
 #include <stdexcept>
 
@@ -28,12 +28,6 @@ constexpr wchar_t kPluginError[] = L"Plugin Error";
 constexpr int kStringBuffer = 512;
 
 void Report(const std::wstring& text) { RVError::GetInstance()->SetError(kPluginError, text.c_str()); }
-
-// "it threw ..." as the second line of a report.
-std::wstring Sentence(std::wstring text) {
-  if (!text.empty()) text[0] = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(text[0])));
-  return text + L".";
-}
 
 }  // namespace
 
@@ -133,7 +127,7 @@ void ServerPluginBase::RunStartCode(Code&& code) {
   } catch (...) {
     m_loadThrow = L"it threw " + win::Utf8ToWide(win::CurrentExceptionText()) + L" while loading";
     PluginLoadMark::Threw(win::WideToUtf8(m_path), win::WideToUtf8(m_loadThrow), false);
-    ReportRefusal(RefusedText(m_fileName, Sentence(m_loadThrow)));
+    ReportRefusal(RefusalText::Text(m_path, RefusalText::Ground::kThisStart, m_loadThrow));
     throw std::invalid_argument("Plugin threw while loading");
   }
 }
@@ -157,7 +151,10 @@ int ServerPluginBase::Load() {
         // program starts again without the file (no return).
         PluginLoadMark::Threw(marked.path, win::WideToUtf8(m_loadThrow), win::LoaderLockedByAThrow());
       }
-      ReportRefusal(RefusedText(m_fileName, m_loadThrow.empty() ? win::GetLoadError() : Sentence(m_loadThrow)));
+      // A throw is the file's doing, kept as a refusal; anything else the
+      // system's loader could not load.
+      ReportRefusal(m_loadThrow.empty() ? RefusedText(m_fileName, win::GetLoadError())
+                                        : RefusalText::Text(m_path, RefusalText::Ground::kThisStart, m_loadThrow));
       throw std::invalid_argument("Plugin failed to load");
     }
     auto init = reinterpret_cast<RVPluginInitFn>(win::GetProcAddress(m_module, RV_PLUGIN_INIT_EXPORT));

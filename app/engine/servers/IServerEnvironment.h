@@ -29,6 +29,9 @@ class IServerEnvironment {
   // (it names its GUID, or tells none): a server of it keeps its assignment
   // for when the file is mended.
   virtual bool PluginMayBeRefused(const RVHandle&) { return false; }
+  // The full path of the refused file that names that plug-in, empty when
+  // none does.
+  virtual std::wstring RefusedPluginFile(const RVHandle&) { return {}; }
   // AlertIcons, AlertSound, AlertEmail, in that order.
   virtual std::vector<std::unique_ptr<IAlert>> NewAlerts() = 0;
 

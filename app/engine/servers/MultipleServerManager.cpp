@@ -247,7 +247,27 @@ RVRESULT MultipleServerManager::AddNewServer(MonitoredServerInfo* info, RVHandle
 
 RVRESULT MultipleServerManager::LoadServer(const std::wstring& keyName, MonitoredServerInfo* info) {
   bool keyGone = false;
-  return LoadServerKey(keyName, info, &keyGone);
+  const RVRESULT loaded = LoadServerKey(keyName, info, &keyGone);
+  TellRefusedServers();
+  return loaded;
+}
+
+void MultipleServerManager::TellRefusedServers() {
+  std::map<std::wstring, RefusedServers> told;
+  told.swap(m_refusedServers);
+  if (win::IsShuttingDown()) return;  // no window is shown
+  for (const auto& [file, servers] : told) {
+    const std::wstring which = file.empty() ? std::wstring(ServerTexts::kRefusedFileUnnamed)
+                                            : (boost::wformat(ServerTexts::kRefusedFileNamed) % file).str();
+    const std::wstring text =
+        servers.count == 1
+            ? (boost::wformat(ServerTexts::kPluginRefusedOne) % servers.first % which).str()
+            : (boost::wformat(ServerTexts::kPluginRefusedMany) % servers.first % which %
+               (std::to_wstring(servers.count - 1) + (servers.count == 2 ? L" other server" : L" other servers")) %
+               servers.count)
+                  .str();
+    m_env->ReportError(ServerTexts::kWarningTitle, text);
+  }
 }
 
 RVRESULT MultipleServerManager::LoadServerKey(const std::wstring& keyName, MonitoredServerInfo* info,
@@ -283,10 +303,15 @@ RVRESULT MultipleServerManager::LoadServerKey(const std::wstring& keyName, Monit
       entry->settings->DropPlugin(mayComeBack);
       entry->settings->WriteUnlock();
       entry->SetPlugin(nullptr);
-      if (!mayComeBack) entry->settings->Save();
-      m_env->ReportError(ServerTexts::kWarningTitle,
-                         Format(mayComeBack ? ServerTexts::kPluginRefused : ServerTexts::kPluginMissing,
-                                entry->settings->GetUserSetServerName()));
+      if (mayComeBack) {
+        // Told once for all the servers of the file (TellRefusedServers).
+        RefusedServers& servers = m_refusedServers[m_env->RefusedPluginFile(pluginHandle)];
+        if (servers.count++ == 0) servers.first = entry->settings->GetUserSetServerName();
+      } else {
+        entry->settings->Save();
+        m_env->ReportError(ServerTexts::kWarningTitle,
+                           Format(ServerTexts::kPluginMissing, entry->settings->GetUserSetServerName()));
+      }
     } else {
       IManagedPlugin* assigned = nullptr;
       AssignPlugin(handle, &index, pluginHandle, &assigned);
@@ -319,6 +344,7 @@ RVRESULT MultipleServerManager::LoadServers() {
     // it while this transaction lasts.
     if (m_preload && !m_preload->Finish()) m_preload.reset();
     LoadServerKeys(unread);
+    TellRefusedServers();
     m_preload.reset();
     // Quitting halfway leaves the store as it was: a repair is made at the
     // next start, with every server loaded.

@@ -14,6 +14,7 @@
 #include "servers/SettingsPreload.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -126,6 +127,9 @@ class MultipleServerManager {
     bool kept = false;
   };
   void LoadServerKeys(UnreadServers& unread);
+  // The servers of refused plug-in files found by the loading since the
+  // last call, told in one warning for each file, then forgotten.
+  void TellRefusedServers();
   void ReleaseTrayIcon(MonitoredServer* entry);
   // Whether the server keeps a worker thread from when its plug-in gets it:
   // one with its icon id, or one stored as monitored that can take an id now
@@ -151,4 +155,10 @@ class MultipleServerManager {
   // handle, checked on every use and rebuilt when it misses.
   std::unordered_map<RVHandle, int> m_indexByHandle;
   std::unique_ptr<SettingsPreload> m_preload;  // until LoadServers
+  struct RefusedServers {
+    std::wstring first;  // the first one's name
+    int count = 0;
+  };
+  // By the refused file's path (empty: a file that may hold the plug-in).
+  std::map<std::wstring, RefusedServers> m_refusedServers;
 };

@@ -9,12 +9,19 @@ inline constexpr const wchar_t* kServerOrderValue = L"ServerOrder";
 inline constexpr const wchar_t* kWarningTitle = L"Warning";
 inline constexpr const wchar_t* kPluginMissing =
     L"Could not find the plugin for server \"%s\". It was reset to have no plugin.";
-inline constexpr const wchar_t* kPluginRefused =
-    L"The plugin for server \"%s\" is not loaded: a plugin file refused at this start holds it, or may hold "
-    L"it (see the plugin errors). The server is shown without a plugin and is not monitored, but its settings "
-    L"keep the plugin, and whether it is monitored, unless another server type is chosen for it: the server has "
-    L"its plugin again at a start where the file loads (a file whose trial did not end in time is tried again at "
-    L"the next start, one that failed its trial once it or a library it loads changes).";
+// The servers of a plug-in file refused at this start, in one warning for
+// each file: the first server by name, the others counted (%3%: "1 other
+// server", "4 other servers"); %2% says which file.
+inline constexpr const wchar_t* kPluginRefusedOne =
+    L"Could not find the plugin for server \"%1%\": %2% The server is shown without a plugin and is not "
+    L"monitored until the file loads again; its settings are kept.";
+inline constexpr const wchar_t* kPluginRefusedMany =
+    L"Could not find the plugin for server \"%1%\" and %3%: %2% The %4% servers are shown without "
+    L"a plugin and are not monitored until the file loads again; their settings are kept.";
+inline constexpr const wchar_t* kRefusedFileNamed =
+    L"the plugin file %1% is refused at this start (see the Plugin Error).";
+inline constexpr const wchar_t* kRefusedFileUnnamed =
+    L"a plugin file refused at this start may hold the plugin (see the Plugin Errors).";
 inline constexpr const wchar_t* kRegistryErrorTitle = L"Registry Error";
 inline constexpr const wchar_t* kRegistryErrors =
     L"At least one server contained registry errors and was deleted.";

@@ -7,6 +7,7 @@
 #include "main/HelpPage.h"
 #include "main/MainWindowMessages.h"
 #include "main/ProgressStrip.h"
+#include "main/RefusedPluginsRetry.h"
 #include "panes/BusyGuiScope.h"
 #include "panes/PaneMessages.h"
 #include "panes/PaneWidgets.h"
@@ -192,6 +193,13 @@ void CRavensightDlg::BuildWindowMenu() {
     connect(action, &QAction::triggered, this,
             [this, command] { win::SendMessage(m_hwnd, WM_SYSCOMMAND, command, 0); });
   }
+  // The way back for refused plug-in files; grey while none is refused.
+  QAction* retry = m_windowMenu->addAction("Retry Refused &Plugins");
+  retry->setObjectName(QString("sys%1").arg(SC_RETRYPLUGINS));
+  retry->setData(static_cast<qulonglong>(SC_RETRYPLUGINS));
+  connect(retry, &QAction::triggered, this,
+          [this] { win::SendMessage(m_hwnd, WM_SYSCOMMAND, SC_RETRYPLUGINS, 0); });
+  connect(m_windowMenu, &QMenu::aboutToShow, retry, [retry] { retry->setEnabled(RefusedPluginsRetry::Any()); });
   m_windowMenu->addSeparator();
   QAction* minimize = m_windowMenu->addAction("Mi&nimize");
   minimize->setObjectName("sysMinimize");

@@ -3,6 +3,7 @@
 
 #include "main/HelpPage.h"
 #include "main/MainWindowMessages.h"
+#include "main/RefusedPluginsRetry.h"
 #include "servers/MultipleServerManager.h"
 #include "update/CUpdateFoundDlg.h"
 #include "update/HttpUpdateService.h"
@@ -18,6 +19,10 @@ using namespace mainwnd;
 void CRavensightDlg::OnSysCommand(win::WPARAM command) {
   if (command == SC_CHECKFORUPDATE) {
     CheckForUpdateNow();
+    return;
+  }
+  if (command == SC_RETRYPLUGINS) {
+    RefusedPluginsRetry::Run(m_hwnd);
     return;
   }
   switch (command & 0xFFF0) {

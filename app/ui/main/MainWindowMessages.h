@@ -48,6 +48,7 @@ constexpr win::WPARAM SC_ABOUT = 16;
 constexpr win::WPARAM SC_UPDATE = 32;
 constexpr win::WPARAM SC_HELPFILE = 48;
 constexpr win::WPARAM SC_CHECKFORUPDATE = 1013;
+constexpr win::WPARAM SC_RETRYPLUGINS = 1014;  // ours: refused plug-in files tried again
 constexpr win::WPARAM SC_MINIMIZE = 0xF020;
 constexpr win::WPARAM SC_CLOSE = 0xF060;
 

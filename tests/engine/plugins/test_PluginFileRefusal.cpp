@@ -13,6 +13,7 @@
 #include "plugins/PluginCheckCache.h"
 #include "plugins/PluginFileCheck.h"
 #include "plugins/PluginLoadMark.h"
+#include "plugins/RefusalText.h"
 #include "win/registry.h"
 #include "win/shutdown.h"
 #include "win/modulecheck.h"
@@ -95,8 +96,8 @@ constexpr const char* kFault = "exit status 1 before it finished";
 #else
 constexpr const char* kFault = "SIGSEGV (Segmentation fault)";
 #endif
-const std::wstring kFaultWhy = L"It was refused: a trial load ended with " + win::Utf8ToWide(kFault) +
-                               L". It is tried again once the file or a library it loads changes.";
+// The trial's reason in the report's words.
+const std::wstring kFaultWhy = RefusalText::TrialWords(L"a trial load ended with " + win::Utf8ToWide(kFault));
 
 const Craft kCrafts[] = {
     {"the init export marked as an indirect function: its code runs inside the symbol lookup",
@@ -152,17 +153,21 @@ TEST_F(PluginFileRefusalTest, ACraftedPluginIsRefusedWithItsReasonAndTheOthersLo
     std::vector<ErrorEntry> entries = ErrorEntries();
     ASSERT_EQ(entries.size(), 1u) << win::WideToUtf8(RVError::GetInstance()->GetLog());
     EXPECT_EQ(entries[0].title, L"Plugin Error");
-    const std::wstring head = L"The plugin crafted.rvplugin is not a valid Ravensight plugin.\r\n";
+    // Named by its full path.
+    const std::wstring head = L"The plugin file " + win::Utf8ToWide((folder.Path() / "crafted.rvplugin").string()) +
+                              (craft.kept ? L" is refused. " : L" is not loaded at this start. ");
     EXPECT_EQ(entries[0].text.substr(0, head.size()), head);
     EXPECT_GT(entries[0].text.size(), head.size());
     if (craft.why) {
-      EXPECT_EQ(entries[0].text.substr(head.size()), craft.why);
+      EXPECT_NE(entries[0].text.find(L", and there " + std::wstring(craft.why) + L".\r\n"), std::wstring::npos)
+          << win::WideToUtf8(entries[0].text);
     }
     // A time-out names the limit that applied: 5 s and the helper's waits
     // for a processor.
     if (!craft.kept) {
       EXPECT_TRUE(std::regex_match(win::WideToUtf8(entries[0].text.substr(head.size())),
-                                   std::regex("It was refused: a trial load did not end within [0-9]+ seconds\\. "
+                                   std::regex("Ravensight tried it in a separate process before loading it, and "
+                                              "there it did not end within [0-9]+ seconds\\.\r\n[^\r]*\r\n"
                                               "It is tried again at the next start\\.")))
           << win::WideToUtf8(entries[0].text);
     }
@@ -387,8 +392,9 @@ TEST_F(PluginFileRefusalTest, TheHelpersOwnFailureIsReportedForThisStartOnly) {
       EXPECT_FALSE(verdict.lasting);
       if (!c.unchecked) {
         EXPECT_NE(Narrow(verdict.why).find(c.why), std::string::npos) << Narrow(verdict.why);
-        EXPECT_EQ(Narrow(PluginFileCheck::RefusalReason(verdict)).substr(Narrow(verdict.why).size() + 16),
-                  ". It is tried again at the next start.");
+        const std::string report = Narrow(PluginFileCheck::RefusalReport(L"/p/x.rvplugin", verdict));
+        EXPECT_NE(report.find(Narrow(verdict.why)), std::string::npos) << report;
+        EXPECT_EQ(report.substr(report.rfind('\n') + 1), "It is tried again at the next start.");
       }
     }
     std::vector<ErrorEntry> entries = ErrorEntries();
@@ -597,9 +603,8 @@ TEST_F(PluginFileRefusalTest, APluginThatEndsTheProcessOrThrowsInAnyCallIsRefuse
     EXPECT_EQ(Scan(folder), std::vector<std::wstring>{L"good.rvplugin"});
     std::vector<ErrorEntry> entries = ErrorEntries();
     ASSERT_EQ(entries.size(), 1u) << win::WideToUtf8(RVError::GetInstance()->GetLog());
-    EXPECT_EQ(entries[0].text, L"The plugin ends.rvplugin is not a valid Ravensight plugin.\r\nIt was refused: " +
-                                   win::Utf8ToWide(c.why) +
-                                   L". It is tried again once the file or a library it loads changes.");
+    EXPECT_EQ(entries[0].text, RefusalText::Text(win::Utf8ToWide((folder.Path() / "ends.rvplugin").string()),
+                                                 RefusalText::Ground::kTrial, win::Utf8ToWide(c.why)));
     EXPECT_TRUE(KeptAsRefused((folder.Path() / "ends.rvplugin").string())) << KeptVerdicts();
   }
 }
@@ -666,9 +671,8 @@ TEST_F(PluginFileRefusalTest, APluginThatChangesTheSignalHandlingOrArmsATimerIsR
     EXPECT_EQ(Scan(folder), std::vector<std::wstring>{L"good.rvplugin"});
     std::vector<ErrorEntry> entries = ErrorEntries();
     ASSERT_EQ(entries.size(), 1u) << win::WideToUtf8(RVError::GetInstance()->GetLog());
-    EXPECT_EQ(entries[0].text, L"The plugin leaves.rvplugin is not a valid Ravensight plugin.\r\nIt was refused: " +
-                                   win::Utf8ToWide(c.why) +
-                                   L". It is tried again once the file or a library it loads changes.");
+    EXPECT_EQ(entries[0].text, RefusalText::Text(win::Utf8ToWide((folder.Path() / "leaves.rvplugin").string()),
+                                                 RefusalText::Ground::kTrial, win::Utf8ToWide(c.why)));
     EXPECT_TRUE(KeptAsRefused((folder.Path() / "leaves.rvplugin").string())) << KeptVerdicts();
   }
 }

@@ -156,8 +156,12 @@ TEST_F(ServerPluginTest, AThrowAtLoadRefusesTheFileWithOneReport) {
   EXPECT_EQ(got,
             "00\n"
             "it threw std::runtime_error (\"a static constructor failed\") while loading\n"
-            "Plugin Error: The plugin crashing/RVTestThrowsAtLoad.rvplugin is not a valid Ravensight plugin.\r\n"
-            "It threw std::runtime_error (\"a static constructor failed\") while loading.\n");
+            "Plugin Error: The plugin file " + win::WideToUtf8(FixturePluginFolder()) +
+                "crashing/RVTestThrowsAtLoad.rvplugin is refused. At this start, it threw std::runtime_error (\"a "
+                "static constructor failed\") while loading.\r\nIts servers are shown without a plugin and are not "
+                "monitored until it loads again; their settings are kept.\r\nTo have it tried again as it is, choose "
+                "Retry Refused Plugins in the window menu and start Ravensight again. Or update the file (a changed "
+                "file is tried again by itself), or remove it.\n");
 }
 
 TEST_F(ServerPluginTest, AServerThePluginRefusesGetsNoExtendersAndNoWorker) {

@@ -8,6 +8,8 @@
 #include "main/MainWindowMessages.h"
 #include "panes/PaneMessages.h"
 #include "panes/RVPaneSelection.h"
+#include "plugins/PluginCheckCache.h"
+#include "plugins/RefusalText.h"
 #include "data/RuntimeServerData.h"
 #include "servers/ManagedData.h"
 #include "RVServices/QFRegTool.h"
@@ -36,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 
 // A namespace of its own: the folder's test files compile as one unit.
@@ -499,7 +502,7 @@ TEST_F(MainWindowTest, WindowMenuCarriesTheSystemCommands) {
   for (QAction* action : dialog->WindowMenu()->actions())
     if (!action->isSeparator()) texts << QString("%1=%2").arg(action->text()).arg(action->data().toULongLong());
   EXPECT_EQ(texts.join(",").toStdString(),
-            "&Update=32,&About=16,&Help=48,Check &for Update=1013,Mi&nimize=0,&Close=0");
+            "&Update=32,&About=16,&Help=48,Check &for Update=1013,Retry Refused &Plugins=1014,Mi&nimize=0,&Close=0");
   // Each item has a key of its own.
   std::map<QChar, QString> keys;
   for (QAction* action : dialog->WindowMenu()->actions()) {
@@ -515,6 +518,49 @@ TEST_F(MainWindowTest, WindowMenuCarriesTheSystemCommands) {
   EXPECT_FALSE(dialog->findChild<QAction*>("sys32")->isEnabled());
   dialog->EnableUpdate(true);
   EXPECT_TRUE(dialog->findChild<QAction*>("sys32")->isEnabled());
+}
+
+// The way back for refused plug-in files: grey while none is refused; once
+// chosen, the refusals kept beside the settings store are forgotten (the
+// passes kept), the user is told which files are tried again at the next
+// start, and the item goes grey. The refusals' own words name the item.
+TEST_F(MainWindowTest, RetryRefusedPluginsForgetsTheRefusalsAndSaysWhich) {
+  QAction* retry = dialog->findChild<QAction*>(QString("sys%1").arg(SC_RETRYPLUGINS));
+  ASSERT_NE(retry, nullptr);
+  EXPECT_NE(RefusalText::Text(L"/p/x.rvplugin", RefusalText::Ground::kTrial, L"it hung")
+                .find(L"choose " + retry->text().remove('&').toStdWString() + L" in the window menu"),
+            std::wstring::npos);
+  const auto MenuShown = [this, retry] {
+    emit dialog->WindowMenu()->aboutToShow();
+    return retry->isEnabled();
+  };
+  EXPECT_FALSE(MenuShown()) << "nothing is refused yet";
+
+  const std::filesystem::path folder = std::filesystem::path(registry.file()).parent_path();
+  for (const char* name : {"Good.rvplugin", "Crashed.rvplugin", "Failed.rvplugin"})
+    std::ofstream(folder / name) << name;
+  const auto Line = [&folder](const std::string& head, const char* name, const std::string& tail) {
+    const std::string path = (folder / name).string();
+    return head + "\t" + PluginCheckCache::Identity(path) + "\t" + path + tail + "\n";
+  };
+  const std::string helper = Line("H", "Good.rvplugin", "");
+  const std::string pass = Line("F\t1", "Good.rvplugin", "\t");
+  std::ofstream(folder / "plugin-checks") << "rvplugincheck 2\n" + helper + pass +
+                                                 Line("F\t0", "Failed.rvplugin", "\ta trial load ended with SIGBUS") +
+                                                 Line("P", "Crashed.rvplugin", "\tit crashed in its ping (SIGSEGV)");
+  EXPECT_TRUE(MenuShown());
+  retry->trigger();
+  Pump();
+  const std::vector<win::ScriptedPrompter::Asked> asked = prompter->Questions();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].caption, L"Retry Refused Plugins");
+  EXPECT_EQ(asked[0].text, L"These plugin files are tried again, as they are, at the next start of Ravensight:\r\n" +
+                               (folder / "Crashed.rvplugin").wstring() + L"\r\n" +
+                               (folder / "Failed.rvplugin").wstring() +
+                               L"\r\nOne that fails again is refused again.");
+  std::ifstream in(folder / "plugin-checks");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "rvplugincheck 2\n" + helper + pass);
+  EXPECT_FALSE(MenuShown());
 }
 
 }  // namespace
