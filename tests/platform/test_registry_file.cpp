@@ -1299,15 +1299,15 @@ TEST_F(RegistryFile, ASideFileThatIsNoFileIsNamedAndMovingItAsideGivesTheStoreBa
     std::string said;
     std::string leadsTo;  // a link's file
   } kinds[] = {
-      {"a folder", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }, "a folder"},
+      {"a folder", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }, "a folder", ""},
       {"a link to /dev/null", [](const std::string& p) { return symlink("/dev/null", p.c_str()) == 0; },
-       "a link (to a device, \"/dev/null\")"},
-      {"a named pipe", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }, "a named pipe"},
-      {"a socket", MakeSocket, "a socket"},
+       "a link (to a device, \"/dev/null\")", ""},
+      {"a named pipe", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }, "a named pipe", ""},
+      {"a socket", MakeSocket, "a socket", ""},
       {"a link to a file", [&](const std::string& p) { return symlink(elsewhere.c_str(), p.c_str()) == 0; },
        "a link (to a file, \"" + elsewhere + "\")", elsewhere},
       {"a link that leads nowhere", [&](const std::string& p) { return symlink((folder + "/gone").c_str(), p.c_str()) == 0; },
-       "a link (to \"" + folder + "/gone\", which does not exist)"},
+       "a link (to \"" + folder + "/gone\", which does not exist)", ""},
   };
   for (const char* end : {"-journal", "-wal", "-shm"}) {
     for (const auto& kind : kinds) {
