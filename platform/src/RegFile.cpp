@@ -183,13 +183,13 @@ SideFile SideNotAFile(const std::string& path) {
     std::string kind = FileKind(st.st_mode);
     if (S_ISLNK(st.st_mode)) {
       bool reached = false;
-      const std::string to = Quoted(LeadsTo(found.side, reached));
+      const std::string to = LeadsTo(found.side, reached);
       struct stat led{};
       if (!reached || stat(found.side.c_str(), &led) != 0) {
-        kind += " (to " + to + ", which does not exist)";
+        kind += " (to " + Quoted(to) + ", which does not exist)";
       } else {
-        kind += std::string(" (to ") + FileKind(led.st_mode) + ", " + to + ")";
-        if (S_ISREG(led.st_mode)) found.leadsTo = LeadsTo(found.side, reached);
+        kind += std::string(" (to ") + FileKind(led.st_mode) + ", " + Quoted(to) + ")";
+        if (S_ISREG(led.st_mode)) found.leadsTo = to;
       }
     }
     found.sentence = Quoted(found.side) + " is " + kind + ", not a file";
