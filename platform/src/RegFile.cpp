@@ -164,12 +164,14 @@ StorePlace PlaceOf(const std::wstring& file) {
   full.resize(std::strlen(full.c_str()));
   place.linkedTo = full;
   struct stat target{};
+  const std::string link = Quoted(named) + " is a link to ";
   if (stat(full.c_str(), &target) != 0)
-    place.notAFile = Quoted(named) + " is a link to " + Quoted(full) +
-                     (errno == ENOENT || errno == ENOTDIR ? std::string(", which does not exist")
-                                                          : ", which cannot be reached (" + std::string(std::strerror(errno)) + ")");
+    place.notAFile = link + Quoted(full) +
+                     (errno == ENOENT || errno == ENOTDIR
+                          ? std::string(", which does not exist")
+                          : ", which cannot be reached (" + std::string(std::strerror(errno)) + ")");
   else if (!S_ISREG(target.st_mode))
-    place.notAFile = Quoted(named) + " is a link to " + FileKind(target.st_mode) + " (" + Quoted(full) + "), not to a file";
+    place.notAFile = link + FileKind(target.st_mode) + " (" + Quoted(full) + "), not to a file";
   else
     place.path = full;
   return place;

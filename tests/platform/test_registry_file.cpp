@@ -1306,7 +1306,8 @@ TEST_F(RegistryFile, ASideFileThatIsNoFileIsNamedAndMovingItAsideGivesTheStoreBa
       {"a socket", MakeSocket, "a socket", ""},
       {"a link to a file", [&](const std::string& p) { return symlink(elsewhere.c_str(), p.c_str()) == 0; },
        "a link (to a file, \"" + elsewhere + "\")", elsewhere},
-      {"a link that leads nowhere", [&](const std::string& p) { return symlink((folder + "/gone").c_str(), p.c_str()) == 0; },
+      {"a link that leads nowhere",
+       [&](const std::string& p) { return symlink((folder + "/gone").c_str(), p.c_str()) == 0; },
        "a link (to \"" + folder + "/gone\", which does not exist)", ""},
   };
   for (const char* end : {"-journal", "-wal", "-shm"}) {
@@ -1414,7 +1415,9 @@ TEST_F(RegistryFile, AStoreReachedThroughALinkIsUsedWithItsSideFilesBesideTheFil
   std::ofstream(writer, std::ios::binary) << kept;
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(writer.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN IMMEDIATE; UPDATE reg_value SET data = zeroblob(length(data));",
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA cache_size = 2; BEGIN IMMEDIATE; "
+                         "UPDATE reg_value SET data = zeroblob(length(data));",
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   const std::string halfway = Bytes(writer), journal = Bytes(writer + "-journal");

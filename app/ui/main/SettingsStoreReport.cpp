@@ -175,7 +175,11 @@ std::wstring Problem(const win::StoreCheck& check, const Names& names) {
   if (!shown)
     return settings + L" could not be opened: " + Why(check, file) +
            L". Ravensight starts without the servers and settings saved there, and nothing you change now can "
-           L"be saved. The file was left as it is." + Remedy(check, names);
+           L"be saved. " +
+           // No file may be there: a folder, a link that leads nowhere.
+           (check.problem == win::StoreProblem::NotAFile ? L"What is there was left as it is."
+                                                         : L"The file was left as it is.") +
+           Remedy(check, names);
   if (check.problem == win::StoreProblem::ReadOnly || check.problem == win::StoreProblem::WritesRefused)
     return settings + L" can be seen but not saved: " + Why(check, file) +
            L". Your servers and settings are shown as they were saved, but no change you make can be saved until "

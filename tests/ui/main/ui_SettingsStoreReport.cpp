@@ -283,10 +283,10 @@ TEST(SettingsStoreReport, SaysWhatWasFoundAndAWayOutThatWorks) {
   EXPECT_EQ(SettingsStoreReport::Text(nowhere, file),
             L"The settings in \"/home/u/registry.db\" could not be opened: \"/home/u/registry.db\" is a link to "
             L"\"/data/settings.db\", which does not exist. Ravensight starts without the servers and settings saved "
-            L"there, and nothing you change now can be saved. The file was left as it is. Quit Ravensight and make "
-            L"the link lead to your settings file (put the file back where it leads, or make the disk that holds it "
-            L"reachable), or move the link aside to start afresh with a new settings file in its place; then start "
-            L"Ravensight again.");
+            L"there, and nothing you change now can be saved. What is there was left as it is. Quit Ravensight and "
+            L"make the link lead to your settings file (put the file back where it leads, or make the disk that "
+            L"holds it reachable), or move the link aside to start afresh with a new settings file in its place; "
+            L"then start Ravensight again.");
   win::StoreCheck empty;
   empty.keptAside = {L"/home/u/registry.db.orphaned-20261216-204500-wal"};
   empty.keptBesideEmptyFile = true;
@@ -328,7 +328,7 @@ TEST(SettingsStoreReport, EveryProblemToldSaysWhatToDo) {
     bool readable;
     const wchar_t* remedy;
   } cases[] = {
-      {win::StoreProblem::NotAFile, false, L"The file was left as it is. Quit Ravensight, move what is there aside"},
+      {win::StoreProblem::NotAFile, false, L"What is there was left as it is. Quit Ravensight, move what is there aside"},
       {win::StoreProblem::Newer, false, L"To see them, use the newer version of Ravensight. To use this version, quit "
                                         L"Ravensight, move \"/home/u/registry.db\" aside"},
       {win::StoreProblem::Unreadable, false, L"Quit Ravensight, let your user read and write it"},
