@@ -112,6 +112,21 @@ std::string Bytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A sound store in the environment's file with enough in it to span many
+// pages (200 values of 1 KB under "Servers"), closed.
+void FillStore() {
+  RegCloseStore();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_ALL_ACCESS, &key, nullptr), 0);
+  const std::wstring text(500, L'x');
+  for (int i = 0; i < 200; ++i)
+    ASSERT_EQ(RegSetValueEx(key, std::to_wstring(i).c_str(), REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+              0);
+  RegCloseKey(key);
+  RegCloseStore();
+}
+
 // Where a b-tree of a store file starts: SQLite's page size and the tree's
 // root page, read from the file as it is.
 struct Tree {
@@ -198,18 +213,7 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
   const std::string good = folder + "/good.db";
   // A sound store with enough in it to span many pages.
   setenv("RAVENSIGHT_REGISTRY", good.c_str(), 1);
-  RegCloseStore();
-  {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_ALL_ACCESS, &key, nullptr), 0);
-    const std::wstring text(500, L'x');
-    for (int i = 0; i < 200; ++i)
-      ASSERT_EQ(RegSetValueEx(key, std::to_wstring(i).c_str(), REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
-                0);
-    RegCloseKey(key);
-  }
-  RegCloseStore();
+  ASSERT_NO_FATAL_FAILURE(FillStore());
   EXPECT_EQ(RegCheckStore().problem, StoreProblem::None);
   RegCloseStore();  // the last connection folds the log into the file
   const std::string store = Bytes(good);
@@ -1360,18 +1364,7 @@ TEST_F(RegistryFile, AStoreReachedThroughALinkIsUsedWithItsSideFilesBesideTheFil
   std::filesystem::create_directories(folder + "/elsewhere");
   std::filesystem::create_directories(folder + "/config");
   setenv("RAVENSIGHT_REGISTRY", real.c_str(), 1);
-  RegCloseStore();
-  {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_ALL_ACCESS, &key, nullptr), 0);
-    const std::wstring text(500, L'x');
-    for (int i = 0; i < 200; ++i)
-      ASSERT_EQ(RegSetValueEx(key, std::to_wstring(i).c_str(), REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
-                0);
-    RegCloseKey(key);
-  }
-  RegCloseStore();
+  ASSERT_NO_FATAL_FAILURE(FillStore());
   chmod(real.c_str(), 0644);
   ASSERT_EQ(symlink("../elsewhere/settings.db", link.c_str()), 0);
   setenv("RAVENSIGHT_REGISTRY", link.c_str(), 1);
