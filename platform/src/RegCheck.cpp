@@ -101,12 +101,17 @@ std::wstring Amount(std::size_t bytes) {
   return std::to_wstring((bytes + 1023) / 1024) + L" KB";
 }
 
-StoreCheck Check(const std::wstring& file) {
-  const std::string path = WideToUtf8(file);
-  struct stat st{};
-  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {StoreProblem::NotAFile, {}, false};
-  if (const std::string special = detail::SpecialBeside(path); !special.empty())
-    return {StoreProblem::Other, Utf8ToWide(special), false};
+// `place` is what is in the file's place: its side files are looked for
+// where SQLite keeps them.
+StoreCheck Check(const std::wstring& file, const detail::StorePlace& place) {
+  if (!place.notAFile.empty()) return {StoreProblem::NotAFile, Utf8ToWide(place.notAFile), false};
+  const std::string& path = place.path;
+  if (const detail::SideFile side = detail::SideNotAFile(path); !side.side.empty()) {
+    StoreCheck check{StoreProblem::SideNotAFile, Utf8ToWide(side.sentence), false};
+    check.side = Utf8ToWide(side.side);
+    check.sideLeadsTo = Utf8ToWide(side.leadsTo);
+    return check;
+  }
 
   std::unique_ptr<RegConnection> conn;
   RegConnection::Failure why;
@@ -188,13 +193,16 @@ StoreCheck Check(const std::wstring& file) {
 
 StoreCheck CheckAndRefuseDamage() {
   StoreCheck check;
+  const std::wstring file = detail::RegStore::File();
+  const detail::StorePlace place = detail::PlaceOf(file);
   {
     const detail::QuitWatch watch;
-    check = Check(detail::RegStore::File());
+    check = Check(file, place);
   }
+  check.linkedTo = Utf8ToWide(place.linkedTo);
   // SQLite's words may run over lines (integrity_check's list of faults).
   check.detail = OneLine(check.detail);
-  check.keptAside = detail::TakeKeptAside();
+  check.keptAside = detail::TakeKeptAside(check.keptBesideEmptyFile);
   // A quit during the check leaves no verdict but the three that every step
   // reached: sound, damage found, or too large to check. Anything else may be a step cut short
   // (SQLITE_INTERRUPT, a wait given up) and says nothing of the file: every

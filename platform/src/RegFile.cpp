@@ -1,9 +1,11 @@
 #include "RegFile.h"
 
+#include "win/regularfile.h"
 #include "win/shutdown.h"
 #include "win/text.h"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -49,6 +52,7 @@ std::string Parent(const std::string& path) {
 struct KeptAside {
   std::mutex lock;
   std::vector<std::wstring> paths;
+  bool besideEmptyFile = false;
 };
 KeptAside& TheKeptAside() {
   static KeptAside* kept = new KeptAside;
@@ -70,7 +74,7 @@ bool MoveNoReplace(const std::string& from, const std::string& to) {
 // would delete it as the new file is made. It is moved to a name of its own, "<file>.orphaned-<when>"
 // followed by its "-wal" or "-journal", which pairs it with no file until the
 // user gives it the moved file's name. False (errno) when it could not be.
-bool KeepOrphansAside(const std::string& path) {
+bool KeepOrphansAside(const std::string& path, bool besideEmptyFile) {
   std::vector<std::string> found;
   for (const char* side : {"-wal", "-journal"}) {
     struct stat st{};
@@ -96,6 +100,7 @@ bool KeepOrphansAside(const std::string& path) {
       }
       const std::lock_guard<std::mutex> guard(TheKeptAside().lock);
       TheKeptAside().paths.push_back(Utf8ToWide(base + found.back()));
+      TheKeptAside().besideEmptyFile = besideEmptyFile;
       found.pop_back();
     }
   }
@@ -106,22 +111,91 @@ bool KeepOrphansAside(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::wstring> TakeKeptAside() {
+std::vector<std::wstring> TakeKeptAside(bool& besideEmptyFile) {
   std::vector<std::wstring> paths;
   const std::lock_guard<std::mutex> guard(TheKeptAside().lock);
   paths.swap(TheKeptAside().paths);
+  besideEmptyFile = TheKeptAside().besideEmptyFile;
+  TheKeptAside().besideEmptyFile = false;
   return paths;
 }
 
-std::string SpecialBeside(const std::string& path) {
-  for (const char* side : {"-journal", "-wal"}) {
+namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Where a link leads, for a message: the file itself where it can be
+// reached, else the link's own text.
+std::string LeadsTo(const std::string& link, bool& reached) {
+  char* real = realpath(link.c_str(), nullptr);
+  reached = real != nullptr;
+  if (real) {
+    std::string to(real);
+    std::free(real);
+    return to;
+  }
+  char text[4096];
+  const ssize_t n = readlink(link.c_str(), text, sizeof text);
+  return n > 0 ? std::string(text, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+StorePlace PlaceOf(const std::wstring& file) {
+  StorePlace place;
+  place.path = WideToUtf8(file);
+  struct stat st{};
+  if (lstat(place.path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return place;
+  const std::string named = place.path;
+  if (!S_ISLNK(st.st_mode)) {
+    place.notAFile = Quoted(named) + " is " + FileKind(st.st_mode) + ", not a file";
+    return place;
+  }
+  // SQLite's own name for the store: it follows the link there, the way it
+  // does, and keeps the log and journal beside the file it leads to.
+  sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  std::string full(static_cast<std::size_t>(vfs->mxPathname) + 1, '\0');
+  // SQLITE_OK_SYMLINK says it followed one.
+  if ((vfs->xFullPathname(vfs, named.c_str(), vfs->mxPathname + 1, full.data()) & 0xFF) != SQLITE_OK) {
+    bool reached = false;
+    place.notAFile = Quoted(named) + " is a link that cannot be followed (to " + Quoted(LeadsTo(named, reached)) + ")";
+    return place;
+  }
+  full.resize(std::strlen(full.c_str()));
+  place.linkedTo = full;
+  struct stat target{};
+  const std::string link = Quoted(named) + " is a link to ";
+  if (stat(full.c_str(), &target) != 0)
+    place.notAFile = link + Quoted(full) +
+                     (errno == ENOENT || errno == ENOTDIR
+                          ? std::string(", which does not exist")
+                          : ", which cannot be reached (" + std::string(std::strerror(errno)) + ")");
+  else if (!S_ISREG(target.st_mode))
+    place.notAFile = link + FileKind(target.st_mode) + " (" + Quoted(full) + "), not to a file";
+  else
+    place.path = full;
+  return place;
+}
+
+SideFile SideNotAFile(const std::string& path) {
+  for (const char* end : {"-journal", "-wal", "-shm"}) {
+    SideFile found{path + end, {}, {}};
     struct stat st{};
-    if (lstat((path + side).c_str(), &st) != 0) continue;
-    const char* kind = S_ISFIFO(st.st_mode)                           ? "a named pipe"
-                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                       : S_ISSOCK(st.st_mode)                          ? "a socket"
-                                                                       : nullptr;
-    if (kind) return "\"" + path + side + "\" is " + kind + ", not a file";
+    if (lstat(found.side.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
+    std::string kind = FileKind(st.st_mode);
+    if (S_ISLNK(st.st_mode)) {
+      bool reached = false;
+      const std::string to = LeadsTo(found.side, reached);
+      struct stat led{};
+      if (!reached || stat(found.side.c_str(), &led) != 0) {
+        kind += " (to " + Quoted(to) + ", which does not exist)";
+      } else {
+        kind += std::string(" (to ") + FileKind(led.st_mode) + ", " + Quoted(to) + ")";
+        if (S_ISREG(led.st_mode)) found.leadsTo = to;
+      }
+    }
+    found.sentence = Quoted(found.side) + " is " + kind + ", not a file";
+    return found;
   }
   return {};
 }
@@ -139,9 +213,10 @@ std::wstring ResolveStoreFile() {
 bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writable,
                       const std::function<bool(const std::string&)>& isStore) {
   writable = true;
-  path = WideToUtf8(file);
-  if (path.empty()) return false;
-  std::string folder = Parent(path);
+  const std::string named = WideToUtf8(file);
+  if (named.empty()) return false;
+  // The folder of the name given (a link's, not its file's).
+  std::string folder = Parent(named);
   if (!MakeFolders(folder)) return false;
   // Our own folder is kept private; a folder named by RAVENSIGHT_REGISTRY is
   // the caller's and stays as it is.
@@ -150,15 +225,17 @@ bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writabl
     if (stat(folder.c_str(), &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 077))
       chmod(folder.c_str(), 0700);
   }
-  if (!SpecialBeside(path).empty()) {
+  const StorePlace place = PlaceOf(file);
+  path = place.path;
+  if (!place.notAFile.empty() || !SideNotAFile(path).side.empty()) {
     errno = EINVAL;
     return false;
   }
   // SQLite drops a log or journal beside an empty file as well.
   struct stat existing{};
-  const bool none = lstat(path.c_str(), &existing) != 0 ? errno == ENOENT
-                                                         : S_ISREG(existing.st_mode) && existing.st_size == 0;
-  if (none && !KeepOrphansAside(path)) return false;
+  const bool missing = lstat(path.c_str(), &existing) != 0;
+  const bool empty = !missing && S_ISREG(existing.st_mode) && existing.st_size == 0;
+  if (((missing && errno == ENOENT) || empty) && !KeepOrphansAside(path, empty)) return false;
   // An existing file is never opened here: closing a descriptor of it would
   // drop the locks that SQLite holds on it for this process's connections.
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

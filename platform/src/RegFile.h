@@ -22,14 +22,37 @@ std::wstring ResolveStoreFile();
 bool PrepareStoreFile(const std::wstring& file, std::string& path, bool& writable,
                       const std::function<bool(const std::string&)>& isStore);
 
-// The logs and journals moved aside since the last call, by their new names.
-std::vector<std::wstring> TakeKeptAside();
+// The logs and journals moved aside since the last call, by their new names;
+// `besideEmptyFile` tells whether they were found beside an empty file.
+std::vector<std::wstring> TakeKeptAside(bool& besideEmptyFile);
 
-// Why a journal or log beside path keeps the store from being opened: a
-// named pipe, device or socket in its place, on which SQLite would wait for
-// ever or write into nothing ("" when there is none). PrepareStoreFile
+// What is in the store's place. SQLite follows a symbolic link there and
+// keeps the log and journal beside the file it leads to: `path` is SQLite's
+// own name for the store (the link resolved), where every side file is
+// looked for. `linkedTo` is that file when a link is in the store's place.
+// `notAFile` says why what is there cannot be the store ("" when it is a
+// file, or nothing, where a new one is made): a folder, a device, a link to
+// anything but a file, a link that leads nowhere.
+struct StorePlace {
+  std::string path;
+  std::string linkedTo;
+  std::string notAFile;
+};
+StorePlace PlaceOf(const std::wstring& file);
+
+// A log, journal or shared-memory file beside path that is not a regular
+// file: a folder, a device, a named pipe, a socket or a link (SQLite waits
+// for ever opening a pipe as its journal, writes the log into a device and
+// fails on a folder with words that name none of it). `sentence` says what
+// it is; `leadsTo` is the file a link there leads to (it may hold what
+// SQLite wrote there). Empty `side` when there is none. PrepareStoreFile
 // refuses then.
-std::string SpecialBeside(const std::string& path);
+struct SideFile {
+  std::string side;
+  std::string sentence;
+  std::string leadsTo;
+};
+SideFile SideNotAFile(const std::string& path);
 
 // Held while a connection sets the store up: an exclusive lock on the store's
 // folder, which threads and programs opening the store take in turn. Waits at

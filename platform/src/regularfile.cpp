@@ -5,15 +5,18 @@
 #include <unistd.h>
 
 namespace win {
-namespace {
 
-const char* KindOf(mode_t mode) {
+const char* FileKind(unsigned mode) {
+  if (S_ISREG(mode)) return "a file";
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISFIFO(mode)) return "a named pipe";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
   if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a link";
   return "not a regular file";
 }
+
+namespace {
 
 constexpr std::size_t kPiece = 64 * 1024;
 
@@ -24,7 +27,7 @@ RegularFile::RegularFile(const std::string& path, int flags) {
   // (a tape rewinds, a terminal becomes ours).
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    m_kind = KindOf(st.st_mode);
+    m_kind = FileKind(st.st_mode);
     Fail(Problem::NotRegular, 0);
     return;
   }
@@ -38,7 +41,7 @@ RegularFile::RegularFile(const std::string& path, int flags) {
   if (fstat(m_fd, &st) != 0) {
     Fail(Problem::Unreadable, errno);
   } else if (!S_ISREG(st.st_mode)) {
-    m_kind = KindOf(st.st_mode);
+    m_kind = FileKind(st.st_mode);
     Fail(Problem::NotRegular, 0);
   } else {
     m_size = static_cast<std::uint64_t>(st.st_size);

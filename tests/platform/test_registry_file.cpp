@@ -11,7 +11,9 @@
 #include <sqlite3.h>
 #include <grp.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +112,21 @@ std::string Bytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// A sound store in the environment's file with enough in it to span many
+// pages (200 values of 1 KB under "Servers"), closed.
+void FillStore() {
+  RegCloseStore();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_ALL_ACCESS, &key, nullptr), 0);
+  const std::wstring text(500, L'x');
+  for (int i = 0; i < 200; ++i)
+    ASSERT_EQ(RegSetValueEx(key, std::to_wstring(i).c_str(), REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
+              0);
+  RegCloseKey(key);
+  RegCloseStore();
+}
+
 // Where a b-tree of a store file starts: SQLite's page size and the tree's
 // root page, read from the file as it is.
 struct Tree {
@@ -196,18 +213,7 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
   const std::string good = folder + "/good.db";
   // A sound store with enough in it to span many pages.
   setenv("RAVENSIGHT_REGISTRY", good.c_str(), 1);
-  RegCloseStore();
-  {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_ALL_ACCESS, &key, nullptr), 0);
-    const std::wstring text(500, L'x');
-    for (int i = 0; i < 200; ++i)
-      ASSERT_EQ(RegSetValueEx(key, std::to_wstring(i).c_str(), REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                              static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
-                0);
-    RegCloseKey(key);
-  }
-  RegCloseStore();
+  ASSERT_NO_FATAL_FAILURE(FillStore());
   EXPECT_EQ(RegCheckStore().problem, StoreProblem::None);
   RegCloseStore();  // the last connection folds the log into the file
   const std::string store = Bytes(good);
@@ -311,7 +317,7 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
        StoreProblem::Newer},
       {"a folder in its place", [](const std::string& p) { std::filesystem::create_directory(p); },
        StoreProblem::NotAFile},
-      {"a link in its place", [&](const std::string& p) { std::filesystem::create_symlink(good, p); },
+      {"a link to a folder in its place", [&](const std::string& p) { std::filesystem::create_symlink(folder, p); },
        StoreProblem::NotAFile},
   };
   int n = 0;
@@ -375,7 +381,6 @@ TEST_F(RegistryFile, AStoreThatCannotBeUsedIsToldAndLeftAsItIs) {
   EXPECT_TRUE(sound.readable);
   RegCloseStore();
   write(good, store);
-  EXPECT_TRUE(Bytes(good) == store) << "the link's target is untouched";
 
   // A folder that cannot be written (root may write anywhere).
   if (geteuid() != 0) {
@@ -1249,6 +1254,7 @@ TEST_F(RegistryFile, ALogOrJournalFoundWithoutItsFileIsKeptAside) {
     const StoreCheck check = RegCheckStore();
     EXPECT_EQ(check.problem, StoreProblem::None) << WideToUtf8(check.detail);
     ASSERT_EQ(check.keptAside.size(), 1u);
+    EXPECT_EQ(check.keptBesideEmptyFile, c.emptyFile);
     const std::string kept = WideToUtf8(check.keptAside[0]);
     EXPECT_EQ(kept.rfind(file + ".orphaned-", 0), 0u) << kept;
     EXPECT_EQ(kept.substr(kept.size() - std::strlen(c.side)), c.side);
@@ -1259,6 +1265,218 @@ TEST_F(RegistryFile, ALogOrJournalFoundWithoutItsFileIsKeptAside) {
   }
 }
 
+
+// A Unix socket bound at path (closed again: the name stays).
+bool MakeSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (fd < 0 || path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size());
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return bound;
+}
+
+// The kind of what is at path itself (a link is not followed).
+mode_t KindAt(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// Anything but a regular file in the place of the log, the journal or the
+// shared-memory file: the check names it and what it is (not SQLite's "disk
+// I/O error" or "unable to open database file"), nothing opens the store or
+// moves anything, and moving it aside, as the message says, gives the store
+// back as it was.
+TEST_F(RegistryFile, ASideFileThatIsNoFileIsNamedAndMovingItAsideGivesTheStoreBack) {
+  const std::string file = folder + "/registry.db";
+  const std::string elsewhere = folder + "/elsewhere";
+  std::ofstream(elsewhere) << "a file of the user";
+  setenv("RAVENSIGHT_REGISTRY", file.c_str(), 1);
+  ASSERT_EQ(Touch(), 0);
+  RegCloseStore();
+  const std::string bytes = Bytes(file);
+  const struct {
+    const char* what;
+    std::function<bool(const std::string&)> make;
+    std::string said;
+    std::string leadsTo;  // a link's file
+  } kinds[] = {
+      {"a folder", [](const std::string& p) { return mkdir(p.c_str(), 0700) == 0; }, "a folder", ""},
+      {"a link to /dev/null", [](const std::string& p) { return symlink("/dev/null", p.c_str()) == 0; },
+       "a link (to a device, \"/dev/null\")", ""},
+      {"a named pipe", [](const std::string& p) { return mkfifo(p.c_str(), 0600) == 0; }, "a named pipe", ""},
+      {"a socket", MakeSocket, "a socket", ""},
+      {"a link to a file", [&](const std::string& p) { return symlink(elsewhere.c_str(), p.c_str()) == 0; },
+       "a link (to a file, \"" + elsewhere + "\")", elsewhere},
+      {"a link that leads nowhere",
+       [&](const std::string& p) { return symlink((folder + "/gone").c_str(), p.c_str()) == 0; },
+       "a link (to \"" + folder + "/gone\", which does not exist)", ""},
+  };
+  for (const char* end : {"-journal", "-wal", "-shm"}) {
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(std::string(kind.what) + " as " + end);
+      const std::string side = file + end;
+      ASSERT_TRUE(kind.make(side));
+      const mode_t made = KindAt(side);
+      const StoreCheck check = RegCheckStore();
+      EXPECT_EQ(check.problem, StoreProblem::SideNotAFile) << WideToUtf8(check.detail);
+      EXPECT_EQ(WideToUtf8(check.detail), "\"" + side + "\" is " + kind.said + ", not a file");
+      EXPECT_EQ(WideToUtf8(check.side), side);
+      EXPECT_EQ(WideToUtf8(check.sideLeadsTo), kind.leadsTo);
+      EXPECT_FALSE(check.readable);
+      HKEY key = nullptr;
+      EXPECT_NE(RegOpenKeyEx(HKEY_CURRENT_USER, L"Touched", KEY_READ, &key), ERROR_SUCCESS);
+      RegCloseStore();
+      EXPECT_EQ(KindAt(side), made) << "what was there was changed";
+      EXPECT_TRUE(Bytes(file) == bytes) << "the file was written";
+      // The way out the message gives.
+      ASSERT_EQ(rename(side.c_str(), (side + ".moved").c_str()), 0);
+      EXPECT_EQ(RegCheckStore().problem, StoreProblem::None);
+      EXPECT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Touched", KEY_READ, &key), ERROR_SUCCESS);
+      RegCloseKey(key);
+      RegCloseStore();
+      std::filesystem::remove_all(side + ".moved");
+    }
+  }
+  EXPECT_EQ(Bytes(elsewhere), "a file of the user");
+}
+
+// SQLite's own name for a store through a link: every link on the way
+// followed.
+std::string Resolved(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  std::string resolved = real ? real : "";
+  std::free(real);
+  return resolved;
+}
+
+// Settings kept on another disk or in a folder of dotfiles, through a link
+// in the store's place: used as the file itself, its log beside the file the
+// link leads to (where SQLite keeps it), the link left a link. A change left
+// unfinished there, its journal beside that file, is looked at there: too
+// large to check, both are left as they are; within the cap it is undone
+// in memory first, and the store reads as it was before that change.
+TEST_F(RegistryFile, AStoreReachedThroughALinkIsUsedWithItsSideFilesBesideTheFileItLeadsTo) {
+  const std::string real = folder + "/elsewhere/settings.db";
+  const std::string link = folder + "/config/registry.db";
+  std::filesystem::create_directories(folder + "/elsewhere");
+  std::filesystem::create_directories(folder + "/config");
+  setenv("RAVENSIGHT_REGISTRY", real.c_str(), 1);
+  ASSERT_NO_FATAL_FAILURE(FillStore());
+  chmod(real.c_str(), 0644);
+  ASSERT_EQ(symlink("../elsewhere/settings.db", link.c_str()), 0);
+  setenv("RAVENSIGHT_REGISTRY", link.c_str(), 1);
+  RegCloseStore();
+  StoreCheck check = RegCheckStore();
+  EXPECT_EQ(check.problem, StoreProblem::None) << WideToUtf8(check.detail);
+  EXPECT_EQ(WideToUtf8(check.linkedTo), Resolved(real));
+  EXPECT_EQ(RegStoreFile(), Utf8ToWide(link));
+  {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_ALL_ACCESS, &key), 0);
+    DWORD v = 7;
+    EXPECT_EQ(RegSetValueEx(key, L"through the link", REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), 0);
+    RegCloseKey(key);
+  }
+  EXPECT_TRUE(std::filesystem::exists(real + "-wal"));
+  for (const char* end : {"-wal", "-shm", "-journal"})
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link + end))) << end;
+  RegCloseStore();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(Mode(real), 0600u) << "the store is made private";
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(real.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM reg_value WHERE name = 'through the link'", -1, &s, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(s, 0), 1);
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+  }
+
+  // A writer of the file it leads to stopped halfway, the file kept without
+  // a log: its changes partly in the file, its journal beside it.
+  std::string kept = Bytes(real);
+  kept[18] = kept[19] = '\x01';
+  std::filesystem::remove(real + "-wal");
+  std::filesystem::remove(real + "-shm");
+  const std::string writer = folder + "/writer.db";
+  std::ofstream(writer, std::ios::binary) << kept;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(writer.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA cache_size = 2; BEGIN IMMEDIATE; "
+                         "UPDATE reg_value SET data = zeroblob(length(data));",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const std::string halfway = Bytes(writer), journal = Bytes(writer + "-journal");
+  ASSERT_FALSE(halfway == kept) << "nothing spilled into the file";
+  std::ofstream(real, std::ios::binary) << halfway;
+  std::ofstream(real + "-journal", std::ios::binary) << journal;
+  sqlite3_close(db);
+  RegSetCheckMemoryCap(64 * 1024);
+  check = RegCheckStore();
+  RegSetCheckMemoryCap(0);
+  EXPECT_EQ(check.problem, StoreProblem::TooLarge) << WideToUtf8(check.detail);
+  RegCloseStore();
+  EXPECT_TRUE(Bytes(real) == halfway) << "the journal was played into the file before a verdict";
+  EXPECT_TRUE(Bytes(real + "-journal") == journal);
+  check = RegCheckStore();
+  EXPECT_EQ(check.problem, StoreProblem::None) << WideToUtf8(check.detail);
+  {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key), 0);
+    wchar_t text[600] = {};
+    DWORD size = sizeof text;
+    DWORD type = 0;
+    EXPECT_EQ(RegQueryValueEx(key, L"7", &type, reinterpret_cast<BYTE*>(text), &size), 0);
+    EXPECT_EQ(std::wstring(text), std::wstring(500, L'x')) << "the unfinished change was not undone";
+    RegCloseKey(key);
+  }
+  RegCloseStore();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+// A link in the store's place that leads to no file is refused with what it
+// leads to; nothing is made where it leads.
+TEST_F(RegistryFile, ALinkThatLeadsToNoFileIsToldWhatItLeadsTo) {
+  const std::string link = folder + "/registry.db";
+  const std::string pipe = folder + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::filesystem::create_directory(folder + "/afolder");
+  const struct {
+    const char* what;
+    std::string to;
+    std::string said;
+  } cases[] = {
+      {"nothing", folder + "/gone.db", "is a link to \"" + folder + "/gone.db\", which does not exist"},
+      {"a folder", folder + "/afolder", "is a link to a folder (\"" + folder + "/afolder\"), not to a file"},
+      {"a device", "/dev/null", "is a link to a device (\"/dev/null\"), not to a file"},
+      {"a named pipe", pipe, "is a link to a named pipe (\"" + pipe + "\"), not to a file"},
+  };
+  setenv("RAVENSIGHT_REGISTRY", link.c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(symlink(c.to.c_str(), link.c_str()), 0);
+    RegCloseStore();
+    const StoreCheck check = RegCheckStore();
+    EXPECT_EQ(check.problem, StoreProblem::NotAFile);
+    EXPECT_EQ(WideToUtf8(check.detail), "\"" + link + "\" " + c.said);
+    EXPECT_EQ(WideToUtf8(check.linkedTo), c.to);
+    EXPECT_FALSE(check.readable);
+    HKEY key = nullptr;
+    EXPECT_NE(RegCreateKeyEx(HKEY_CURRENT_USER, L"After", KEY_ALL_ACCESS, &key, nullptr), ERROR_SUCCESS);
+    RegCloseStore();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/gone.db")) << "a file was made where the link leads";
+    EXPECT_TRUE(std::filesystem::is_empty(folder + "/afolder"));
+    std::filesystem::remove(link);
+  }
+}
 
 // Runs f on a thread of its own while opening `pipe`'s writing end each time
 // a reader waits there (and closing it at once, which lets that reader go
@@ -1300,7 +1518,7 @@ TEST_F(RegistryFile, ANamedPipeBesideTheFileIsToldAndNeverOpened) {
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     StoreCheck check;
     EXPECT_EQ(ReadersHeldBy(pipe, [&check] { check = RegCheckStore(); }), 0) << "the check waited on the pipe";
-    EXPECT_EQ(check.problem, StoreProblem::Other);
+    EXPECT_EQ(check.problem, StoreProblem::SideNotAFile);
     EXPECT_EQ(WideToUtf8(check.detail), "\"" + pipe + "\" is a named pipe, not a file");
     long rc = ERROR_SUCCESS;
     EXPECT_EQ(ReadersHeldBy(pipe,

@@ -195,7 +195,9 @@ std::wstring RegStoreFile();
 // What keeps the store from being read or saved.
 enum class StoreProblem {
   None,
-  NotAFile,  // a folder, a link or another non-file is in its place
+  // A folder, a device, a link to anything but a file or a link that leads
+  // nowhere is in its place; detail says which.
+  NotAFile,
   Damaged,   // not an SQLite file of ours, or one that is cut short or broken
   Newer,     // written by a newer version of the program
   ReadOnly,    // the file or its folder cannot be written: it is only read
@@ -215,6 +217,10 @@ enum class StoreProblem {
   // opening it plays the journal into it; both are left as they are, and
   // every call fails until RegCloseStore, as after Damaged.
   TooLarge,
+  // Its log, journal or shared-memory file (StoreCheck::side) is not a
+  // regular file: a folder, a device, a named pipe, a socket or a link;
+  // detail says which. The store is not opened, and nothing is moved.
+  SideNotAFile,
   // The program's quit came during the check (BeginShutdown stops it)
   // before its verdict: nothing is known of the file, every call fails
   // until RegCloseStore (the quit writes nothing), and the next start checks
@@ -232,6 +238,16 @@ struct StoreCheck {
   // moved aside without it) is kept under these names before a new file is
   // made: what it holds is that file's last changes, which SQLite would drop.
   std::vector<std::wstring> keptAside{};
+  // ... found beside an empty file of the store's name, not beside none.
+  bool keptBesideEmptyFile = false;
+  // A symbolic link is in the store's place, leading to this file (SQLite
+  // follows it, and keeps the log and journal beside that file); empty
+  // when there is none.
+  std::wstring linkedTo{};
+  // SideNotAFile: the side file, and the file a link there leads to (what
+  // SQLite wrote through it may be there).
+  std::wstring side{};
+  std::wstring sideLeadsTo{};
 };
 // Opens the store afresh, reads it whole, tries the writes the program makes
 // without keeping them (on a copy in memory where the opening itself would

@@ -16,6 +16,10 @@
 
 namespace win {
 
+// What a file of this mode is, as a message says it: "a folder", "a named
+// pipe", "a device", "a socket", "a link", "a file".
+const char* FileKind(unsigned mode);
+
 class RegularFile {
  public:
   enum class Problem { None, NotFound, NotRegular, TooLarge, Unreadable, Stopped };

@@ -51,7 +51,31 @@ TEST(SettingsStoreReport, NamesTheFileAndWhyOnlyWhenTheStoreCannotBeUsed) {
        },
        L"could not be opened: the file was written by a newer version of Ravensight"},
       {"folder", [](const std::string& f) { std::filesystem::create_directory(f); },
-       L"could not be opened: a folder or a link is where the file should be"},
+       L"registry.db\" is a folder, not a file. Ravensight starts without"},
+      // Told by what is there, never by SQLite's words for it ("disk I/O
+      // error", "unable to open database file").
+      {"a folder as the journal", [](const std::string& f) { std::filesystem::create_directory(f + "-journal"); },
+       L"registry.db-journal\" is a folder, not a file. Ravensight starts without"},
+      {"a folder as the log", [](const std::string& f) { std::filesystem::create_directory(f + "-wal"); },
+       L"registry.db-wal\" is a folder, not a file. Ravensight starts without"},
+      {"/dev/null as the log", [](const std::string& f) { std::filesystem::create_symlink("/dev/null", f + "-wal"); },
+       L"registry.db-wal\" is a link (to a device, \"/dev/null\"), not a file."},
+      {"/dev/null as the journal",
+       [](const std::string& f) { std::filesystem::create_symlink("/dev/null", f + "-journal"); },
+       L"registry.db-journal\" is a link (to a device, \"/dev/null\"), not a file."},
+      // SQLite keeps the file the link leads to.
+      {"a link to the store",
+       [](const std::string& f) {
+         win::HKEY key = nullptr;
+         win::RegCreateKeyEx(win::HKEY_CURRENT_USER, L"Servers\\S1", win::KEY_ALL_ACCESS, &key, nullptr);
+         win::RegCloseKey(key);
+         win::RegCloseStore();
+         std::filesystem::rename(f, f + ".real");
+         std::filesystem::create_symlink(f + ".real", f);
+       },
+       nullptr},
+      {"a link to nothing", [](const std::string& f) { std::filesystem::create_symlink(f + ".gone", f); },
+       L"registry.db.gone\", which does not exist. Ravensight starts without"},
       // Reads whole, but its table of the ids' counter has lost a column:
       // every new key or value fails.
       {"refusing every write",
@@ -212,6 +236,67 @@ TEST(SettingsStoreReport, AStoreThatCannotBeWrittenOrReadIsSaidSo) {
             L"Ravensight, make the file and its folder writable and start Ravensight again.");
 }
 
+// A side file that is no file is named with what it is, and the way out is
+// to move it aside; a link there to a file gives way to that file, which may
+// hold the last changes. A store through a link is named by the file it
+// leads to, where its log and journal are, and starting afresh leaves the
+// link leading to a new file. What was kept aside beside an empty file says
+// so.
+TEST(SettingsStoreReport, SaysWhatWasFoundAndAWayOutThatWorks) {
+  const std::wstring file = L"/home/u/registry.db";
+  win::StoreCheck folder{win::StoreProblem::SideNotAFile, L"\"/home/u/registry.db-journal\" is a folder, not a file",
+                         false};
+  folder.side = L"/home/u/registry.db-journal";
+  EXPECT_EQ(SettingsStoreReport::Text(folder, file),
+            L"The settings in \"/home/u/registry.db\" could not be opened: \"/home/u/registry.db-journal\" is a "
+            L"folder, not a file. Ravensight starts without the servers and settings saved there, and nothing you "
+            L"change now can be saved. The file was left as it is. Quit Ravensight, move "
+            L"\"/home/u/registry.db-journal\" aside (give it another name: it holds nothing of the settings, and what "
+            L"is in it is kept as it is) and start Ravensight again: the settings are then read as they were saved.");
+  win::StoreCheck link{win::StoreProblem::SideNotAFile,
+                       L"\"/home/u/registry.db-wal\" is a link (to a file, \"/data/wal\"), not a file", false};
+  link.side = L"/home/u/registry.db-wal";
+  link.sideLeadsTo = L"/data/wal";
+  EXPECT_EQ(SettingsStoreReport::Text(link, file),
+            L"The settings in \"/home/u/registry.db\" could not be opened: \"/home/u/registry.db-wal\" is a link (to "
+            L"a file, \"/data/wal\"), not a file. Ravensight starts without the servers and settings saved there, "
+            L"and nothing you change now can be saved. The file was left as it is. Quit Ravensight, move "
+            L"\"/data/wal\" to \"/home/u/registry.db-wal\" (in the link's place: it may hold the last changes of the "
+            L"settings, which are then read with them) and start Ravensight again.");
+  win::StoreCheck damaged{win::StoreProblem::Damaged, L"database disk image is malformed", false};
+  damaged.linkedTo = L"/data/settings.db";
+  const std::wstring text = SettingsStoreReport::Text(damaged, file);
+  EXPECT_EQ(text.rfind(L"The settings in \"/data/settings.db\" (where \"/home/u/registry.db\" leads) could not be "
+                       L"opened: the file is damaged",
+                       0),
+            0u)
+      << win::WideToUtf8(text);
+  EXPECT_NE(text.find(L"move \"/data/settings.db\" aside (give it another name, and the same new name to "
+                      L"\"/data/settings.db-wal\" and \"/data/settings.db-journal\" where they are: they may hold its "
+                      L"last changes), make an empty file in its place (touch \"/data/settings.db\": "
+                      L"\"/home/u/registry.db\" leads there) and start Ravensight again"),
+            std::wstring::npos)
+      << win::WideToUtf8(text);
+  win::StoreCheck nowhere{win::StoreProblem::NotAFile,
+                          L"\"/home/u/registry.db\" is a link to \"/data/settings.db\", which does not exist", false};
+  nowhere.linkedTo = L"/data/settings.db";
+  EXPECT_EQ(SettingsStoreReport::Text(nowhere, file),
+            L"The settings in \"/home/u/registry.db\" could not be opened: \"/home/u/registry.db\" is a link to "
+            L"\"/data/settings.db\", which does not exist. Ravensight starts without the servers and settings saved "
+            L"there, and nothing you change now can be saved. What is there was left as it is. Quit Ravensight and "
+            L"make the link lead to your settings file (put the file back where it leads, or make the disk that "
+            L"holds it reachable), or move the link aside to start afresh with a new settings file in its place; "
+            L"then start Ravensight again.");
+  win::StoreCheck empty;
+  empty.keptAside = {L"/home/u/registry.db.orphaned-20261216-204500-wal"};
+  empty.keptBesideEmptyFile = true;
+  EXPECT_EQ(SettingsStoreReport::Text(empty, file).rfind(
+                L"The last changes of a settings file were found in \"/home/u/registry.db-wal\" beside an empty file "
+                L"of that name, and were kept as \"/home/u/registry.db.orphaned-20261216-204500-wal\"",
+                0),
+            0u);
+}
+
 // Every problem the user is told of says what to do, after what it is. A
 // damaged store: how to start afresh with settings that are saved, that the
 // damaged file is kept, and where the help tells how to take out what can
@@ -243,7 +328,7 @@ TEST(SettingsStoreReport, EveryProblemToldSaysWhatToDo) {
     bool readable;
     const wchar_t* remedy;
   } cases[] = {
-      {win::StoreProblem::NotAFile, false, L"The file was left as it is. Quit Ravensight, move what is there aside"},
+      {win::StoreProblem::NotAFile, false, L"What is there was left as it is. Quit Ravensight, move what is there aside"},
       {win::StoreProblem::Newer, false, L"To see them, use the newer version of Ravensight. To use this version, quit "
                                         L"Ravensight, move \"/home/u/registry.db\" aside"},
       {win::StoreProblem::Unreadable, false, L"Quit Ravensight, let your user read and write it"},
@@ -473,6 +558,64 @@ TEST(SettingsStoreReport, TheHelpsCommandTakesWhatCanBeReadOutOfADamagedStore) {
     win::RegCloseKey(key);
     win::RegCloseStore();
   }
+  unsetenv("RAVENSIGHT_REGISTRY");
+}
+
+// Settings kept through a link: the help's commands, run as given, stop
+// and name the file the link leads to; run in that file's folder as they
+// then say, they move it aside with its log, leave an empty file where the
+// link leads for the next start to use, and take the servers back out.
+TEST(SettingsStoreReport, TheHelpsCommandsWorkOnTheFileALinkedStoreLeadsTo) {
+  UserWithServers user(20);
+  const std::filesystem::path data = user.home.Path() / "data";
+  std::filesystem::create_directories(data);
+  const std::string real = (data / "registry.db").string();
+  std::filesystem::rename(user.file, real);
+  std::filesystem::create_symlink(real, user.file);
+  std::string damaged = Bytes(real);
+  const std::size_t at = damaged.find("data BLOB NOT NULL");
+  ASSERT_NE(at, std::string::npos);
+  damaged.replace(at, 4, "datx");
+  std::ofstream(real, std::ios::binary | std::ios::trunc) << damaged;
+  const win::StoreCheck check = win::RegCheckStore();
+  ASSERT_EQ(check.problem, win::StoreProblem::Damaged) << win::WideToUtf8(check.detail);
+  EXPECT_EQ(win::WideToUtf8(check.linkedTo), real);
+  win::RegCloseStore();
+
+  const std::string asGiven = "Stopped: Ravensight keeps its settings in " + real + " (where the link " + user.file +
+                              " leads): run this in that file's folder, with its name in place of registry.db. "
+                              "Nothing was changed.\n";
+  const auto inData = [](std::string command) {
+    const std::string from = "cd ~/.config/ravensight";
+    command.replace(command.find(from), from.size(), "cd ~/data");
+    return command;
+  };
+  const TemporaryFolder temporary(user.home.Path() / "tmp");
+  for (const char* id : {"store-aside", "store-recover", "store-journal"}) {
+    SCOPED_TRACE(id);
+    std::string output;
+    EXPECT_NE(RunAsUser(HelpsCommand(id), user.home.Path(), output), 0);
+    EXPECT_EQ(output, asGiven);
+    EXPECT_TRUE(Bytes(real) == damaged);
+  }
+  std::string output;
+  ASSERT_EQ(RunAsUser(inData(HelpsCommand("store-aside")), user.home.Path(), output), 0) << output;
+  EXPECT_NE(output.find("Moved registry.db to registry.db.damaged.\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("Made an empty registry.db, where " + user.file + " leads"), std::string::npos) << output;
+  EXPECT_TRUE(Bytes(real + ".damaged") == damaged);
+  EXPECT_TRUE(std::filesystem::is_symlink(user.file));
+  EXPECT_EQ(std::filesystem::file_size(real), 0u);
+  const win::StoreCheck afresh = win::RegCheckStore();
+  EXPECT_EQ(afresh.problem, win::StoreProblem::None) << win::WideToUtf8(afresh.detail);
+  EXPECT_TRUE(afresh.keptAside.empty());
+  const std::set<std::string> made = Tree();
+  win::RegCloseStore();
+  ASSERT_EQ(RunAsUser(inData(HelpsCommand("store-recover")), user.home.Path(), output), 0) << output;
+  EXPECT_EQ(output.rfind("Copied from registry.db.damaged into registry.db: 20 servers, ", 0), 0u) << output;
+  EXPECT_EQ(win::RegCheckStore().problem, win::StoreProblem::None);
+  EXPECT_TRUE(Tree() == Joined(user.saved, made));
+  win::RegCloseStore();
+  EXPECT_TRUE(std::filesystem::is_symlink(user.file));
   unsetenv("RAVENSIGHT_REGISTRY");
 }
 
