@@ -9,7 +9,7 @@
 # pane are clicked, Import, the file's path typed into the chooser, the
 # question answered Yes. This prints the seconds from the path's Enter until
 # the program's CPU time stops growing (the import, the tree and the list
-# done), its CPU seconds meanwhile, the seconds from a click on Quit then
+# done; at most IDLE_CPU, 0.05, CPU seconds in a second), its CPU seconds meanwhile, the seconds from a click on Quit then
 # until the program ended, and the servers the store holds after. With QUIT_AFTER=S it clicks Quit S seconds into the import instead
 # (QUIT_BY=close: closes the window with openbox's Alt+F4) and prints the
 # seconds until the program ended. Needs a display (DISPLAY; Xvfb with
@@ -77,9 +77,11 @@ for n in "$@"; do
     [ "$alive" = yes ] || tail -5 "$work/run/out"
     continue
   fi
-  # Done once the CPU time has not grown for a second.
-  last=$(cpu $pid) lastAt=$(now) quiet=0 limit=$(($(date +%s) + ${IMPORT_WAIT:-600}))
-  while [ $quiet -lt 10 ]; do
+  # Done once the program used at most IDLE_CPU seconds (default 0.05) of
+  # CPU in the last second: with many servers its timers take a tick now and
+  # then, so the CPU time never stands still for a whole second.
+  times=("$(now)") cpus=("$(cpu $pid)") limit=$(($(date +%s) + ${IMPORT_WAIT:-600}))
+  while :; do
     sleep 0.1
     if ! is_running "$pid"; then
       collect_status "$pid"
@@ -87,8 +89,15 @@ for n in "$@"; do
       bench_fail "the program ended with status $exit_status during the import"
     fi
     [ "$(date +%s)" -le "$limit" ] || bench_fail "not judged: the import did not end within ${IMPORT_WAIT:-600} s"
-    c=$(cpu $pid)
-    if [ "$c" != "$last" ]; then last=$c lastAt=$(now) quiet=0; else quiet=$((quiet + 1)); fi
+    times+=("$(now)") cpus+=("$(cpu $pid)")
+    # The first sample of the last second: the import's end if it was quiet since.
+    i=0
+    while [ "$(echo "${times[-1]} - ${times[$((i + 1))]} >= 1" | bc)" = 1 ]; do i=$((i + 1)); done
+    if [ "$(echo "${times[-1]} - ${times[$i]} >= 1 && ${cpus[-1]} - ${cpus[$i]} <= ${IDLE_CPU:-0.05}" | bc)" = 1 ]; then
+      lastAt=${times[$i]} last=${cpus[$i]}
+      break
+    fi
+    times=("${times[@]:$i}") cpus=("${cpus[@]:$i}")
   done
   echo "$n servers: import_s $(echo "$lastAt - $start" | bc) cpu_s $(echo "$last - $cpu0" | bc)"
   asked=$(now)
