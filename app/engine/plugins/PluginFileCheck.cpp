@@ -61,6 +61,15 @@ std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options
     identities[i] = PluginCheckCache::Identity(path, &regular);
     // The load refuses what is no regular file, without running any of it.
     if (!regular) continue;
+    // A start made again for this file never loads it: it might throw again
+    // with the loader locked (also when it changed meanwhile).
+    if (std::string why; PluginLoadMark::StartedAgainFor(path, &why)) {
+      verdicts[i].kind = Verdict::kRefused;
+      verdicts[i].why = win::Utf8ToWide(why);
+      verdicts[i].lasting = true;
+      verdicts[i].fromCache = true;
+      continue;
+    }
     if (const PluginCheckCache::Entry* kept = cache.Find(path, identities[i])) {
       verdicts[i].kind = kept->loads ? Verdict::kLoad : Verdict::kRefused;
       verdicts[i].why = win::Utf8ToWide(kept->why);
