@@ -1005,7 +1005,7 @@ TEST_F(Startup, AGoodFileWhoseLoadAKillCutShortIsLoadedAgainAndRefusedOnlyWhenLe
   constexpr const char* kFile = "RVTestAHoldInProgram.rvplugin";
   ASSERT_NO_FATAL_FAILURE(FirstStart());
   const std::string own = StoreServer("5a1d0c2e-0000-4000-8000-000000000063", 1, 1);  // data/inprogram_hold.txt
-  StoreServer("5a1d0c2e-0000-4000-8000-00000000000a", 2, 1);                          // data/valid.txt
+  const std::string other = StoreServer("5a1d0c2e-0000-4000-8000-00000000000a", 2, 1);  // data/valid.txt
   win::RegCloseStore();
   std::filesystem::remove(m_folder / "plugin-checks");
   std::filesystem::remove(m_folder / "plugin-loads");
@@ -1014,8 +1014,12 @@ TEST_F(Startup, AGoodFileWhoseLoadAKillCutShortIsLoadedAgainAndRefusedOnlyWhenLe
                                 Helper::kOwn));
   const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log", reached = folder / "reached";
   const std::vector<std::string> launcher = {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"};
-  const auto Added = [&log](const std::string& file) {
-    return ReadAll(log).find(file + ": add ") != std::string::npos;
+  // The stored server (not a trial's) added by its file.
+  const auto Added = [&log](const std::string& file, const std::string& server) {
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(file + ": add ", 0) == 0 && line.find(server) != std::string::npos) return true;
+    return false;
   };
   // A start held in the file's load, killed there.
   const auto KilledInItsLoad = [&] {
@@ -1032,22 +1036,25 @@ TEST_F(Startup, AGoodFileWhoseLoadAKillCutShortIsLoadedAgainAndRefusedOnlyWhenLe
     std::filesystem::remove(m_folder / "ravensight" / "Ravensight-3-Startup-Mutex.sock");
     return held;
   };
-  // A start that gets through, and what it loaded.
-  const auto StartsThrough = [&](bool& heldFileAdded) {
-    std::filesystem::remove(log);
-    const pid_t pid = StartFromFolder(folder.Path(), log, launcher);
-    Reaped reaped{pid};
-    const bool through = pid > 0 && WaitFor([&] { return Added("RVTestValid.rvplugin"); }, kStartBound);
-    heldFileAdded = Added(kFile);
-    kill(pid, SIGTERM);
-    return through && EndsWithin(pid, std::chrono::seconds(60)) == 0;
-  };
   const auto Kept = [this] {
     std::ifstream in(m_folder / "plugin-checks");
     for (std::string line; std::getline(in, line);)
       if (line.rfind("P\t", 0) == 0 && line.find(std::string(kFile) + "\tRavensight ended twice in a row while loading it") != std::string::npos)
         return true;
     return false;
+  };
+  // A start that gets through, and what it loaded.
+  const auto StartsThrough = [&](bool& heldFileAdded) {
+    std::filesystem::remove(log);
+    const pid_t pid = StartFromFolder(folder.Path(), log, launcher);
+    Reaped reaped{pid};
+    // Through: the other file's server added, and this file's too unless refused.
+    const bool through = pid > 0 && WaitFor([&] { return Added("RVTestValid.rvplugin", other) &&
+                                                         (Added(kFile, own) || Kept()); },
+                                            kStartBound);
+    heldFileAdded = Added(kFile, own);
+    kill(pid, SIGTERM);
+    return through && EndsWithin(pid, std::chrono::seconds(60)) == 0;
   };
 
   bool loaded = false;
@@ -1161,7 +1168,7 @@ TEST_F(Startup, ACrashOrAHangInAFilesCodeAfterItsLoadCostsOneStart) {
 // server.
 TEST_F(Startup, EachFileThatThrowsWithTheLoaderLockedCostsOneRestartAlsoWhenItChanges) {
   ASSERT_NO_FATAL_FAILURE(FirstStart());
-  StoreServer("5a1d0c2e-0000-4000-8000-00000000000a", 2, 1);  // data/valid.txt
+  const std::string other = StoreServer("5a1d0c2e-0000-4000-8000-00000000000a", 2, 1);  // data/valid.txt
   win::RegCloseStore();
   std::filesystem::remove(m_folder / "plugin-checks");
   std::filesystem::remove(m_folder / "plugin-loads");
@@ -1178,8 +1185,15 @@ TEST_F(Startup, EachFileThatThrowsWithTheLoaderLockedCostsOneRestartAlsoWhenItCh
   unsetenv("RVTEST_TOUCH_SELF");
   ASSERT_GT(pid, 0);
   Reaped reaped{pid};
-  EXPECT_TRUE(WaitFor([&log] { return ReadAll(log).find("RVTestValid.rvplugin: add ") != std::string::npos; },
-                      kStartBound))
+  // The stored server, not a trial's.
+  EXPECT_TRUE(WaitFor(
+      [&log, &other] {
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);)
+          if (line.rfind("RVTestValid.rvplugin: add ", 0) == 0 && line.find(other) != std::string::npos) return true;
+        return false;
+      },
+      kStartBound))
       << ReadAll(errors);
   const std::string said = ReadAll(errors);
   const auto Count = [&said](const std::string& text) {
