@@ -595,7 +595,8 @@ TEST_F(PluginFileRefusalTest, AFileWhoseLoadEndedOrThrewInTheProgramIsRefusedUnt
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("is not a file of Ravensight's"), std::string::npos) << said;
     std::ifstream aside(marks + ".not-ours", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), stranger);
+    const std::string kept(std::istreambuf_iterator<char>(aside), {});
+    EXPECT_TRUE(kept == stranger) << kept.size() << " bytes kept aside of " << stranger.size();
     std::ifstream now(marks);
     std::string header;
     EXPECT_TRUE(std::getline(now, header) && header == "rvpluginloads 2");

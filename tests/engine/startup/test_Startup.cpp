@@ -710,6 +710,24 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound) {
   return true;
 }
 
+// A refusal of the plug-in file kept beside the verdicts (a "P" line of
+// `checks`) whose reason begins with `why`.
+bool RefusalKept(const std::filesystem::path& checks, const std::string& file, const std::string& why) {
+  std::ifstream in(checks);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("P\t", 0) == 0 && line.find(file + "\t" + why) != std::string::npos) return true;
+  return false;
+}
+
+// The plug-in file added the stored server whose handle's text is `server`
+// (not a trial's server), as its `log` says.
+bool AddedStored(const std::filesystem::path& log, const std::string& file, const std::string& server) {
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(file + ": add ", 0) == 0 && line.find(server) != std::string::npos) return true;
+  return false;
+}
+
 // The deadline's words (app/main.cpp).
 constexpr char kDeadlineTaken[] = "the quit did not end within its bound";
 
@@ -766,13 +784,7 @@ TEST_F(Startup, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
         count += line.rfind("RVTestValid.rvplugin: add ", 0) == 0 ? 1 : 0;
       return count >= kServers;
     };
-    const auto Kept = [this, &c] {
-      std::ifstream in(m_folder / "plugin-checks");
-      for (std::string line; std::getline(in, line);)
-        if (line.rfind("P\t", 0) == 0 && line.find(std::string(c.file) + "\t" + c.why) != std::string::npos)
-          return true;
-      return false;
-    };
+    const auto Kept = [this, &c] { return RefusalKept(m_folder / "plugin-checks", c.file, c.why); };
     const auto Loading = [this, &c] {
       return ReadAll(m_folder / "plugin-loads").find(std::string("L\t")) != std::string::npos &&
              ReadAll(m_folder / "plugin-loads").find(c.file) != std::string::npos;
@@ -1014,12 +1026,8 @@ TEST_F(Startup, AGoodFileWhoseLoadAKillCutShortIsLoadedAgainAndRefusedOnlyWhenLe
                                 Helper::kOwn));
   const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log", reached = folder / "reached";
   const std::vector<std::string> launcher = {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"};
-  // The stored server (not a trial's) added by its file.
   const auto Added = [&log](const std::string& file, const std::string& server) {
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind(file + ": add ", 0) == 0 && line.find(server) != std::string::npos) return true;
-    return false;
+    return AddedStored(log, file, server);
   };
   // A start held in the file's load, killed there.
   const auto KilledInItsLoad = [&] {
@@ -1037,11 +1045,7 @@ TEST_F(Startup, AGoodFileWhoseLoadAKillCutShortIsLoadedAgainAndRefusedOnlyWhenLe
     return held;
   };
   const auto Kept = [this] {
-    std::ifstream in(m_folder / "plugin-checks");
-    for (std::string line; std::getline(in, line);)
-      if (line.rfind("P\t", 0) == 0 && line.find(std::string(kFile) + "\tRavensight ended twice in a row while loading it") != std::string::npos)
-        return true;
-    return false;
+    return RefusalKept(m_folder / "plugin-checks", kFile, "Ravensight ended twice in a row while loading it");
   };
   // A start that gets through, and what it loaded.
   const auto StartsThrough = [&](bool& heldFileAdded) {
@@ -1112,13 +1116,7 @@ TEST_F(Startup, ACrashOrAHangInAFilesCodeAfterItsLoadCostsOneStart) {
     const auto Added = [&log](const std::string& file) {
       return ReadAll(log).find(file + ": add ") != std::string::npos;
     };
-    const auto Kept = [this, &c] {
-      std::ifstream in(m_folder / "plugin-checks");
-      for (std::string line; std::getline(in, line);)
-        if (line.rfind("P\t", 0) == 0 && line.find(std::string(c.file) + "\t" + c.why) != std::string::npos)
-          return true;
-      return false;
-    };
+    const auto Kept = [this, &c] { return RefusalKept(m_folder / "plugin-checks", c.file, c.why); };
 
     pid_t pid = StartFromFolder(folder.Path(), log, launcher);
     ASSERT_GT(pid, 0);
@@ -1151,7 +1149,12 @@ TEST_F(Startup, ACrashOrAHangInAFilesCodeAfterItsLoadCostsOneStart) {
     pid = StartFromFolder(folder.Path(), log, launcher);
     ASSERT_GT(pid, 0);
     Reaped next{pid};
-    EXPECT_TRUE(WaitFor([&] { return Added("RVTestValid.rvplugin"); }, kStartBound)) << ReadAll(errors);
+    const auto Ended = [pid] {
+      siginfo_t info{};
+      return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    };
+    EXPECT_TRUE(WaitFor([&] { return Added("RVTestValid.rvplugin") || Ended(); }, kStartBound));
+    EXPECT_FALSE(Ended()) << "the next start ended too\n" << ReadAll(errors);
     EXPECT_FALSE(Added(c.file));
     EXPECT_TRUE(Kept()) << ReadAll(m_folder / "plugin-checks") << ReadAll(m_folder / "plugin-loads");
     kill(pid, SIGTERM);
@@ -1185,15 +1188,7 @@ TEST_F(Startup, EachFileThatThrowsWithTheLoaderLockedCostsOneRestartAlsoWhenItCh
   unsetenv("RVTEST_TOUCH_SELF");
   ASSERT_GT(pid, 0);
   Reaped reaped{pid};
-  // The stored server, not a trial's.
-  EXPECT_TRUE(WaitFor(
-      [&log, &other] {
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);)
-          if (line.rfind("RVTestValid.rvplugin: add ", 0) == 0 && line.find(other) != std::string::npos) return true;
-        return false;
-      },
-      kStartBound))
+  EXPECT_TRUE(WaitFor([&log, &other] { return AddedStored(log, "RVTestValid.rvplugin", other); }, kStartBound))
       << ReadAll(errors);
   const std::string said = ReadAll(errors);
   const auto Count = [&said](const std::string& text) {
