@@ -1077,8 +1077,8 @@ TEST_F(Startup, AGoodFileWhoseLoadAKillCutShortIsLoadedAgainAndRefusedOnlyWhenLe
 }
 
 // Files that passed their trial (a helper that passes every file) and then
-// crash in adding a server, in its ping or at its release (the quit), or
-// hang in adding one: the start with the fault ends (by the fault; a hang by
+// crash in adding a server, in its ping, at its release (the quit) or in a
+// thread of their own, or hang in adding one: the start with the fault ends (by the fault; a hang by
 // a quit within 3 s, once it was written while it hung) and names the file
 // and where; the next start refuses the file with that reason, kept beside
 // the verdicts, keeps its server and goes on.
@@ -1097,6 +1097,8 @@ TEST_F(Startup, ACrashOrAHangInAFilesCodeAfterItsLoadCostsOneStart) {
       {"RVTestReleaseFault.rvplugin", "5a1d0c2e-0000-4000-8000-000000000061", When::kAtQuit,
        "it crashed at a server's release (SIGSEGV)"},
       {"RVTestAddHang.rvplugin", "5a1d0c2e-0000-4000-8000-000000000062", When::kHang, "it hung in AddServer"},
+      {"RVTestThreadFault.rvplugin", "5a1d0c2e-0000-4000-8000-000000000065", When::kAtStart,
+       "it crashed in a thread of its own (SIGSEGV)"},
   };
   ASSERT_NO_FATAL_FAILURE(FirstStart());
   StoreServer("5a1d0c2e-0000-4000-8000-00000000000a", 2, 1);  // data/valid.txt
