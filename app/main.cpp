@@ -10,6 +10,7 @@
 #include "main/ProgramStartup.h"
 #include "main/TerminationSignals.h"
 #include "plugcheck/PluginTrial.h"
+#include "plugins/PluginFault.h"
 #include "plugins/PluginFileCheck.h"
 #include "plugins/PluginLoadMark.h"
 #include "startup/CommandLine.h"
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
     // an earlier run left is read now), and a quit that has begun ends the
     // process within its bound whatever plug-in code holds.
     PluginLoadMark::Enable(PluginLoadMark::DefaultFile());
+    // A crash in a plug-in's code is written there and names the file.
+    PluginFault::Install();
     win::StartQuitDeadline(kQuitBound,
                            "Ravensight: the quit did not end within its bound (plugin code, or a very large list of "
                            "servers, held it); ending now.\n");
@@ -148,6 +151,8 @@ int main(int argc, char** argv) {
     ToolEmail::initSasl();
 
     dialog = ProgramStartup::Run(switches, &instance);
+    // The start's calls into plug-ins are no longer watched for a hang.
+    PluginLoadMark::StartDone();
     if (dialog) {
       if (terminate) win::PostMessage(dialog->GetHwnd(), mainwnd::WM_RV_TERMINATE, 0, 0);
       app.exec();

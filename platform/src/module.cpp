@@ -176,12 +176,13 @@ ModuleRecord* LiveRecordOfMap(ModuleList& list, link_map* map) {
   return nullptr;
 }
 
-// Where the object's segments lie in memory.
-std::vector<std::pair<std::uintptr_t, std::uintptr_t>> SegmentsOf(const link_map* map) {
+// Where the object's segments lie in memory (only its code's, with `code`).
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> SegmentsOf(const link_map* map, bool code = false) {
   struct Search {
     const link_map* map;
+    bool code;
     std::vector<std::pair<std::uintptr_t, std::uintptr_t>> segments;
-  } search{map, {}};
+  } search{map, code, {}};
   dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void* data) {
         auto* s = static_cast<Search*>(data);
@@ -190,7 +191,7 @@ std::vector<std::pair<std::uintptr_t, std::uintptr_t>> SegmentsOf(const link_map
           return 0;
         for (unsigned i = 0; i < info->dlpi_phnum; ++i) {
           const ElfW(Phdr)& p = info->dlpi_phdr[i];
-          if (p.p_type == PT_LOAD) s->segments.emplace_back(info->dlpi_addr + p.p_vaddr, info->dlpi_addr + p.p_vaddr + p.p_memsz);
+          if (p.p_type == PT_LOAD && (!s->code || (p.p_flags & PF_X))) s->segments.emplace_back(info->dlpi_addr + p.p_vaddr, info->dlpi_addr + p.p_vaddr + p.p_memsz);
         }
         return 1;
       },
@@ -407,6 +408,16 @@ void* GetProcAddress(HMODULE module, const char* name) {
   void* sym = OwnSymbolOf(dl, map, name);
   if (!sym) SetLastError(ERROR_PROC_NOT_FOUND);
   return sym;
+}
+
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ModuleCodeRanges(HMODULE module) {
+  const link_map* map = nullptr;
+  {
+    ModuleList& list = List();
+    std::lock_guard<std::mutex> guard(list.lock);
+    if (ModuleRecord* record = list.Find(module)) map = record->map;
+  }
+  return map ? SegmentsOf(map, true) : std::vector<std::pair<std::uintptr_t, std::uintptr_t>>{};
 }
 
 std::wstring GetLoadError() { return t_loadError; }

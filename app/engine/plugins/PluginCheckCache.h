@@ -5,7 +5,8 @@
 // crashed, and the whole cache with the identities of the helper and its own
 // libraries: it holds while all of them are as they were, so a changed file,
 // a mended dependency or another helper means a new trial. The program's own
-// refusals (a load that ended it or threw: PluginLoadMark) are kept with the
+// refusals (its code threw, crashed or hung in the program, or a load was
+// left under way at two starts in a row: PluginLoadMark) are kept with the
 // file's identity alone, whatever helper tries the others.
 #pragma once
 
@@ -43,9 +44,9 @@ class PluginCheckCache {
   // The kept verdict when it still holds for the file as it is now.
   const Entry* Find(const std::string& path, const std::string& identity);
   void Keep(const std::string& path, Entry entry);
-  // A refusal of the program's own (a load that ended the process or
-  // threw: PluginLoadMark): no trial made it, so it holds whatever helper
-  // tries the others, until the file changes.
+  // A refusal of the program's own (PluginLoadMark: `why` reads after "At an
+  // earlier start, "): no trial made it, so it holds whatever helper tries
+  // the others, until the file changes.
   void KeepLoadRefusal(const std::string& path, const std::string& identity, const std::string& why);
   void Forget(const std::string& path);
   // The files refused, by the program's own refusals and the trials' failed

@@ -10,6 +10,8 @@
 #include "win/shutdown.h"
 #include "win/text.h"
 
+#include <algorithm>
+
 namespace PluginFileCheck {
 namespace {
 
@@ -30,6 +32,11 @@ std::vector<std::wstring> Wide(const std::vector<std::string>& paths) {
   std::vector<std::wstring> wide;
   for (const std::string& path : paths) wide.push_back(win::Utf8ToWide(path));
   return wide;
+}
+
+void AddMissing(std::vector<std::string>& paths, const std::vector<std::string>& more) {
+  for (const std::string& path : more)
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
 }
 
 std::string g_programHelperArgument;
@@ -72,6 +79,15 @@ std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options
     identities[i] = PluginCheckCache::Identity(path, &regular);
     // The load refuses what is no regular file, without running any of it.
     if (!regular) continue;
+    // A start made again for this file never loads it: it might throw again
+    // with the loader locked (also when it changed meanwhile).
+    if (std::string why; PluginLoadMark::StartedAgainFor(path, &why)) {
+      verdicts[i].kind = Verdict::kRefused;
+      verdicts[i].why = win::Utf8ToWide(why);
+      verdicts[i].lasting = true;
+      verdicts[i].fromCache = true;
+      continue;
+    }
     if (const PluginCheckCache::Entry* kept = cache.Find(path, identities[i])) {
       verdicts[i].kind = kept->loads ? Verdict::kLoad : Verdict::kRefused;
       verdicts[i].why = win::Utf8ToWide(kept->why);
@@ -164,16 +180,24 @@ std::wstring DefaultCacheFile() {
   return slash == std::wstring::npos ? std::wstring() : store.substr(0, slash + 1) + L"plugin-checks";
 }
 
+// With the refusals this process keeps in its loads' marks: the next start
+// would take those into the cache.
 std::vector<std::wstring> KeptRefusals(const std::wstring& cacheFile) {
-  return Wide(ReadCache(CacheFile(cacheFile)).Refused());
+  std::vector<std::string> refused = ReadCache(CacheFile(cacheFile)).Refused();
+  AddMissing(refused, PluginLoadMark::Refusals());
+  return Wide(refused);
 }
 
 bool ForgetRefusals(std::vector<std::wstring>& forgotten, std::wstring& why, const std::wstring& cacheFile) {
   const std::string file = CacheFile(cacheFile);
   PluginCheckCache cache = ReadCache(file);
-  forgotten = Wide(cache.ForgetRefusals());
+  std::vector<std::string> refused = cache.ForgetRefusals();
   std::string error;
-  if (file.empty() || !cache.Changed() || cache.Write(file, &error)) return true;
+  if (file.empty() || !cache.Changed() || cache.Write(file, &error)) {
+    AddMissing(refused, PluginLoadMark::ForgetRefusals());
+    forgotten = Wide(refused);
+    return true;
+  }
   forgotten.clear();
   why = win::Utf8ToWide(error);
   return false;

@@ -6,7 +6,9 @@
 // Where no helper can run, the files not tried before are not loaded. Only a verdict about the file is
 // remembered (PluginCheckCache), in "plugin-checks" beside the settings
 // store: that it loaded, or that it crashed; and, from the marks the
-// program's own loads left (PluginLoadMark), that it ended or threw there.
+// program's own loads and calls left (PluginLoadMark), that it threw,
+// crashed or hung there, or was left loading at two starts in a row. A
+// file a start was made again for is refused there whatever it became.
 // A time-out or the helper's own
 // failure is reported for this start and the file tried again at the next.
 // Not in the store itself: the check runs while the store's own check may

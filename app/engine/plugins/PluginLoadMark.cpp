@@ -10,32 +10,59 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
 namespace PluginLoadMark {
 namespace {
 
-constexpr char kHeader[] = "rvpluginloads 1";
+constexpr char kHeaderStart[] = "rvpluginloads ";
+constexpr char kHeader[] = "rvpluginloads 2";
+constexpr char kOldHeader[] = "rvpluginloads 1";  // its "L" lines read as loads under way
 // Far above a folder of plug-ins' marks; a bigger file is not ours.
 constexpr std::size_t kLimit = 1 << 20;
+constexpr auto kWatchStep = std::chrono::milliseconds(250);
+
+struct Watched {
+  unsigned long id;
+  std::string path;
+  PluginCode::Place place;
+  std::chrono::steady_clock::time_point since;
+  bool hung;
+};
 
 struct State {
   std::mutex lock;
   bool on = false;  // the program's loads (a marks file named), kept or not
+  std::string file;
   int fd = -1;
-  std::vector<Left> left;      // read at Enable, given once
-  std::vector<Left> loading;   // loads under way (why empty)
-  std::vector<Left> thrown;    // refusals of loads that threw in this process
+  bool saidUnwritable = false;
+  std::vector<Left> left;          // refusals read at Enable, given once (and kept in the marks till then)
+  std::vector<Left> doubted;       // left under way by the start before, with no verdict (why empty)
+  std::vector<Left> loading;       // loads under way (why empty)
+  std::vector<Left> refused;       // loads that threw in this process
+  std::vector<Left> hung;          // calls past their bound, still under way
   std::vector<Left> restartedFor;  // from the environment: the start was repeated for these
+  // The watch of the start's calls.
+  std::vector<Watched> watched;
+  unsigned long nextWatch = 0;
+  bool starting = true;
+  bool watching = false;  // its thread runs
+  std::condition_variable wake;
 };
 
 State& TheState() {
@@ -43,60 +70,107 @@ State& TheState() {
   return *state;
 }
 
-// "L <identity> <path>" for a load under way, "R <identity> <path> <why>"
-// for a load that threw; "E" ends the marks (what follows is an older,
-// longer text's rest).
+// What the fault handler needs without a lock.
+std::atomic<int> g_fd{-1};
+std::atomic<off_t> g_end{0};  // where the marks' "E" line begins
+std::atomic<bool> g_writing{false};
+std::atomic<bool> g_appended{false};
+
+void Say(const std::string& text) {
+  const std::string line = "Ravensight: " + text + "\n";
+  [[maybe_unused]] ssize_t written = write(STDERR_FILENO, line.data(), line.size());
+}
+
+std::string Unmarked(const std::string& file, const std::string& why) {
+  return "the plugins' loads cannot be marked in " + file + " (" + why +
+         "): a plugin that crashes or hangs as it loads may do so at every start.";
+}
+
+// "R <identity> <path> <why>" refuses, "D <identity> <path>" is a file left
+// under way by the start before, "L <identity> <path>" a load under way;
+// "E" ends the marks (what follows is an older, longer text's rest).
 std::string Text(const State& s) {
   std::string text = std::string(kHeader) + "\n";
-  for (const Left& t : s.thrown)
-    text += "R\t" + t.identity + "\t" + win::EscapeField(t.path) + "\t" + win::EscapeField(t.why) + "\n";
+  for (const std::vector<Left>* list : {&s.left, &s.refused, &s.hung})
+    for (const Left& r : *list)
+      text += "R\t" + r.identity + "\t" + win::EscapeField(r.path) + "\t" + win::EscapeField(r.why) + "\n";
+  for (const Left& d : s.doubted) text += "D\t" + d.identity + "\t" + win::EscapeField(d.path) + "\n";
   for (const Left& l : s.loading) text += "L\t" + l.identity + "\t" + win::EscapeField(l.path) + "\n";
   return text + "E\n";
 }
 
-std::vector<Left> Parse(const std::string& text) {
-  std::vector<Left> marks, read;
+bool Listed(const std::vector<Left>& list, const std::string& path) {
+  return std::any_of(list.begin(), list.end(), [&path](const Left& l) { return l.path == path; });
+}
+
+void Erase(std::vector<Left>& list, const std::string& path) {
+  list.erase(std::remove_if(list.begin(), list.end(), [&path](const Left& l) { return l.path == path; }),
+             list.end());
+}
+
+struct Marks {
+  std::vector<Left> refused, doubted;
+};
+
+// A load left under way with no verdict is a doubt; the same file left so
+// at the start before too (its "D" beside the "L") is refused.
+Marks Parse(const std::string& text) {
+  Marks marks;
+  std::vector<Left> under, before;
   std::istringstream in(text);
   std::string line;
-  if (!std::getline(in, line) || line != kHeader) return marks;
+  if (!std::getline(in, line) || (line != kHeader && line != kOldHeader)) return marks;
   while (std::getline(in, line)) {
     const std::vector<std::string> f = win::SplitTabs(line);
-    if (f[0] == "E" && f.size() == 1) return marks;  // whole: its marks count
+    if (f[0] == "E" && f.size() == 1) break;  // whole
     if (f[0] == "L" && f.size() == 3) {
-      marks.push_back({win::UnescapeField(f[2]), f[1], kEndedWhileLoading});
+      under.push_back({win::UnescapeField(f[2]), f[1], {}});
+    } else if (f[0] == "D" && f.size() == 3) {
+      before.push_back({win::UnescapeField(f[2]), f[1], {}});
     } else if (f[0] == "R" && f.size() == 4) {
-      marks.push_back({win::UnescapeField(f[2]), f[1], win::UnescapeField(f[3])});
+      marks.refused.push_back({win::UnescapeField(f[2]), f[1], win::UnescapeField(f[3])});
     } else {
-      break;
+      break;  // cut short or damaged: the whole lines before the damage still count
     }
   }
-  // Cut short or damaged: the whole lines before the damage still tell of loads.
+  for (Left& l : under) {
+    if (Listed(marks.refused, l.path)) continue;
+    if (Listed(before, l.path)) marks.refused.push_back({l.path, l.identity, kEndedTwice});
+    else if (!Listed(marks.doubted, l.path)) marks.doubted.push_back(l);
+  }
+  for (Left& d : before)
+    if (!Listed(marks.refused, d.path) && !Listed(marks.doubted, d.path)) marks.doubted.push_back(d);
   return marks;
 }
 
 // A plain write reaches the kernel, which keeps it when the process dies.
+// Once the fault handler appended its line, nothing is written over it.
 void Rewrite(State& s) {
   if (s.fd < 0) return;
-  const std::string text = Text(s);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = pwrite(s.fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
+  g_writing = true;
+  if (!g_appended) {
+    const std::string text = Text(s);
+    std::size_t done = 0;
+    int error = 0;
+    while (done < text.size()) {
+      const ssize_t n = pwrite(s.fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = n < 0 ? errno : ENOSPC;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (error == 0) {
+      g_end = static_cast<off_t>(text.size() - 2);
+      // The "E" line ends the marks all the same where the file cannot be cut.
+      [[maybe_unused]] int cut = ftruncate(s.fd, static_cast<off_t>(text.size()));
+    } else if (!s.saidUnwritable) {
+      s.saidUnwritable = true;
+      Say(Unmarked(s.file, std::strerror(error)));
+    }
   }
-  if (ftruncate(s.fd, static_cast<off_t>(text.size())) != 0) {
-    // The "E" line ends the marks all the same.
-  }
-}
-
-void Erase(std::vector<Left>& list, const std::string& path) {
-  auto it = std::find_if(list.begin(), list.end(), [&path](const Left& l) { return l.path == path; });
-  if (it != list.end()) list.erase(it);
-}
-
-bool Listed(const std::vector<Left>& list, const std::string& path) {
-  return std::any_of(list.begin(), list.end(), [&path](const Left& l) { return l.path == path; });
+  g_writing = false;
 }
 
 std::vector<std::string> OwnArguments() {
@@ -121,12 +195,19 @@ std::vector<std::string> OwnArguments() {
   return arguments;
 }
 
+// The loader stays locked: whatever this process does next may wait for
+// ever, so it ends here, said, with the instance's lock given up.
+[[noreturn]] void EndLocked(const std::string& note) {
+  Say(note);
+  win::SingleInstance::ReleaseBeforeExec();
+  _exit(1);
+}
+
 // The same program with the same arguments, in place of this process: every
 // thread waiting on the locked loader goes with it. The instance's lock and
 // socket are given up first, so that the new start claims them.
-void Restart(const std::vector<Left>& restartedFor, const std::string& path, const std::string& why) {
+[[noreturn]] void Restart(const std::vector<Left>& restartedFor, const std::string& path, const std::string& why) {
   std::vector<std::string> arguments = OwnArguments();
-  if (arguments.empty()) return;
   std::string carried;
   for (const Left& l : restartedFor) carried += win::EscapeField(l.path) + "\t" + win::EscapeField(l.why) + "\n";
   std::vector<std::string> environment;
@@ -139,13 +220,72 @@ void Restart(const std::vector<Left>& restartedFor, const std::string& path, con
   argv.push_back(nullptr);
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const std::string note = "Ravensight: the plugin " + path + " threw while loading (" + why +
-                           "); Ravensight starts again without it.\n";
-  [[maybe_unused]] ssize_t written = write(STDERR_FILENO, note.data(), note.size());
-  win::SingleInstance::ReleaseBeforeExec();
-  execve("/proc/self/exe", argv.data(), envp.data());
-  const std::string failed = std::string("Ravensight: could not start again: ") + std::strerror(errno) + "\n";
-  written = write(STDERR_FILENO, failed.data(), failed.size());
+  const std::string threw = "the plugin " + path + " threw while loading (" + why + ")";
+  if (!arguments.empty()) {
+    Say(threw + "; Ravensight starts again without it.");
+    win::SingleInstance::ReleaseBeforeExec();
+    execve("/proc/self/exe", argv.data(), envp.data());
+  }
+  EndLocked(threw + ", and Ravensight could not start again (" +
+            (arguments.empty() ? std::string("its command line is unknown") : std::strerror(errno)) +
+            "): it ends now. The plugin is refused at the next start.");
+}
+
+// Checks the watched calls until the start is through and none is left.
+void WatchCalls() {
+  State& s = TheState();
+  std::unique_lock<std::mutex> guard(s.lock);
+  while (s.starting || !s.watched.empty()) {
+    s.wake.wait_for(guard, kWatchStep);
+    const auto now = std::chrono::steady_clock::now();
+    for (Watched& w : s.watched) {
+      if (w.hung || now - w.since < std::chrono::seconds(kHangSeconds)) continue;
+      w.hung = true;
+      const std::string why = std::string("it hung ") + PluginCode::Words(w.place);
+      s.hung.push_back({w.path, PluginCheckCache::Identity(w.path), why});
+      Rewrite(s);
+      Say("the plugin " + w.path + " did not return within " + std::to_string(kHangSeconds) + " s (" + why +
+          "); if Ravensight is ended now, the next start refuses it.");
+    }
+  }
+  s.watching = false;
+}
+
+// Caller holds the lock.
+unsigned long StartWatch(State& s, const std::string& path, PluginCode::Place place) {
+  const unsigned long id = ++s.nextWatch;
+  s.watched.push_back({id, path, place, std::chrono::steady_clock::now(), false});
+  if (!s.watching) {
+    s.watching = true;
+    std::thread(WatchCalls).detach();
+  }
+  return id;
+}
+
+// Caller holds the lock. A call that returned after all was only slow.
+void EndWatch(State& s, unsigned long id) {
+  auto it = std::find_if(s.watched.begin(), s.watched.end(), [id](const Watched& w) { return w.id == id; });
+  if (it == s.watched.end()) return;
+  const bool hung = it->hung;
+  const std::string path = it->path;
+  s.watched.erase(it);
+  if (!hung) return;
+  Erase(s.hung, path);
+  Rewrite(s);
+}
+
+// A file there that is not ours is put aside, never cut; false when it
+// could not be, and the marks are then not kept.
+bool PutAside(const std::string& file, const std::string& why) {
+  const std::string aside = file + ".not-ours";
+  if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+    Say(file + " is not a file of Ravensight's (" + why + "); it was kept as " + aside +
+        ", and the plugins' loads are marked in a new one.");
+    return true;
+  }
+  Say(Unmarked(file, "it is not a file of Ravensight's (" + why + "), and it could not be kept aside as " + aside +
+                         ": " + std::strerror(errno)));
+  return false;
 }
 
 }  // namespace
@@ -161,11 +301,19 @@ void Enable(const std::string& file) {
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.fd >= 0) close(s.fd);
   s.fd = -1;
+  g_fd = -1;
+  g_appended = false;
   s.on = !file.empty();
+  s.file = file;
+  s.saidUnwritable = false;
   s.left.clear();
+  s.doubted.clear();
   s.loading.clear();
-  s.thrown.clear();
+  s.refused.clear();
+  s.hung.clear();
   s.restartedFor.clear();
+  s.watched.clear();
+  s.starting = true;
   if (const char* carried = std::getenv(kRestartedFor)) {
     std::istringstream in(carried);
     for (std::string line; std::getline(in, line);) {
@@ -180,11 +328,28 @@ void Enable(const std::string& file) {
   for (const Left& r : s.restartedFor) s.left.push_back({r.path, PluginCheckCache::Identity(r.path), r.why});
   if (file.empty()) return;
   std::string data;
-  win::RegularFile existing(file);
-  if (existing.Ok() && existing.ReadAll(kLimit, data) == win::RegularFile::Problem::None)
-    for (Left& l : Parse(data))
-      // A file changed since is tried anew.
-      if (!Listed(s.left, l.path) && PluginCheckCache::Identity(l.path) == l.identity) s.left.push_back(std::move(l));
+  bool ours = true;
+  {
+    win::RegularFile existing(file);
+    if (existing.Ok()) {
+      const win::RegularFile::Problem problem = existing.ReadAll(kLimit, data);
+      if (problem == win::RegularFile::Problem::TooLarge) {
+        ours = PutAside(file, "larger than " + std::to_string(kLimit / (1 << 20)) + " MiB");
+        data.clear();
+      } else if (problem == win::RegularFile::Problem::None && !data.empty() &&
+                 data.compare(0, std::strlen(kHeaderStart), kHeaderStart) != 0) {
+        ours = PutAside(file, "it does not begin as Ravensight's marks do");
+        data.clear();
+      }
+    }
+  }
+  if (!ours) return;
+  Marks read = Parse(data);
+  // A file changed since is tried anew.
+  for (Left& r : read.refused)
+    if (!Listed(s.left, r.path) && PluginCheckCache::Identity(r.path) == r.identity) s.left.push_back(std::move(r));
+  for (Left& d : read.doubted)
+    if (!Listed(s.left, d.path) && PluginCheckCache::Identity(d.path) == d.identity) s.doubted.push_back(std::move(d));
   // The first start comes before the store made its folder.
   for (std::size_t at = file.find('/', 1); at != std::string::npos; at = file.find('/', at + 1))
     mkdir(file.substr(0, at).c_str(), 0700);
@@ -204,11 +369,12 @@ void Enable(const std::string& file) {
   if (s.fd < 0) {
     // Loads go on unmarked; a throw that locks the loader still starts the
     // program again (the refusal carried in its environment).
-    const std::string note = "Ravensight: the plugins' loads cannot be marked in " + file + " (" + why +
-                             "): a plugin that crashes or hangs as it loads may do so at "
-                             "every start.\n";
-    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, note.data(), note.size());
+    Say(Unmarked(file, why));
+    return;
   }
+  // The refusals read and the doubts stay written until they are dealt with.
+  Rewrite(s);
+  g_fd = s.fd;
 }
 
 bool Enabled() {
@@ -225,19 +391,69 @@ std::vector<Left> TakeLeft() {
   return left;
 }
 
+namespace {
+
+std::vector<std::string> RefusedPaths(const State& s) {
+  std::vector<std::string> paths;
+  for (const std::vector<Left>* list : {&s.left, &s.refused})
+    for (const Left& r : *list)
+      if (std::find(paths.begin(), paths.end(), r.path) == paths.end()) paths.push_back(r.path);
+  return paths;
+}
+
+}  // namespace
+
+std::vector<std::string> Refusals() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.lock);
+  return RefusedPaths(s);
+}
+
+std::vector<std::string> ForgetRefusals() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.lock);
+  std::vector<std::string> paths = RefusedPaths(s);
+  if (paths.empty()) return paths;
+  s.left.clear();
+  s.refused.clear();
+  Rewrite(s);
+  return paths;
+}
+
+bool StartedAgainFor(const std::string& path, std::string* why) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.lock);
+  for (const Left& r : s.restartedFor) {
+    if (r.path != path) continue;
+    if (why) *why = r.why;
+    return true;
+  }
+  return false;
+}
+
 void Begin(const std::string& path) {
   State& s = TheState();
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.fd < 0) return;
   s.loading.push_back({path, PluginCheckCache::Identity(path), {}});
   Rewrite(s);
+  StartWatch(s, path, PluginCode::Place::kLoad);
 }
 
 void End(const std::string& path) {
   State& s = TheState();
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.fd < 0 || !Listed(s.loading, path)) return;
+  auto watch = std::find_if(s.watched.begin(), s.watched.end(), [&path](const Watched& w) {
+    return w.path == path && w.place == PluginCode::Place::kLoad;
+  });
+  if (watch != s.watched.end()) {
+    Erase(s.hung, path);
+    s.watched.erase(watch);
+  }
   Erase(s.loading, path);
+  // Loaded: a doubt from the start before goes.
+  Erase(s.doubted, path);
   Rewrite(s);
 }
 
@@ -248,16 +464,62 @@ void Threw(const std::string& path, const std::string& why, bool loaderLocked) {
     std::lock_guard<std::mutex> guard(s.lock);
     if (!s.on && s.restartedFor.empty()) return;  // not the program
     Erase(s.loading, path);
-    Erase(s.thrown, path);
-    s.thrown.push_back({path, PluginCheckCache::Identity(path), why});
+    Erase(s.doubted, path);
+    Erase(s.refused, path);
+    s.refused.push_back({path, PluginCheckCache::Identity(path), why});
     Rewrite(s);
     // A quit under way is not turned into a new start: its deadline ends
     // this one, and the next start refuses the file.
-    if (!loaderLocked || Listed(s.restartedFor, path) || win::IsShuttingDown()) return;
+    if (!loaderLocked || win::IsShuttingDown()) return;
+    // Never loaded again by a start made for it; counted all the same.
+    if (Listed(s.restartedFor, path) || s.restartedFor.size() >= static_cast<std::size_t>(kMostRestarts))
+      EndLocked("the plugin " + path + " threw while loading (" + why + "), after Ravensight was started again " +
+                std::to_string(s.restartedFor.size()) + " times in a row for plugins that did so; it ends now. "
+                "Each of them is refused at the next start; remove those you do not need from the plugins folder.");
     s.restartedFor.push_back({path, {}, why});
     restartedFor = s.restartedFor;
   }
   Restart(restartedFor, path, why);
+}
+
+Watch::Watch(const std::string& path, PluginCode::Place place) {
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.lock);
+  if (s.fd >= 0 && s.starting) m_id = StartWatch(s, path, place);
+}
+
+Watch::~Watch() {
+  if (m_id == 0) return;
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.lock);
+  EndWatch(s, m_id);
+}
+
+void StartDone() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.lock);
+  s.starting = false;
+  s.wake.notify_all();
+}
+
+bool AppendFromSignal(const char* line, std::size_t size) noexcept {
+  const int fd = g_fd.load();
+  if (fd < 0 || g_appended.exchange(true)) return false;
+  // A rewrite under way on another thread ends first (briefly: one pwrite).
+  for (int i = 0; i < 200 && g_writing.load(); ++i) {
+    const timespec pause{0, 1000000};
+    nanosleep(&pause, nullptr);
+  }
+  off_t at = g_end.load();
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = pwrite(fd, line + done, size - done, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+    at += n;
+  }
+  static constexpr char kEnd[] = "E\n";
+  return pwrite(fd, kEnd, 2, at) == 2;
 }
 
 }  // namespace PluginLoadMark

@@ -1,26 +1,40 @@
 // The program's own loads of plug-in files, marked in "plugin-loads" beside
 // the trials' verdicts (PluginFileCheck): a file passed its trial and may
 // still crash, hang or throw when the program loads it (another command
-// line, another environment). Each load writes the file's identity there
-// before it begins and takes it out when it returns; a start that finds one
-// left refuses that file, and the refusal is kept with the verdicts until
-// the file changes ("Ravensight ended while loading it"). So a load that
-// ends the process, or one a quit's deadline cuts short, costs one start.
+// line, another environment). A file is refused at a later start only on
+// evidence this process saw, kept there with why (a clause that reads after
+// "At an earlier start, "):
+// - it threw ("it threw <exception> while loading");
+// - it crashed: a fault signal while a thread ran its code (PluginFault
+//   writes "it crashed in its ping (SIGSEGV)" from its handler);
+// - it hung: one of the start's calls into it (its load, or adding one of
+//   its servers) passed its bound, written while it still hangs ("it hung
+//   while loading", "it hung in AddServer"); taken out again if it returns.
+// A load under way is marked too ("L"), with no verdict: the process may
+// have been ended from outside (kill -9, the OOM killer, a power cut, a
+// quit's deadline). Such a mark gets the file tried again, carried as a
+// doubt ("D") until it loads; a file left so at two starts in a row is
+// refused ("Ravensight ended twice in a row while loading it"). Refusals
+// are kept with the verdicts until the file changes.
 //
-// The mark is a plain write: the fault is the process's, not the machine's,
+// The marks are plain writes: the fault is the process's, not the machine's,
 // and the kernel keeps what was written when the process dies.
 //
 // A load that throws out of the system's loader leaves its lock held by the
 // loading thread for the rest of the process (see win/module.h): every
 // other thread that needs the loader would wait for ever. The refusal is
-// kept in the marks with its reason, and the program starts itself again
-// (the same program and arguments), once for each such file; the new start
-// refuses it and says why.
+// kept in the marks, and the program starts itself again (the same program
+// and arguments), once for each such file and at most kMostRestarts times
+// in a row; a file it was started again for is never loaded by it, whatever
+// the file became meanwhile. Past that bound it ends with a message.
 //
 // Only the program turns the marks on (Enable); trial helpers and tests load
 // without them.
 #pragma once
 
+#include "plugins/PluginCode.h"
+
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,28 +47,63 @@ struct Left {
 };
 
 // From now on loads are marked in `file` ("" turns it off). What earlier
-// processes left there is read first (see TakeLeft).
+// processes left there is read first (see TakeLeft). A file there that is
+// not ours (another format, too large) is said on standard error and kept
+// aside as "<file>.not-ours", never cut.
 void Enable(const std::string& file);
 bool Enabled();
 // The marks file beside the settings store.
 std::string DefaultFile();
 
-// The marks the earlier processes left, once (later calls give none): each
-// file still as it was then, with why it is refused.
+// The refusals the earlier processes left, once (later calls give none):
+// each file still as it was then, with why it is refused.
 std::vector<Left> TakeLeft();
+// The refusals this process still keeps in the marks (its own throws, and
+// those read at Enable and not yet taken), by path.
+std::vector<std::string> Refusals();
+// The user's way back: those refusals are forgotten and the marks written
+// without them (the files are tried again at the next start); gives their paths.
+std::vector<std::string> ForgetRefusals();
+// True for a file this process was started again for (`why` then the
+// throw's words): never loaded here, whatever it became meanwhile.
+bool StartedAgainFor(const std::string& path, std::string* why = nullptr);
 
 // Around one load of `path` (full path): Begin before, End when it returns.
 void Begin(const std::string& path);
 void End(const std::string& path);
 // The load threw: the refusal is kept at once. When the throw left the
-// system's loader locked, the program starts itself again (no return),
-// unless it already did for this file or a quit is under way.
+// system's loader locked, the program starts itself again (no return), or
+// ends with a message past the restarts' bound; unless a quit is under way
+// (its deadline ends the process).
 void Threw(const std::string& path, const std::string& why, bool loaderLocked);
+
+// One of the start's calls into a file's code (a server added), watched
+// for a hang as a load is, until StartDone; nothing is written unless it
+// hangs.
+class Watch {
+ public:
+  Watch(const std::string& path, PluginCode::Place place);
+  ~Watch();
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+
+ private:
+  unsigned long m_id = 0;
+};
+// The start is through: its calls are no longer watched.
+void StartDone();
+// How long one of the start's calls may take before it counts as a hang.
+inline constexpr int kHangSeconds = 10;
+
+// For the fault handler (async-signal-safe): appends one "R" line to the
+// marks, once; false when there are no marks.
+bool AppendFromSignal(const char* line, std::size_t size) noexcept;
 
 // The environment variable that carries the files a start was repeated for.
 inline constexpr char kRestartedFor[] = "RAVENSIGHT_RESTARTED_FOR";
+inline constexpr int kMostRestarts = 8;
 
-// The words a refusal of a mark left by an ended process gives.
-inline constexpr char kEndedWhileLoading[] = "Ravensight ended while loading it";
+// The refusal of a file left under way at two starts in a row.
+inline constexpr char kEndedTwice[] = "Ravensight ended twice in a row while loading it";
 
 }  // namespace PluginLoadMark

@@ -10,6 +10,8 @@
 #include "data/RuntimeServerData.h"
 #include "host/LeftToExit.h"
 #include "panes/CPluginPane.h"
+#include "plugins/PluginCheckCache.h"
+#include "plugins/PluginCode.h"
 #include "plugins/PluginHostWindow.h"
 #include "plugins/PluginLoadMark.h"
 #include "plugins/RefusalText.h"
@@ -35,6 +37,8 @@ ServerPluginBase::ServerPluginBase(const std::wstring& fileName, const std::wstr
     : m_fileName(fileName),
       m_folder(folder),
       m_path(folder + fileName),
+      m_pathUtf8(win::WideToUtf8(m_path)),
+      m_codeFile(PluginCode::Register(m_pathUtf8)),
       m_signalCheck(std::make_shared<SignalHandlingCheck::Plugin>(fileName)) {
   try {
     // A load that fails without rejecting the library has reported already;
@@ -111,10 +115,19 @@ bool ServerPluginBase::AskCapability(int id) {
   return SendToPlugin(nullptr, RVPM_CAPABILITY, static_cast<win::WPARAM>(id), 0) != 0;
 }
 
+void ServerPluginBase::FreeModule() {
+  if (!m_module) return;
+  PluginCode::SetCode(m_codeFile, {});
+  win::FreeLibrary(m_module);
+  m_module = nullptr;
+}
+
 void ServerPluginBase::ForgetLibrary() {
   // A rejected library is freed, not just forgotten: its detach then cleans up.
-  if (m_module) win::FreeLibrary(m_module);
-  m_module = nullptr;
+  {
+    PluginCode::Call call(m_codeFile, PluginCode::Place::kLoad);
+    FreeModule();
+  }
   m_window = nullptr;
   m_ping = nullptr;
   m_unmonitored = nullptr;
@@ -126,7 +139,7 @@ void ServerPluginBase::RunStartCode(Code&& code) {
     code();
   } catch (...) {
     m_loadThrow = L"it threw " + win::Utf8ToWide(win::CurrentExceptionText()) + L" while loading";
-    PluginLoadMark::Threw(win::WideToUtf8(m_path), win::WideToUtf8(m_loadThrow), false);
+    PluginLoadMark::Threw(m_pathUtf8, win::WideToUtf8(m_loadThrow), false);
     ReportRefusal(RefusalText::Text(m_path, RefusalText::Ground::kThisStart, m_loadThrow));
     throw std::invalid_argument("Plugin threw while loading");
   }
@@ -135,15 +148,19 @@ void ServerPluginBase::RunStartCode(Code&& code) {
 int ServerPluginBase::Load() {
   if (m_module) return RV_OK;  // a second load would leak a reference
   SignalHandlingCheck check(m_signalCheck);
-  // Marked until it returns: a load that ends the process (or that a quit's
-  // deadline cuts short) leaves its mark, and the next start refuses the file.
+  // Marked until it returns (PluginLoadMark: a hang past its bound is
+  // written while it hangs), and its code marked as the file's
+  // (PluginCode: a crash in it is written by the fault handler).
+  PluginCode::Prepare(m_codeFile, PluginCheckCache::Identity(m_pathUtf8));
   struct Marked {
     std::string path;
     explicit Marked(std::string p) : path(std::move(p)) { PluginLoadMark::Begin(path); }
     ~Marked() { PluginLoadMark::End(path); }
-  } marked(win::WideToUtf8(m_path));
+  } marked(m_pathUtf8);
+  PluginCode::Call call(m_codeFile, PluginCode::Place::kLoad);
   try {
     m_module = win::LoadLibrary(m_path);
+    if (m_module) PluginCode::SetCode(m_codeFile, win::ModuleCodeRanges(m_module));
     if (!m_module) {
       if (win::LoadThrew()) {
         m_loadThrow = win::GetLoadError();
@@ -184,10 +201,10 @@ int ServerPluginBase::Load() {
 
 int ServerPluginBase::Unload() {
   SignalHandlingCheck check(m_signalCheck);
+  PluginCode::Call call(m_codeFile, PluginCode::Place::kTeardown);
   try {
     SendToPlugin(nullptr, RVPM_TEARDOWN, 0, 0);
-    if (m_module) win::FreeLibrary(m_module);
-    m_module = nullptr;
+    FreeModule();
     m_window = nullptr;
     m_ping = nullptr;
     m_unmonitored = nullptr;
@@ -206,9 +223,25 @@ void ServerPluginBase::PointServerAt(RVHandle* server, ServerPluginBase* plugin)
   if (it->second.hostData) it->second.hostData->SetPlugin(plugin);
 }
 
+namespace {
+
+// Where a message finds the plug-in, for the words of a crash in it.
+PluginCode::Place PlaceOf(win::UINT message) {
+  switch (message) {
+    case RVPM_SETUP: return PluginCode::Place::kLoad;
+    case RVPM_ADDSERVER: return PluginCode::Place::kAddServer;
+    case RVPM_REMOVESERVER: return PluginCode::Place::kRelease;
+    case RVPM_TEARDOWN: return PluginCode::Place::kTeardown;
+    default: return PluginCode::Place::kCall;
+  }
+}
+
+}  // namespace
+
 win::LRESULT ServerPluginBase::SendToPlugin(RVHandle* server, win::UINT message, win::WPARAM wParam,
                                             win::LPARAM lParam) {
   SignalHandlingCheck check(m_signalCheck);
+  PluginCode::Call call(m_codeFile, PlaceOf(message));
   if (!server) return win::SendMessage(m_window, message, wParam, lParam);
   struct Reset {
     ServerPluginBase* self;
@@ -236,7 +269,11 @@ int ServerPluginBase::AddServer(RVHandle* server, IRVServerSettings* settings, I
     m_servers.emplace(*server, ServerEntry{settings, data, dynamic_cast<RVSettings*>(settings),
                                            dynamic_cast<RuntimeServerData*>(data)});
     msg.reset(new RVAddServerMsg{server, data, settings});
-    SendToPlugin(server, RVPM_ADDSERVER, reinterpret_cast<win::WPARAM>(msg.get()), 0);
+    {
+      // The start's servers: a hang past its bound is written while it hangs.
+      PluginLoadMark::Watch watch(m_pathUtf8, PluginCode::Place::kAddServer);
+      SendToPlugin(server, RVPM_ADDSERVER, reinterpret_cast<win::WPARAM>(msg.get()), 0);
+    }
     msg.reset();
     ++m_serverCount;
     return RV_OK;
@@ -270,6 +307,7 @@ int ServerPluginBase::Ping(RVHandle* server) {
   // after the call nothing of the object is touched.
   std::shared_ptr<SignalHandlingCheck::Plugin> plugin = m_signalCheck;
   SignalHandlingCheck check(plugin);
+  PluginCode::Call call(m_codeFile, PluginCode::Place::kPing);
   try {
     ping(server);
     return RV_OK;
@@ -284,6 +322,7 @@ int ServerPluginBase::Unmonitored(RVHandle* server) {
   if (!unmonitored) return RV_OK;
   std::shared_ptr<SignalHandlingCheck::Plugin> plugin = m_signalCheck;
   SignalHandlingCheck check(plugin);
+  PluginCode::Call call(m_codeFile, PluginCode::Place::kUnmonitored);
   try {
     unmonitored(server);
     return RV_OK;

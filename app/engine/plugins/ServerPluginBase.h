@@ -7,7 +7,8 @@
 // object is destroyed. Every call into the plug-in is guarded: a plug-in that
 // throws is reported under "Plugin Error" and the call gives -5 (one that
 // throws as it loads is refused), and the program's signal handling is set
-// back after it (SignalHandlingCheck).
+// back after it (SignalHandlingCheck). Each call is marked with the file
+// (PluginCode::Call), so that a crash in it is blamed on the file.
 #pragma once
 
 #include "RVHostApi/IRVPluginPane.h"
@@ -131,6 +132,8 @@ class ServerPluginBase {
   template <typename Code>
   void RunStartCode(Code&& code);
   void ForgetLibrary();
+  // Frees the library, its code no longer the file's (PluginCode).
+  void FreeModule();
   void PointServerAt(RVHandle* server, ServerPluginBase* plugin);
 
   win::HMODULE m_module = nullptr;
@@ -146,6 +149,9 @@ class ServerPluginBase {
   std::wstring m_fileName;
   std::wstring m_folder;
   std::wstring m_path;
+  std::string m_pathUtf8;
+  // Its number in PluginCode's table: each call into it is marked with it.
+  int m_codeFile;
   std::wstring m_loadThrow;
   std::shared_ptr<SignalHandlingCheck::Plugin> m_signalCheck;
   std::wstring m_name;

@@ -4,6 +4,7 @@
 #include "RVServices/RVResult.h"
 #include "host/LeftToExit.h"
 #include "plugins/GuiWait.h"
+#include "plugins/PluginFault.h"
 #include "plugins/PingThreadContext.h"
 #include "plugins/PluginHostWindow.h"
 #include "plugins/ReadSection.h"
@@ -161,6 +162,8 @@ void ServerPlugin::TakePreviousCommand(PingThreadContext* context, RVHandle* ser
 
 win::DWORD ServerPlugin::PingThread(void* parameter) {
   auto* context = static_cast<PingThreadContext*>(parameter);
+  // A plug-in's stack overflow in its ping still reaches the fault handler.
+  const PluginFault::ThreadStack faultStack;
   TouchWorkingMemory();
   for (;;) {
     const int command = context->NextCommand();

@@ -11,7 +11,10 @@
 #include "win/signalstate.h"
 #include "win/types.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace win {
 
@@ -61,6 +64,9 @@ std::wstring GetProgramFolder();
 // The module whose code or data contains the given address (null when none);
 // a library linked at start-up, such as libRVServices, is a module too.
 HMODULE GetModuleFromAddress(const void* address);
+// Where the module's own code (its executable segments) lies in memory
+// while it is loaded: [from, to) pairs; none for an unknown handle.
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ModuleCodeRanges(HMODULE module);
 
 // LoadLibrary and FreeLibrary set back, as they return, what the module's
 // code changed of the program's signal handling once it is kept (see

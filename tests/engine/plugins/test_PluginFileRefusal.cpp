@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -493,12 +494,15 @@ TEST_F(PluginFileRefusalTest, VerdictsOfAnotherHelperAreNotUsed) {
   EXPECT_TRUE(again[1].lasting);
 }
 
-// A load the program's marks say never returned (the process ended in it,
-// or a quit's deadline cut it short), or that threw there: the file is
-// refused with that reason, kept beside the verdicts whatever helper tries
-// the others, until the file changes. Marks cut short count as far as they
-// are whole; marks of a file changed since count for nothing; the files a
-// start was repeated for are refused even where nothing could be kept.
+// A load the program's marks say never returned, with no verdict (the
+// process was ended from outside, or a quit cut it short before its bound),
+// gets the file tried again; the same file left so at two starts in a row is
+// refused, and so is a load that threw (or crashed, or hung: the lines the
+// fault handler and the watch write), with that reason, kept beside the
+// verdicts whatever helper tries the others, until the file changes. Marks
+// cut short count as far as they are whole; marks of a file changed since
+// count for nothing; the files a start was repeated for are refused even
+// where nothing could be kept.
 TEST_F(PluginFileRefusalTest, AFileWhoseLoadEndedOrThrewInTheProgramIsRefusedUntilItChanges) {
   CheckFolder check;
   ASSERT_TRUE(check.made);
@@ -512,19 +516,32 @@ TEST_F(PluginFileRefusalTest, AFileWhoseLoadEndedOrThrewInTheProgramIsRefusedUnt
     const std::vector<Verdict> v = check.Check();
     return v[0].kind == Verdict::kRefused && v[0].lasting && v[0].why == why;
   };
-  const std::wstring ended = win::Utf8ToWide(PluginLoadMark::kEndedWhileLoading);
+  const std::wstring twice = win::Utf8ToWide(PluginLoadMark::kEndedTwice);
 
-  // A load under way as the process ended.
+  // A load under way as the process ended: tried again at the next start,
+  // which loads it; left again at a later start, it is a first time again.
   PluginLoadMark::Enable(marks);
   PluginLoadMark::Begin(good);
   PluginLoadMark::Enable(marks);  // the next start
-  EXPECT_TRUE(Refused(ended));
+  EXPECT_EQ(check.Check()[0].kind, Verdict::kLoad);
+  PluginLoadMark::Begin(good);
+  PluginLoadMark::End(good);
+  PluginLoadMark::Begin(good);
+  PluginLoadMark::Enable(marks);
+  EXPECT_EQ(check.Check()[0].kind, Verdict::kLoad);
+  // A start that ends before it reaches the file keeps the doubt.
+  PluginLoadMark::Enable(marks);
+  EXPECT_EQ(check.Check()[0].kind, Verdict::kLoad);
+  // Left under way at two starts in a row: refused.
+  PluginLoadMark::Begin(good);
+  PluginLoadMark::Enable(marks);
+  EXPECT_TRUE(Refused(twice));
   EXPECT_NE(check.CacheText().find("P\t"), std::string::npos) << check.CacheText();
   // Another helper: the trials' verdicts go, this refusal stays.
   std::string text = check.CacheText();
   text.insert(text.find("\nH\t") + 3, "0");
   std::ofstream(check.Cache()) << text;
-  EXPECT_TRUE(Refused(ended));
+  EXPECT_TRUE(Refused(twice));
   // Changed: tried again.
   std::filesystem::last_write_time(good, std::filesystem::last_write_time(good) + std::chrono::seconds(5));
   EXPECT_EQ(check.Check()[0].kind, Verdict::kLoad);
@@ -540,21 +557,50 @@ TEST_F(PluginFileRefusalTest, AFileWhoseLoadEndedOrThrewInTheProgramIsRefusedUnt
   PluginLoadMark::End(good);
   PluginLoadMark::Enable(marks);
   EXPECT_TRUE(Refused(L"it threw X while loading"));
+  // The way back forgets the kept refusal and this process's own throw, still
+  // only in its marks: the next start loads the file as it is.
+  PluginLoadMark::Begin(good);
+  PluginLoadMark::Threw(good, "it threw X while loading", false);
+  PluginLoadMark::End(good);
+  const auto Names = [&files](const std::vector<std::wstring>& list) {
+    return std::count(list.begin(), list.end(), files[0]) == 1;
+  };
+  EXPECT_TRUE(Names(PluginFileCheck::KeptRefusals(check.Cache().wstring())));
+  std::vector<std::wstring> forgotten;
+  std::wstring why;
+  ASSERT_TRUE(PluginFileCheck::ForgetRefusals(forgotten, why, check.Cache().wstring()));
+  EXPECT_TRUE(Names(forgotten));
+  EXPECT_TRUE(PluginFileCheck::KeptRefusals(check.Cache().wstring()).empty());
+  PluginLoadMark::Enable(marks);
+  EXPECT_EQ(check.Check()[0].kind, Verdict::kLoad) << "refused again after the way back";
+  PluginLoadMark::Begin(good);
+  PluginLoadMark::Threw(good, "it threw X while loading", false);
+  PluginLoadMark::End(good);
+  PluginLoadMark::Enable(marks);
+  EXPECT_TRUE(Refused(L"it threw X while loading"));
   std::filesystem::last_write_time(good, std::filesystem::last_write_time(good) + std::chrono::seconds(5));
 
-  // Marks cut short or damaged, and marks of the file as it was before.
+  // Marks cut short or damaged, of the older format, and marks of the file
+  // as it was before.
   const std::string identity = PluginCheckCache::Identity(good);
+  const std::string L = "L\t" + identity + "\t" + good + "\n", D = "D\t" + identity + "\t" + good + "\n",
+                    R = "R\t" + identity + "\t" + good + "\tit crashed in its ping (SIGSEGV)\n";
   const struct {
     const char* what;
     std::string text;
     bool refused;
   } cases[] = {
-      {"whole", "rvpluginloads 1\nL\t" + identity + "\t" + good + "\nE\n", true},
-      {"cut short after the mark", "rvpluginloads 1\nL\t" + identity + "\t" + good + "\nL\t" + identity, true},
-      {"damaged before the mark", "rvpluginloads 1\nZ\nL\t" + identity + "\t" + good + "\nE\n", false},
-      {"another header", "rvpluginloads 9\nL\t" + identity + "\t" + good + "\nE\n", false},
-      {"after its end", "rvpluginloads 1\nE\nL\t" + identity + "\t" + good + "\n", false},
-      {"of the file as it was", "rvpluginloads 1\nL\t1:2:3\t" + good + "\nE\n", false},
+      {"left under way once", "rvpluginloads 2\n" + L + "E\n", false},
+      {"left under way twice in a row", "rvpluginloads 2\n" + D + L + "E\n", true},
+      {"twice, cut short after the mark", "rvpluginloads 2\n" + D + L + "L\t" + identity, true},
+      {"twice, damaged between", "rvpluginloads 2\n" + D + "Z\n" + L + "E\n", false},
+      {"a crash", "rvpluginloads 2\n" + R + "E\n", true},
+      {"a crash appended past a load under way", "rvpluginloads 2\n" + L + R + "E\n", true},
+      {"the older format's load under way", "rvpluginloads 1\n" + L + "E\n", false},
+      {"the older format's throw", "rvpluginloads 1\nR\t" + identity + "\t" + good + "\tit threw Z\nE\n", true},
+      {"another header", "rvpluginloads 9\n" + R + "E\n", false},
+      {"after its end", "rvpluginloads 2\nE\n" + R, false},
+      {"of the file as it was", "rvpluginloads 2\nR\t1:2:3\t" + good + "\tit threw Z\nE\n", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -566,12 +612,33 @@ TEST_F(PluginFileRefusalTest, AFileWhoseLoadEndedOrThrewInTheProgramIsRefusedUnt
     EXPECT_EQ(v[0].kind, c.refused ? Verdict::kRefused : Verdict::kLoad);
   }
 
-  // The files a start was repeated for, with no marks file at all.
+  // A file in the marks' place that is not ours is kept aside, not cut, and
+  // said; the marks go on in a new file.
+  for (const std::string& stranger : {std::string("someone else's notes\n"), std::string((1 << 20) + 1, 'x')}) {
+    PluginLoadMark::Enable("");
+    std::filesystem::remove(marks + ".not-ours");
+    std::ofstream(marks, std::ios::trunc) << stranger;
+    testing::internal::CaptureStderr();
+    PluginLoadMark::Enable(marks);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("is not a file of Ravensight's"), std::string::npos) << said;
+    std::ifstream aside(marks + ".not-ours", std::ios::binary);
+    const std::string kept(std::istreambuf_iterator<char>(aside), {});
+    EXPECT_TRUE(kept == stranger) << kept.size() << " bytes kept aside of " << stranger.size();
+    std::ifstream now(marks);
+    std::string header;
+    EXPECT_TRUE(std::getline(now, header) && header == "rvpluginloads 2");
+  }
+
+  // The files a start was repeated for, with no marks file at all, also
+  // once they changed.
   std::filesystem::remove(check.Cache());
   PluginLoadMark::Enable("");
   setenv(PluginLoadMark::kRestartedFor, (good + "\tit threw Y while loading\n").c_str(), 1);
   PluginLoadMark::Enable("");
   EXPECT_EQ(std::getenv(PluginLoadMark::kRestartedFor), nullptr) << "passed on to the programs it starts";
+  EXPECT_TRUE(Refused(L"it threw Y while loading"));
+  std::filesystem::last_write_time(good, std::filesystem::last_write_time(good) + std::chrono::seconds(5));
   EXPECT_TRUE(Refused(L"it threw Y while loading"));
 }
 

@@ -710,6 +710,24 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound) {
   return true;
 }
 
+// A refusal of the plug-in file kept beside the verdicts (a "P" line of
+// `checks`) whose reason begins with `why`.
+bool RefusalKept(const std::filesystem::path& checks, const std::string& file, const std::string& why) {
+  std::ifstream in(checks);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("P\t", 0) == 0 && line.find(file + "\t" + why) != std::string::npos) return true;
+  return false;
+}
+
+// The plug-in file added the stored server whose handle's text is `server`
+// (not a trial's server), as its `log` says.
+bool AddedStored(const std::filesystem::path& log, const std::string& file, const std::string& server) {
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(file + ": add ", 0) == 0 && line.find(server) != std::string::npos) return true;
+  return false;
+}
+
 // The deadline's words (app/main.cpp).
 constexpr char kDeadlineTaken[] = "the quit did not end within its bound";
 
@@ -722,7 +740,8 @@ constexpr char kDeadlineTaken[] = "the quit did not end within its bound";
 // termination within the quit's bound (its deadline taken), and a second
 // start meanwhile says that the first does not answer. The next start
 // refuses the file with its reason (kept beside the verdicts), keeps its
-// server, loads every other server and quits in order.
+// server, loads every other server and quits in order. The crash is named
+// on standard error as it happens.
 TEST_F(Startup, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
   enum class Fault { kThrow, kCrash, kHang };
   struct Case {
@@ -736,9 +755,9 @@ TEST_F(Startup, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
       {"throws", "RVTestAThrowInProgram.rvplugin", "5a1d0c2e-0000-4000-8000-000000000050", Fault::kThrow,
        "it threw std::runtime_error (\"it runs in the program\") while loading"},
       {"crashes", "RVTestACrashInProgram.rvplugin", "5a1d0c2e-0000-4000-8000-000000000051", Fault::kCrash,
-       "Ravensight ended while loading it"},
+       "it crashed while loading (SIGSEGV)"},
       {"hangs", "RVTestAHangInProgram.rvplugin", "5a1d0c2e-0000-4000-8000-000000000052", Fault::kHang,
-       "Ravensight ended while loading it"},
+       "it hung while loading"},
   };
   constexpr const char* kValidGuid = "5a1d0c2e-0000-4000-8000-00000000000a";  // data/valid.txt
   constexpr int kServers = 2000;
@@ -765,13 +784,7 @@ TEST_F(Startup, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
         count += line.rfind("RVTestValid.rvplugin: add ", 0) == 0 ? 1 : 0;
       return count >= kServers;
     };
-    const auto Kept = [this, &c] {
-      std::ifstream in(m_folder / "plugin-checks");
-      for (std::string line; std::getline(in, line);)
-        if (line.rfind("P\t", 0) == 0 && line.find(std::string(c.file) + "\t" + c.why) != std::string::npos)
-          return true;
-      return false;
-    };
+    const auto Kept = [this, &c] { return RefusalKept(m_folder / "plugin-checks", c.file, c.why); };
     const auto Loading = [this, &c] {
       return ReadAll(m_folder / "plugin-loads").find(std::string("L\t")) != std::string::npos &&
              ReadAll(m_folder / "plugin-loads").find(c.file) != std::string::npos;
@@ -805,6 +818,8 @@ TEST_F(Startup, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
       EXPECT_EQ(EndsWithin((kill(pid, SIGTERM), pid), std::chrono::seconds(60)), 0);
     } else if (c.fault == Fault::kCrash) {
       EXPECT_EQ(EndsWithin(pid, kStartBound), kCrashEnd);
+      EXPECT_NE(ReadAll(errors).find(std::string(c.file) + " crashed while loading (SIGSEGV)"), std::string::npos)
+          << ReadAll(errors);
       std::filesystem::remove(socket);  // what the crash left
     } else {
       ASSERT_TRUE(WaitFor(Loading, kStartBound)) << "the load never began";
@@ -820,7 +835,11 @@ TEST_F(Startup, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
           << ReadAll(second);
       kill(other, SIGTERM);
       EXPECT_EQ(EndsWithin(other, std::chrono::seconds(30)), 0);
-      // The quit cuts the load short; its mark stays.
+      // Past its bound the hang is written while it hangs; the quit cuts the
+      // load short, and its marks stay.
+      EXPECT_TRUE(WaitFor([&] { return ReadAll(m_folder / "plugin-loads").find(c.why) != std::string::npos; },
+                          kStartBound))
+          << ReadAll(m_folder / "plugin-loads");
       kill(pid, SIGTERM);
       EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(30)), 0);
       EXPECT_NE(ReadAll(errors).find(kDeadlineTaken), std::string::npos) << ReadAll(errors);
@@ -960,7 +979,8 @@ TEST_F(Startup, ASecondStartsMessageGoesWhenABusyFirstInstanceAnswersLate) {
 
 // A quit held by a plug-in whose removal of each server takes 10 ms, with 500
 // servers (5 s of removals): the quit's deadline ends the process, in order
-// (status 0), and what the quit saves before the removals is saved.
+// (status 0) within 3 s of the program's own time, and what the quit saves
+// before the removals is saved.
 TEST_F(Startup, AQuitHeldByPluginCodeEndsAtItsDeadline) {
   ASSERT_NO_FATAL_FAILURE(FirstStart());
   constexpr const char* kSlowGuid = "5a1d0c2e-0000-4000-8000-000000000053";  // data/slowremove.txt
@@ -981,10 +1001,208 @@ TEST_F(Startup, AQuitHeldByPluginCodeEndsAtItsDeadline) {
         return count >= 500;
       },
       kStartBound));
-  kill(pid, SIGTERM);
-  EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(30)), 0);
+  const QuitTime quit = TimeQuit(pid);
+  EXPECT_EQ(quit.status, 0) << "the quit took " << quit.seconds << " s, of which the program waited "
+                            << quit.waitedForACore << " s for a core";
   EXPECT_NE(ReadAll(errors).find(kDeadlineTaken), std::string::npos) << ReadAll(errors);
   ExpectPlaceKept();
+}
+
+// A good file whose load a kill from outside cut short (the start held
+// there by the file, which says so, until the test kills it) is loaded at
+// the next start; the same file left so at two starts in a row is refused
+// ("Ravensight ended twice in a row while loading it", kept beside the
+// verdicts), its server kept, and the start goes on.
+TEST_F(Startup, AGoodFileWhoseLoadAKillCutShortIsLoadedAgainAndRefusedOnlyWhenLeftTwiceInARow) {
+  constexpr const char* kFile = "RVTestAHoldInProgram.rvplugin";
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  const std::string own = StoreServer("5a1d0c2e-0000-4000-8000-000000000063", 1, 1);  // data/inprogram_hold.txt
+  const std::string other = StoreServer("5a1d0c2e-0000-4000-8000-00000000000a", 2, 1);  // data/valid.txt
+  win::RegCloseStore();
+  std::filesystem::remove(m_folder / "plugin-checks");
+  std::filesystem::remove(m_folder / "plugin-loads");
+  TempDir folder("rvkilledload");
+  ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + kFile, "RVTestValid.rvplugin"},
+                                Helper::kOwn));
+  const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log", reached = folder / "reached";
+  const std::vector<std::string> launcher = {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"};
+  const auto Added = [&log](const std::string& file, const std::string& server) {
+    return AddedStored(log, file, server);
+  };
+  // A start held in the file's load, killed there.
+  const auto KilledInItsLoad = [&] {
+    std::filesystem::remove(reached);
+    setenv("RVTEST_FAIL_IN_PROGRAM", "1", 1);
+    setenv("RVTEST_LOAD_REACHED", reached.c_str(), 1);
+    const pid_t pid = StartFromFolder(folder.Path(), log, launcher);
+    unsetenv("RVTEST_FAIL_IN_PROGRAM");
+    unsetenv("RVTEST_LOAD_REACHED");
+    Reaped reaped{pid};
+    const bool held = pid > 0 && WaitFor([&] { return std::filesystem::exists(reached); }, kStartBound);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::filesystem::remove(m_folder / "ravensight" / "Ravensight-3-Startup-Mutex.sock");
+    return held;
+  };
+  const auto Kept = [this] {
+    return RefusalKept(m_folder / "plugin-checks", kFile, "Ravensight ended twice in a row while loading it");
+  };
+  // A start that gets through, and what it loaded.
+  const auto StartsThrough = [&](bool& heldFileAdded) {
+    std::filesystem::remove(log);
+    const pid_t pid = StartFromFolder(folder.Path(), log, launcher);
+    Reaped reaped{pid};
+    // Through: the other file's server added, and this file's too unless refused.
+    const bool through = pid > 0 && WaitFor([&] { return Added("RVTestValid.rvplugin", other) &&
+                                                         (Added(kFile, own) || Kept()); },
+                                            kStartBound);
+    heldFileAdded = Added(kFile, own);
+    kill(pid, SIGTERM);
+    return through && EndsWithin(pid, std::chrono::seconds(60)) == 0;
+  };
+
+  bool loaded = false;
+  ASSERT_TRUE(KilledInItsLoad()) << ReadAll(errors);
+  EXPECT_TRUE(StartsThrough(loaded)) << ReadAll(errors);
+  EXPECT_TRUE(loaded) << "a good file was refused for a kill from outside\n" << ReadAll(m_folder / "plugin-checks");
+  EXPECT_FALSE(Kept());
+
+  ASSERT_TRUE(KilledInItsLoad()) << ReadAll(errors);
+  ASSERT_TRUE(KilledInItsLoad()) << ReadAll(errors);
+  EXPECT_TRUE(StartsThrough(loaded)) << ReadAll(errors);
+  EXPECT_FALSE(loaded);
+  EXPECT_TRUE(Kept()) << ReadAll(m_folder / "plugin-checks");
+  win::RegCloseStore();
+  EXPECT_TRUE(ServerStored(own)) << "the refused file's server was not kept";
+}
+
+// Files that passed their trial (a helper that passes every file) and then
+// crash in adding a server, in its ping, at its release (the quit) or in a
+// thread of their own, or hang in adding one: the start with the fault ends (by the fault; a hang by
+// a quit within 3 s, once it was written while it hung) and names the file
+// and where; the next start refuses the file with that reason, kept beside
+// the verdicts, keeps its server and goes on.
+TEST_F(Startup, ACrashOrAHangInAFilesCodeAfterItsLoadCostsOneStart) {
+  enum class When { kAtStart, kAtQuit, kHang };
+  const struct {
+    const char* file;
+    const char* guid;
+    When when;
+    const char* why;
+  } cases[] = {
+      {"RVTestAddFault.rvplugin", "5a1d0c2e-0000-4000-8000-000000000060", When::kAtStart,
+       "it crashed in AddServer (SIGSEGV)"},
+      {"RVTestPingFault.rvplugin", "5a1d0c2e-0000-4000-8000-000000000021", When::kAtStart,
+       "it crashed in its ping (SIGSEGV)"},
+      {"RVTestReleaseFault.rvplugin", "5a1d0c2e-0000-4000-8000-000000000061", When::kAtQuit,
+       "it crashed at a server's release (SIGSEGV)"},
+      {"RVTestAddHang.rvplugin", "5a1d0c2e-0000-4000-8000-000000000062", When::kHang, "it hung in AddServer"},
+      {"RVTestThreadFault.rvplugin", "5a1d0c2e-0000-4000-8000-000000000065", When::kAtStart,
+       "it crashed in a thread of its own (SIGSEGV)"},
+  };
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  StoreServer("5a1d0c2e-0000-4000-8000-00000000000a", 2, 1);  // data/valid.txt
+  win::RegCloseStore();
+  const auto socket = m_folder / "ravensight" / "Ravensight-3-Startup-Mutex.sock";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string own = StoreServer(c.guid, 1, 1);
+    win::RegCloseStore();
+    std::filesystem::remove(m_folder / "plugin-checks");
+    std::filesystem::remove(m_folder / "plugin-loads");
+    TempDir folder("rvcodefault");
+    ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + c.file, "RVTestValid.rvplugin"},
+                                  Helper::kPassing));
+    const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
+    const std::vector<std::string> launcher = {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"};
+    const auto Added = [&log](const std::string& file) {
+      return ReadAll(log).find(file + ": add ") != std::string::npos;
+    };
+    const auto Kept = [this, &c] { return RefusalKept(m_folder / "plugin-checks", c.file, c.why); };
+
+    pid_t pid = StartFromFolder(folder.Path(), log, launcher);
+    ASSERT_GT(pid, 0);
+    {
+      Reaped first{pid};
+      if (c.when == When::kAtStart) {
+        EXPECT_EQ(EndsWithin(pid, kStartBound), kCrashEnd);
+      } else if (c.when == When::kAtQuit) {
+        ASSERT_TRUE(WaitFor([&] { return Added(c.file) && Added("RVTestValid.rvplugin"); }, kStartBound))
+            << ReadAll(errors);
+        kill(pid, SIGTERM);
+        EXPECT_EQ(EndsWithin(pid, kStartBound), kCrashEnd);
+      } else {
+        EXPECT_TRUE(WaitFor([&] { return ReadAll(m_folder / "plugin-loads").find(c.why) != std::string::npos; },
+                            kStartBound))
+            << ReadAll(m_folder / "plugin-loads") << ReadAll(errors);
+        const QuitTime quit = TimeQuit(pid);
+        EXPECT_EQ(quit.status, 0) << "the quit took " << quit.seconds << " s, of which the program waited "
+                                  << quit.waitedForACore << " s for a core";
+      }
+      std::filesystem::remove(socket);
+    }
+    if (c.when != When::kHang) {
+      EXPECT_NE(ReadAll(errors).find(std::string(c.file) + " crashed " + std::string(c.why).substr(11)),
+                std::string::npos)
+          << ReadAll(errors);
+    }
+
+    std::filesystem::remove(log);
+    pid = StartFromFolder(folder.Path(), log, launcher);
+    ASSERT_GT(pid, 0);
+    Reaped next{pid};
+    const auto Ended = [pid] {
+      siginfo_t info{};
+      return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    };
+    EXPECT_TRUE(WaitFor([&] { return Added("RVTestValid.rvplugin") || Ended(); }, kStartBound));
+    EXPECT_FALSE(Ended()) << "the next start ended too\n" << ReadAll(errors);
+    EXPECT_FALSE(Added(c.file));
+    EXPECT_TRUE(Kept()) << ReadAll(m_folder / "plugin-checks") << ReadAll(m_folder / "plugin-loads");
+    kill(pid, SIGTERM);
+    EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(60)), 0) << ReadAll(errors);
+    win::RegCloseStore();
+    EXPECT_TRUE(ServerStored(own)) << "the refused file's server was not kept";
+  }
+}
+
+// Two files that pass their trial and throw from a static constructor as
+// the program loads them, each touching itself for a while after its throw
+// (changed before the new start looks at it): the program starts again once
+// for each, never loads either again, and goes on to the other plug-in's
+// server.
+TEST_F(Startup, EachFileThatThrowsWithTheLoaderLockedCostsOneRestartAlsoWhenItChanges) {
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  const std::string other = StoreServer("5a1d0c2e-0000-4000-8000-00000000000a", 2, 1);  // data/valid.txt
+  win::RegCloseStore();
+  std::filesystem::remove(m_folder / "plugin-checks");
+  std::filesystem::remove(m_folder / "plugin-loads");
+  TempDir folder("rvthrowstwice");
+  ASSERT_TRUE(MakeProgramFolder(folder.Path(),
+                                {"crashing/RVTestAThrowInProgram.rvplugin", "crashing/RVTestAThrowTooInProgram.rvplugin",
+                                 "RVTestValid.rvplugin"},
+                                Helper::kOwn));
+  const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
+  setenv("RVTEST_FAIL_IN_PROGRAM", "1", 1);
+  setenv("RVTEST_TOUCH_SELF", "1", 1);
+  const pid_t pid = StartFromFolder(folder.Path(), log, {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"});
+  unsetenv("RVTEST_FAIL_IN_PROGRAM");
+  unsetenv("RVTEST_TOUCH_SELF");
+  ASSERT_GT(pid, 0);
+  Reaped reaped{pid};
+  EXPECT_TRUE(WaitFor([&log, &other] { return AddedStored(log, "RVTestValid.rvplugin", other); }, kStartBound))
+      << ReadAll(errors);
+  const std::string said = ReadAll(errors);
+  const auto Count = [&said](const std::string& text) {
+    int count = 0;
+    for (std::size_t at = said.find(text); at != std::string::npos; at = said.find(text, at + 1)) ++count;
+    return count;
+  };
+  EXPECT_EQ(Count("starts again without it"), 2) << said;
+  EXPECT_EQ(Count("RVTestAThrowInProgram.rvplugin threw while loading"), 1) << said;
+  EXPECT_EQ(Count("RVTestAThrowTooInProgram.rvplugin threw while loading"), 1) << said;
+  kill(pid, SIGTERM);
+  EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(60)), 0) << said;
 }
 
 }  // namespace

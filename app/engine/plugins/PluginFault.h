@@ -1,0 +1,31 @@
+// The program's handler of fault signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
+// SIGABRT): a fault while a thread runs a plug-in file's code (its mark,
+// PluginCode::Call), or at an address in a file's code on a thread the file
+// made itself, is written to the marks (PluginLoadMark: "it crashed in its
+// ping (SIGSEGV)") and said in one line on standard error; the next start
+// refuses the file. SIGABRT counts only with the thread's mark. A signal
+// sent from outside, or a fault the program cannot place, blames no file.
+// The handler does only async-signal-safe work with what was made ready
+// beforehand, then hands the signal to the handling it replaced (the
+// sanitizers' own, or the default's), so the process ends as it would have:
+// core dumps and exit statuses stay as they are.
+#pragma once
+
+namespace PluginFault {
+
+// Once, by the program only, after PluginLoadMark::Enable.
+void Install();
+// An alternate stack for the calling thread's handler (a stack overflow
+// still gets it), while the object lives; none made where the thread has one.
+class ThreadStack {
+ public:
+  ThreadStack();
+  ~ThreadStack();
+  ThreadStack(const ThreadStack&) = delete;
+  ThreadStack& operator=(const ThreadStack&) = delete;
+
+ private:
+  void* m_stack = nullptr;
+};
+
+}  // namespace PluginFault
