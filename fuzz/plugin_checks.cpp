@@ -26,6 +26,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -153,6 +155,23 @@ void CheckFile(const std::string& text) {
   again.Read(file);
   if (again.Text() != kept) {
     std::fprintf(stderr, "the verdicts written to the file read back differently\n");
+    __builtin_trap();
+  }
+  // The user's way back forgets every refusal, the program's and the
+  // trials', and keeps every pass as it was.
+  const auto Lines = [](const std::string& text, const std::string& start) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (line.compare(0, start.size(), start) == 0) lines.push_back(line);
+    return lines;
+  };
+  const bool anyRefused = !Lines(kept, "P\t").empty() || !Lines(kept, "F\t0\t").empty();
+  const std::vector<std::string> forgotten = again.ForgetRefusals();
+  const std::string after = again.Text();
+  if (!Lines(after, "P\t").empty() || !Lines(after, "F\t0\t").empty() || forgotten.empty() == anyRefused ||
+      Lines(after, "F\t1\t") != Lines(kept, "F\t1\t")) {
+    std::fprintf(stderr, "forgetting the refusals kept one, named none, or lost a pass\n");
     __builtin_trap();
   }
 }
