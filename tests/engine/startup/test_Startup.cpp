@@ -1166,6 +1166,30 @@ TEST_F(Startup, ACrashOrAHangInAFilesCodeAfterItsLoadCostsOneStart) {
   }
 }
 
+// A fault signal sent from outside while a plug-in's code runs (its
+// AddServer, which hangs) is no evidence against the file: the start ends
+// as the signal would, and nothing blames the file.
+TEST_F(Startup, AFaultSignalSentFromOutsideBlamesNoFile) {
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  StoreServer("5a1d0c2e-0000-4000-8000-000000000062", 1, 1);  // RVTestAddHang's
+  win::RegCloseStore();
+  TempDir folder("rvoutsidefault");
+  ASSERT_TRUE(MakeProgramFolder(folder.Path(), {"crashing/RVTestAddHang.rvplugin"}, Helper::kPassing));
+  const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
+  const std::vector<std::string> launcher = {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"};
+  const pid_t pid = StartFromFolder(folder.Path(), log, launcher);
+  ASSERT_GT(pid, 0);
+  Reaped reaped{pid};
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(log).find("RVTestAddHang.rvplugin: add ") != std::string::npos; },
+                      kStartBound))
+      << ReadAll(errors);
+  kill(pid, SIGSEGV);
+  EXPECT_EQ(EndsWithin(pid, kStartBound), kCrashEnd);
+  EXPECT_EQ(ReadAll(errors).find(" crashed "), std::string::npos) << ReadAll(errors);
+  EXPECT_EQ(ReadAll(m_folder / "plugin-loads").find("\nR\t"), std::string::npos)
+      << ReadAll(m_folder / "plugin-loads");
+}
+
 // Two files that pass their trial and throw from a static constructor as
 // the program loads them, each touching itself for a while after its throw
 // (changed before the new start looks at it): the program starts again once
