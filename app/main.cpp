@@ -35,6 +35,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cwctype>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -46,26 +49,51 @@ constexpr std::chrono::milliseconds kQuitBound{2000};
 // A later start whose first instance did not answer in time says so. One
 // that was only busy (still starting, say) answers later: that closes the
 // message, as the answer in time would have made it unneeded.
+// Where the first instance said what it waits for (a plug-in's call, its
+// restart without a file), that is told instead; the box comes in front of
+// the first instance's splash.
 void TellFirstDoesNotAnswer(win::SingleInstance& instance) {
   const std::wstring pid =
       instance.FirstProcess() ? L" (process " + std::to_wstring(instance.FirstProcess()) + L")" : std::wstring();
-  const std::wstring text = L"Ravensight is already running" + pid +
-                            L", but it does not answer: it may be busy, or held by a plugin. If it stays so, "
-                            L"end that process and start Ravensight again.";
+  const std::string status = instance.FirstStatus();
+  const std::wstring text =
+      L"Ravensight is already running" + pid +
+      (status.empty() ? L", but it does not answer: it may be busy, or held by a plugin. If it stays so, "
+                        L"end that process and start Ravensight again."
+                      : win::Utf8ToWide(status));
   const std::string line = "Ravensight: " + win::WideToUtf8(text) + "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
+  // A first instance that closes the connection unanswered may be starting
+  // itself again: it is signalled anew, and its answer awaited as before.
   std::unique_ptr<QSocketNotifier> late;
-  if (instance.PendingAnswer() >= 0) {
+  std::function<void()> awaitAnswer = [&instance, &late, &awaitAnswer] {
+    if (late) late.release()->deleteLater();
+    if (instance.PendingAnswer() < 0) return;
     late = std::make_unique<QSocketNotifier>(instance.PendingAnswer(), QSocketNotifier::Read);
-    QObject::connect(late.get(), &QSocketNotifier::activated, [&instance, &late] {
+    QObject::connect(late.get(), &QSocketNotifier::activated, [&instance, &late, &awaitAnswer] {
       late->setEnabled(false);
       const bool answered = instance.LateAnswer();
       if (instance.PendingAnswer() >= 0) return late->setEnabled(true);  // nothing yet
-      if (answered) win::CloseOpenPrompts();
+      if (answered || instance.SignalFirst(std::chrono::milliseconds(0))) return win::CloseOpenPrompts();
+      awaitAnswer();
     });
-  }
-  win::MessageBox(nullptr, text, L"Ravensight", win::MB_OK | win::MB_ICONWARNING);
+  };
+  if (instance.PendingAnswer() < 0 && instance.SignalFirst(std::chrono::milliseconds(0))) return;
+  awaitAnswer();
+  win::MessageBox(nullptr, text, L"Ravensight", win::MB_OK | win::MB_ICONWARNING | win::MB_TOPMOST);
+}
+
+// A start made only to show why the program's restarts ended (a plug-in
+// that threw or hung at each of them): nothing else of the program runs.
+bool ShowEndedNote() {
+  const char* note = std::getenv(PluginLoadMark::kEndedNote);
+  if (!note) return false;
+  std::wstring text = win::Utf8ToWide(note);
+  unsetenv(PluginLoadMark::kEndedNote);
+  if (!text.empty()) text[0] = static_cast<wchar_t>(std::towupper(text[0]));
+  win::MessageBox(nullptr, text, L"Ravensight", win::MB_OK | win::MB_ICONERROR | win::MB_TOPMOST);
+  return true;
 }
 
 }  // namespace
@@ -88,6 +116,7 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   win::qt::InstallGuiBridge();
   win::SetPrompter(std::make_shared<win::qt::QtPrompter>());
+  if (ShowEndedNote()) return 1;
   RVError::GetInstance();
   // A termination request (the session ending, Ctrl+C) closes the main
   // window as Quit does, also when it comes during the start-up, but asks

@@ -4,11 +4,14 @@
 #include "win/text.h"
 #include "win/window.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -47,9 +50,47 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
   return true;
 }
 
-// The claimed instance's lock and socket, for ReleaseBeforeExec.
+// The claimed instance's lock, socket and status note, for KeepAcrossExec
+// and SetStatus (the paths set once, never freed).
 std::atomic<int> g_claimedLock{-1};
-std::string* g_claimedSocket = nullptr;
+std::atomic<int> g_claimedListen{-1};
+std::atomic<const std::string*> g_claimedStatus{nullptr};
+
+// Names the lock's and the listening socket's descriptors a start handed
+// to the new start it execs.
+constexpr char kKeptEnv[] = "RAVENSIGHT_INSTANCE_KEPT";
+constexpr std::size_t kStatusLimit = 4096;
+
+bool SameFile(int fd, const std::string& path) {
+  struct stat a {}, b {};
+  return fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A socket that listens under `path`: bound there, or under the name of its
+// own it was bound to before it was renamed there (Claim).
+bool ListensAt(int fd, const std::string& path) {
+  sockaddr_un address{};
+  socklen_t length = sizeof(address);
+  int listening = 0;
+  socklen_t size = sizeof(listening);
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sun_family != AF_UNIX ||
+      getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || !listening)
+    return false;
+  const std::string bound(address.sun_path, strnlen(address.sun_path, sizeof address.sun_path));
+  return bound == path || bound.rfind(path + ".", 0) == 0;
+}
+
+// Paths replaced stay allocated: another thread may be reading one (a
+// process claims once, tests a few times).
+void RememberStatus(const std::string& path) {
+  const std::string* now = g_claimedStatus.load();
+  if (!now || *now != path) g_claimedStatus = new std::string(path);
+}
+
+void SetCloseOnExec(int fd, bool on) {
+  const int flags = fcntl(fd, F_GETFD);
+  if (flags >= 0) fcntl(fd, F_SETFD, on ? flags | FD_CLOEXEC : flags & ~FD_CLOEXEC);
+}
 
 void CloseFd(int& fd) {
   if (fd >= 0) close(fd);
@@ -78,6 +119,7 @@ SingleInstance::SingleInstance(const std::wstring& name) {
   std::string stem = folder + "/" + FileStem(name);
   m_lockPath = stem + ".lock";
   m_socketPath = stem + ".sock";
+  m_statusPath = stem + ".status";
 }
 
 SingleInstance::~SingleInstance() { Release(); }
@@ -89,13 +131,42 @@ std::string SingleInstance::RuntimeFolder() {
   return OwnPrivateFolder(folder) ? folder : std::string();
 }
 
+// The lock and socket a start of this program handed over as it execed
+// this one: still locked, and connections made meanwhile still queued.
+bool SingleInstance::adoptKept() {
+  const char* kept = std::getenv(kKeptEnv);
+  if (!kept) return false;
+  int lock = -1, listening = -1;
+  const bool read = std::sscanf(kept, "%d,%d", &lock, &listening) == 2;
+  // Not for the programs this one starts.
+  unsetenv(kKeptEnv);
+  if (!read || lock < 3) return false;
+  // Descriptors that are not what they are said to be are left alone: they
+  // may be anything of this process's.
+  if (!SameFile(lock, m_lockPath) || flock(lock, LOCK_EX | LOCK_NB) != 0) return false;
+  SetCloseOnExec(lock, true);
+  m_lockFd = lock;
+  g_claimedLock = lock;
+  if (listening >= 3 && ListensAt(listening, m_socketPath)) {
+    SetCloseOnExec(listening, true);
+    m_listenFd = listening;
+    g_claimedListen = listening;
+  }
+  return true;
+}
+
 InstanceClaim SingleInstance::Claim() {
   if (m_lockPath.empty()) return InstanceClaim::Unavailable;
   if (m_lockFd >= 0) return InstanceClaim::First;
+  if (adoptKept()) {
+    RememberStatus(m_statusPath);
+    if (m_listenFd >= 0) return InstanceClaim::First;
+  }
   // Close-on-exec: a game started from the program must not keep the lock.
-  int fd = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int fd = m_lockFd;
+  if (fd < 0) fd = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return InstanceClaim::Unavailable;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (m_lockFd < 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
     bool taken = errno == EWOULDBLOCK;
     close(fd);
     if (taken) SetLastError(ERROR_ALREADY_EXISTS);
@@ -103,6 +174,8 @@ InstanceClaim SingleInstance::Claim() {
   }
   m_lockFd = fd;
   g_claimedLock = fd;
+  RememberStatus(m_statusPath);
+  SetStatus("");  // what a crashed instance left
 
   // The socket appears whole under its name: bound under a name of its own,
   // then renamed over whatever a crashed instance left.
@@ -115,7 +188,7 @@ InstanceClaim SingleInstance::Claim() {
       chmod(temporary.c_str(), 0600) == 0 && listen(listenFd, 8) == 0 &&
       rename(temporary.c_str(), m_socketPath.c_str()) == 0) {
     m_listenFd = listenFd;
-    if (!g_claimedSocket) g_claimedSocket = new std::string(m_socketPath);
+    g_claimedListen = listenFd;
   } else {
     // Still the only instance; later ones just cannot reach it.
     if (listenFd >= 0) close(listenFd);
@@ -127,8 +200,10 @@ InstanceClaim SingleInstance::Claim() {
 bool SingleInstance::SignalFirst(std::chrono::milliseconds answerBound) {
   sockaddr_un address{};
   if (m_socketPath.empty() || !FillAddress(m_socketPath, address)) return false;
+  const auto answerBy = std::chrono::steady_clock::now() + answerBound;
   // The first instance may hold the lock a moment before its socket exists.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::min<std::chrono::milliseconds>(std::chrono::seconds(5), answerBound + std::chrono::milliseconds(500));
   do {
     // Never waits to connect: a first instance held before it took any
     // connection has its queue full after a few later starts, and a
@@ -146,11 +221,25 @@ bool SingleInstance::SignalFirst(std::chrono::milliseconds answerBound) {
       m_pendingFd = fd;
       pollfd answer{fd, POLLIN, 0};
       int ready;
+      const auto left = [&answerBy] {
+        const auto rest = answerBy - std::chrono::steady_clock::now();
+        return static_cast<int>(std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(rest).count()));
+      };
       // A termination meanwhile ends the wait.
-      while ((ready = ::poll(&answer, 1, static_cast<int>(answerBound.count()))) < 0 && errno == EINTR &&
-             !IsShuttingDown()) {
+      while ((ready = ::poll(&answer, 1, left())) < 0 && errno == EINTR && !IsShuttingDown()) {
       }
-      if (ready == 1) return LateAnswer();
+      if (ready == 1) {
+        if (LateAnswer()) return true;
+        // Closed without an answer: a first instance that starts itself
+        // again (the same process, its socket kept) takes connections anew.
+        if (m_pendingFd < 0 && std::chrono::steady_clock::now() < answerBy && !IsShuttingDown()) {
+          deadline = answerBy;
+          usleep(20 * 1000);
+          continue;
+        }
+        return false;
+      }
       if (ready != 0 || IsShuttingDown()) CloseFd(m_pendingFd);
       return false;
     }
@@ -227,17 +316,64 @@ void SingleInstance::Release() {
   if (m_listenFd >= 0) {
     // Under the lock the socket under our name is ours.
     unlink(m_socketPath.c_str());
+    g_claimedListen = -1;
     CloseFd(m_listenFd);
   }
-  if (m_lockFd >= 0) g_claimedLock = -1;
+  if (m_lockFd >= 0) {
+    SetStatus("");
+    g_claimedLock = -1;
+  }
   CloseFd(m_lockFd);
 }
 
-void SingleInstance::ReleaseBeforeExec() {
-  const int lock = g_claimedLock.exchange(-1);
-  if (lock < 0) return;
-  if (g_claimedSocket) unlink(g_claimedSocket->c_str());
-  flock(lock, LOCK_UN);
+std::string SingleInstance::KeepAcrossExec() {
+  const int lock = g_claimedLock.load();
+  if (lock < 0) return {};
+  const int listening = g_claimedListen.load();
+  SetCloseOnExec(lock, false);
+  if (listening >= 0) SetCloseOnExec(listening, false);
+  return std::string(kKeptEnv) + "=" + std::to_string(lock) + "," + std::to_string(listening);
+}
+
+void SingleInstance::SetStatus(const std::string& text) {
+  const std::string* path = g_claimedStatus.load();
+  if (!path || g_claimedLock.load() < 0) return;
+  if (text.empty()) {
+    unlink(path->c_str());
+    return;
+  }
+  // Whole under its name: written beside it, then renamed over it.
+  const std::string temporary = *path + "." + std::to_string(getpid());
+  const std::string content = std::to_string(getpid()) + "\n" + text.substr(0, kStatusLimit);
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const bool written = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  close(fd);
+  if (!written || rename(temporary.c_str(), path->c_str()) != 0) unlink(temporary.c_str());
+}
+
+std::string SingleInstance::FirstStatus() const {
+  if (m_statusPath.empty()) return {};
+  const int fd = open(m_statusPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return {};
+  struct stat st {};
+  std::string content;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buffer[kStatusLimit + 32];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) < 0 && errno == EINTR) {
+    }
+    if (n > 0) content.assign(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  const std::size_t line = content.find('\n');
+  if (line == std::string::npos) return {};
+  char* end = nullptr;
+  const long pid = std::strtol(content.c_str(), &end, 10);
+  if (end != content.c_str() + line || pid <= 0) return {};
+  // Only the first instance's own (a crashed one's is stale).
+  const bool theFirst = m_firstPid ? pid == m_firstPid : kill(static_cast<pid_t>(pid), 0) == 0;
+  return theFirst ? content.substr(line + 1) : std::string();
 }
 
 }  // namespace win

@@ -11,9 +11,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -103,6 +106,12 @@ TEST(SingleInstance, DISABLED_Child) {
     EXPECT_EQ(instance.Claim(), win::InstanceClaim::Running);
     EXPECT_FALSE(instance.SignalFirst(std::chrono::milliseconds(500)));
     EXPECT_EQ(instance.FirstProcess(), static_cast<long>(getppid()));
+  } else if (std::string(expect) == "status") {
+    // Unanswered, and told what the first said it waits for.
+    EXPECT_EQ(instance.Claim(), win::InstanceClaim::Running);
+    EXPECT_FALSE(instance.SignalFirst(std::chrono::milliseconds(300)));
+    const char* status = std::getenv("RV_INSTANCE_STATUS");
+    EXPECT_EQ(instance.FirstStatus(), status ? status : "");
   } else if (std::string(expect) == "queue full") {
     // Its queue of connections full: told at once, not waited on for ever.
     EXPECT_EQ(instance.Claim(), win::InstanceClaim::Running);
@@ -196,4 +205,86 @@ TEST_F(SingleInstanceTest, AStartAfterTheFirstsQueueFilledUpIsToldItDoesNotAnswe
   }
   ASSERT_TRUE(full);
   EXPECT_EQ(RunChild("queue full"), 0);
+}
+
+// What a first instance that cannot answer says it waits for reaches a
+// later start; a note another process left (one that crashed) does not, nor
+// one taken back.
+TEST_F(SingleInstanceTest, ALaterStartIsToldWhatTheFirstSaidItWaitsFor) {
+  win::SingleInstance first(kName);
+  ASSERT_EQ(first.Claim(), win::InstanceClaim::First);
+  const std::string said = ", but it does not answer: it has waited 3 s for the plugin /p/A.rvplugin (while loading).";
+  win::SingleInstance::SetStatus(said);
+  setenv("RV_INSTANCE_STATUS", said.c_str(), 1);
+  EXPECT_EQ(RunChild("status"), 0);
+  unsetenv("RV_INSTANCE_STATUS");
+  win::SingleInstance::SetStatus("");
+  EXPECT_EQ(RunChild("status"), 0);
+  // A note of a pid that is not the first's: stale.
+  const std::string note = win::SingleInstance::RuntimeFolder() + "/Ravensight-3-Startup-Mutex.status";
+  FILE* stale = fopen(note.c_str(), "w");
+  ASSERT_NE(stale, nullptr);
+  fprintf(stale, "%d\nand is starting again without the plugin /p/B.rvplugin.", getpid() + 1);
+  fclose(stale);
+  EXPECT_EQ(RunChild("status"), 0);
+}
+
+// The claimed instance handed to a new start of the program, as a start
+// that execs itself hands it (its lock and listening socket kept open,
+// named in the environment): the new start takes them, so that no one else
+// claims in between, and a connection made meanwhile is still there to be
+// answered. What is handed must be the instance's own lock, else it is
+// claimed as ever and the descriptors named are left alone. The handing over
+// is not passed on to the programs it starts.
+TEST_F(SingleInstanceTest, TheInstanceHandedOverIsTakenAndNothingElseIs) {
+  const std::string folder = win::SingleInstance::RuntimeFolder();
+  ASSERT_FALSE(folder.empty());
+  const std::string lockPath = folder + "/Ravensight-3-Startup-Mutex.lock";
+  const std::string socketPath = folder + "/Ravensight-3-Startup-Mutex.sock";
+  // What the start before left open for its successor.
+  const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listening, 8), 0);
+  // A later start that connected while the start before was replaced.
+  const int waiting = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(waiting, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const std::string name = "RAVENSIGHT_INSTANCE_KEPT";
+  // Hostile or stale: descriptors that are not the instance's lock. The
+  // lock is held all the same, so these find it taken.
+  const int other = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  for (const std::string& wrong : {std::to_string(other) + "," + std::to_string(other), std::string("0,1"),
+                                   std::to_string(listening) + "," + std::to_string(lock), std::string("nonsense")}) {
+    SCOPED_TRACE(wrong);
+    setenv(name.c_str(), wrong.c_str(), 1);
+    win::SingleInstance next(kName);
+    EXPECT_EQ(next.Claim(), win::InstanceClaim::Running);
+    EXPECT_EQ(std::getenv(name.c_str()), nullptr);
+    EXPECT_EQ(fcntl(other, F_GETFD), FD_CLOEXEC) << "a descriptor not handed over was touched";
+  }
+  close(other);
+
+  setenv(name.c_str(), (std::to_string(lock) + "," + std::to_string(listening)).c_str(), 1);
+  {
+    win::SingleInstance next(kName);
+    EXPECT_EQ(next.Claim(), win::InstanceClaim::First);
+    EXPECT_EQ(std::getenv(name.c_str()), nullptr);
+    EXPECT_NE(fcntl(lock, F_GETFD) & FD_CLOEXEC, 0) << "a game started later would keep the lock";
+    EXPECT_NE(fcntl(listening, F_GETFD) & FD_CLOEXEC, 0);
+    // The connection made meanwhile is still queued for it.
+    const int accepted = accept4(listening, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    EXPECT_GE(accepted, 0);
+    if (accepted >= 0) close(accepted);
+    // Anyone else still finds the instance taken.
+    EXPECT_EQ(RunChild("unanswered"), 0);
+  }
+  close(waiting);
+  // Released with `next`: the next process is the first again.
+  EXPECT_EQ(RunChild("first"), 0);
 }

@@ -23,7 +23,8 @@ enum class Place : unsigned char {
   kUnmonitored,  // the call when a server is no longer monitored
   kRelease,      // a server's release and removal
   kTeardown,     // its teardown, detach and unload
-  kCall,         // any other call (panes, menus, capabilities, joins)
+  kCapability,   // a question about what it can do
+  kCall,         // any other call (panes, menus, joins)
   kOwnThread,    // a thread the file made itself
 };
 

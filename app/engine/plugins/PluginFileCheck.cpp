@@ -70,6 +70,8 @@ std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options
   // threw there: refused from now on, kept with the verdicts.
   for (const PluginLoadMark::Left& left : PluginLoadMark::TakeLeft())
     cache.KeepLoadRefusal(left.path, left.identity, left.why);
+  for (const std::string& notice : PluginLoadMark::TakeNotices())
+    RVError::GetInstance()->SetError(L"Plugin Error", win::Utf8ToWide(notice).c_str());
 
   std::vector<std::size_t> tried;
   std::vector<std::string> files, identities(paths.size());

@@ -9,6 +9,7 @@
 #include "win/text.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -37,11 +38,15 @@ constexpr char kOldHeader[] = "rvpluginloads 1";  // its "L" lines read as loads
 constexpr std::size_t kLimit = 1 << 20;
 constexpr auto kWatchStep = std::chrono::milliseconds(250);
 
+// How long a call of the start waits before a later start is told of it.
+constexpr auto kTellAfter = std::chrono::seconds(2);
+
 struct Watched {
   unsigned long id;
   std::string path;
   PluginCode::Place place;
   std::chrono::steady_clock::time_point since;
+  std::chrono::nanoseconds waitedBefore;  // the start thread's wait for a core then
   bool hung;
 };
 
@@ -51,6 +56,7 @@ struct State {
   std::string file;
   int fd = -1;
   bool saidUnwritable = false;
+  std::vector<std::string> notices;  // for the user's window, once
   std::vector<Left> left;          // refusals read at Enable, given once (and kept in the marks till then)
   std::vector<Left> doubted;       // left under way by the start before, with no verdict (why empty)
   std::vector<Left> loading;       // loads under way (why empty)
@@ -62,8 +68,17 @@ struct State {
   unsigned long nextWatch = 0;
   bool starting = true;
   bool watching = false;  // its thread runs
+  pid_t startThread = 0;
+  std::chrono::nanoseconds waited{0};  // the start thread's wait for a core, as last read
+  std::string status;                  // told to later starts
   std::condition_variable wake;
 };
+
+// Read without the lock by every gated call: after the start, a watch costs
+// this one load.
+std::atomic<bool> g_watching{false};
+thread_local bool t_startThread = false;
+thread_local bool t_inWatchedCall = false;
 
 State& TheState() {
   static auto* state = new State;  // loads may run while statics die
@@ -81,9 +96,24 @@ void Say(const std::string& text) {
   [[maybe_unused]] ssize_t written = write(STDERR_FILENO, line.data(), line.size());
 }
 
+std::string FolderOf(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "/" : file.substr(0, slash);
+}
+
 std::string Unmarked(const std::string& file, const std::string& why) {
   return "the plugins' loads cannot be marked in " + file + " (" + why +
-         "): a plugin that crashes or hangs as it loads may do so at every start.";
+         "): a plugin that crashes or hangs as it loads may do so at every start. Make " + FolderOf(file) +
+         " a folder you may write in, with nothing but a file of Ravensight's under that name, and start "
+         "Ravensight again.";
+}
+
+// Said on standard error, and kept for the window.
+void Tell(State& s, const std::string& text) {
+  Say(text);
+  std::string sentence = text;
+  if (!sentence.empty() && sentence[0] >= 'a' && sentence[0] <= 'z') sentence[0] = static_cast<char>(sentence[0] - 'a' + 'A');
+  s.notices.push_back(sentence);
 }
 
 // "R <identity> <path> <why>" refuses, "D <identity> <path>" is a file left
@@ -195,66 +225,153 @@ std::vector<std::string> OwnArguments() {
   return arguments;
 }
 
-// The loader stays locked: whatever this process does next may wait for
-// ever, so it ends here, said, with the instance's lock given up.
-[[noreturn]] void EndLocked(const std::string& note) {
-  Say(note);
-  win::SingleInstance::ReleaseBeforeExec();
-  _exit(1);
-}
-
-// The same program with the same arguments, in place of this process: every
-// thread waiting on the locked loader goes with it. The instance's lock and
-// socket are given up first, so that the new start claims them.
-[[noreturn]] void Restart(const std::vector<Left>& restartedFor, const std::string& path, const std::string& why) {
+// The same program with the same arguments and `extra` in its environment
+// (whose variables of the same names it replaces), in place of this
+// process; returns only when the exec failed.
+void ExecAgain(const std::vector<std::string>& extra) {
   std::vector<std::string> arguments = OwnArguments();
-  std::string carried;
-  for (const Left& l : restartedFor) carried += win::EscapeField(l.path) + "\t" + win::EscapeField(l.why) + "\n";
+  if (arguments.empty()) {
+    errno = ENOENT;
+    return;
+  }
   std::vector<std::string> environment;
-  const std::string prefix = std::string(kRestartedFor) + "=";
-  for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) environment.emplace_back(*e);
-  environment.push_back(prefix + carried);
+  for (char** e = environ; e && *e; ++e) {
+    const bool replaced = std::any_of(extra.begin(), extra.end(), [e](const std::string& x) {
+      const std::size_t name = x.find('=') + 1;
+      return std::strncmp(*e, x.c_str(), name) == 0;
+    });
+    if (!replaced) environment.emplace_back(*e);
+  }
+  environment.insert(environment.end(), extra.begin(), extra.end());
   std::vector<char*> argv, envp;
   for (std::string& a : arguments) argv.push_back(a.data());
   argv.push_back(nullptr);
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  const std::string threw = "the plugin " + path + " threw while loading (" + why + ")";
-  if (!arguments.empty()) {
-    Say(threw + "; Ravensight starts again without it.");
-    win::SingleInstance::ReleaseBeforeExec();
-    execve("/proc/self/exe", argv.data(), envp.data());
-  }
-  EndLocked(threw + ", and Ravensight could not start again (" +
-            (arguments.empty() ? std::string("its command line is unknown") : std::strerror(errno)) +
-            "): it ends now. The plugin is refused at the next start.");
+  execve("/proc/self/exe", argv.data(), envp.data());
 }
 
-// Checks the watched calls until the start is through and none is left.
+// The chain of restarts ends: said, and shown in a window by the program
+// started once more for that alone (this process's threads may be held by
+// a plug-in, its GUI thread among them); where even that cannot start, a
+// process of its own tries. The instance's lock goes with this process.
+[[noreturn]] void EndChain(const std::string& note) {
+  Say(note);
+  const std::string shown = std::string(kEndedNote) + "=" + note;
+  win::SingleInstance::SetStatus("");
+  ExecAgain({shown});
+  const std::vector<std::string> arguments = OwnArguments();
+  if (!arguments.empty()) {
+    std::vector<char*> argv = {const_cast<char*>(arguments[0].c_str()), nullptr};
+    std::vector<std::string> environment;
+    for (char** e = environ; e && *e; ++e) environment.emplace_back(*e);
+    environment.push_back(shown);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data());
+  }
+  _exit(1);
+}
+
+// What a later start is told while the program starts again without a file.
+std::string RestartingStatus(const std::string& path, const std::string& why) {
+  return " and is starting again without the plugin " + path + " (" + why +
+         "). Its window comes in a moment.";
+}
+
+// Caller holds the lock. The program starts itself again without the file
+// (no return): every thread held by it, or waiting on the locked loader,
+// goes with this process, and the instance's lock goes to the new start.
+[[noreturn]] void StartAgainWithout(State& s, const std::string& path, const std::string& what,
+                                    const std::string& why) {
+  const std::string happened = "the plugin " + path + " " + what + " (" + why + ")";
+  // Never loaded again by a start made for it; counted all the same.
+  if (Listed(s.restartedFor, path) || s.restartedFor.size() >= static_cast<std::size_t>(kMostRestarts))
+    EndChain(happened + ", after Ravensight was started again " + std::to_string(s.restartedFor.size()) +
+             " times in a row for plugins that threw or hung as it started; it ends now. Each of them is "
+             "refused at the next start; remove those you do not need from the plugins folder.");
+  s.restartedFor.push_back({path, {}, why});
+  std::string carried;
+  for (const Left& l : s.restartedFor) carried += win::EscapeField(l.path) + "\t" + win::EscapeField(l.why) + "\n";
+  Say(happened + "; Ravensight starts again without it.");
+  win::SingleInstance::SetStatus(RestartingStatus(path, why));
+  std::vector<std::string> extra = {std::string(kRestartedFor) + "=" + carried};
+  const std::string kept = win::SingleInstance::KeepAcrossExec();
+  if (!kept.empty()) extra.push_back(kept);
+  ExecAgain(extra);
+  const std::string failed = std::strerror(errno);
+  EndChain(happened + ", and Ravensight could not start again (" + failed +
+           "): it ends now. The plugin is refused at the next start.");
+}
+
+// How long the start's thread has waited for a core so far.
+std::chrono::nanoseconds WaitedForACore(pid_t thread) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", static_cast<int>(thread));
+  std::FILE* file = std::fopen(path, "re");
+  unsigned long long ran = 0, waited = 0;
+  if (file) {
+    if (std::fscanf(file, "%llu %llu", &ran, &waited) != 2) waited = 0;
+    std::fclose(file);
+  }
+  return std::chrono::nanoseconds(waited);
+}
+
+// What a later start is told while a call of the start takes long.
+std::string WaitingStatus(const Watched& w, std::chrono::nanoseconds own) {
+  const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(own).count());
+  return ", but it does not answer: it has waited " + std::to_string(seconds) + " s for the plugin " + w.path + " (" +
+         PluginCode::Words(w.place) + "). At " + std::to_string(kHangSeconds) +
+         " s, that plugin is refused and Ravensight starts again without it.";
+}
+
+void Publish(State& s, const std::string& status) {
+  if (status == s.status) return;
+  s.status = status;
+  win::SingleInstance::SetStatus(status);
+}
+
+// Checks the watched calls until the start is through and none is left. A
+// call's time is its own: what its thread waited for a core on a busy
+// machine does not count.
 void WatchCalls() {
   State& s = TheState();
   std::unique_lock<std::mutex> guard(s.lock);
   while (s.starting || !s.watched.empty()) {
     s.wake.wait_for(guard, kWatchStep);
+    if (s.startThread) s.waited = WaitedForACore(s.startThread);
     const auto now = std::chrono::steady_clock::now();
+    std::string status;
     for (Watched& w : s.watched) {
-      if (w.hung || now - w.since < std::chrono::seconds(kHangSeconds)) continue;
+      const auto own = (now - w.since) - (s.waited - w.waitedBefore);
+      if (w.hung || own < std::chrono::seconds(kHangSeconds)) {
+        if (!w.hung && own >= kTellAfter && status.empty()) status = WaitingStatus(w, own);
+        continue;
+      }
       w.hung = true;
       const std::string why = std::string("it hung ") + PluginCode::Words(w.place);
       s.hung.push_back({w.path, PluginCheckCache::Identity(w.path), why});
       Rewrite(s);
-      Say("the plugin " + w.path + " did not return within " + std::to_string(kHangSeconds) + " s (" + why +
-          "); if Ravensight is ended now, the next start refuses it.");
+      // A quit under way ends at its deadline; the next start refuses the file.
+      if (win::IsShuttingDown()) {
+        Say("the plugin " + w.path + " did not return within " + std::to_string(kHangSeconds) + " s (" + why +
+            "); the next start refuses it.");
+        continue;
+      }
+      StartAgainWithout(s, w.path, "did not return within " + std::to_string(kHangSeconds) + " s", why);
     }
+    Publish(s, status);
   }
+  Publish(s, "");
   s.watching = false;
 }
 
 // Caller holds the lock.
 unsigned long StartWatch(State& s, const std::string& path, PluginCode::Place place) {
   const unsigned long id = ++s.nextWatch;
-  s.watched.push_back({id, path, place, std::chrono::steady_clock::now(), false});
+  s.watched.push_back({id, path, place, std::chrono::steady_clock::now(), s.waited, false});
   if (!s.watching) {
     s.watching = true;
     std::thread(WatchCalls).detach();
@@ -276,16 +393,28 @@ void EndWatch(State& s, unsigned long id) {
 
 // A file there that is not ours is put aside, never cut; false when it
 // could not be, and the marks are then not kept.
-bool PutAside(const std::string& file, const std::string& why) {
+bool PutAside(State& s, const std::string& file, const std::string& why) {
   const std::string aside = file + ".not-ours";
   if (renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-    Say(file + " is not a file of Ravensight's (" + why + "); it was kept as " + aside +
-        ", and the plugins' loads are marked in a new one.");
+    Tell(s, file + " is not a file of Ravensight's (" + why + "); it was kept as " + aside +
+                ", and the plugins' loads are marked in a new one. Remove " + aside + " once you no longer need it.");
     return true;
   }
-  Say(Unmarked(file, "it is not a file of Ravensight's (" + why + "), and it could not be kept aside as " + aside +
-                         ": " + std::strerror(errno)));
+  Tell(s, Unmarked(file, "it is not a file of Ravensight's (" + why + "), and it could not be kept aside as " +
+                             aside + ": " + std::strerror(errno)));
   return false;
+}
+
+// What stands under the marks' name when it is not a regular file; "" for
+// a regular file or nothing.
+std::string NotAFile(const std::string& file) {
+  struct stat st {};
+  if (lstat(file.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  if (S_ISLNK(st.st_mode)) return "a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  return "a device";
 }
 
 }  // namespace
@@ -313,7 +442,13 @@ void Enable(const std::string& file) {
   s.hung.clear();
   s.restartedFor.clear();
   s.watched.clear();
+  s.notices.clear();
   s.starting = true;
+  // The start's own calls are watched; this is its thread.
+  t_startThread = true;
+  s.startThread = static_cast<pid_t>(gettid());
+  s.waited = WaitedForACore(s.startThread);
+  g_watching = true;
   if (const char* carried = std::getenv(kRestartedFor)) {
     std::istringstream in(carried);
     for (std::string line; std::getline(in, line);) {
@@ -329,16 +464,17 @@ void Enable(const std::string& file) {
   if (file.empty()) return;
   std::string data;
   bool ours = true;
-  {
+  if (const std::string what = NotAFile(file); !what.empty()) ours = PutAside(s, file, what);
+  if (ours) {
     win::RegularFile existing(file);
     if (existing.Ok()) {
       const win::RegularFile::Problem problem = existing.ReadAll(kLimit, data);
       if (problem == win::RegularFile::Problem::TooLarge) {
-        ours = PutAside(file, "larger than " + std::to_string(kLimit / (1 << 20)) + " MiB");
+        ours = PutAside(s, file, "larger than " + std::to_string(kLimit / (1 << 20)) + " MiB");
         data.clear();
       } else if (problem == win::RegularFile::Problem::None && !data.empty() &&
                  data.compare(0, std::strlen(kHeaderStart), kHeaderStart) != 0) {
-        ours = PutAside(file, "it does not begin as Ravensight's marks do");
+        ours = PutAside(s, file, "it does not begin as Ravensight's marks do");
         data.clear();
       }
     }
@@ -369,7 +505,7 @@ void Enable(const std::string& file) {
   if (s.fd < 0) {
     // Loads go on unmarked; a throw that locks the loader still starts the
     // program again (the refusal carried in its environment).
-    Say(Unmarked(file, why));
+    Tell(s, Unmarked(file, why));
     return;
   }
   // The refusals read and the doubts stay written until they are dealt with.
@@ -381,6 +517,14 @@ bool Enabled() {
   State& s = TheState();
   std::lock_guard<std::mutex> guard(s.lock);
   return s.on || !s.restartedFor.empty();
+}
+
+std::vector<std::string> TakeNotices() {
+  State& s = TheState();
+  std::lock_guard<std::mutex> guard(s.lock);
+  std::vector<std::string> notices;
+  notices.swap(s.notices);
+  return notices;
 }
 
 std::vector<Left> TakeLeft() {
@@ -437,20 +581,12 @@ void Begin(const std::string& path) {
   if (s.fd < 0) return;
   s.loading.push_back({path, PluginCheckCache::Identity(path), {}});
   Rewrite(s);
-  StartWatch(s, path, PluginCode::Place::kLoad);
 }
 
 void End(const std::string& path) {
   State& s = TheState();
   std::lock_guard<std::mutex> guard(s.lock);
   if (s.fd < 0 || !Listed(s.loading, path)) return;
-  auto watch = std::find_if(s.watched.begin(), s.watched.end(), [&path](const Watched& w) {
-    return w.path == path && w.place == PluginCode::Place::kLoad;
-  });
-  if (watch != s.watched.end()) {
-    Erase(s.hung, path);
-    s.watched.erase(watch);
-  }
   Erase(s.loading, path);
   // Loaded: a doubt from the start before goes.
   Erase(s.doubted, path);
@@ -459,7 +595,6 @@ void End(const std::string& path) {
 
 void Threw(const std::string& path, const std::string& why, bool loaderLocked) {
   State& s = TheState();
-  std::vector<Left> restartedFor;
   {
     std::lock_guard<std::mutex> guard(s.lock);
     if (!s.on && s.restartedFor.empty()) return;  // not the program
@@ -471,25 +606,23 @@ void Threw(const std::string& path, const std::string& why, bool loaderLocked) {
     // A quit under way is not turned into a new start: its deadline ends
     // this one, and the next start refuses the file.
     if (!loaderLocked || win::IsShuttingDown()) return;
-    // Never loaded again by a start made for it; counted all the same.
-    if (Listed(s.restartedFor, path) || s.restartedFor.size() >= static_cast<std::size_t>(kMostRestarts))
-      EndLocked("the plugin " + path + " threw while loading (" + why + "), after Ravensight was started again " +
-                std::to_string(s.restartedFor.size()) + " times in a row for plugins that did so; it ends now. "
-                "Each of them is refused at the next start; remove those you do not need from the plugins folder.");
-    s.restartedFor.push_back({path, {}, why});
-    restartedFor = s.restartedFor;
+    StartAgainWithout(s, path, "threw while loading", why);
   }
-  Restart(restartedFor, path, why);
 }
 
 Watch::Watch(const std::string& path, PluginCode::Place place) {
+  if (!g_watching.load(std::memory_order_relaxed) || !t_startThread || t_inWatchedCall) return;
   State& s = TheState();
   std::lock_guard<std::mutex> guard(s.lock);
-  if (s.fd >= 0 && s.starting) m_id = StartWatch(s, path, place);
+  if (!s.starting || (!s.on && s.restartedFor.empty())) return;
+  m_id = StartWatch(s, path, place);
+  m_outer = true;
+  t_inWatchedCall = true;
 }
 
 Watch::~Watch() {
-  if (m_id == 0) return;
+  if (!m_outer) return;
+  t_inWatchedCall = false;
   State& s = TheState();
   std::lock_guard<std::mutex> guard(s.lock);
   EndWatch(s, m_id);
@@ -499,7 +632,11 @@ void StartDone() {
   State& s = TheState();
   std::lock_guard<std::mutex> guard(s.lock);
   s.starting = false;
+  g_watching = false;
   s.wake.notify_all();
+  // A later start finds the window now.
+  s.status.clear();
+  if (s.on) win::SingleInstance::SetStatus("");
 }
 
 bool AppendFromSignal(const char* line, std::size_t size) noexcept {

@@ -7,26 +7,34 @@
 // - it threw ("it threw <exception> while loading");
 // - it crashed: a fault signal while a thread ran its code (PluginFault
 //   writes "it crashed in its ping (SIGSEGV)" from its handler);
-// - it hung: one of the start's calls into it (its load, or adding one of
-//   its servers) passed its bound, written while it still hangs ("it hung
-//   while loading", "it hung in AddServer"); taken out again if it returns.
+// - it hung: one of the start's calls into it (its load, a question about
+//   what it can do, its teardown, adding one of its servers) passed its
+//   bound ("it hung while loading", "it hung in AddServer"). The refusal is
+//   kept, and the program starts itself again without the file, as after a
+//   throw (below); a quit under way is left to its deadline.
 // A load under way is marked too ("L"), with no verdict: the process may
 // have been ended from outside (kill -9, the OOM killer, a power cut, a
 // quit's deadline). Such a mark gets the file tried again, carried as a
-// doubt ("D") until it loads; a file left so at two starts in a row is
-// refused ("Ravensight ended twice in a row while loading it"). Refusals
-// are kept with the verdicts until the file changes.
+// doubt ("D") until it loads; a file whose last two tries were both cut
+// so is refused (kEndedTwice). Refusals are kept with the verdicts until
+// the file changes.
 //
 // The marks are plain writes: the fault is the process's, not the machine's,
 // and the kernel keeps what was written when the process dies.
 //
 // A load that throws out of the system's loader leaves its lock held by the
 // loading thread for the rest of the process (see win/module.h): every
-// other thread that needs the loader would wait for ever. The refusal is
-// kept in the marks, and the program starts itself again (the same program
-// and arguments), once for each such file and at most kMostRestarts times
-// in a row; a file it was started again for is never loaded by it, whatever
-// the file became meanwhile. Past that bound it ends with a message.
+// other thread that needs the loader would wait for ever. A hang holds the
+// start's thread for ever. Either way the refusal is kept in the marks, and
+// the program starts itself again (the same program and arguments, the
+// single-instance lock handed over: no other start gets in between), once
+// for each such file and at most kMostRestarts times in a row; a file it was
+// started again for is never loaded by it, whatever the file became
+// meanwhile. Where that chain ends (its bound, or an exec that fails), the
+// program is started once more only to show why in a window (kEndedNote).
+//
+// While one of the start's calls takes long, a later start is told what the
+// program waits for (win::SingleInstance::SetStatus).
 //
 // Only the program turns the marks on (Enable); trial helpers and tests load
 // without them.
@@ -49,12 +57,17 @@ struct Left {
 // From now on loads are marked in `file` ("" turns it off). What earlier
 // processes left there is read first (see TakeLeft). A file there that is
 // not ours (another format, too large) is said on standard error and kept
-// aside as "<file>.not-ours", never cut.
+// aside as "<file>.not-ours", never cut; so is a folder, a FIFO or a link
+// there. What the user should know of the marks (they cannot be kept, or a
+// file was put aside) waits for TakeNotices. The calling thread is the
+// start's: only its calls are watched for a hang.
 void Enable(const std::string& file);
 bool Enabled();
 // The marks file beside the settings store.
 std::string DefaultFile();
 
+// What the user is to be told of the marks, once (later calls give none).
+std::vector<std::string> TakeNotices();
 // The refusals the earlier processes left, once (later calls give none):
 // each file still as it was then, with why it is refused.
 std::vector<Left> TakeLeft();
@@ -73,13 +86,13 @@ void Begin(const std::string& path);
 void End(const std::string& path);
 // The load threw: the refusal is kept at once. When the throw left the
 // system's loader locked, the program starts itself again (no return), or
-// ends with a message past the restarts' bound; unless a quit is under way
-// (its deadline ends the process).
+// ends past the restarts' bound; unless a quit is under way (its deadline
+// ends the process).
 void Threw(const std::string& path, const std::string& why, bool loaderLocked);
 
-// One of the start's calls into a file's code (a server added), watched
-// for a hang as a load is, until StartDone; nothing is written unless it
-// hangs.
+// One call into a file's code, watched for a hang when it is one of the
+// start's (made on the start's thread before StartDone); a call inside a
+// watched one is the outer call's. Nothing is written unless it hangs.
 class Watch {
  public:
   Watch(const std::string& path, PluginCode::Place place);
@@ -89,10 +102,12 @@ class Watch {
 
  private:
   unsigned long m_id = 0;
+  bool m_outer = false;
 };
 // The start is through: its calls are no longer watched.
 void StartDone();
-// How long one of the start's calls may take before it counts as a hang.
+// How long one of the start's calls may take before it counts as a hang:
+// its own time, not what its thread waited for a core.
 inline constexpr int kHangSeconds = 10;
 
 // For the fault handler (async-signal-safe): appends one "R" line to the
@@ -102,8 +117,11 @@ bool AppendFromSignal(const char* line, std::size_t size) noexcept;
 // The environment variable that carries the files a start was repeated for.
 inline constexpr char kRestartedFor[] = "RAVENSIGHT_RESTARTED_FOR";
 inline constexpr int kMostRestarts = 8;
+// The environment variable that carries why the restarts ended: a start
+// that finds it shows it in a window and ends.
+inline constexpr char kEndedNote[] = "RAVENSIGHT_ENDED_NOTE";
 
-// The refusal of a file left under way at two starts in a row.
-inline constexpr char kEndedTwice[] = "Ravensight ended twice in a row while loading it";
+// The refusal of a file whose last two tries were both cut short.
+inline constexpr char kEndedTwice[] = "Ravensight ended while loading it, at each of its last two tries";
 
 }  // namespace PluginLoadMark

@@ -12,6 +12,7 @@
 #include "panes/CPluginPane.h"
 #include "plugins/PluginCheckCache.h"
 #include "plugins/PluginCode.h"
+#include "plugins/PluginGate.h"
 #include "plugins/PluginHostWindow.h"
 #include "plugins/PluginLoadMark.h"
 #include "plugins/RefusalText.h"
@@ -125,7 +126,7 @@ void ServerPluginBase::FreeModule() {
 void ServerPluginBase::ForgetLibrary() {
   // A rejected library is freed, not just forgotten: its detach then cleans up.
   {
-    PluginCode::Call call(m_codeFile, PluginCode::Place::kLoad);
+    PluginGate gate(m_codeFile, m_pathUtf8, PluginCode::Place::kLoad);
     FreeModule();
   }
   m_window = nullptr;
@@ -148,16 +149,16 @@ void ServerPluginBase::RunStartCode(Code&& code) {
 int ServerPluginBase::Load() {
   if (m_module) return RV_OK;  // a second load would leak a reference
   SignalHandlingCheck check(m_signalCheck);
-  // Marked until it returns (PluginLoadMark: a hang past its bound is
-  // written while it hangs), and its code marked as the file's
-  // (PluginCode: a crash in it is written by the fault handler).
+  // Marked as under way until it returns (PluginLoadMark: a process ended
+  // meanwhile leaves a doubt), and gated (a hang or a crash in it is the
+  // file's).
   PluginCode::Prepare(m_codeFile, PluginCheckCache::Identity(m_pathUtf8));
   struct Marked {
     std::string path;
     explicit Marked(std::string p) : path(std::move(p)) { PluginLoadMark::Begin(path); }
     ~Marked() { PluginLoadMark::End(path); }
   } marked(m_pathUtf8);
-  PluginCode::Call call(m_codeFile, PluginCode::Place::kLoad);
+  PluginGate gate(m_codeFile, m_pathUtf8, PluginCode::Place::kLoad);
   try {
     m_module = win::LoadLibrary(m_path);
     if (m_module) PluginCode::SetCode(m_codeFile, win::ModuleCodeRanges(m_module));
@@ -201,7 +202,7 @@ int ServerPluginBase::Load() {
 
 int ServerPluginBase::Unload() {
   SignalHandlingCheck check(m_signalCheck);
-  PluginCode::Call call(m_codeFile, PluginCode::Place::kTeardown);
+  PluginGate gate(m_codeFile, m_pathUtf8, PluginCode::Place::kTeardown);
   try {
     SendToPlugin(nullptr, RVPM_TEARDOWN, 0, 0);
     FreeModule();
@@ -232,6 +233,7 @@ PluginCode::Place PlaceOf(win::UINT message) {
     case RVPM_ADDSERVER: return PluginCode::Place::kAddServer;
     case RVPM_REMOVESERVER: return PluginCode::Place::kRelease;
     case RVPM_TEARDOWN: return PluginCode::Place::kTeardown;
+    case RVPM_CAPABILITY: return PluginCode::Place::kCapability;
     default: return PluginCode::Place::kCall;
   }
 }
@@ -241,7 +243,7 @@ PluginCode::Place PlaceOf(win::UINT message) {
 win::LRESULT ServerPluginBase::SendToPlugin(RVHandle* server, win::UINT message, win::WPARAM wParam,
                                             win::LPARAM lParam) {
   SignalHandlingCheck check(m_signalCheck);
-  PluginCode::Call call(m_codeFile, PlaceOf(message));
+  PluginGate gate(m_codeFile, m_pathUtf8, PlaceOf(message));
   if (!server) return win::SendMessage(m_window, message, wParam, lParam);
   struct Reset {
     ServerPluginBase* self;
@@ -269,11 +271,7 @@ int ServerPluginBase::AddServer(RVHandle* server, IRVServerSettings* settings, I
     m_servers.emplace(*server, ServerEntry{settings, data, dynamic_cast<RVSettings*>(settings),
                                            dynamic_cast<RuntimeServerData*>(data)});
     msg.reset(new RVAddServerMsg{server, data, settings});
-    {
-      // The start's servers: a hang past its bound is written while it hangs.
-      PluginLoadMark::Watch watch(m_pathUtf8, PluginCode::Place::kAddServer);
-      SendToPlugin(server, RVPM_ADDSERVER, reinterpret_cast<win::WPARAM>(msg.get()), 0);
-    }
+    SendToPlugin(server, RVPM_ADDSERVER, reinterpret_cast<win::WPARAM>(msg.get()), 0);
     msg.reset();
     ++m_serverCount;
     return RV_OK;
@@ -307,7 +305,7 @@ int ServerPluginBase::Ping(RVHandle* server) {
   // after the call nothing of the object is touched.
   std::shared_ptr<SignalHandlingCheck::Plugin> plugin = m_signalCheck;
   SignalHandlingCheck check(plugin);
-  PluginCode::Call call(m_codeFile, PluginCode::Place::kPing);
+  PluginGate gate(m_codeFile, m_pathUtf8, PluginCode::Place::kPing);
   try {
     ping(server);
     return RV_OK;
@@ -322,7 +320,7 @@ int ServerPluginBase::Unmonitored(RVHandle* server) {
   if (!unmonitored) return RV_OK;
   std::shared_ptr<SignalHandlingCheck::Plugin> plugin = m_signalCheck;
   SignalHandlingCheck check(plugin);
-  PluginCode::Call call(m_codeFile, PluginCode::Place::kUnmonitored);
+  PluginGate gate(m_codeFile, m_pathUtf8, PluginCode::Place::kUnmonitored);
   try {
     unmonitored(server);
     return RV_OK;

@@ -51,11 +51,20 @@ class SingleInstance {
   void SetTarget(HWND target);
   // Stops listening, removes the socket and gives the lock up.
   void Release();
-  // For a process about to replace itself (exec) with a new start: the
-  // claimed instance's socket is removed and its lock given up, so that the
-  // new start claims them (a later start meanwhile waits for the socket).
-  // No wait, no lock: the listener goes with the exec.
-  static void ReleaseBeforeExec();
+  // For a process about to replace itself (exec) with a new start of the
+  // same program: the claimed instance's lock and listening socket are
+  // handed to it, so that no later start can claim the instance in between
+  // (one that connects meanwhile is answered by the new start). Gives the
+  // environment entry to add to the exec's ("" when nothing is claimed).
+  // No wait, no lock: the listener thread goes with the exec.
+  static std::string KeepAcrossExec();
+  // What the claimed instance is doing while it cannot answer (waiting for
+  // a plug-in, starting again), for a later start to show; "" clears it.
+  // Async-signal-safe it is not; any thread may call it.
+  static void SetStatus(const std::string& text);
+  // After Running and a SignalFirst without an answer: the first instance's
+  // status, or "" when it set none (or it is another process's).
+  std::string FirstStatus() const;
 
   // The folder the files live in, made (0700) when missing; empty when it
   // cannot be made or is not the user's own.
@@ -64,8 +73,11 @@ class SingleInstance {
  private:
   void acceptLoop();
 
+  bool adoptKept();
+
   std::string m_lockPath;
   std::string m_socketPath;
+  std::string m_statusPath;
   int m_lockFd = -1;
   int m_listenFd = -1;
   int m_stopPipe[2] = {-1, -1};

@@ -35,8 +35,8 @@ TEST(RefusalText, EachKindOfRefusalInPlainWords) {
        file + L" is refused. At an earlier start, it crashed in its ping (SIGSEGV)." + kServers + kWayBack},
       {Ground::kEarlierStart, L"it hung while loading",
        file + L" is refused. At an earlier start, it hung while loading." + kServers + kWayBack},
-      {Ground::kEarlierStart, L"Ravensight ended twice in a row while loading it",
-       file + L" is refused. At an earlier start, Ravensight ended twice in a row while loading it." + kServers +
+      {Ground::kEarlierStart, L"Ravensight ended while loading it, at each of its last two tries",
+       file + L" is refused. At an earlier start, Ravensight ended while loading it, at each of its last two tries." + kServers +
            kWayBack},
       {Ground::kThisStart, L"it threw std::runtime_error (\"x\") while loading",
        file + L" is refused. At this start, it threw std::runtime_error (\"x\") while loading." + kServers +

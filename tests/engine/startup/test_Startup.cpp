@@ -35,6 +35,8 @@
 #include <thread>
 #include <vector>
 #include <poll.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -736,9 +738,7 @@ constexpr char kDeadlineTaken[] = "the quit did not end within its bound";
 // with 2,000 stored servers of another plug-in and one of theirs; the fault
 // comes at a start that finds the file's pass kept. The start
 // with the fault costs that start alone: a throw starts the program again
-// without the file, at once; a crash ends it; a hang is ended by a
-// termination within the quit's bound (its deadline taken), and a second
-// start meanwhile says that the first does not answer. The next start
+// without the file, at once, and a hang past its bound; a crash ends it. The next start
 // refuses the file with its reason (kept beside the verdicts), keeps its
 // server, loads every other server and quits in order. The crash is named
 // on standard error as it happens.
@@ -785,10 +785,6 @@ TEST_F(Startup, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
       return count >= kServers;
     };
     const auto Kept = [this, &c] { return RefusalKept(m_folder / "plugin-checks", c.file, c.why); };
-    const auto Loading = [this, &c] {
-      return ReadAll(m_folder / "plugin-loads").find(std::string("L\t")) != std::string::npos &&
-             ReadAll(m_folder / "plugin-loads").find(c.file) != std::string::npos;
-    };
 
     // A start that tries the file (it passes) and loads it, its fault not
     // yet armed: the start after it loads the file at once, its pass kept,
@@ -810,42 +806,19 @@ TEST_F(Startup, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
     pid = StartFromFolder(folder.Path(), log, launcher);
     ASSERT_GT(pid, 0);
     Reaped first{pid};
-    if (c.fault == Fault::kThrow) {
+    if (c.fault != Fault::kCrash) {
       // The same process, started again without the file.
-      ASSERT_TRUE(WaitFor(AllAdded, kStartBound)) << "the start after the throw did not go on\n" << ReadAll(errors);
+      ASSERT_TRUE(WaitFor(AllAdded, kStartBound)) << "the start after the fault did not go on\n" << ReadAll(errors);
       EXPECT_TRUE(Kept()) << ReadAll(m_folder / "plugin-checks");
       EXPECT_NE(ReadAll(errors).find("starts again without it"), std::string::npos) << ReadAll(errors);
       EXPECT_EQ(EndsWithin((kill(pid, SIGTERM), pid), std::chrono::seconds(60)), 0);
-    } else if (c.fault == Fault::kCrash) {
+    } else {
       EXPECT_EQ(EndsWithin(pid, kStartBound), kCrashEnd);
       EXPECT_NE(ReadAll(errors).find(std::string(c.file) + " crashed while loading (SIGSEGV)"), std::string::npos)
           << ReadAll(errors);
       std::filesystem::remove(socket);  // what the crash left
-    } else {
-      ASSERT_TRUE(WaitFor(Loading, kStartBound)) << "the load never began";
-      // A second start while the first is held: it says so, and its message
-      // goes at a termination.
-      const std::filesystem::path second = folder / "second.log";
-      pid_t other = StartProgram({"sh", "-c", "exec \"$0\" 2>>'" + second.string() + "'"},
-                                 (folder.Path() / "ravensight").string());
-      ASSERT_GT(other, 0);
-      Reaped otherReaped{other};
-      EXPECT_TRUE(WaitFor([&second] { return ReadAll(second).find("does not answer") != std::string::npos; },
-                          std::chrono::seconds(120)))
-          << ReadAll(second);
-      kill(other, SIGTERM);
-      EXPECT_EQ(EndsWithin(other, std::chrono::seconds(30)), 0);
-      // Past its bound the hang is written while it hangs; the quit cuts the
-      // load short, and its marks stay.
-      EXPECT_TRUE(WaitFor([&] { return ReadAll(m_folder / "plugin-loads").find(c.why) != std::string::npos; },
-                          kStartBound))
-          << ReadAll(m_folder / "plugin-loads");
-      kill(pid, SIGTERM);
-      EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(30)), 0);
-      EXPECT_NE(ReadAll(errors).find(kDeadlineTaken), std::string::npos) << ReadAll(errors);
-      EXPECT_TRUE(Loading());
     }
-    if (c.fault != Fault::kThrow) {
+    if (c.fault == Fault::kCrash) {
       std::filesystem::remove(log);
       pid = StartFromFolder(folder.Path(), log, launcher);
       ASSERT_GT(pid, 0);
@@ -876,18 +849,22 @@ TEST_F(Startup, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
 // file that passes its trial and then crashes or throws as the program loads
 // it: the load is marked all the same (the folder is made for it), so the
 // crash costs that start alone, and the throw starts the program again
-// without the file, also where the marks cannot be kept (a folder in their
-// place: the user is told). The start after each refuses the file and goes on.
+// without the file, also where a folder stands in the marks' place (kept
+// aside, and new marks made) or the marks cannot be kept (the folder's place
+// aside taken too: the user is told). The start after each refuses the file
+// and goes on.
 TEST_F(Startup, AFileThatFailsInTheProgramAtTheVeryFirstStartCostsThatStartAlone) {
   const struct {
     const char* what;
     const char* file;
     bool crashes;
     bool marksAFolder;
+    bool asideTaken;
   } cases[] = {
-      {"crashes", "RVTestACrashInProgram.rvplugin", true, false},
-      {"throws", "RVTestAThrowInProgram.rvplugin", false, false},
-      {"throws, a folder in the marks' place", "RVTestAThrowInProgram.rvplugin", false, true},
+      {"crashes", "RVTestACrashInProgram.rvplugin", true, false, false},
+      {"throws", "RVTestAThrowInProgram.rvplugin", false, false, false},
+      {"throws, a folder in the marks' place", "RVTestAThrowInProgram.rvplugin", false, true, false},
+      {"throws, marks that cannot be kept", "RVTestAThrowInProgram.rvplugin", false, true, true},
   };
   setenv("RVTEST_FAIL_IN_PROGRAM", "1", 1);
   struct Disarm {
@@ -902,6 +879,7 @@ TEST_F(Startup, AFileThatFailsInTheProgramAtTheVeryFirstStartCostsThatStartAlone
     const std::filesystem::path store = settings / "new" / "ravensight";
     setenv("RAVENSIGHT_REGISTRY", (store / "registry.db").c_str(), 1);
     if (c.marksAFolder) std::filesystem::create_directories(store / "plugin-loads");
+    if (c.asideTaken) std::filesystem::create_directories(store / "plugin-loads.not-ours");
     TempDir folder("rvfirstinprogram");
     ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + c.file, "RVTestValid.rvplugin"},
                                   Helper::kOwn));
@@ -930,7 +908,10 @@ TEST_F(Startup, AFileThatFailsInTheProgramAtTheVeryFirstStartCostsThatStartAlone
                                          Ended(pid); },
                             kStartBound));
         EXPECT_NE(ReadAll(errors).find("starts again without it"), std::string::npos) << ReadAll(errors);
-        EXPECT_EQ(ReadAll(errors).find("loads cannot be marked") != std::string::npos, c.marksAFolder) << ReadAll(errors);
+        EXPECT_EQ(ReadAll(errors).find("loads cannot be marked") != std::string::npos, c.asideTaken) << ReadAll(errors);
+        EXPECT_EQ(ReadAll(errors).find("(a folder); it was kept as") != std::string::npos,
+                  c.marksAFolder && !c.asideTaken)
+            << ReadAll(errors);
         EXPECT_TRUE(WaitFor([&] { return Kept() || Ended(pid); }, kStartBound));
         EXPECT_EQ(EndsWithin((kill(pid, SIGTERM), pid), std::chrono::seconds(60)), 0) << ReadAll(errors);
       }
@@ -1011,7 +992,7 @@ TEST_F(Startup, AQuitHeldByPluginCodeEndsAtItsDeadline) {
 // A good file whose load a kill from outside cut short (the start held
 // there by the file, which says so, until the test kills it) is loaded at
 // the next start; the same file left so at two starts in a row is refused
-// ("Ravensight ended twice in a row while loading it", kept beside the
+// ("Ravensight ended while loading it, at each of its last two tries", kept beside the
 // verdicts), its server kept, and the start goes on.
 TEST_F(Startup, AGoodFileWhoseLoadAKillCutShortIsLoadedAgainAndRefusedOnlyWhenLeftTwiceInARow) {
   constexpr const char* kFile = "RVTestAHoldInProgram.rvplugin";
@@ -1045,7 +1026,7 @@ TEST_F(Startup, AGoodFileWhoseLoadAKillCutShortIsLoadedAgainAndRefusedOnlyWhenLe
     return held;
   };
   const auto Kept = [this] {
-    return RefusalKept(m_folder / "plugin-checks", kFile, "Ravensight ended twice in a row while loading it");
+    return RefusalKept(m_folder / "plugin-checks", kFile, "Ravensight ended while loading it, at each of its last two tries");
   };
   // A start that gets through, and what it loaded.
   const auto StartsThrough = [&](bool& heldFileAdded) {
@@ -1078,10 +1059,10 @@ TEST_F(Startup, AGoodFileWhoseLoadAKillCutShortIsLoadedAgainAndRefusedOnlyWhenLe
 
 // Files that passed their trial (a helper that passes every file) and then
 // crash in adding a server, in its ping, at its release (the quit) or in a
-// thread of their own, or hang in adding one: the start with the fault ends (by the fault; a hang by
-// a quit within 3 s, once it was written while it hung) and names the file
-// and where; the next start refuses the file with that reason, kept beside
-// the verdicts, keeps its server and goes on.
+// thread of their own, or hang in adding one: the start with the fault ends
+// by the fault and names the file and where, or, past a hang's bound, starts
+// itself again without the file; the next start refuses the file with that
+// reason, kept beside the verdicts, keeps its server and goes on.
 TEST_F(Startup, ACrashOrAHangInAFilesCodeAfterItsLoadCostsOneStart) {
   enum class When { kAtStart, kAtQuit, kHang };
   const struct {
@@ -1132,9 +1113,9 @@ TEST_F(Startup, ACrashOrAHangInAFilesCodeAfterItsLoadCostsOneStart) {
         kill(pid, SIGTERM);
         EXPECT_EQ(EndsWithin(pid, kStartBound), kCrashEnd);
       } else {
-        EXPECT_TRUE(WaitFor([&] { return ReadAll(m_folder / "plugin-loads").find(c.why) != std::string::npos; },
-                            kStartBound))
-            << ReadAll(m_folder / "plugin-loads") << ReadAll(errors);
+        // Started again without the file, in the same process.
+        EXPECT_TRUE(WaitFor([&] { return Added("RVTestValid.rvplugin"); }, kStartBound)) << ReadAll(errors);
+        EXPECT_NE(ReadAll(errors).find("starts again without it"), std::string::npos) << ReadAll(errors);
         const QuitTime quit = TimeQuit(pid);
         EXPECT_EQ(quit.status, 0) << "the quit took " << quit.seconds << " s, of which the program waited "
                                   << quit.waitedForACore << " s for a core";
@@ -1227,6 +1208,142 @@ TEST_F(Startup, EachFileThatThrowsWithTheLoaderLockedCostsOneRestartAlsoWhenItCh
   EXPECT_EQ(Count("RVTestAThrowTooInProgram.rvplugin threw while loading"), 1) << said;
   kill(pid, SIGTERM);
   EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(60)), 0) << said;
+}
+
+// Files that pass their trial (a helper that passes every file) and never
+// return from one of the calls a start makes into them: its load, its
+// answer to what it can do, its teardown and its detach (each start loads
+// every file to read its details and unloads it), or adding its server. No
+// one ends the program: past the hang's bound it keeps the refusal and
+// starts itself again without the file, in the same process, which goes on
+// to the other plug-in's server; the file's server is kept.
+TEST_F(Startup, AHangInEachCallAStartMakesIntoAFileCostsItsBoundNotAStart) {
+  const struct {
+    const char* file;
+    const char* guid;
+    const char* why;
+  } cases[] = {
+      {"RVTestAHangInProgram.rvplugin", "5a1d0c2e-0000-4000-8000-000000000052", "it hung while loading"},
+      {"RVTestCapHang.rvplugin", "5a1d0c2e-0000-4000-8000-0000000000b0", "it hung in its answer to what it can do"},
+      {"RVTestTeardownHang.rvplugin", "5a1d0c2e-0000-4000-8000-0000000000b1", "it hung in its teardown"},
+      {"RVTestDetachHang.rvplugin", "5a1d0c2e-0000-4000-8000-0000000000b2", "it hung in its teardown"},
+      {"RVTestAddHang.rvplugin", "5a1d0c2e-0000-4000-8000-000000000062", "it hung in AddServer"},
+  };
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  const std::string other = StoreServer("5a1d0c2e-0000-4000-8000-00000000000a", 2, 1);  // data/valid.txt
+  win::RegCloseStore();
+  setenv("RVTEST_FAIL_IN_PROGRAM", "1", 1);
+  struct Disarm {
+    ~Disarm() { unsetenv("RVTEST_FAIL_IN_PROGRAM"); }
+  } disarm;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string own = StoreServer(c.guid, 1, 1);
+    win::RegCloseStore();
+    std::filesystem::remove(m_folder / "plugin-checks");
+    std::filesystem::remove(m_folder / "plugin-loads");
+    TempDir folder("rvstarthang");
+    ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + c.file, "RVTestValid.rvplugin"},
+                                  Helper::kPassing));
+    const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
+    const pid_t pid = StartFromFolder(folder.Path(), log, {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"});
+    ASSERT_GT(pid, 0);
+    Reaped reaped{pid};
+    const auto Ended = [pid] {
+      siginfo_t info{};
+      return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    };
+    // The other file's server added after the last word of the hung file:
+    // by the start made again (before the hang it may have been added too).
+    const auto AddedAfterTheHang = [&] {
+      const std::string text = ReadAll(log);
+      const std::size_t last = text.rfind(std::string(c.file) + ": ");
+      const std::string after = last == std::string::npos ? text : text.substr(last);
+      return after.find("\nRVTestValid.rvplugin: add ") != std::string::npos &&
+             after.find(other) != std::string::npos;
+    };
+    EXPECT_TRUE(WaitFor([&] { return AddedAfterTheHang() || Ended(); }, kStartBound)) << ReadAll(errors);
+    EXPECT_FALSE(Ended()) << ReadAll(errors);
+    EXPECT_NE(ReadAll(errors).find(std::string(c.file) + " did not return within 10 s (" + c.why +
+                                   "); Ravensight starts again without it."),
+              std::string::npos)
+        << ReadAll(errors) << ReadAll(log);
+    EXPECT_TRUE(WaitFor([&] { return RefusalKept(m_folder / "plugin-checks", c.file, c.why); }, kStartBound))
+        << ReadAll(m_folder / "plugin-checks") << ReadAll(m_folder / "plugin-loads");
+    kill(pid, SIGTERM);
+    EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(60)), 0) << ReadAll(errors);
+    win::RegCloseStore();
+    EXPECT_TRUE(ServerStored(own)) << "the refused file's server was not kept";
+  }
+}
+
+// A second start while the first is held in a file's load, then starts
+// itself again without it: the instance's lock is never free meanwhile
+// (watched from here all along), the second start never becomes a first
+// instance of its own, and it is told what the first waits for or that it
+// starts again, naming the file, until the first's window answers; then it
+// ends as if answered in time.
+TEST_F(Startup, ASecondStartDuringTheRestartIsToldAndNeverTakesTheInstance) {
+  constexpr const char* kFile = "RVTestAHoldInProgram.rvplugin";
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  const std::string other = StoreServer("5a1d0c2e-0000-4000-8000-00000000000a", 2, 1);  // data/valid.txt
+  StoreServer("5a1d0c2e-0000-4000-8000-000000000063", 1, 1);                            // data/inprogram_hold.txt
+  win::RegCloseStore();
+  std::filesystem::remove(m_folder / "plugin-checks");
+  std::filesystem::remove(m_folder / "plugin-loads");
+  TempDir folder("rvsecondduringchain");
+  ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + kFile, "RVTestValid.rvplugin"},
+                                Helper::kPassing));
+  const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log",
+                              second = folder / "second.log", reached = folder / "reached";
+  setenv("RVTEST_FAIL_IN_PROGRAM", "1", 1);
+  setenv("RVTEST_LOAD_REACHED", reached.c_str(), 1);
+  const pid_t pid = StartFromFolder(folder.Path(), log, {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"});
+  unsetenv("RVTEST_FAIL_IN_PROGRAM");
+  unsetenv("RVTEST_LOAD_REACHED");
+  ASSERT_GT(pid, 0);
+  Reaped reaped{pid};
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(reached); }, kStartBound)) << ReadAll(errors);
+
+  // From now until the test ends, the lock is tried every millisecond.
+  std::atomic<bool> stop{false};
+  std::atomic<int> free{0};
+  std::thread probe([&] {
+    const std::string lock = (m_folder / "ravensight" / "Ravensight-3-Startup-Mutex.lock").string();
+    while (!stop) {
+      const int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+      if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) ++free;
+      if (fd >= 0) close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  struct Join {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Join() {
+      stop = true;
+      thread.join();
+    }
+  } join{stop, probe};
+
+  const pid_t later = StartProgram({"sh", "-c", "exec \"$0\" 2>>'" + second.string() + "'"},
+                                   (folder.Path() / "ravensight").string());
+  ASSERT_GT(later, 0);
+  Reaped laterReaped{later};
+  EXPECT_EQ(EndsWithin(later, kStartBound), 0) << ReadAll(second);
+  EXPECT_TRUE(WaitFor([&] { return AddedStored(log, "RVTestValid.rvplugin", other); }, kStartBound))
+      << ReadAll(errors);
+  EXPECT_NE(ReadAll(errors).find("starts again without it"), std::string::npos) << ReadAll(errors);
+  EXPECT_EQ(free, 0) << "the instance's lock was free during the restart";
+  const std::string said = ReadAll(second);
+  // Answered in time, or told what the first waited for, by name.
+  if (said.find("already running") != std::string::npos) {
+    EXPECT_NE(said.find(std::string("/") + kFile), std::string::npos) << said;
+    EXPECT_EQ(said.find("it may be busy"), std::string::npos) << said;
+  }
+  EXPECT_EQ(said.find("starts again"), std::string::npos) << said;
+  kill(pid, SIGTERM);
+  EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(60)), 0) << ReadAll(errors);
 }
 
 }  // namespace
