@@ -208,9 +208,11 @@ TEST(SettingsStoreReport, AStoreThatCannotBeWrittenOrReadIsSaidSo) {
             L"The settings in \"/home/u/registry.db\" can be seen but not saved: the file is damaged where new "
             L"settings are written (database disk image is malformed). Your servers and settings are shown as they "
             L"were saved, but no change you make can be saved until that is mended. To keep them, use Full Export in "
-            L"the Import/Export pane of the Settings tab, quit Ravensight, move \"/home/u/registry.db\" aside (and "
-            L"\"/home/u/registry.db-wal\" and \"/home/u/registry.db-journal\" where they are, under the same new "
-            L"name), start Ravensight again and import that export.");
+            L"the Import/Export pane of the Settings tab, quit Ravensight, move \"/home/u/registry.db\" aside to "
+            L"\"/home/u/registry.db.damaged\" (or another name), and \"/home/u/registry.db-wal\" and "
+            L"\"/home/u/registry.db-journal\" where they are (they may hold its last changes) to "
+            L"\"/home/u/registry.db.damaged-wal\" and \"/home/u/registry.db.damaged-journal\" (that name followed "
+            L"by -wal and -journal), start Ravensight again and import that export.");
   EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::Unreadable, L"Permission denied"}, file),
             L"The settings in \"/home/u/registry.db\" could not be opened: the file cannot be read (Permission "
             L"denied). Ravensight starts without the servers and settings saved there, and nothing you change now "
@@ -251,8 +253,18 @@ TEST(SettingsStoreReport, SaysWhatWasFoundAndAWayOutThatWorks) {
             L"The settings in \"/home/u/registry.db\" could not be opened: \"/home/u/registry.db-journal\" is a "
             L"folder, not a file. Ravensight starts without the servers and settings saved there, and nothing you "
             L"change now can be saved. The file was left as it is. Quit Ravensight, move "
-            L"\"/home/u/registry.db-journal\" aside (give it another name: it holds nothing of the settings, and what "
-            L"is in it is kept as it is) and start Ravensight again: the settings are then read as they were saved.");
+            L"\"/home/u/registry.db-journal\" aside (give it another name: it holds nothing of the settings) and "
+            L"start Ravensight again: the settings are then read as they were saved.");
+  // A link to a device holds nothing: nothing is said of keeping what is in it.
+  win::StoreCheck device{win::StoreProblem::SideNotAFile,
+                         L"\"/home/u/registry.db-wal\" is a link (to a device, \"/dev/null\"), not a file", false};
+  device.side = L"/home/u/registry.db-wal";
+  EXPECT_EQ(SettingsStoreReport::Text(device, file),
+            L"The settings in \"/home/u/registry.db\" could not be opened: \"/home/u/registry.db-wal\" is a link (to "
+            L"a device, \"/dev/null\"), not a file. Ravensight starts without the servers and settings saved there, "
+            L"and nothing you change now can be saved. The file was left as it is. Quit Ravensight, move "
+            L"\"/home/u/registry.db-wal\" aside (give it another name: it holds nothing of the settings) and start "
+            L"Ravensight again: the settings are then read as they were saved.");
   win::StoreCheck link{win::StoreProblem::SideNotAFile,
                        L"\"/home/u/registry.db-wal\" is a link (to a file, \"/data/wal\"), not a file", false};
   link.side = L"/home/u/registry.db-wal";
@@ -271,10 +283,11 @@ TEST(SettingsStoreReport, SaysWhatWasFoundAndAWayOutThatWorks) {
                        0),
             0u)
       << win::WideToUtf8(text);
-  EXPECT_NE(text.find(L"move \"/data/settings.db\" aside (give it another name, and the same new name to "
-                      L"\"/data/settings.db-wal\" and \"/data/settings.db-journal\" where they are: they may hold its "
-                      L"last changes), make an empty file in its place (touch \"/data/settings.db\": "
-                      L"\"/home/u/registry.db\" leads there) and start Ravensight again"),
+  EXPECT_NE(text.find(L"move \"/data/settings.db\" aside to \"/data/settings.db.damaged\" (or another name), and "
+                      L"\"/data/settings.db-wal\" and \"/data/settings.db-journal\" where they are (they may hold its "
+                      L"last changes) to \"/data/settings.db.damaged-wal\" and \"/data/settings.db.damaged-journal\" "
+                      L"(that name followed by -wal and -journal), make an empty file in its place (touch "
+                      L"\"/data/settings.db\": \"/home/u/registry.db\" leads there) and start Ravensight again"),
             std::wstring::npos)
       << win::WideToUtf8(text);
   win::StoreCheck nowhere{win::StoreProblem::NotAFile,
@@ -307,10 +320,11 @@ TEST(SettingsStoreReport, EveryProblemToldSaysWhatToDo) {
             L"The settings in \"/home/u/registry.db\" could not be opened: the file is damaged or is not a settings "
             L"file (no such column: data). Ravensight starts without the servers and settings saved there, and "
             L"nothing you change now can be saved. The file was left as it is. Quit Ravensight, move "
-            L"\"/home/u/registry.db\" aside (give it another name, and the same new name to "
-            L"\"/home/u/registry.db-wal\" and \"/home/u/registry.db-journal\" where they are: they may hold its last "
-            L"changes) and start Ravensight again: it then starts afresh with settings that are saved, and the files "
-            L"moved aside are kept as they are. The help gives, under \"A damaged settings file\", a command that "
+            L"\"/home/u/registry.db\" aside to \"/home/u/registry.db.damaged\" (or another name), and "
+            L"\"/home/u/registry.db-wal\" and \"/home/u/registry.db-journal\" where they are (they may hold its last "
+            L"changes) to \"/home/u/registry.db.damaged-wal\" and \"/home/u/registry.db.damaged-journal\" (that name "
+            L"followed by -wal and -journal) and start Ravensight again: it then starts afresh with settings that are "
+            L"saved, and the files moved aside are kept as they are. The help gives, under \"A damaged settings file\", a command that "
             L"moves the three aside, and one that then copies the servers and settings that can still be read from "
             L"them into the new file: run that one at any time while Ravensight is not running; what the new file "
             L"holds by then is kept.");
