@@ -92,14 +92,34 @@ wait_until() {
   done
 }
 
+# The process PID and every process below it, one a line.
+process_tree() {
+  local child
+  echo "$1"
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do process_tree "$child"; done
+}
+
+# A visible window of the program PID (or of a process below it: the program
+# under a wrapper that forks) whose name matches NAME, into $window; fails
+# while there is none. A window of another program of that name (a stray
+# start on the display) is not taken: each one found by its name is kept only
+# if its process is ours. One xdotool search a call, as the polls time it.
+own_window() {
+  local pid=$1 name=$2 found owner tree=""
+  window=""
+  for found in $(xdotool search --onlyvisible --name "$name" 2>/dev/null); do
+    owner=$(xdotool getwindowpid "$found" 2>/dev/null) || continue
+    [ -n "$tree" ] || tree=" $(process_tree "$pid" | tr '\n' ' ')"
+    case $tree in *" $owner "*) window=$found && return 0 ;; esac
+  done
+  return 1
+}
+
 # The program PID's visible window whose name matches NAME (default: the
 # main window, '^Ravensight'), within LIMIT seconds; its id in $window.
 wait_for_window() {
   local pid=$1 limit=$2 name=${3:-^Ravensight}
-  window=""
-  wait_until "$pid" "$limit" "its window ($name)" xdotool search --onlyvisible --name "$name" || return
-  window=$(xdotool search --onlyvisible --name "$name" 2>/dev/null | head -1)
-  return 0
+  wait_until "$pid" "$limit" "its window ($name)" own_window "$pid" "$name"
 }
 
 # As wait_for_window, but a wait that fails ends the script, after the last

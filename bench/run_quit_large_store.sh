@@ -44,8 +44,6 @@ for tool in xdotool sqlite3 taskset bc; do
 done
 [ -x /usr/bin/time ] || fail "/usr/bin/time is needed (apt-get install time)"
 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "the display $DISPLAY does not answer"
-# The window is found by its name: another one on this display would be taken for it.
-xdotool search --name '^Ravensight' >/dev/null 2>&1 && fail "a Ravensight window is on $DISPLAY already: use a display of your own"
 [ -x "$build/bin/ravensight" ] && [ -x "$build/bench/large_import" ] || fail "build first: make build"
 
 work=$(mktemp -d /tmp/quit_large_store.XXXXXX)
@@ -78,12 +76,13 @@ server_count() {
   sqlite3 "$1" "SELECT count(*) FROM reg_key WHERE parent = (SELECT min(id) FROM reg_key WHERE fold = 'SERVERS')"
 }
 
-# Waits until the window shows or the program ends or the limit passes:
-# "shown SECONDS", "ended" or "limit".
+# Waits until the program's own window shows or it ends or the limit passes:
+# "shown SECONDS", "ended" or "limit". Without --all xdotool takes a window
+# that meets any one condition: another program's of that name.
 wait_window() {
   local pid=$1 begin=$2 limit=$3
   while :; do
-    if xdotool search --onlyvisible --name '^Ravensight' >/dev/null 2>&1; then
+    if xdotool search --all --onlyvisible --pid "$pid" --name '^Ravensight' >/dev/null 2>&1; then
       echo "shown $(echo "$(now) - $begin" | bc)"
       return
     fi

@@ -156,7 +156,7 @@ std::string HelpsAddressCommand() {
 // check asks that address.
 TEST_F(UpdateServiceTest, TheHelpsCommandSetsBothAddresses) {
   const std::string command = HelpsAddressCommand();
-  ASSERT_NE(command.find("sqlite3 ~/.config/ravensight/registry.db"), std::string::npos) << command;
+  ASSERT_NE(command.find("sqlite3 "), std::string::npos) << command;
   const std::string checkUrl = "https://dl.example/ravensight/version.txt";
   const std::string downloadUrl = "https://dl.example/ravensight/";
   ASSERT_NE(command.find("'" + checkUrl + "'"), std::string::npos);

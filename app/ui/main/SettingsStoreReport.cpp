@@ -60,24 +60,31 @@ std::wstring MakeEmpty(const Names& names) {
                         : std::wstring();
 }
 
+// The file moved aside with its log and journal, their new names in full
+// (a damaged file's are those the help's command gives): SQLite reads a log
+// or journal with the file only under the file's name followed by "-wal"
+// or "-journal".
+std::wstring MovedAside(const std::wstring& file, const wchar_t* ending) {
+  const std::wstring aside = file + ending;
+  return L"move \"" + file + L"\" aside to \"" + aside + L"\" (or another name), and \"" + file + L"-wal\" and \"" +
+         file + L"-journal\" where they are (they may hold its last changes) to \"" + aside + L"-wal\" and \"" +
+         aside + L"-journal\" (that name followed by -wal and -journal)";
+}
+
 // Moving the file aside gives a new one, whatever keeps this one from use.
 // Its log and journal go with it: left behind, the log of changes not yet
 // in the file is dropped when the new file is made. `lead` begins the
 // sentence up to its "quit".
-std::wstring Afresh(const Names& names, const std::wstring& lead) {
-  const std::wstring& file = names.file;
-  return lead + L" Ravensight, move \"" + file + L"\" aside (give it another name, and the same new name to \"" +
-         file + L"-wal\" and \"" + file + L"-journal\" where they are: they may hold its last changes)" +
-         MakeEmpty(names) + L" and start Ravensight again: it then starts afresh with settings that are saved, and the "
-         L"files moved aside are kept as they are.";
+std::wstring Afresh(const Names& names, const std::wstring& lead, const wchar_t* ending = L".damaged") {
+  return lead + L" Ravensight, " + MovedAside(names.file, ending) + MakeEmpty(names) +
+         L" and start Ravensight again: it then starts afresh with settings that are saved, and the files moved "
+         L"aside are kept as they are.";
 }
 
 // What reads can be carried to a new file, where writes are not kept.
 std::wstring ExportAndStartAfresh(const Names& names, const std::wstring& lead) {
-  const std::wstring& file = names.file;
-  return lead + L" use Full Export in the Import/Export pane of the Settings tab, quit Ravensight, move \"" + file +
-         L"\" aside (and \"" + file + L"-wal\" and \"" + file + L"-journal\" where they are, under the same new "
-         L"name)" + MakeEmpty(names) + L", start Ravensight again and import that export.";
+  return lead + L" use Full Export in the Import/Export pane of the Settings tab, quit Ravensight, " +
+         MovedAside(names.file, L".damaged") + MakeEmpty(names) + L", start Ravensight again and import that export.";
 }
 
 // A side file that is not a file is moved aside; one that is a link to a
@@ -89,8 +96,7 @@ std::wstring SideAside(const win::StoreCheck& check) {
            L"place: it may hold the last changes of the settings, which are then read with them) and start "
            L"Ravensight again.";
   return L" Quit Ravensight, move \"" + check.side + L"\" aside (give it another name: it holds nothing of the "
-         L"settings, and what is in it is kept as it is) and start Ravensight again: the settings are then read as "
-         L"they were saved.";
+         L"settings) and start Ravensight again: the settings are then read as they were saved.";
 }
 
 // What the user can do to see the servers again, or to start afresh with
@@ -113,7 +119,8 @@ std::wstring Remedy(const win::StoreCheck& check, const Names& names) {
     case win::StoreProblem::SideNotAFile:
       return SideAside(check);
     case win::StoreProblem::Newer:
-      return L" To see them, use the newer version of Ravensight." + Afresh(names, L" To use this version, quit");
+      return L" To see them, use the newer version of Ravensight." +
+             Afresh(names, L" To use this version, quit", L".newer");
     case win::StoreProblem::Unreadable:
       return L" Quit Ravensight, let your user read and write it (it must be yours; chmod u+rw \"" + file +
              L"\") and start Ravensight again.";

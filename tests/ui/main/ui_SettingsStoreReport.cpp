@@ -7,6 +7,7 @@
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
 #include "support/TempRegistry.h"
+#include "update/HttpUpdateService.h"
 #include "win/registry.h"
 #include "win/text.h"
 
@@ -22,6 +23,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -208,9 +210,11 @@ TEST(SettingsStoreReport, AStoreThatCannotBeWrittenOrReadIsSaidSo) {
             L"The settings in \"/home/u/registry.db\" can be seen but not saved: the file is damaged where new "
             L"settings are written (database disk image is malformed). Your servers and settings are shown as they "
             L"were saved, but no change you make can be saved until that is mended. To keep them, use Full Export in "
-            L"the Import/Export pane of the Settings tab, quit Ravensight, move \"/home/u/registry.db\" aside (and "
-            L"\"/home/u/registry.db-wal\" and \"/home/u/registry.db-journal\" where they are, under the same new "
-            L"name), start Ravensight again and import that export.");
+            L"the Import/Export pane of the Settings tab, quit Ravensight, move \"/home/u/registry.db\" aside to "
+            L"\"/home/u/registry.db.damaged\" (or another name), and \"/home/u/registry.db-wal\" and "
+            L"\"/home/u/registry.db-journal\" where they are (they may hold its last changes) to "
+            L"\"/home/u/registry.db.damaged-wal\" and \"/home/u/registry.db.damaged-journal\" (that name followed "
+            L"by -wal and -journal), start Ravensight again and import that export.");
   EXPECT_EQ(SettingsStoreReport::Text({win::StoreProblem::Unreadable, L"Permission denied"}, file),
             L"The settings in \"/home/u/registry.db\" could not be opened: the file cannot be read (Permission "
             L"denied). Ravensight starts without the servers and settings saved there, and nothing you change now "
@@ -251,8 +255,18 @@ TEST(SettingsStoreReport, SaysWhatWasFoundAndAWayOutThatWorks) {
             L"The settings in \"/home/u/registry.db\" could not be opened: \"/home/u/registry.db-journal\" is a "
             L"folder, not a file. Ravensight starts without the servers and settings saved there, and nothing you "
             L"change now can be saved. The file was left as it is. Quit Ravensight, move "
-            L"\"/home/u/registry.db-journal\" aside (give it another name: it holds nothing of the settings, and what "
-            L"is in it is kept as it is) and start Ravensight again: the settings are then read as they were saved.");
+            L"\"/home/u/registry.db-journal\" aside (give it another name: it holds nothing of the settings) and "
+            L"start Ravensight again: the settings are then read as they were saved.");
+  // A link to a device holds nothing: nothing is said of keeping what is in it.
+  win::StoreCheck device{win::StoreProblem::SideNotAFile,
+                         L"\"/home/u/registry.db-wal\" is a link (to a device, \"/dev/null\"), not a file", false};
+  device.side = L"/home/u/registry.db-wal";
+  EXPECT_EQ(SettingsStoreReport::Text(device, file),
+            L"The settings in \"/home/u/registry.db\" could not be opened: \"/home/u/registry.db-wal\" is a link (to "
+            L"a device, \"/dev/null\"), not a file. Ravensight starts without the servers and settings saved there, "
+            L"and nothing you change now can be saved. The file was left as it is. Quit Ravensight, move "
+            L"\"/home/u/registry.db-wal\" aside (give it another name: it holds nothing of the settings) and start "
+            L"Ravensight again: the settings are then read as they were saved.");
   win::StoreCheck link{win::StoreProblem::SideNotAFile,
                        L"\"/home/u/registry.db-wal\" is a link (to a file, \"/data/wal\"), not a file", false};
   link.side = L"/home/u/registry.db-wal";
@@ -271,10 +285,11 @@ TEST(SettingsStoreReport, SaysWhatWasFoundAndAWayOutThatWorks) {
                        0),
             0u)
       << win::WideToUtf8(text);
-  EXPECT_NE(text.find(L"move \"/data/settings.db\" aside (give it another name, and the same new name to "
-                      L"\"/data/settings.db-wal\" and \"/data/settings.db-journal\" where they are: they may hold its "
-                      L"last changes), make an empty file in its place (touch \"/data/settings.db\": "
-                      L"\"/home/u/registry.db\" leads there) and start Ravensight again"),
+  EXPECT_NE(text.find(L"move \"/data/settings.db\" aside to \"/data/settings.db.damaged\" (or another name), and "
+                      L"\"/data/settings.db-wal\" and \"/data/settings.db-journal\" where they are (they may hold its "
+                      L"last changes) to \"/data/settings.db.damaged-wal\" and \"/data/settings.db.damaged-journal\" "
+                      L"(that name followed by -wal and -journal), make an empty file in its place (touch "
+                      L"\"/data/settings.db\": \"/home/u/registry.db\" leads there) and start Ravensight again"),
             std::wstring::npos)
       << win::WideToUtf8(text);
   win::StoreCheck nowhere{win::StoreProblem::NotAFile,
@@ -307,10 +322,11 @@ TEST(SettingsStoreReport, EveryProblemToldSaysWhatToDo) {
             L"The settings in \"/home/u/registry.db\" could not be opened: the file is damaged or is not a settings "
             L"file (no such column: data). Ravensight starts without the servers and settings saved there, and "
             L"nothing you change now can be saved. The file was left as it is. Quit Ravensight, move "
-            L"\"/home/u/registry.db\" aside (give it another name, and the same new name to "
-            L"\"/home/u/registry.db-wal\" and \"/home/u/registry.db-journal\" where they are: they may hold its last "
-            L"changes) and start Ravensight again: it then starts afresh with settings that are saved, and the files "
-            L"moved aside are kept as they are. The help gives, under \"A damaged settings file\", a command that "
+            L"\"/home/u/registry.db\" aside to \"/home/u/registry.db.damaged\" (or another name), and "
+            L"\"/home/u/registry.db-wal\" and \"/home/u/registry.db-journal\" where they are (they may hold its last "
+            L"changes) to \"/home/u/registry.db.damaged-wal\" and \"/home/u/registry.db.damaged-journal\" (that name "
+            L"followed by -wal and -journal) and start Ravensight again: it then starts afresh with settings that are "
+            L"saved, and the files moved aside are kept as they are. The help gives, under \"A damaged settings file\", a command that "
             L"moves the three aside, and one that then copies the servers and settings that can still be read from "
             L"them into the new file: run that one at any time while Ravensight is not running; what the new file "
             L"holds by then is kept.");
@@ -457,6 +473,28 @@ struct TemporaryFolder {
   std::string previous;
 };
 
+// A writer of the store `file` kept without a log, stopped halfway: the
+// file as it left it (`halfway`) with its rollback journal beside it.
+void LeaveAWriterHalfway(const std::string& file, std::string& halfway, std::string& journal) {
+  const TempDir apart{"rvwriter"};
+  const std::string writer = (apart / "writer.db").string();
+  std::string store = Bytes(file);
+  ASSERT_GT(store.size(), 100u);
+  store[18] = store[19] = 1;
+  std::ofstream(writer, std::ios::binary) << store;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(writer.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN IMMEDIATE; UPDATE reg_value SET data = zeroblob(length(data));",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  halfway = Bytes(writer);
+  journal = Bytes(writer + "-journal");
+  sqlite3_close(db);
+  ASSERT_FALSE(journal.empty());
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << halfway;
+  std::ofstream(file + "-journal", std::ios::binary | std::ios::trunc) << journal;
+}
+
 // What a user does as the damaged store's message and the help say: quit,
 // move the file aside with the help's command, start afresh (the new file
 // takes what is changed), quit, run the help's command, start again. From a
@@ -468,8 +506,8 @@ struct TemporaryFolder {
 TEST(SettingsStoreReport, TheHelpsCommandTakesWhatCanBeReadOutOfADamagedStore) {
   const std::string aside = HelpsCommand("store-aside");
   const std::string command = HelpsCommand("store-recover");
-  ASSERT_NE(aside.find("registry.db.damaged"), std::string::npos) << aside;
-  ASSERT_NE(command.find("registry.db.damaged"), std::string::npos) << command;
+  ASSERT_NE(aside.find(".damaged"), std::string::npos) << aside;
+  ASSERT_NE(command.find(".damaged"), std::string::npos) << command;
   struct Case {
     const char* what;
     std::string (*damage)(const std::string& bytes);
@@ -504,7 +542,7 @@ TEST(SettingsStoreReport, TheHelpsCommandTakesWhatCanBeReadOutOfADamagedStore) {
 
     std::string output;
     ASSERT_EQ(RunAsUser(aside, user.home.Path(), output), 0) << output;
-    EXPECT_NE(output.find("Moved registry.db to registry.db.damaged.\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Moved " + file + " to " + file + ".damaged.\n"), std::string::npos) << output;
     ASSERT_FALSE(std::filesystem::exists(file));
     ASSERT_EQ(win::RegCheckStore().problem, win::StoreProblem::None);
     {
@@ -533,11 +571,11 @@ TEST(SettingsStoreReport, TheHelpsCommandTakesWhatCanBeReadOutOfADamagedStore) {
     const std::set<std::string> now = Tree();
     if (c.damage == cases[0].damage) {
       EXPECT_EQ(status, 0) << output;
-      EXPECT_EQ(output.rfind("Copied from registry.db.damaged into registry.db: 120 servers, ", 0), 0u) << output;
+      EXPECT_EQ(output.rfind("Copied from " + file + ".damaged into " + file + ": 120 servers, ", 0), 0u) << output;
       EXPECT_TRUE(now == Joined(saved, afresh)) << now.size() << " entries read, " << saved.size() << " saved";
     } else if (c.damage == cases[1].damage) {
       EXPECT_EQ(status, 0) << output;
-      EXPECT_EQ(output.rfind("Copied from registry.db.damaged into registry.db: ", 0), 0u) << output;
+      EXPECT_EQ(output.rfind("Copied from " + file + ".damaged into " + file + ": ", 0), 0u) << output;
       std::size_t kept = 0;
       for (const std::string& entry : now) {
         EXPECT_EQ(saved.count(entry) + afresh.count(entry), 1u) << "not saved: " << entry.substr(0, 80);
@@ -548,7 +586,7 @@ TEST(SettingsStoreReport, TheHelpsCommandTakesWhatCanBeReadOutOfADamagedStore) {
       for (const std::string& entry : afresh) EXPECT_EQ(now.count(entry), 1u) << "lost: " << entry;
     } else {
       EXPECT_NE(status, 0);
-      EXPECT_EQ(output, "Nothing could be read from registry.db.damaged. Nothing was changed.\n");
+      EXPECT_EQ(output, "Nothing could be read from " + file + ".damaged. Nothing was changed.\n");
       EXPECT_TRUE(now == afresh) << "the new file was changed";
     }
     // The new file is written as any other.
@@ -561,10 +599,10 @@ TEST(SettingsStoreReport, TheHelpsCommandTakesWhatCanBeReadOutOfADamagedStore) {
   unsetenv("RAVENSIGHT_REGISTRY");
 }
 
-// Settings kept through a link: the help's commands, run as given, stop
-// and name the file the link leads to; run in that file's folder as they
-// then say, they move it aside with its log, leave an empty file where the
-// link leads for the next start to use, and take the servers back out.
+// Settings kept through a link: the help's commands, run as given, work on
+// the file it leads to: they move it aside with its log, leave an empty file
+// where the link leads for the next start to use, and take the servers back
+// out; the link stays.
 TEST(SettingsStoreReport, TheHelpsCommandsWorkOnTheFileALinkedStoreLeadsTo) {
   UserWithServers user(20);
   const std::filesystem::path data = user.home.Path() / "data";
@@ -582,26 +620,11 @@ TEST(SettingsStoreReport, TheHelpsCommandsWorkOnTheFileALinkedStoreLeadsTo) {
   EXPECT_EQ(win::WideToUtf8(check.linkedTo), real);
   win::RegCloseStore();
 
-  const std::string asGiven = "Stopped: Ravensight keeps its settings in " + real + " (where the link " + user.file +
-                              " leads): run this in that file's folder, with its name in place of registry.db. "
-                              "Nothing was changed.\n";
-  const auto inData = [](std::string command) {
-    const std::string from = "cd ~/.config/ravensight";
-    command.replace(command.find(from), from.size(), "cd ~/data");
-    return command;
-  };
   const TemporaryFolder temporary(user.home.Path() / "tmp");
-  for (const char* id : {"store-aside", "store-recover", "store-journal"}) {
-    SCOPED_TRACE(id);
-    std::string output;
-    EXPECT_NE(RunAsUser(HelpsCommand(id), user.home.Path(), output), 0);
-    EXPECT_EQ(output, asGiven);
-    EXPECT_TRUE(Bytes(real) == damaged);
-  }
   std::string output;
-  ASSERT_EQ(RunAsUser(inData(HelpsCommand("store-aside")), user.home.Path(), output), 0) << output;
-  EXPECT_NE(output.find("Moved registry.db to registry.db.damaged.\n"), std::string::npos) << output;
-  EXPECT_NE(output.find("Made an empty registry.db, where " + user.file + " leads"), std::string::npos) << output;
+  ASSERT_EQ(RunAsUser(HelpsCommand("store-aside"), user.home.Path(), output), 0) << output;
+  EXPECT_NE(output.find("Moved " + real + " to " + real + ".damaged.\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("Made an empty " + real + ", where " + user.file + " leads"), std::string::npos) << output;
   EXPECT_TRUE(Bytes(real + ".damaged") == damaged);
   EXPECT_TRUE(std::filesystem::is_symlink(user.file));
   EXPECT_EQ(std::filesystem::file_size(real), 0u);
@@ -610,13 +633,163 @@ TEST(SettingsStoreReport, TheHelpsCommandsWorkOnTheFileALinkedStoreLeadsTo) {
   EXPECT_TRUE(afresh.keptAside.empty());
   const std::set<std::string> made = Tree();
   win::RegCloseStore();
-  ASSERT_EQ(RunAsUser(inData(HelpsCommand("store-recover")), user.home.Path(), output), 0) << output;
-  EXPECT_EQ(output.rfind("Copied from registry.db.damaged into registry.db: 20 servers, ", 0), 0u) << output;
+  ASSERT_EQ(RunAsUser(HelpsCommand("store-recover"), user.home.Path(), output), 0) << output;
+  EXPECT_EQ(output.rfind("Copied from " + real + ".damaged into " + real + ": 20 servers, ", 0), 0u) << output;
   EXPECT_EQ(win::RegCheckStore().problem, win::StoreProblem::None);
   EXPECT_TRUE(Tree() == Joined(user.saved, made));
   win::RegCloseStore();
   EXPECT_TRUE(std::filesystem::is_symlink(user.file));
   unsetenv("RAVENSIGHT_REGISTRY");
+}
+
+// The variables that place the store, set for this process as a user's
+// session has them (HOME too, which the usual place follows), and as lines
+// for the user's shell; put back as they were at the end.
+class SessionPlace {
+ public:
+  SessionPlace(const std::filesystem::path& home, const std::string& config, const std::string& registry) {
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "RAVENSIGHT_REGISTRY"}) {
+      const char* was = std::getenv(name);
+      m_was.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+    }
+    setenv("HOME", home.c_str(), 1);
+    Set("XDG_CONFIG_HOME", config);
+    Set("RAVENSIGHT_REGISTRY", registry);
+    win::RegCloseStore();
+  }
+  ~SessionPlace() {
+    win::RegCloseStore();
+    for (const auto& [name, value] : m_was)
+      value ? setenv(name, value->c_str(), 1) : unsetenv(name);
+  }
+  SessionPlace(const SessionPlace&) = delete;
+  SessionPlace& operator=(const SessionPlace&) = delete;
+  const std::string& Exports() const { return m_exports; }
+
+ private:
+  void Set(const char* name, const std::string& value) {
+    if (value.empty()) {
+      unsetenv(name);
+      return;
+    }
+    setenv(name, value.c_str(), 1);
+    m_exports += "export " + std::string(name) + "='" + value + "'\n";
+  }
+  std::vector<std::pair<const char*, std::optional<std::string>>> m_was;
+  std::string m_exports;
+};
+
+// The help's commands copied as printed and run from the home folder, on a
+// store in each place the program keeps it: the usual one, XDG_CONFIG_HOME's,
+// the file RAVENSIGHT_REGISTRY names (not called registry.db) and the file a
+// registry.db that is a link leads to (through a relative link, as a
+// dotfiles folder makes). On each, as a user does after the damaged store's
+// message: the store moved aside, a start that adds a server (through the
+// link, into the file it leads to), every server taken back out beside it,
+// then a writer's unfinished change undone, and the update addresses set
+// where the program reads them. Each names the files it worked on in full.
+TEST(SettingsStoreReport, TheHelpsCommandsWorkAsPrintedWhereverTheStoreIs) {
+  const std::string aside = HelpsCommand("store-aside");
+  const std::string recover = HelpsCommand("store-recover");
+  const std::string journal = HelpsCommand("store-journal");
+  const std::string address = HelpsCommand("update-address");
+  ASSERT_FALSE(aside.empty() || recover.empty() || journal.empty() || address.empty());
+  const std::string checkUrl = "https://dl.example/ravensight/version.txt";
+  ASSERT_NE(address.find("'" + checkUrl + "'"), std::string::npos) << address;
+  const struct {
+    const char* what;
+    const char* config;    // XDG_CONFIG_HOME below the home, or none
+    const char* registry;  // RAVENSIGHT_REGISTRY below the home, or none
+    const char* linkTo;    // what ~/.config/ravensight/registry.db leads to, or no link
+    const char* file;      // the file the program keeps, below the home
+  } places[] = {
+      {"the usual place", "", "", "", ".config/ravensight/registry.db"},
+      {"XDG_CONFIG_HOME", "config", "", "", "config/ravensight/registry.db"},
+      {"RAVENSIGHT_REGISTRY", "", "stores/mine.db", "", "stores/mine.db"},
+      {"a link", "", "", "../../otherdisk/settings.db", "otherdisk/settings.db"},
+  };
+  // Each place on its own: a step that fails ends its place only.
+  for (const auto& place : places) [&] {
+    SCOPED_TRACE(place.what);
+    TempDir home{"rvhome"};
+    const auto below = [&](const char* path) { return *path ? (home.Path() / path).string() : std::string(); };
+    const std::string file = below(place.file);
+    const std::string link = (home.Path() / ".config" / "ravensight" / "registry.db").string();
+    if (*place.linkTo) {
+      std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+      std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+      std::ofstream(file) << "";
+      std::filesystem::create_symlink(place.linkTo, link);
+    }
+    const SessionPlace session(home.Path(), below(place.config), below(place.registry));
+    const TemporaryFolder temporary(home.Path() / "tmp");
+    {
+      win::RegTransaction batch;
+      ASSERT_EQ(batch.Status(), win::ERROR_SUCCESS);
+      MakeServers(200);
+      ASSERT_EQ(batch.Commit(), win::ERROR_SUCCESS);
+    }
+    const std::set<std::string> saved = Tree();
+    win::RegCloseStore();
+    ASSERT_TRUE(std::filesystem::is_regular_file(file)) << "not where the program keeps it";
+    std::string damaged = Bytes(file);
+    const std::size_t at = damaged.find("data BLOB NOT NULL");
+    ASSERT_NE(at, std::string::npos);
+    damaged.replace(at, 4, "datx");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+    ASSERT_EQ(win::RegCheckStore().problem, win::StoreProblem::Damaged);
+    win::RegCloseStore();
+
+    std::string moved;
+    for (const char* end : {"", "-wal", "-journal"})
+      if (std::filesystem::exists(file + end)) moved += "Moved " + file + end + " to " + file + ".damaged" + end + ".\n";
+    if (*place.linkTo) moved += "Made an empty " + file + ", where " + link + " leads: Ravensight makes its new settings "
+                                "file in it.\n";
+    std::string output;
+    ASSERT_EQ(RunAsUser(session.Exports() + aside, home.Path(), output), 0) << output;
+    EXPECT_EQ(output, moved);
+    EXPECT_TRUE(Bytes(file + ".damaged") == damaged);
+    // The next start, and a server added then.
+    ASSERT_EQ(win::RegCheckStore().problem, win::StoreProblem::None);
+    {
+      win::HKEY key = nullptr;
+      ASSERT_EQ(win::RegCreateKeyEx(win::HKEY_CURRENT_USER, L"Servers\\Added", win::KEY_ALL_ACCESS, &key, nullptr),
+                win::ERROR_SUCCESS);
+      win::RegCloseKey(key);
+    }
+    const std::set<std::string> afresh = Tree();
+    win::RegCloseStore();
+    if (*place.linkTo) {
+      EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+
+    ASSERT_EQ(RunAsUser(session.Exports() + recover, home.Path(), output), 0) << output;
+    EXPECT_EQ(output.rfind("Copied from " + file + ".damaged into " + file + ": 200 servers, ", 0), 0u) << output;
+    EXPECT_TRUE(Bytes(file + ".damaged") == damaged);
+    EXPECT_EQ(win::RegCheckStore().problem, win::StoreProblem::None);
+    const std::set<std::string> recovered = Tree();
+    EXPECT_TRUE(recovered == Joined(saved, afresh)) << recovered.size() << " entries read";
+    win::RegCloseStore();
+
+    std::string halfway, left;
+    ASSERT_NO_FATAL_FAILURE(LeaveAWriterHalfway(file, halfway, left));
+    ASSERT_EQ(RunAsUser(session.Exports() + journal, home.Path(), output), 0) << output;
+    EXPECT_EQ(output, "ok\n");
+    EXPECT_TRUE(Bytes(file + ".kept") == halfway && Bytes(file + "-journal.kept") == left);
+    EXPECT_FALSE(std::filesystem::exists(file + "-journal"));
+    EXPECT_EQ(win::RegCheckStore().problem, win::StoreProblem::None);
+    EXPECT_TRUE(Tree() == recovered) << "the unfinished change was not undone";
+    win::RegCloseStore();
+
+    ASSERT_EQ(RunAsUser(session.Exports() + address, home.Path(), output), 0) << output;
+    EXPECT_EQ(output, "");
+    EXPECT_EQ(HttpUpdateService::ReadCheckUrl(), checkUrl);
+    win::RegCloseStore();
+    EXPECT_TRUE(FilesIn(temporary.path).empty());
+    if (*place.linkTo) {
+      EXPECT_TRUE(std::filesystem::is_symlink(link));
+    }
+  }();
 }
 
 // The list's order as the program keeps it, at the product's key.
@@ -720,9 +893,7 @@ TEST(SettingsStoreReport, ADamagedStoresServersComeBackWithItsLogBesideThoseAdde
 
   std::string output;
   ASSERT_EQ(RunAsUser(aside, user.home.Path(), output), 0) << output;
-  EXPECT_EQ(output,
-            "Moved registry.db to registry.db.damaged.\n"
-            "Moved registry.db-wal to registry.db.damaged-wal.\n");
+  EXPECT_EQ(output, "Moved " + file + " to " + file + ".damaged.\nMoved " + file + "-wal to " + file + ".damaged-wal.\n");
   // The next start, and a server added then.
   ASSERT_EQ(win::RegCheckStore().problem, win::StoreProblem::None);
   {
@@ -741,7 +912,7 @@ TEST(SettingsStoreReport, ADamagedStoresServersComeBackWithItsLogBesideThoseAdde
 
   const TemporaryFolder temporary(user.home.Path() / "tmp");
   ASSERT_EQ(RunAsUser(command, user.home.Path(), output), 0) << output;
-  EXPECT_EQ(output.rfind("Copied from registry.db.damaged into registry.db: 301 servers, ", 0), 0u) << output;
+  EXPECT_EQ(output.rfind("Copied from " + file + ".damaged into " + file + ": 301 servers, ", 0), 0u) << output;
   EXPECT_TRUE(FilesIn(temporary.path).empty());
   EXPECT_TRUE(Bytes(file + ".damaged") == damaged && Bytes(file + ".damaged-wal") == log)
       << "the files moved aside were written";
@@ -773,7 +944,7 @@ TEST(SettingsStoreReport, ADamagedStoresServersComeBackWithItsLogBesideThoseAdde
 
   // Run again, it finds everything there already, the list's order too.
   ASSERT_EQ(RunAsUser(command, user.home.Path(), output), 0) << output;
-  EXPECT_EQ(output.rfind("Copied from registry.db.damaged into registry.db: 0 servers, 0 keys and 0 values", 0), 0u)
+  EXPECT_EQ(output.rfind("Copied from " + file + ".damaged into " + file + ": 0 servers, 0 keys and 0 values", 0), 0u)
       << output;
   EXPECT_TRUE(Tree() == reordered) << "the list's order was changed";
   win::RegCloseStore();
@@ -814,50 +985,74 @@ std::map<std::string, std::string> Contents(const std::filesystem::path& folder)
 }
 
 // The user's settings elsewhere (XDG_CONFIG_HOME, RAVENSIGHT_REGISTRY), and
-// a file in the usual place that Ravensight does not use: every command on
-// the settings file stops, names the file in use and changes nothing. Where
-// the variables name the usual place, the command goes on.
-TEST(SettingsStoreReport, TheHelpsCommandsStopWhereRavensightKeepsItsSettingsElsewhere) {
+// files in the usual place that Ravensight does not use: every command on
+// the settings file goes to the file in use and leaves every other file as
+// it was. Where the variables name the usual place, it works there; a
+// RAVENSIGHT_REGISTRY that is no full name (Ravensight takes it from the
+// folder it starts in) stops it, naming the variable.
+TEST(SettingsStoreReport, TheHelpsCommandsWorkOnTheFileRavensightUsesAndLeaveTheOthers) {
   std::string store;
   {
     UserWithServers other(1);
     store = Bytes(other.file);
   }
   unsetenv("RAVENSIGHT_REGISTRY");
+  // What each command does to the file in use, set up as below: the aside
+  // finds a file of its new name there, the recovery copies, the journal's
+  // undoing keeps a copy.
+  const auto wentTo = [&store](const std::string& id, const std::string& file, const std::string& output) {
+    if (id == "store-aside")
+      return output == "Stopped: " + file + ".damaged is there already: give it another name first. Nothing was "
+                                            "moved.\n";
+    if (id == "store-recover") return output.rfind("Copied from " + file + ".damaged into " + file + ": ", 0) == 0;
+    return output == "ok\n" && Bytes(file + ".kept") == store;
+  };
   for (const char* id : {"store-aside", "store-recover", "store-journal"}) {
     TempDir home{"rvhome"};
     const std::filesystem::path usual = home.Path() / ".config" / "ravensight";
     const std::filesystem::path elsewhere = home.Path() / "elsewhere" / "ravensight";
     const struct {
       std::string variables;
-      std::string inUse;  // empty: the usual file
+      std::string inUse;  // empty: none, the command stops
     } cases[] = {
         {"XDG_CONFIG_HOME='" + (home.Path() / "elsewhere").string() + "'", (elsewhere / "registry.db").string()},
         {"RAVENSIGHT_REGISTRY='" + (elsewhere / "registry.db").string() + "'", (elsewhere / "registry.db").string()},
         {"RAVENSIGHT_REGISTRY='" + (usual / "other.db").string() + "'", (usual / "other.db").string()},
-        {"XDG_CONFIG_HOME='" + (home.Path() / ".config").string() + "'", ""},
-        {"XDG_CONFIG_HOME=relative", ""},
+        {"XDG_CONFIG_HOME='" + (home.Path() / ".config").string() + "'", (usual / "registry.db").string()},
+        {"XDG_CONFIG_HOME=relative", (usual / "registry.db").string()},
+        {"RAVENSIGHT_REGISTRY=other.db", ""},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(id) + ", " + c.variables);
       std::filesystem::remove_all(home.Path() / ".config");
       std::filesystem::remove_all(home.Path() / "elsewhere");
-      for (const auto& folder : {usual, elsewhere}) {
+      for (const auto& folder : {usual, elsewhere, home.Path()}) {
         std::filesystem::create_directories(folder);
-        for (const char* name : {"registry.db", "registry.db.damaged", "registry.db-journal"})
-          std::ofstream(folder / name, std::ios::binary) << store;
+        for (const char* name : {"registry.db", "other.db"})
+          for (const char* end : {"", ".damaged", "-journal"})
+            std::ofstream(folder / (std::string(name) + end), std::ios::binary) << store;
       }
-      const std::map<std::string, std::string> before = Contents(usual);
+      // Every file but those of the store in use, with its bytes.
+      const auto others = [&] {
+        std::map<std::string, std::string> files;
+        for (const std::string& name : FilesIn(home.Path())) {
+          const std::string path = (home.Path() / name).string();
+          if ((c.inUse.empty() || path.rfind(c.inUse, 0) != 0) && std::filesystem::is_regular_file(path) &&
+              name != "command.sh" && name != "printed")
+            files[path] = Bytes(path);
+        }
+        return files;
+      };
+      const std::map<std::string, std::string> before = others();
       std::string output;
       const int status = RunAsUser("export " + c.variables + "\n" + HelpsCommand(id), home.Path(), output);
-      if (!c.inUse.empty()) {
-        EXPECT_NE(status, 0) << output;
-        EXPECT_EQ(output, "Stopped: Ravensight keeps its settings in " + c.inUse +
-                              ": run this in that file's folder, with its name in place of registry.db. Nothing "
-                              "was changed.\n");
-        EXPECT_TRUE(Contents(usual) == before) << output;
+      EXPECT_TRUE(others() == before) << "a file not in use was changed\n" << output;
+      if (c.inUse.empty()) {
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(output, "Stopped: RAVENSIGHT_REGISTRY names other.db, not a full name: set it to the full name "
+                          "(from /) of the file Ravensight uses, and run this again. Nothing was changed.\n");
       } else {
-        EXPECT_EQ(output.find("Stopped: Ravensight keeps"), std::string::npos) << output;
+        EXPECT_TRUE(wentTo(id, c.inUse, output)) << output;
       }
     }
   }
@@ -878,19 +1073,19 @@ TEST(SettingsStoreReport, TheHelpsCommandsStopAtAFailingStepSayingWhichAndChange
     const char* command;
     std::vector<std::pair<const char*, std::string>> files;
     bool noTemporaryFolder;
-    const char* words;
+    const char* words;  // after the settings file's full name, where it is named
   } cases[] = {
       {"the new file no store", "store-recover", {{"registry.db", ""}, {"registry.db.damaged", store}}, false,
-       "Stopped: the servers and settings could not be copied into registry.db. Nothing was changed.\n"},
+       "Stopped: the servers and settings could not be copied into {}. Nothing was changed.\n"},
       {"before the new file is made", "store-recover", {{"registry.db.damaged", store}}, false,
-       "Stopped: there is no registry.db here yet: start Ravensight once and quit it first. Nothing was changed.\n"},
+       "Stopped: there is no {} yet: start Ravensight once and quit it first. Nothing was changed.\n"},
       {"no temporary folder", "store-recover", {{"registry.db", store}, {"registry.db.damaged", store}}, true,
        "Stopped: no temporary folder could be made. Nothing was changed.\n"},
       {"a log of the new name there", "store-aside", {{"registry.db", store}, {"registry.db.damaged-wal", "x"}}, false,
-       "Stopped: registry.db.damaged-wal is here already: give it another name first. Nothing was moved.\n"},
+       "Stopped: {}.damaged-wal is there already: give it another name first. Nothing was moved.\n"},
       {"a copy kept before", "store-journal",
        {{"registry.db", store}, {"registry.db-journal", std::string(512, '\0')}, {"registry.db.kept", "x"}}, false,
-       "Stopped: registry.db.kept is here already: give it another name first. Nothing was changed.\n"},
+       "Stopped: {}.kept is there already: give it another name first. Nothing was changed.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -904,10 +1099,13 @@ TEST(SettingsStoreReport, TheHelpsCommandsStopAtAFailingStepSayingWhichAndChange
       std::filesystem::remove(temporary.path);
       std::ofstream(temporary.path) << "a file where the folder should be";
     }
+    std::string words = c.words;
+    if (const std::size_t at = words.find("{}"); at != std::string::npos)
+      words.replace(at, 2, (folder / "registry.db").string());
     std::string output;
     EXPECT_NE(RunAsUser(HelpsCommand(c.command), home.Path(), output), 0);
-    EXPECT_TRUE(output.size() >= std::strlen(c.words) &&
-                output.compare(output.size() - std::strlen(c.words), std::string::npos, c.words) == 0)
+    EXPECT_TRUE(output.size() >= words.size() &&
+                output.compare(output.size() - words.size(), std::string::npos, words) == 0)
         << output;
     EXPECT_TRUE(Contents(folder) == before) << "a file was changed, made or removed";
     if (!c.noTemporaryFolder) EXPECT_TRUE(FilesIn(temporary.path).empty());
@@ -919,31 +1117,13 @@ TEST(SettingsStoreReport, TheHelpsCommandsStopAtAFailingStepSayingWhichAndChange
 // was before the writer began. The cap lowered for the test.
 TEST(SettingsStoreReport, TheHelpsCommandUndoesTheChangeLeftInAStoreTooLargeToCheck) {
   const std::string command = HelpsCommand("store-journal");
-  ASSERT_NE(command.find("registry.db-journal"), std::string::npos) << command;
+  ASSERT_NE(command.find("-journal"), std::string::npos) << command;
   UserWithServers user(120);
   ASSERT_FALSE(user.saved.empty());
-  const std::filesystem::path& folder = user.folder;
   const std::string& file = user.file;
   const std::set<std::string>& saved = user.saved;
-  // A writer of the file kept without a log, stopped halfway.
-  std::string store = Bytes(file);
-  store[18] = store[19] = 1;
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << store;
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((folder / "writer.db").c_str(), &db), SQLITE_OK);
-  sqlite3_close(db);
-  std::filesystem::copy_file(file, folder / "writer.db", std::filesystem::copy_options::overwrite_existing);
-  ASSERT_EQ(sqlite3_open((folder / "writer.db").c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "PRAGMA cache_size = 2; BEGIN IMMEDIATE; UPDATE reg_value SET data = zeroblob(length(data));",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  const std::string halfway = Bytes((folder / "writer.db").string());
-  const std::string journal = Bytes((folder / "writer.db-journal").string());
-  sqlite3_close(db);
-  std::filesystem::remove(folder / "writer.db");
-  ASSERT_FALSE(journal.empty());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << halfway;
-  std::ofstream(file + "-journal", std::ios::binary | std::ios::trunc) << journal;
+  std::string halfway, journal;
+  ASSERT_NO_FATAL_FAILURE(LeaveAWriterHalfway(file, halfway, journal));
 
   struct RestoreCap {
     ~RestoreCap() { win::RegSetCheckMemoryCap(0); }
