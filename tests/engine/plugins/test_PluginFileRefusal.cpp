@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numeric>
 #include <regex>
@@ -629,6 +630,54 @@ TEST_F(PluginFileRefusalTest, AFileWhoseLoadEndedOrThrewInTheProgramIsRefusedUnt
     std::string header;
     EXPECT_TRUE(std::getline(now, header) && header == "rvpluginloads 2");
   }
+
+  // What is no file in the marks' place (a folder, a FIFO, links) is kept
+  // aside too, never opened, and told once for the window with what it is;
+  // where it cannot be kept aside, the window says that the marks cannot be
+  // kept and what to do.
+  const std::string target = marks + ".target";
+  std::ofstream(target) << "a file of the user's\n";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* told;
+  } places[] = {
+      {"a folder", [&] { std::filesystem::create_directory(marks); }, "(a folder); it was kept as"},
+      {"a FIFO", [&] { mkfifo(marks.c_str(), 0600); }, "(a FIFO); it was kept as"},
+      {"a link to a file", [&] { std::filesystem::create_symlink(target, marks); }, "(a symbolic link); it was kept as"},
+      {"a link to /dev/null", [&] { std::filesystem::create_symlink("/dev/null", marks); },
+       "(a symbolic link); it was kept as"},
+      {"a folder, and its place aside taken",
+       [&] {
+         std::filesystem::create_directory(marks);
+         std::ofstream(marks + ".not-ours") << "taken\n";
+       },
+       "cannot be marked"},
+  };
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.what);
+    PluginLoadMark::Enable("");
+    PluginLoadMark::TakeNotices();
+    std::filesystem::remove_all(marks);
+    std::filesystem::remove_all(marks + ".not-ours");
+    p.make();
+    testing::internal::CaptureStderr();
+    PluginLoadMark::Enable(marks);
+    testing::internal::GetCapturedStderr();
+    const std::vector<std::string> notices = PluginLoadMark::TakeNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find(p.told), std::string::npos) << notices[0];
+    EXPECT_TRUE(PluginLoadMark::TakeNotices().empty()) << "told twice";
+    const bool asideTaken = std::string(p.told) == "cannot be marked";
+    EXPECT_EQ(std::filesystem::is_regular_file(std::filesystem::symlink_status(marks)), !asideTaken);
+    if (asideTaken) EXPECT_NE(notices[0].find("start Ravensight again"), std::string::npos) << notices[0];
+  }
+  std::ifstream user(target);
+  std::string line;
+  EXPECT_TRUE(std::getline(user, line) && line == "a file of the user's") << "a file a link led to was written";
+  PluginLoadMark::Enable("");
+  std::filesystem::remove_all(marks);
+  std::filesystem::remove_all(marks + ".not-ours");
 
   // The files a start was repeated for, with no marks file at all, also
   // once they changed.

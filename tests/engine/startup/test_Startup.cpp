@@ -1113,9 +1113,12 @@ TEST_F(Startup, ACrashOrAHangInAFilesCodeAfterItsLoadCostsOneStart) {
         kill(pid, SIGTERM);
         EXPECT_EQ(EndsWithin(pid, kStartBound), kCrashEnd);
       } else {
-        // Started again without the file, in the same process.
-        EXPECT_TRUE(WaitFor([&] { return Added("RVTestValid.rvplugin"); }, kStartBound)) << ReadAll(errors);
-        EXPECT_NE(ReadAll(errors).find("starts again without it"), std::string::npos) << ReadAll(errors);
+        // Past its bound: started again without the file, in the same
+        // process, whose check keeps the refusal.
+        EXPECT_TRUE(WaitFor([&] { return ReadAll(errors).find("starts again without it") != std::string::npos; },
+                            kStartBound))
+            << ReadAll(errors);
+        EXPECT_TRUE(WaitFor(Kept, kStartBound)) << ReadAll(m_folder / "plugin-checks") << ReadAll(errors);
         const QuitTime quit = TimeQuit(pid);
         EXPECT_EQ(quit.status, 0) << "the quit took " << quit.seconds << " s, of which the program waited "
                                   << quit.waitedForACore << " s for a core";
