@@ -513,9 +513,11 @@ TEST_F(PluginFileRefusalTest, AFileWhoseLoadEndedOrThrewInTheProgramIsRefusedUnt
   struct Off {
     ~Off() { PluginLoadMark::Enable(""); }
   } off;
+  // Refused for what the program saw, and told so (never as a trial's).
   const auto Refused = [&](const std::wstring& why) {
     const std::vector<Verdict> v = check.Check();
-    return v[0].kind == Verdict::kRefused && v[0].lasting && v[0].why == why;
+    return v[0].kind == Verdict::kRefused && v[0].lasting && v[0].why == why &&
+           v[0].ground == RefusalText::Ground::kEarlierStart;
   };
   const std::wstring twice = win::Utf8ToWide(PluginLoadMark::kEndedTwice);
 
