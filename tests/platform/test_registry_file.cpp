@@ -1104,21 +1104,28 @@ TEST_F(RegistryFile, ACheckThatEndsAsAReaderOpensLeavesADamagedFileUnwritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RegCloseStore();
-    for (const char* side : {"-wal", "-shm", "-journal"}) std::filesystem::remove(file + side);
-    ASSERT_NO_FATAL_FAILURE(c.make());
-    const std::string before = Bytes(file), journal = Bytes(file + "-journal");
-    gapOpen = true;
-    RegSetOpeningHook(EndTheCheckInTheGap);
-    RegCheckStoreInBackground();
-    HKEY key = nullptr;
-    const long read = RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key);
-    if (read == ERROR_SUCCESS) RegCloseKey(key);
-    RegSetOpeningHook(nullptr);
-    if (gapOpen.exchange(false)) {
-      ADD_FAILURE() << "the read opened no connection";
-      verdictInTheGap = RegCheckStore();
+    std::string before, journal;
+    long read = 0;
+    // A check that ended before the read began (this thread waited for a
+    // core meanwhile) leaves no gap to end it in: the case is made again.
+    bool inTheGap = false;
+    for (int attempt = 0; attempt < 50 && !inTheGap; ++attempt) {
+      RegCloseStore();
+      for (const char* side : {"-wal", "-shm", "-journal"}) std::filesystem::remove(file + side);
+      ASSERT_NO_FATAL_FAILURE(c.make());
+      before = Bytes(file);
+      journal = Bytes(file + "-journal");
+      gapOpen = true;
+      RegSetOpeningHook(EndTheCheckInTheGap);
+      RegCheckStoreInBackground();
+      HKEY key = nullptr;
+      read = RegOpenKeyEx(HKEY_CURRENT_USER, L"Servers", KEY_READ, &key);
+      if (read == ERROR_SUCCESS) RegCloseKey(key);
+      RegSetOpeningHook(nullptr);
+      inTheGap = !gapOpen.exchange(false);
+      if (!inTheGap) verdictInTheGap = RegCheckStore();
     }
+    EXPECT_TRUE(inTheGap) << "the read never opened a connection while the check ran";
     EXPECT_EQ(verdictInTheGap.problem, c.problem) << WideToUtf8(verdictInTheGap.detail);
     // integrity_check's faults, one a line, told on one.
     EXPECT_EQ(verdictInTheGap.detail.find_first_of(L"\n\r"), std::wstring::npos) << WideToUtf8(verdictInTheGap.detail);
