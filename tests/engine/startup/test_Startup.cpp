@@ -1280,6 +1280,47 @@ TEST_F(Startup, AHangInEachCallAStartMakesIntoAFileCostsItsBoundNotAStart) {
   }
 }
 
+// A start already made again 8 times in a row (as its environment says)
+// whose file hangs: the chain ends there, said on standard error, and the
+// program is started once more only to show that in a window (it stays
+// until the window is closed, the instance free meanwhile).
+TEST_F(Startup, TheRestartsEndAtTheirBoundInAWindow) {
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  TempDir folder("rvchainend");
+  ASSERT_TRUE(MakeProgramFolder(folder.Path(), {"crashing/RVTestCapHang.rvplugin", "RVTestValid.rvplugin"},
+                                Helper::kPassing));
+  std::string earlier;
+  for (int i = 0; i < 8; ++i) earlier += (folder / ("gone" + std::to_string(i) + ".rvplugin")).string() + "\tit hung\n";
+  const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
+  setenv("RAVENSIGHT_RESTARTED_FOR", earlier.c_str(), 1);
+  const pid_t pid = StartFromFolder(folder.Path(), log, {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"});
+  unsetenv("RAVENSIGHT_RESTARTED_FOR");
+  ASSERT_GT(pid, 0);
+  Reaped reaped{pid};
+  const auto Ended = [pid] {
+    siginfo_t info{};
+    return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  };
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(errors).find("it ends now") != std::string::npos || Ended(); },
+                      kStartBound));
+  EXPECT_NE(ReadAll(errors).find("RVTestCapHang.rvplugin did not return within 10 s (it hung in its answer to what "
+                                 "it can do), after Ravensight was started again 8 times in a row"),
+            std::string::npos)
+      << ReadAll(errors);
+  // The window's start holds no instance: another start may be made.
+  const std::string lock = (m_folder / "ravensight" / "Ravensight-3-Startup-Mutex.lock").string();
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const int fd = open(lock.c_str(), O_RDWR | O_CLOEXEC);
+        const bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (fd >= 0) close(fd);
+        return free || Ended();
+      },
+      kStartBound));
+  EXPECT_FALSE(Ended()) << "no window shows why\n" << ReadAll(errors);
+  EXPECT_EQ(ReadAll(log).find("RVTestValid.rvplugin: "), std::string::npos) << "the window's start loaded plugins";
+}
+
 // A second start while the first is held in a file's load, then starts
 // itself again without it: the instance's lock is never free meanwhile
 // (watched from here all along), the second start never becomes a first
