@@ -702,6 +702,12 @@ std::string ReadAll(const std::filesystem::path& file) {
   return text.str();
 }
 
+// The process ended (it is left to be reaped).
+bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
 // Waits for `done` (polled) within the bound; false when it never came.
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds bound) {
   const auto end = std::chrono::steady_clock::now() + bound;
@@ -891,10 +897,6 @@ TEST_F(Startup, AFileThatFailsInTheProgramAtTheVeryFirstStartCostsThatStartAlone
         if (line.rfind("P\t", 0) == 0 && line.find(c.file) != std::string::npos) return true;
       return false;
     };
-    const auto Ended = [](pid_t pid) {
-      siginfo_t info{};
-      return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-    };
     pid_t pid = StartFromFolder(folder.Path(), log, launcher);
     ASSERT_GT(pid, 0);
     {
@@ -905,14 +907,14 @@ TEST_F(Startup, AFileThatFailsInTheProgramAtTheVeryFirstStartCostsThatStartAlone
       } else {
         // The same process, started again without the file.
         EXPECT_TRUE(WaitFor([&] { return ReadAll(errors).find("starts again without it") != std::string::npos ||
-                                         Ended(pid); },
+                                         HasEnded(pid); },
                             kStartBound));
         EXPECT_NE(ReadAll(errors).find("starts again without it"), std::string::npos) << ReadAll(errors);
         EXPECT_EQ(ReadAll(errors).find("loads cannot be marked") != std::string::npos, c.asideTaken) << ReadAll(errors);
         EXPECT_EQ(ReadAll(errors).find("(a folder); it was kept as") != std::string::npos,
                   c.marksAFolder && !c.asideTaken)
             << ReadAll(errors);
-        EXPECT_TRUE(WaitFor([&] { return Kept() || Ended(pid); }, kStartBound));
+        EXPECT_TRUE(WaitFor([&] { return Kept() || HasEnded(pid); }, kStartBound));
         EXPECT_EQ(EndsWithin((kill(pid, SIGTERM), pid), std::chrono::seconds(60)), 0) << ReadAll(errors);
       }
     }
@@ -924,7 +926,7 @@ TEST_F(Startup, AFileThatFailsInTheProgramAtTheVeryFirstStartCostsThatStartAlone
     pid = StartFromFolder(folder.Path(), log, launcher);
     ASSERT_GT(pid, 0);
     Reaped next{pid};
-    EXPECT_TRUE(WaitFor([&] { return Added() || Ended(pid); }, kStartBound));
+    EXPECT_TRUE(WaitFor([&] { return Added() || HasEnded(pid); }, kStartBound));
     EXPECT_TRUE(Added()) << ReadAll(errors);
     EXPECT_TRUE(Kept()) << ReadAll(store / "plugin-checks") << ReadAll(errors);
     EXPECT_EQ(EndsWithin((kill(pid, SIGTERM), pid), std::chrono::seconds(60)), 0) << ReadAll(errors);
@@ -1135,10 +1137,7 @@ TEST_F(Startup, ACrashOrAHangInAFilesCodeAfterItsLoadCostsOneStart) {
     pid = StartFromFolder(folder.Path(), log, launcher);
     ASSERT_GT(pid, 0);
     Reaped next{pid};
-    const auto Ended = [pid] {
-      siginfo_t info{};
-      return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-    };
+    const auto Ended = [pid] { return HasEnded(pid); };
     EXPECT_TRUE(WaitFor([&] { return Added("RVTestValid.rvplugin") || Ended(); }, kStartBound));
     EXPECT_FALSE(Ended()) << "the next start ended too\n" << ReadAll(errors);
     EXPECT_FALSE(Added(c.file));
@@ -1252,10 +1251,7 @@ TEST_F(Startup, AHangInEachCallAStartMakesIntoAFileCostsItsBoundNotAStart) {
     const pid_t pid = StartFromFolder(folder.Path(), log, {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"});
     ASSERT_GT(pid, 0);
     Reaped reaped{pid};
-    const auto Ended = [pid] {
-      siginfo_t info{};
-      return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-    };
+    const auto Ended = [pid] { return HasEnded(pid); };
     // The other file's server added after the last word of the hung file:
     // by the start made again (before the hang it may have been added too).
     const auto AddedAfterTheHang = [&] {
@@ -1297,10 +1293,7 @@ TEST_F(Startup, TheRestartsEndAtTheirBoundInAWindow) {
   unsetenv("RAVENSIGHT_RESTARTED_FOR");
   ASSERT_GT(pid, 0);
   Reaped reaped{pid};
-  const auto Ended = [pid] {
-    siginfo_t info{};
-    return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-  };
+  const auto Ended = [pid] { return HasEnded(pid); };
   EXPECT_TRUE(WaitFor([&] { return ReadAll(errors).find("it ends now") != std::string::npos || Ended(); },
                       kStartBound));
   EXPECT_NE(ReadAll(errors).find("RVTestCapHang.rvplugin did not return within 10 s (it hung in its answer to what "
