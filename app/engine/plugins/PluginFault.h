@@ -8,7 +8,9 @@
 // The handler does only async-signal-safe work with what was made ready
 // beforehand, then hands the signal to the handling it replaced (the
 // sanitizers' own, or the default's), so the process ends as it would have:
-// core dumps and exit statuses stay as they are.
+// core dumps and exit statuses stay as they are. Threads that fault at once
+// leave one record and one line: each waits until the first has written
+// them before it hands its signal on.
 #pragma once
 
 namespace PluginFault {
@@ -27,5 +29,7 @@ class ThreadStack {
  private:
   void* m_stack = nullptr;
 };
+// The same for the calling thread until it ends, however it ends.
+void StackUntilThreadEnds();
 
 }  // namespace PluginFault
