@@ -46,6 +46,8 @@ Counts Started() noexcept { return t_counts; }
 
 }  // namespace PluginThreadStart
 
+// Every pthread_create of the process, the program's own, the plug-ins' and
+// libstdc++'s (std::thread) alike.
 extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
                                                                      void* (*start)(void*), void* argument) noexcept {
   using namespace PluginThreadStart;
@@ -57,7 +59,10 @@ extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t* 
   auto* begin = new (std::nothrow) Begin{start, argument, mark.file};
   if (!begin) return EAGAIN;
   const int made = next(thread, attr, RunMarked, begin);
-  if (made != 0) delete begin;
-  else ++t_counts.marked;
-  return made;
+  if (made != 0) {
+    delete begin;
+    return made;
+  }
+  ++t_counts.marked;
+  return 0;
 }
