@@ -5,6 +5,7 @@
 #include "RegFile.h"
 #include "RegPlayback.h"
 #include "RegStore.h"
+#include "win/codemark.h"
 #include "win/registry.h"
 #include "win/shutdown.h"
 #include "win/text.h"
@@ -260,6 +261,7 @@ void RegCheckStoreInBackground() {
   // Before the caller's first access: its connection waits for the verdict
   // where opening would write.
   detail::RegStore::CheckBegins();
+  const ProgramCode own;
   b.thread = std::thread([&b] {
     StoreCheck check = CheckAndRefuseDamage();
     std::lock_guard<std::mutex> done(b.lock);

@@ -1,5 +1,6 @@
 #include "RegCheckStop.h"
 
+#include "win/codemark.h"
 #include "win/shutdown.h"
 
 #include <poll.h>
@@ -63,6 +64,7 @@ int WaitUnlessQuitting(void*, int tries) {
 
 QuitWatch::QuitWatch() : m_done(eventfd(0, EFD_CLOEXEC)) {
   // Without a descriptor the check is not stopped, only not sooner.
+  const ProgramCode own;
   if (m_done >= 0) m_thread = std::thread(Watch, m_done);
 }
 

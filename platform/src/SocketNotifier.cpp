@@ -1,5 +1,6 @@
 #include "SocketNotifier.h"
 
+#include "win/codemark.h"
 #include "win/socket.h"
 
 #include <atomic>
@@ -54,6 +55,8 @@ SocketNotifier& SocketNotifier::Get() {
 SocketNotifier* SocketNotifier::Existing() { return g_notifier.load(); }
 
 SocketNotifier::SocketNotifier() : m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {
+  // Ours, though a plug-in's first WSAAsyncSelect makes it.
+  const ProgramCode own;
   if (m_epoll >= 0) std::thread([this] { Run(); }).detach();
 }
 

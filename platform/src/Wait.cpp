@@ -77,10 +77,12 @@ bool HandleOneSent(KernelGuard& lock, ThreadState& me) {
     return true;
   }
   WNDPROC proc = window->proc;
+  const int codeFile = window->codeFile;
   const MSG msg = sent->msg;
   lock.unlock();
   LRESULT result = 0;
   try {
+    const ProcedureMark mark(codeFile);
     result = proc ? proc(msg.hwnd, msg.message, msg.wParam, msg.lParam)
                   : DefWindowProc(msg.hwnd, msg.message, msg.wParam, msg.lParam);
   } catch (...) {

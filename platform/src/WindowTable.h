@@ -5,6 +5,7 @@
 // Everything here runs under KernelLock(), but for Removals.
 #pragma once
 
+#include "win/codemark.h"
 #include "win/window.h"
 
 #include <atomic>
@@ -36,6 +37,7 @@ struct Window {
   std::intptr_t userData = 0;
   std::wstring name;
   bool destroying = false;
+  int codeFile = -1;  // the plug-in file whose code made it (win/codemark.h); -1: the program's
 };
 
 class WindowTable {
@@ -81,7 +83,25 @@ class WindowTable {
 };
 
 // Calls the window's current procedure (DefWindowProc when it has none) on
-// the calling thread. Takes the lock only to look the window up.
+// the calling thread, under its ProcedureMark. Takes the lock only to look
+// the window up.
 LRESULT CallWindowProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
+// For one call of a window's procedure: the mark of the code that made the
+// window, so that a crash there names its owner, never a file whose call
+// waits meanwhile (a send back to it). A caller of the same file keeps its
+// own place ("in AddServer").
+class ProcedureMark {
+ public:
+  explicit ProcedureMark(int codeFile) noexcept : m_outer(GetCodeMark()) {
+    if (m_outer.file != codeFile) SetCodeMark(codeFile < 0 ? CodeMark{} : CodeMark{codeFile, kWindowProcedurePlace});
+  }
+  ~ProcedureMark() { SetCodeMark(m_outer); }
+  ProcedureMark(const ProcedureMark&) = delete;
+  ProcedureMark& operator=(const ProcedureMark&) = delete;
+
+ private:
+  CodeMark m_outer;
+};
 
 }  // namespace win::detail

@@ -3,6 +3,7 @@
 #include "GuiThread.h"
 
 #include "Kernel.h"
+#include "win/codemark.h"
 #include "win/window.h"
 
 #include <exception>
@@ -88,7 +89,11 @@ void SetGuiThread() {
   wc.hInstance = layerModule();
   wc.lpszClassName = kClassName;
   RegisterClass(&wc);  // fails harmlessly when a former GUI thread registered it
-  HWND window = CreateWindow(kClassName, L"", layerModule());
+  HWND window;
+  {
+    const ProgramCode own;  // its tasks are the program's
+    window = CreateWindow(kClassName, L"", layerModule());
+  }
   KernelGuard lock(KernelLock());
   auto& gui = GuiThread::Get();
   gui.thread = me;

@@ -1,5 +1,6 @@
 #include "win/shutdown.h"
 
+#include "win/codemark.h"
 #include "win/types.h"
 #include "win/winsock.h"
 
@@ -59,6 +60,7 @@ void StartQuitDeadline(std::chrono::milliseconds bound, const std::string& note)
   if (g_deadlineStarted.exchange(true)) return;
   const int fd = QuitArmFd();
   if (fd < 0) return;
+  const ProgramCode own;
   std::thread([fd, bound, note] {
     for (;;) {
       pollfd armed{fd, POLLIN, 0};

@@ -1,5 +1,6 @@
 #include "win/sound.h"
 
+#include "win/codemark.h"
 #include "win/regularfile.h"
 #include "win/shell.h"
 #include "win/spawn.h"
@@ -126,6 +127,8 @@ class SoundQueue {
   // The caller holds m_lock.
   bool Start() {
     try {
+      // Ours, whatever plug-in asked for the sound.
+      const ProgramCode own;
       std::thread([this] { Run(); }).detach();
     } catch (const std::system_error&) {
       return false;

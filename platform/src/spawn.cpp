@@ -1,5 +1,7 @@
 #include "win/spawn.h"
 
+#include "win/codemark.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -75,6 +77,7 @@ pid_t Spawn(const SpawnRequest& request) {
 
 void ReapWhenDone(pid_t pid, std::function<void(int status)> ended) {
   try {
+    const ProgramCode own;  // whatever plug-in started the child
     std::thread([pid, ended = std::move(ended)] {
       int status = 0;
       while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -16,6 +16,7 @@ namespace detail {
 // Calls the window's current procedure on the calling thread, outside the lock.
 LRESULT CallWindowProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc;
+  int codeFile;
   {
     KernelGuard lock(KernelLock());
     Window* window = WindowTable::Get().Find(hwnd);
@@ -25,7 +26,9 @@ LRESULT CallWindowProcedure(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     proc = window->proc;
+    codeFile = window->codeFile;
   }
+  const ProcedureMark mark(codeFile);
   return proc ? proc(hwnd, msg, wParam, lParam) : DefWindowProc(hwnd, msg, wParam, lParam);
 }
 
@@ -96,6 +99,7 @@ HWND CreateWindow(const wchar_t* className, const wchar_t* windowName, HINSTANCE
       return nullptr;
     }
     hwnd = table.Insert(me, std::move(windowClass), windowName ? windowName : L"");
+    table.Find(hwnd)->codeFile = GetCodeMark().file;
   }
   CREATESTRUCT cs;
   cs.lpCreateParams = createParams;

@@ -1,6 +1,7 @@
 #include "RVServices/HostLookup.h"
 
 #include "RVServices/QFNetUtil.h"
+#include "win/codemark.h"
 #include "win/text.h"
 #include "win/window.h"
 
@@ -51,6 +52,7 @@ unsigned HostLookup::Start(const std::wstring& text, win::HWND window, win::UINT
     while (number == 0 || t.lookups.count(number));
     t.lookups.emplace(number, Lookup{});
   }
+  const win::ProgramCode own;  // ours, though a plug-in's console asked
   std::thread([text, window, message, number] {
     unsigned long address = 0;
     const bool resolved = QFNetUtil::getServerFromString(text.c_str(), address) == RV_OK;

@@ -1,5 +1,6 @@
 #include "TimerThread.h"
 
+#include "win/codemark.h"
 #include "win/prompter.h"
 #include "win/window.h"
 
@@ -24,6 +25,7 @@ TimerThread& TimerThread::Get() {
 }
 
 TimerThread::TimerThread() {
+  const win::ProgramCode own;  // ours, though a plug-in's first timer makes it
   std::thread thread(&TimerThread::run, this);
   thread.detach();
 }

@@ -2,6 +2,7 @@
 // posts, classes per module, dead handles, the GUI thread without Qt.
 #include "support/WindowThread.h"
 #include "support/StartThread.h"
+#include "win/codemark.h"
 #include "win/sync.h"
 #include "win/window.h"
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,6 +80,71 @@ TEST_F(WindowTest, BlockedSenderHandlesASendBackToItsOwnWindow) {
   EXPECT_EQ(SendMessage(other.hwnd(), WM_USER, 5, 0), 106);
   EXPECT_EQ(innerRanOn.load(), GetCurrentThreadId());
   DestroyWindow(local);
+}
+
+// A window's procedure runs under the mark of the code that made the window
+// (win/codemark.h), whoever's marked call waits meanwhile: the program's
+// window under none, another file's under that file's, a window of the
+// caller's own file at the caller's place. Sent back to this thread while
+// its send to another waits, sent on this thread, or posted and dispatched.
+TEST_F(WindowTest, AProcedureRunsUnderTheMarkOfTheCodeThatMadeItsWindow) {
+  constexpr int kCaller = 3, kOther = 4;
+  constexpr CodeMark kCallerMark{kCaller, 2};
+  CodeMark seen;
+  Handler probe = [&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg == WM_USER + 7) seen = GetCodeMark();
+    return DefWindowProc(h, msg, w, l);
+  };
+  const auto MadeUnder = [&](CodeMark mark) {
+    SetCodeMark(mark);
+    const HWND made = Make(&probe);
+    SetCodeMark({});
+    return made;
+  };
+  const struct {
+    const char* whose;
+    HWND window;
+    CodeMark runsUnder;
+  } windows[] = {
+      {"the program's", MadeUnder({}), {}},
+      {"another file's", MadeUnder({kOther, 1}), {kOther, kWindowProcedurePlace}},
+      {"the caller's file's", MadeUnder({kCaller, 1}), kCallerMark},
+  };
+  // The other thread's procedure sends to `target` while this thread waits for it.
+  std::atomic<HWND> target{nullptr};
+  WindowThread other([&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+    if (msg != WM_USER) return DefWindowProc(h, msg, w, l);
+    return SendMessage(target, WM_USER + 7, 0, 0);
+  });
+  enum class How { kSentBack, kSent, kPosted };
+  const struct {
+    const char* how;
+    How way;
+  } ways[] = {{"sent back while waiting", How::kSentBack}, {"sent", How::kSent}, {"posted", How::kPosted}};
+  for (const auto& w : windows) {
+    ASSERT_NE(w.window, nullptr);
+    for (const auto& way : ways) {
+      SCOPED_TRACE(std::string(w.whose) + ", " + way.how);
+      seen = {-9, 99};
+      SetCodeMark(kCallerMark);
+      if (way.way == How::kSentBack) {
+        target = w.window;
+        SendMessage(other.hwnd(), WM_USER, 0, 0);
+      } else if (way.way == How::kSent) {
+        SendMessage(w.window, WM_USER + 7, 0, 0);
+      } else {
+        PostMessage(w.window, WM_USER + 7, 0, 0);
+        PumpPendingMessages();
+      }
+      const CodeMark after = GetCodeMark();
+      SetCodeMark({});
+      EXPECT_EQ(seen.file, w.runsUnder.file);
+      EXPECT_EQ(seen.place, w.runsUnder.place);
+      EXPECT_EQ(after.file, kCaller) << "the caller's mark was not given back";
+      EXPECT_EQ(after.place, kCallerMark.place);
+    }
+    DestroyWindow(w.window);
+  }
 }
 
 // Two threads sending to each other's windows at the same time: each one,

@@ -1,5 +1,6 @@
 #include "plugins/PluginCode.h"
 
+#include "win/codemark.h"
 #include "win/modulecheck.h"
 #include "win/text.h"
 
@@ -14,25 +15,27 @@ namespace {
 constexpr int kFiles = 512;
 constexpr int kRanges = 8;
 
+struct Range {
+  std::atomic<std::uintptr_t> from{0};
+  std::atomic<std::uintptr_t> to{0};
+};
 struct Slot {
   std::atomic<const char*> path{nullptr};
   std::atomic<const char*> record{nullptr};
   std::atomic<int> ranges{0};
-  std::array<std::pair<std::atomic<std::uintptr_t>, std::atomic<std::uintptr_t>>, kRanges> range;
+  std::array<Range, kRanges> range;
 };
 
-// Never freed: a crash may read it while statics die. Texts replaced stay
-// allocated (a handler may be reading one), a few per load.
-Slot* Slots() {
-  static auto* slots = new Slot[kFiles];
-  return slots;
-}
+// Constant-initialized, so ready before the fault handler is installed, and
+// with nothing to destroy: a crash may read it while statics die. Texts
+// replaced stay allocated (a handler may be reading one), a few per load.
+constinit Slot g_slots[kFiles];
+std::atomic<int> g_used{0};
 std::mutex g_lock;  // one writer at a time; the handler reads without it
-int g_used = 0;
 
-// Constant-initialized: no guard, safe to read in a signal handler.
-thread_local int t_file = -1;
-thread_local Place t_place = Place::kNone;
+// The mark is the platform's (win/codemark.h): a window's procedure runs
+// under its owner's, and the program's own threads start without one.
+static_assert(win::kWindowProcedurePlace == static_cast<unsigned char>(Place::kCall));
 
 const char* Copy(const std::string& text) {
   char* copy = new char[text.size() + 1];
@@ -62,63 +65,66 @@ const char* Words(Place place) {
 
 int Register(const std::string& path) {
   std::lock_guard<std::mutex> guard(g_lock);
-  Slot* slots = Slots();
-  for (int i = 0; i < g_used; ++i)
-    if (path == slots[i].path.load()) return i;
-  if (g_used == kFiles) return -1;
-  slots[g_used].path.store(Copy(path));
-  return g_used++;
+  const int used = g_used.load();
+  for (int i = 0; i < used; ++i)
+    if (path == g_slots[i].path.load()) return i;
+  if (used == kFiles) return -1;
+  g_slots[used].path.store(Copy(path));
+  g_used.store(used + 1);
+  return used;
 }
 
 void Prepare(int file, const std::string& identity) {
   if (!Valid(file)) return;
   std::lock_guard<std::mutex> guard(g_lock);
-  Slot& slot = Slots()[file];
+  Slot& slot = g_slots[file];
   slot.record.store(Copy("R\t" + identity + "\t" + win::EscapeField(slot.path.load()) + "\t"));
 }
 
 void SetCode(int file, const std::vector<std::pair<std::uintptr_t, std::uintptr_t>>& ranges) {
   if (!Valid(file)) return;
   std::lock_guard<std::mutex> guard(g_lock);
-  Slot& slot = Slots()[file];
+  Slot& slot = g_slots[file];
   slot.ranges.store(0);
   int count = 0;
   for (const auto& [from, to] : ranges) {
     if (count == kRanges) break;
-    slot.range[count].first.store(from, std::memory_order_relaxed);
-    slot.range[count].second.store(to, std::memory_order_relaxed);
+    slot.range[count].from.store(from, std::memory_order_relaxed);
+    slot.range[count].to.store(to, std::memory_order_relaxed);
     ++count;
   }
   slot.ranges.store(count);
 }
 
-Call::Call(int file, Place place) noexcept : m_outerFile(t_file), m_outerPlace(t_place) {
+Call::Call(int file, Place place) noexcept {
+  const win::CodeMark outer = win::GetCodeMark();
+  m_outerFile = outer.file;
+  m_outerPlace = static_cast<Place>(outer.place);
   if (!Valid(file)) return;
-  t_file = file;
-  t_place = place;
+  win::SetCodeMark({file, static_cast<unsigned char>(place)});
 }
 
-Call::~Call() {
-  t_file = m_outerFile;
-  t_place = m_outerPlace;
-}
+Call::~Call() { win::SetCodeMark({m_outerFile, static_cast<unsigned char>(m_outerPlace)}); }
 
-Where Current() noexcept { return {t_file, t_place}; }
+Where Current() noexcept {
+  const win::CodeMark mark = win::GetCodeMark();
+  return {mark.file, static_cast<Place>(mark.place)};
+}
 
 int FileOfAddress(std::uintptr_t address) noexcept {
-  Slot* slots = Slots();
-  for (int i = 0; i < kFiles; ++i) {
-    const int count = slots[i].ranges.load();
+  const int used = g_used.load();
+  for (int i = 0; i < used; ++i) {
+    const int count = g_slots[i].ranges.load();
     for (int r = 0; r < count && r < kRanges; ++r)
-      if (address >= slots[i].range[r].first.load(std::memory_order_relaxed) &&
-          address < slots[i].range[r].second.load(std::memory_order_relaxed))
+      if (address >= g_slots[i].range[r].from.load(std::memory_order_relaxed) &&
+          address < g_slots[i].range[r].to.load(std::memory_order_relaxed))
         return i;
   }
   return -1;
 }
 
-const char* PathOf(int file) noexcept { return Valid(file) ? Slots()[file].path.load() : nullptr; }
+const char* PathOf(int file) noexcept { return Valid(file) ? g_slots[file].path.load() : nullptr; }
 
-const char* RecordOf(int file) noexcept { return Valid(file) ? Slots()[file].record.load() : nullptr; }
+const char* RecordOf(int file) noexcept { return Valid(file) ? g_slots[file].record.load() : nullptr; }
 
 }  // namespace PluginCode

@@ -1,11 +1,14 @@
 // Which plug-in file's code a thread runs, and where: a mark set around
 // every call from the program into a plug-in (Call), so that a crash there
-// can be blamed on that file (PluginFault). The mark is a thread_local
-// number, no lock and no allocation, cheap enough for every ping. Each file
-// has a fixed place in a table that lives as long as the process, with what
-// the fault handler needs made ready beforehand: the marks file's record
-// for it and the addresses of its code, for a crash in a thread the file
-// made itself.
+// can be blamed on that file (PluginFault). The mark is the thread's
+// (win/codemark.h), no lock and no allocation, cheap enough for every ping;
+// a window's procedure runs under the mark of the code that made the window,
+// and a thread started under a mark carries it for its life ("in a thread
+// of its own", PluginThreadStart), but for the program's own threads. Each
+// file has a fixed place in a table that lives as long as the process, with
+// what the fault handler needs made ready beforehand: the marks file's
+// record for it and the addresses of its code, for a crash on a thread no
+// mark explains.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +26,9 @@ enum class Place : unsigned char {
   kUnmonitored,  // the call when a server is no longer monitored
   kRelease,      // a server's release and removal
   kTeardown,     // its teardown, detach and unload
-  kCapability,   // a question about what it can do
   kCall,         // any other call (panes, menus, joins)
   kOwnThread,    // a thread the file made itself
+  kCapability,   // a question about what it can do
 };
 
 // The words after "it crashed " or "it hung ": "in its ping".

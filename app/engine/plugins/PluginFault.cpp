@@ -3,12 +3,17 @@
 #include "plugins/PluginCode.h"
 #include "plugins/PluginLoadMark.h"
 
+#include <linux/futex.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -22,7 +27,24 @@ constexpr std::size_t kStackSize = 64 * 1024;
 
 struct sigaction g_previous[kCount];
 std::atomic<bool> g_installed{false};
-std::atomic<bool> g_blamed{false};
+
+// The one record and line of the process: the first thread to blame a file
+// writes them; a thread whose fault ends the process meanwhile waits until
+// they are written (the handler stays installed, so a second fault comes
+// here rather than ending the process at once).
+enum : int { kNotBlamed, kWriting, kWritten };
+std::atomic<int> g_blame{kNotBlamed};
+static_assert(sizeof g_blame == sizeof(int) && std::atomic<int>::is_always_lock_free);
+
+int* BlameWord() { return reinterpret_cast<int*>(&g_blame); }
+
+void AwaitRecord() {
+  // Bounded: a writer stuck in the kernel must not hold the process for ever.
+  for (int i = 0; i < 100 && g_blame.load() == kWriting; ++i) {
+    const timespec step{0, 100000000};
+    syscall(SYS_futex, BlameWord(), FUTEX_WAIT_PRIVATE, kWriting, &step, nullptr, 0);
+  }
+}
 
 // Built without allocation: the record's line and the line said.
 struct Line {
@@ -47,7 +69,8 @@ std::uintptr_t FaultingAddress(void* context) {
 }
 
 void Blame(int file, PluginCode::Place place, const char* signal) {
-  if (g_blamed.exchange(true)) return;
+  int expected = kNotBlamed;
+  if (!g_blame.compare_exchange_strong(expected, kWriting)) return;
   const char* record = PluginCode::RecordOf(file);
   bool kept = false;
   if (record) {
@@ -67,9 +90,12 @@ void Blame(int file, PluginCode::Place place, const char* signal) {
   g_said.Add(signal);
   g_said.Add(kept ? "); the next start refuses it.\n" : ").\n");
   [[maybe_unused]] ssize_t written = write(STDERR_FILENO, g_said.text, g_said.size);
+  g_blame.store(kWritten);
+  syscall(SYS_futex, BlameWord(), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 void OnFault(int signal, siginfo_t* info, void* context) {
+  const int savedErrno = errno;
   std::size_t i = 0;
   while (i < kCount && kSignals[i] != signal) ++i;
   if (i == kCount) return;
@@ -77,6 +103,8 @@ void OnFault(int signal, siginfo_t* info, void* context) {
   // thread (abort(), raise()); never one sent from outside.
   const bool own = info && (info->si_code > 0 || (info->si_code == SI_TKILL && info->si_pid == getpid()));
   if (own) {
+    // A thread a file started carries its mark (PluginThreadStart), so its
+    // abort() and a fault inside the C library count as a call's do.
     const PluginCode::Where where = PluginCode::Current();
     if (where.file >= 0) {
       Blame(where.file, where.place, kNames[i]);
@@ -85,10 +113,12 @@ void OnFault(int signal, siginfo_t* info, void* context) {
       if (file >= 0) Blame(file, PluginCode::Place::kOwnThread, kNames[i]);
     }
   }
+  AwaitRecord();
   // As the signal would have ended the process: the handling replaced takes
   // it, a fault again as the instruction runs again, a raised one as it is
   // raised once more (blocked until this returns).
   sigaction(signal, &g_previous[i], nullptr);
+  errno = savedErrno;
   if (!info || info->si_code <= 0) raise(signal);
 }
 
@@ -100,7 +130,9 @@ void Install() {
   (void)mainStack;
   struct sigaction action {};
   action.sa_sigaction = OnFault;
-  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+  // Not SA_RESETHAND: a second thread's fault would then end the process
+  // before the first has written its record.
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   for (std::size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &g_previous[i]);
 }
@@ -126,6 +158,20 @@ ThreadStack::~ThreadStack() {
   off.ss_flags = SS_DISABLE;
   sigaltstack(&off, nullptr);
   munmap(m_stack, kStackSize);
+}
+
+void StackUntilThreadEnds() {
+  // A key's destructor runs however the thread ends (its function returns,
+  // pthread_exit, a cancel), after its thread_local destructors, which may
+  // still fault.
+  static const pthread_key_t key = [] {
+    pthread_key_t made;
+    pthread_key_create(&made, [](void* stack) { delete static_cast<ThreadStack*>(stack); });
+    return made;
+  }();
+  if (pthread_getspecific(key)) return;
+  auto* stack = new ThreadStack;
+  if (pthread_setspecific(key, stack) != 0) delete stack;
 }
 
 }  // namespace PluginFault

@@ -1,14 +1,17 @@
 // The program's handler of fault signals (SIGSEGV, SIGBUS, SIGILL, SIGFPE,
-// SIGABRT): a fault while a thread runs a plug-in file's code (its mark,
-// PluginCode::Call), or at an address in a file's code on a thread the file
-// made itself, is written to the marks (PluginLoadMark: "it crashed in its
-// ping (SIGSEGV)") and said in one line on standard error; the next start
+// SIGABRT): a fault on a thread marked with a plug-in file (PluginCode: in
+// a call into its code, or in a thread it started, wherever the faulting
+// instruction is), or at an address in a file's code on a thread without a
+// mark, is written to the marks (PluginLoadMark: "it crashed in its ping
+// (SIGSEGV)") and said in one line on standard error; the next start
 // refuses the file. SIGABRT counts only with the thread's mark. A signal
 // sent from outside, or a fault the program cannot place, blames no file.
 // The handler does only async-signal-safe work with what was made ready
 // beforehand, then hands the signal to the handling it replaced (the
 // sanitizers' own, or the default's), so the process ends as it would have:
-// core dumps and exit statuses stay as they are.
+// core dumps and exit statuses stay as they are. Threads that fault at once
+// leave one record and one line: each waits until the first has written
+// them before it hands its signal on.
 #pragma once
 
 namespace PluginFault {
@@ -27,5 +30,7 @@ class ThreadStack {
  private:
   void* m_stack = nullptr;
 };
+// The same for the calling thread until it ends, however it ends.
+void StackUntilThreadEnds();
 
 }  // namespace PluginFault

@@ -10,6 +10,7 @@
 #include "plugins/ReadSection.h"
 #include "plugins/ServerPlugin.h"
 #include "plugins/ServerPluginExtender.h"
+#include "win/codemark.h"
 #include "win/shutdown.h"
 #include "win/sync.h"
 #include "win/window.h"
@@ -81,7 +82,12 @@ bool ServerPlugin::StartWorker(PingThreadContext* context) {
   if (context->running) return true;
   if (!context->MakeAckEvent()) return false;
   context->AddRef();  // the worker's reference
-  win::HANDLE thread = win::CreateThread(&ServerPlugin::PingThread, context);
+  win::HANDLE thread;
+  {
+    // Ours, though a plug-in's call may be why it is made now.
+    const win::ProgramCode own;
+    thread = win::CreateThread(&ServerPlugin::PingThread, context);
+  }
   if (!thread) {
     context->Release();
     return false;

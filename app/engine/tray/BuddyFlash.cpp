@@ -1,5 +1,6 @@
 #include "tray/BuddyFlash.h"
 
+#include "win/codemark.h"
 #include "win/sync.h"
 #include "win/window.h"
 
@@ -21,6 +22,7 @@ void BuddyFlash::Set(bool on) {
   // nothing of ours any more, so its handle can go.
   if (m_thread) win::CloseHandle(m_thread);
   m_running = true;
+  const win::ProgramCode own;
   m_thread =
       win::CreateThread(&BuddyFlash::Run, new std::shared_ptr<BuddyFlash>(shared_from_this()));
   if (!m_thread) m_running = false;

@@ -1173,6 +1173,115 @@ TEST_F(Startup, AFaultSignalSentFromOutsideBlamesNoFile) {
       << ReadAll(m_folder / "plugin-loads");
 }
 
+// Files that pass their trial and then, as a server is added, start a
+// thread of their own that ends the process in the C library, with
+// abort(), with an exception nobody catches or with a stack overflow: the
+// start ends, names the file and "a thread of its own" on standard error,
+// and the next start refuses the file with that reason, keeps its server
+// and adds the other plug-in's.
+TEST_F(Startup, ACrashInAThreadAFileStartedCostsOneStartWhateverEndsIt) {
+  // abort() ends the process by its signal, also under the sanitizers.
+  constexpr int kAbortEnd = -2;
+  const struct {
+    const char* file;
+    const char* guid;  // tests/fixtures/plugins/data/thread*.txt
+    int end;
+    const char* why;
+  } cases[] = {
+      {"RVTestThreadLibcFault.rvplugin", "5a1d0c2e-0000-4000-8000-0000000000a0", kCrashEnd,
+       "it crashed in a thread of its own (SIGSEGV)"},
+      {"RVTestThreadAbort.rvplugin", "5a1d0c2e-0000-4000-8000-0000000000a1", kAbortEnd,
+       "it crashed in a thread of its own (SIGABRT)"},
+      {"RVTestThreadThrow.rvplugin", "5a1d0c2e-0000-4000-8000-0000000000a2", kAbortEnd,
+       "it crashed in a thread of its own (SIGABRT)"},
+      {"RVTestThreadOverflow.rvplugin", "5a1d0c2e-0000-4000-8000-0000000000a3", kCrashEnd,
+       "it crashed in a thread of its own (SIGSEGV)"},
+  };
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  StoreServer("5a1d0c2e-0000-4000-8000-00000000000a", 2, 1);  // data/valid.txt
+  win::RegCloseStore();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string own = StoreServer(c.guid, 1, 1);
+    win::RegCloseStore();
+    std::filesystem::remove(m_folder / "plugin-checks");
+    std::filesystem::remove(m_folder / "plugin-loads");
+    TempDir folder("rvthreadfault");
+    ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + c.file, "RVTestValid.rvplugin"},
+                                  Helper::kPassing));
+    const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
+    const std::vector<std::string> launcher = {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"};
+    const auto Added = [&log](const std::string& file) {
+      return ReadAll(log).find(file + ": add ") != std::string::npos;
+    };
+
+    pid_t pid = StartFromFolder(folder.Path(), log, launcher);
+    ASSERT_GT(pid, 0);
+    {
+      Reaped first{pid};
+      EXPECT_EQ(EndsWithin(pid, kStartBound), c.end) << ReadAll(errors);
+      std::filesystem::remove(m_folder / "ravensight" / "Ravensight-3-Startup-Mutex.sock");
+    }
+    EXPECT_NE(ReadAll(errors).find(std::string(c.file) + " crashed " + std::string(c.why).substr(11)),
+              std::string::npos)
+        << ReadAll(errors);
+
+    std::filesystem::remove(log);
+    pid = StartFromFolder(folder.Path(), log, launcher);
+    ASSERT_GT(pid, 0);
+    Reaped next{pid};
+    const auto Ended = [pid] {
+      siginfo_t info{};
+      return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    };
+    EXPECT_TRUE(WaitFor([&] { return Added("RVTestValid.rvplugin") || Ended(); }, kStartBound));
+    EXPECT_FALSE(Ended()) << "the next start ended too\n" << ReadAll(errors);
+    EXPECT_FALSE(Added(c.file));
+    EXPECT_TRUE(RefusalKept(m_folder / "plugin-checks", c.file, c.why))
+        << ReadAll(m_folder / "plugin-checks") << ReadAll(m_folder / "plugin-loads");
+    kill(pid, SIGTERM);
+    EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(60)), 0) << ReadAll(errors);
+    win::RegCloseStore();
+    EXPECT_TRUE(ServerStored(own)) << "the refused file's server was not kept";
+  }
+}
+
+// A file whose pings all fault at the same moment, on the workers of its 8
+// servers: every such start leaves the one record of the crash in the marks
+// and the one line on standard error, however the threads' faults fall.
+TEST_F(Startup, PingsThatFaultAtOnceLeaveTheOneRecordAndLineAtEveryStart) {
+  constexpr char kFile[] = "RVTestPingFaultsAtOnce.rvplugin";
+  constexpr char kWhy[] = "it crashed in its ping (SIGSEGV)";
+  constexpr int kStarts = 5;
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  for (int port = 1; port <= 8; ++port)  // data/pingfaultsatonce.txt's count
+    StoreServer("5a1d0c2e-0000-4000-8000-0000000000a4", port, 1);
+  win::RegCloseStore();
+  TempDir folder("rvfaultsatonce");
+  ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + kFile}, Helper::kPassing));
+  const auto Count = [](const std::string& text, const std::string& what) {
+    int count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+  };
+  for (int start = 1; start <= kStarts; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    std::filesystem::remove(m_folder / "plugin-checks");
+    std::filesystem::remove(m_folder / "plugin-loads");
+    const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
+    std::filesystem::remove(errors);
+    const pid_t pid = StartFromFolder(folder.Path(), log, {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"});
+    ASSERT_GT(pid, 0);
+    Reaped reaped{pid};
+    EXPECT_EQ(EndsWithin(pid, kStartBound), kCrashEnd) << ReadAll(errors);
+    std::filesystem::remove(m_folder / "ravensight" / "Ravensight-3-Startup-Mutex.sock");
+    const std::string marks = ReadAll(m_folder / "plugin-loads");
+    EXPECT_EQ(Count(marks, "\nR\t"), 1) << marks;
+    EXPECT_EQ(Count(marks, kWhy), 1) << marks;
+    EXPECT_EQ(Count(ReadAll(errors), std::string(kFile) + " crashed in its ping (SIGSEGV)"), 1) << ReadAll(errors);
+  }
+}
+
 // Two files that pass their trial and throw from a static constructor as
 // the program loads them, each touching itself for a while after its throw
 // (changed before the new start looks at it): the program starts again once

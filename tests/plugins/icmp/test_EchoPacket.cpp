@@ -1,11 +1,17 @@
 #include "icmp/EchoFilter.h"
 #include "icmp/EchoPacket.h"
+#include "icmp/EchoSocket.h"
+
+#include "support/RequirePeer.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <linux/icmp.h>
 #include <netinet/in.h>
+#include <set>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -95,6 +101,48 @@ TEST(EchoFilter, OnlyOurRepliesAndTheErrorsAboutOurRequestsPass) {
       {"unreachable cut short", cutShort, false},
   };
   for (const Case& c : cases) EXPECT_EQ(Passes(c.datagram), c.passes) << c.what;
+}
+
+namespace {
+
+// The raw ICMP sockets this process has open.
+std::set<int> RawIcmpSockets() {
+  std::set<int> found;
+  for (int fd = 0; fd < 1024; ++fd) {
+    int type = 0, protocol = 0;
+    socklen_t size = sizeof type;
+    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) != 0 || type != SOCK_RAW) continue;
+    size = sizeof protocol;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PROTOCOL, &protocol, &size) == 0 && protocol == IPPROTO_ICMP)
+      found.insert(fd);
+  }
+  return found;
+}
+
+}  // namespace
+
+// The raw socket an echo series opens keeps, by the kernel's first cut
+// (ICMP_FILTER, read back from the socket), only echo replies and the
+// errors that may quote a request: the socket filter behind it drops the
+// same types, so only the socket itself shows that the cut is made.
+TEST(EchoFilter, TheRawSocketsKernelCutKeepsOnlyRepliesAndErrors) {
+  const std::set<int> before = RawIcmpSockets();
+  EchoSocket socket;
+  const bool opened = socket.Open(EchoSocket::Kind::Raw);
+  RV_REQUIRE_ROOT(opened ? std::string()
+                         : std::string("no raw ICMP socket here: ") + std::strerror(errno) + " (needs CAP_NET_RAW)");
+  std::set<int> made;
+  for (int fd : RawIcmpSockets())
+    if (!before.count(fd)) made.insert(fd);
+  ASSERT_EQ(made.size(), 1u);
+  icmp_filter types{};
+  socklen_t size = sizeof types;
+  ASSERT_EQ(::getsockopt(*made.begin(), SOL_RAW, ICMP_FILTER, &types, &size), 0) << std::strerror(errno);
+  // The reply; destination unreachable, source quench, redirect, time
+  // exceeded, parameter problem. A set bit is a type thrown away.
+  const std::set<int> kept = {0, 3, 4, 5, 11, 12};
+  for (int type = 0; type < 32; ++type)
+    EXPECT_EQ((types.data >> type) & 1u, kept.count(type) ? 0u : 1u) << "ICMP type " << type;
 }
 
 TEST(EchoPacket, ChecksumFollowsRfc1071) {
