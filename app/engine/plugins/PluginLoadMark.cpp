@@ -1,6 +1,7 @@
 #include "plugins/PluginLoadMark.h"
 
 #include "plugins/PluginCheckCache.h"
+#include "win/codemark.h"
 #include "win/instance.h"
 #include "win/modulecheck.h"
 #include "win/regularfile.h"
@@ -374,6 +375,7 @@ unsigned long StartWatch(State& s, const std::string& path, PluginCode::Place pl
   s.watched.push_back({id, path, place, std::chrono::steady_clock::now(), s.waited, false});
   if (!s.watching) {
     s.watching = true;
+    const win::ProgramCode own;  // the program's thread, whatever call starts it
     std::thread(WatchCalls).detach();
   }
   return id;
