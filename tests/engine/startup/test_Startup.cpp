@@ -1361,8 +1361,13 @@ TEST_F(Startup, AHangInEachCallAStartMakesIntoAFileCostsItsBoundNotAStart) {
     ASSERT_GT(pid, 0);
     Reaped reaped{pid};
     const auto Ended = [pid] { return HasEnded(pid); };
-    // The other file's server added after the last word of the hung file:
-    // by the start made again (before the hang it may have been added too).
+    const std::string said = std::string(c.file) + " did not return within 10 s (" + c.why +
+                             "); Ravensight starts again without it.";
+    EXPECT_TRUE(WaitFor([&] { return ReadAll(errors).find(said) != std::string::npos || Ended(); }, kStartBound))
+        << ReadAll(errors) << ReadAll(log);
+    // Once it started again: the other file's server added after the last
+    // word of the hung file, by the start made again (before the hang it may
+    // have been added too).
     const auto AddedAfterTheHang = [&] {
       const std::string text = ReadAll(log);
       const std::size_t last = text.rfind(std::string(c.file) + ": ");
@@ -1372,10 +1377,6 @@ TEST_F(Startup, AHangInEachCallAStartMakesIntoAFileCostsItsBoundNotAStart) {
     };
     EXPECT_TRUE(WaitFor([&] { return AddedAfterTheHang() || Ended(); }, kStartBound)) << ReadAll(errors);
     EXPECT_FALSE(Ended()) << ReadAll(errors);
-    EXPECT_NE(ReadAll(errors).find(std::string(c.file) + " did not return within 10 s (" + c.why +
-                                   "); Ravensight starts again without it."),
-              std::string::npos)
-        << ReadAll(errors) << ReadAll(log);
     EXPECT_TRUE(WaitFor([&] { return RefusalKept(m_folder / "plugin-checks", c.file, c.why); }, kStartBound))
         << ReadAll(m_folder / "plugin-checks") << ReadAll(m_folder / "plugin-loads");
     kill(pid, SIGTERM);
