@@ -732,7 +732,8 @@ TEST_F(PluginFileStart, ASecondStartDuringTheRestartIsToldAndNeverTakesTheInstan
     EXPECT_NE(said.find(std::string("/") + kFile), std::string::npos) << said;
     EXPECT_EQ(said.find("it may be busy"), std::string::npos) << said;
   }
-  EXPECT_EQ(said.find("starts again"), std::string::npos) << said;
+  // Never a chain of its own (the first's note may tell of the first's).
+  EXPECT_EQ(said.find("); Ravensight starts again without it."), std::string::npos) << said;
   kill(pid, SIGTERM);
   EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(60)), 0) << ReadAll(errors);
 }
