@@ -158,23 +158,21 @@ bool SingleInstance::adoptKept() {
 InstanceClaim SingleInstance::Claim() {
   if (m_lockPath.empty()) return InstanceClaim::Unavailable;
   if (m_lockFd >= 0) return InstanceClaim::First;
-  if (adoptKept()) {
-    RememberStatus(m_statusPath);
-    if (m_listenFd >= 0) return InstanceClaim::First;
+  if (!adoptKept()) {
+    // Close-on-exec: a game started from the program must not keep the lock.
+    const int fd = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return InstanceClaim::Unavailable;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      bool taken = errno == EWOULDBLOCK;
+      close(fd);
+      if (taken) SetLastError(ERROR_ALREADY_EXISTS);
+      return taken ? InstanceClaim::Running : InstanceClaim::Unavailable;
+    }
+    m_lockFd = fd;
+    g_claimedLock = fd;
   }
-  // Close-on-exec: a game started from the program must not keep the lock.
-  int fd = m_lockFd;
-  if (fd < 0) fd = open(m_lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return InstanceClaim::Unavailable;
-  if (m_lockFd < 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    bool taken = errno == EWOULDBLOCK;
-    close(fd);
-    if (taken) SetLastError(ERROR_ALREADY_EXISTS);
-    return taken ? InstanceClaim::Running : InstanceClaim::Unavailable;
-  }
-  m_lockFd = fd;
-  g_claimedLock = fd;
   RememberStatus(m_statusPath);
+  if (m_listenFd >= 0) return InstanceClaim::First;  // handed over with the lock
   SetStatus("");  // what a crashed instance left
 
   // The socket appears whole under its name: bound under a name of its own,

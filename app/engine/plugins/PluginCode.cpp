@@ -96,15 +96,12 @@ void SetCode(int file, const std::vector<std::pair<std::uintptr_t, std::uintptr_
   slot.ranges.store(count);
 }
 
-Call::Call(int file, Place place) noexcept {
-  const win::CodeMark outer = win::GetCodeMark();
-  m_outerFile = outer.file;
-  m_outerPlace = static_cast<Place>(outer.place);
+Call::Call(int file, Place place) noexcept : m_outer(win::GetCodeMark()) {
   if (!Valid(file)) return;
   win::SetCodeMark({file, static_cast<unsigned char>(place)});
 }
 
-Call::~Call() { win::SetCodeMark({m_outerFile, static_cast<unsigned char>(m_outerPlace)}); }
+Call::~Call() { win::SetCodeMark(m_outer); }
 
 Where Current() noexcept {
   const win::CodeMark mark = win::GetCodeMark();

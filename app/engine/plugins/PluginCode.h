@@ -11,6 +11,8 @@
 // mark explains.
 #pragma once
 
+#include "win/codemark.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -52,8 +54,7 @@ class Call {
   Call& operator=(const Call&) = delete;
 
  private:
-  int m_outerFile;
-  Place m_outerPlace;
+  win::CodeMark m_outer;
 };
 
 // For the fault handler: async-signal-safe, no allocation.

@@ -226,30 +226,38 @@ std::vector<std::string> OwnArguments() {
   return arguments;
 }
 
-// The same program with the same arguments and `extra` in its environment
-// (whose variables of the same names it replaces), in place of this
-// process; returns only when the exec failed.
+// The same program with the same arguments, and `extra` in its environment
+// in place of its variables of the same names; no arguments when they
+// cannot be read.
+struct Command {
+  std::vector<std::string> arguments, environment;
+  std::vector<char*> argv, envp;
+
+  explicit Command(const std::vector<std::string>& extra) : arguments(OwnArguments()) {
+    for (char** e = environ; e && *e; ++e) {
+      const bool replaced = std::any_of(extra.begin(), extra.end(), [e](const std::string& x) {
+        return std::strncmp(*e, x.c_str(), x.find('=') + 1) == 0;
+      });
+      if (!replaced) environment.emplace_back(*e);
+    }
+    environment.insert(environment.end(), extra.begin(), extra.end());
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  Command(const Command&) = delete;
+  Command& operator=(const Command&) = delete;
+};
+
+// The command in place of this process; returns only when the exec failed.
 void ExecAgain(const std::vector<std::string>& extra) {
-  std::vector<std::string> arguments = OwnArguments();
-  if (arguments.empty()) {
+  Command command(extra);
+  if (command.arguments.empty()) {
     errno = ENOENT;
     return;
   }
-  std::vector<std::string> environment;
-  for (char** e = environ; e && *e; ++e) {
-    const bool replaced = std::any_of(extra.begin(), extra.end(), [e](const std::string& x) {
-      const std::size_t name = x.find('=') + 1;
-      return std::strncmp(*e, x.c_str(), name) == 0;
-    });
-    if (!replaced) environment.emplace_back(*e);
-  }
-  environment.insert(environment.end(), extra.begin(), extra.end());
-  std::vector<char*> argv, envp;
-  for (std::string& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  execve("/proc/self/exe", argv.data(), envp.data());
+  execve("/proc/self/exe", command.argv.data(), command.envp.data());
 }
 
 // The chain of restarts ends: said, and shown in a window by the program
@@ -258,21 +266,13 @@ void ExecAgain(const std::vector<std::string>& extra) {
 // process of its own tries. The instance's lock goes with this process.
 [[noreturn]] void EndChain(const std::string& note) {
   Say(note);
-  const std::string shown = std::string(kEndedNote) + "=" + note;
+  const std::vector<std::string> shown = {std::string(kEndedNote) + "=" + note};
   win::SingleInstance::SetStatus("");
-  ExecAgain({shown});
-  const std::vector<std::string> arguments = OwnArguments();
-  if (!arguments.empty()) {
-    std::vector<char*> argv = {const_cast<char*>(arguments[0].c_str()), nullptr};
-    std::vector<std::string> environment;
-    for (char** e = environ; e && *e; ++e) environment.emplace_back(*e);
-    environment.push_back(shown);
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data());
-  }
+  ExecAgain(shown);
+  Command command(shown);
+  pid_t pid = 0;
+  if (!command.arguments.empty())
+    posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, command.argv.data(), command.envp.data());
   _exit(1);
 }
 

@@ -672,7 +672,9 @@ TEST_F(PluginFileRefusalTest, AFileWhoseLoadEndedOrThrewInTheProgramIsRefusedUnt
     EXPECT_TRUE(PluginLoadMark::TakeNotices().empty()) << "told twice";
     const bool asideTaken = std::string(p.told) == "cannot be marked";
     EXPECT_EQ(std::filesystem::is_regular_file(std::filesystem::symlink_status(marks)), !asideTaken);
-    if (asideTaken) EXPECT_NE(notices[0].find("start Ravensight again"), std::string::npos) << notices[0];
+    if (asideTaken) {
+      EXPECT_NE(notices[0].find("start Ravensight again"), std::string::npos) << notices[0];
+    }
   }
   std::ifstream user(target);
   std::string line;

@@ -157,6 +157,17 @@ class Startup : public testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return pid;
   }
+  // A launcher for StartProgram that appends the program's standard error
+  // to `errors`.
+  static std::vector<std::string> ErrorsTo(const std::filesystem::path& errors) {
+    return {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"};
+  }
+  // What earlier starts knew of the plug-in files, gone: their verdicts and
+  // marks (the next start tries every file again).
+  void ForgetPluginFiles() const {
+    std::filesystem::remove(m_folder / "plugin-checks");
+    std::filesystem::remove(m_folder / "plugin-loads");
+  }
   // The program of a folder MakeProgramFolder made, its plug-ins writing
   // what they are told to `log`; as StartProgram.
   pid_t StartFromFolder(const std::filesystem::path& folder, const std::filesystem::path& log,

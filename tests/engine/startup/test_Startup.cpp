@@ -309,7 +309,7 @@ TEST_F(Startup, ASecondStartsMessageGoesWhenABusyFirstInstanceAnswersLate) {
     const std::filesystem::path errors = m_folder / "second.log";
     // Busy: this thread handles no message until the later start has said
     // that it gets no answer.
-    const pid_t second = StartProgram({"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"});
+    const pid_t second = StartProgram(ErrorsTo(errors));
     ASSERT_GT(second, 0);
     Reaped reaped{second};
     EXPECT_TRUE(WaitFor([&errors] { return ReadAll(errors).find("does not answer") != std::string::npos; },

@@ -45,13 +45,12 @@ TEST_F(PluginFileStart, AFileThatFailsOnlyInTheProgramCostsOneStartNeverTwo) {
     SCOPED_TRACE(c.what);
     const std::string own = StoreServer(c.guid, 1, 1);
     win::RegCloseStore();
-    std::filesystem::remove(m_folder / "plugin-checks");
-    std::filesystem::remove(m_folder / "plugin-loads");
+    ForgetPluginFiles();
     TempDir folder("rvinprogram");
     ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + c.file, "RVTestValid.rvplugin"},
                                   Helper::kOwn));
     const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
-    const std::vector<std::string> launcher = {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"};
+    const std::vector<std::string> launcher = ErrorsTo(errors);
     // Every stored server of the other plug-in was added: the start is through.
     const auto AllAdded = [&log] {
       std::ifstream in(log);
@@ -160,7 +159,7 @@ TEST_F(PluginFileStart, AFileThatFailsInTheProgramAtTheVeryFirstStartCostsThatSt
     ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + c.file, "RVTestValid.rvplugin"},
                                   Helper::kOwn));
     const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
-    const std::vector<std::string> launcher = {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"};
+    const std::vector<std::string> launcher = ErrorsTo(errors);
     const auto Kept = [&store, &c] {
       std::ifstream in(store / "plugin-checks");
       for (std::string line; std::getline(in, line);)
@@ -217,7 +216,7 @@ TEST_F(PluginFileStart, AQuitHeldByPluginCodeEndsAtItsDeadline) {
   TempDir folder("rvslowremove");
   ASSERT_TRUE(MakeProgramFolder(folder.Path(), {"RVTestSlowRemove.rvplugin"}, Helper::kPassing));
   const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
-  pid_t pid = StartFromFolder(folder.Path(), log, {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"});
+  pid_t pid = StartFromFolder(folder.Path(), log, ErrorsTo(errors));
   ASSERT_GT(pid, 0);
   Reaped ended{pid};
   ASSERT_TRUE(WaitFor(
@@ -246,13 +245,12 @@ TEST_F(PluginFileStart, AGoodFileWhoseLoadAKillCutShortIsLoadedAgainAndRefusedOn
   const std::string own = StoreServer("5a1d0c2e-0000-4000-8000-000000000063", 1, 1);  // data/inprogram_hold.txt
   const std::string other = StoreServer("5a1d0c2e-0000-4000-8000-00000000000a", 2, 1);  // data/valid.txt
   win::RegCloseStore();
-  std::filesystem::remove(m_folder / "plugin-checks");
-  std::filesystem::remove(m_folder / "plugin-loads");
+  ForgetPluginFiles();
   TempDir folder("rvkilledload");
   ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + kFile, "RVTestValid.rvplugin"},
                                 Helper::kOwn));
   const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log", reached = folder / "reached";
-  const std::vector<std::string> launcher = {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"};
+  const std::vector<std::string> launcher = ErrorsTo(errors);
   const auto Added = [&log](const std::string& file, const std::string& server) {
     return AddedStored(log, file, server);
   };
@@ -335,13 +333,12 @@ TEST_F(PluginFileStart, ACrashOrAHangInAFilesCodeAfterItsLoadCostsOneStart) {
     SCOPED_TRACE(c.file);
     const std::string own = StoreServer(c.guid, 1, 1);
     win::RegCloseStore();
-    std::filesystem::remove(m_folder / "plugin-checks");
-    std::filesystem::remove(m_folder / "plugin-loads");
+    ForgetPluginFiles();
     TempDir folder("rvcodefault");
     ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + c.file, "RVTestValid.rvplugin"},
                                   Helper::kPassing));
     const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
-    const std::vector<std::string> launcher = {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"};
+    const std::vector<std::string> launcher = ErrorsTo(errors);
     const auto Added = [&log](const std::string& file) {
       return ReadAll(log).find(file + ": add ") != std::string::npos;
     };
@@ -403,7 +400,7 @@ TEST_F(PluginFileStart, AFaultSignalSentFromOutsideBlamesNoFile) {
   TempDir folder("rvoutsidefault");
   ASSERT_TRUE(MakeProgramFolder(folder.Path(), {"crashing/RVTestAddHang.rvplugin"}, Helper::kPassing));
   const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
-  const std::vector<std::string> launcher = {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"};
+  const std::vector<std::string> launcher = ErrorsTo(errors);
   const pid_t pid = StartFromFolder(folder.Path(), log, launcher);
   ASSERT_GT(pid, 0);
   Reaped reaped{pid};
@@ -448,13 +445,12 @@ TEST_F(PluginFileStart, ACrashInAThreadAFileStartedCostsOneStartWhateverEndsIt) 
     SCOPED_TRACE(c.file);
     const std::string own = StoreServer(c.guid, 1, 1);
     win::RegCloseStore();
-    std::filesystem::remove(m_folder / "plugin-checks");
-    std::filesystem::remove(m_folder / "plugin-loads");
+    ForgetPluginFiles();
     TempDir folder("rvthreadfault");
     ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + c.file, "RVTestValid.rvplugin"},
                                   Helper::kPassing));
     const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
-    const std::vector<std::string> launcher = {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"};
+    const std::vector<std::string> launcher = ErrorsTo(errors);
     const auto Added = [&log](const std::string& file) {
       return ReadAll(log).find(file + ": add ") != std::string::npos;
     };
@@ -510,11 +506,10 @@ TEST_F(PluginFileStart, PingsThatFaultAtOnceLeaveTheOneRecordAndLineAtEveryStart
   };
   for (int start = 1; start <= kStarts; ++start) {
     SCOPED_TRACE("start " + std::to_string(start));
-    std::filesystem::remove(m_folder / "plugin-checks");
-    std::filesystem::remove(m_folder / "plugin-loads");
+    ForgetPluginFiles();
     const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
     std::filesystem::remove(errors);
-    const pid_t pid = StartFromFolder(folder.Path(), log, {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"});
+    const pid_t pid = StartFromFolder(folder.Path(), log, ErrorsTo(errors));
     ASSERT_GT(pid, 0);
     Reaped reaped{pid};
     EXPECT_EQ(EndsWithin(pid, kStartBound), kCrashEnd) << ReadAll(errors);
@@ -535,8 +530,7 @@ TEST_F(PluginFileStart, EachFileThatThrowsWithTheLoaderLockedCostsOneRestartAlso
   ASSERT_NO_FATAL_FAILURE(FirstStart());
   const std::string other = StoreServer("5a1d0c2e-0000-4000-8000-00000000000a", 2, 1);  // data/valid.txt
   win::RegCloseStore();
-  std::filesystem::remove(m_folder / "plugin-checks");
-  std::filesystem::remove(m_folder / "plugin-loads");
+  ForgetPluginFiles();
   TempDir folder("rvthrowstwice");
   ASSERT_TRUE(MakeProgramFolder(folder.Path(),
                                 {"crashing/RVTestAThrowInProgram.rvplugin", "crashing/RVTestAThrowTooInProgram.rvplugin",
@@ -545,7 +539,7 @@ TEST_F(PluginFileStart, EachFileThatThrowsWithTheLoaderLockedCostsOneRestartAlso
   const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
   setenv("RVTEST_FAIL_IN_PROGRAM", "1", 1);
   setenv("RVTEST_TOUCH_SELF", "1", 1);
-  const pid_t pid = StartFromFolder(folder.Path(), log, {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"});
+  const pid_t pid = StartFromFolder(folder.Path(), log, ErrorsTo(errors));
   unsetenv("RVTEST_FAIL_IN_PROGRAM");
   unsetenv("RVTEST_TOUCH_SELF");
   ASSERT_GT(pid, 0);
@@ -595,13 +589,12 @@ TEST_F(PluginFileStart, AHangInEachCallAStartMakesIntoAFileCostsItsBoundNotAStar
     SCOPED_TRACE(c.file);
     const std::string own = StoreServer(c.guid, 1, 1);
     win::RegCloseStore();
-    std::filesystem::remove(m_folder / "plugin-checks");
-    std::filesystem::remove(m_folder / "plugin-loads");
+    ForgetPluginFiles();
     TempDir folder("rvstarthang");
     ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + c.file, "RVTestValid.rvplugin"},
                                   Helper::kPassing));
     const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
-    const pid_t pid = StartFromFolder(folder.Path(), log, {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"});
+    const pid_t pid = StartFromFolder(folder.Path(), log, ErrorsTo(errors));
     ASSERT_GT(pid, 0);
     Reaped reaped{pid};
     const auto Ended = [pid] { return HasEnded(pid); };
@@ -643,7 +636,7 @@ TEST_F(PluginFileStart, TheRestartsEndAtTheirBoundInAWindow) {
   for (int i = 0; i < 8; ++i) earlier += (folder / ("gone" + std::to_string(i) + ".rvplugin")).string() + "\tit hung\n";
   const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
   setenv("RAVENSIGHT_RESTARTED_FOR", earlier.c_str(), 1);
-  const pid_t pid = StartFromFolder(folder.Path(), log, {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"});
+  const pid_t pid = StartFromFolder(folder.Path(), log, ErrorsTo(errors));
   unsetenv("RAVENSIGHT_RESTARTED_FOR");
   ASSERT_GT(pid, 0);
   Reaped reaped{pid};
@@ -680,8 +673,7 @@ TEST_F(PluginFileStart, ASecondStartDuringTheRestartIsToldAndNeverTakesTheInstan
   const std::string other = StoreServer("5a1d0c2e-0000-4000-8000-00000000000a", 2, 1);  // data/valid.txt
   StoreServer("5a1d0c2e-0000-4000-8000-000000000063", 1, 1);                            // data/inprogram_hold.txt
   win::RegCloseStore();
-  std::filesystem::remove(m_folder / "plugin-checks");
-  std::filesystem::remove(m_folder / "plugin-loads");
+  ForgetPluginFiles();
   TempDir folder("rvsecondduringchain");
   ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + kFile, "RVTestValid.rvplugin"},
                                 Helper::kPassing));
@@ -689,7 +681,7 @@ TEST_F(PluginFileStart, ASecondStartDuringTheRestartIsToldAndNeverTakesTheInstan
                               second = folder / "second.log", reached = folder / "reached";
   setenv("RVTEST_FAIL_IN_PROGRAM", "1", 1);
   setenv("RVTEST_LOAD_REACHED", reached.c_str(), 1);
-  const pid_t pid = StartFromFolder(folder.Path(), log, {"sh", "-c", "exec \"$0\" 2>>'" + errors.string() + "'"});
+  const pid_t pid = StartFromFolder(folder.Path(), log, ErrorsTo(errors));
   unsetenv("RVTEST_FAIL_IN_PROGRAM");
   unsetenv("RVTEST_LOAD_REACHED");
   ASSERT_GT(pid, 0);
@@ -717,7 +709,7 @@ TEST_F(PluginFileStart, ASecondStartDuringTheRestartIsToldAndNeverTakesTheInstan
     }
   } join{stop, probe};
 
-  const pid_t later = StartProgram({"sh", "-c", "exec \"$0\" 2>>'" + second.string() + "'"},
+  const pid_t later = StartProgram(ErrorsTo(second),
                                    (folder.Path() / "ravensight").string());
   ASSERT_GT(later, 0);
   Reaped laterReaped{later};
