@@ -15,6 +15,15 @@ class PluginEvidence : public Startup {};
 
 constexpr const char* kValidGuid = "5a1d0c2e-0000-4000-8000-00000000000a";  // data/valid.txt
 
+// The valid file's server `other` added after the last word of `file` in
+// the log: by the start made again without a file that hung.
+bool OtherAddedAfter(const std::filesystem::path& log, const std::string& file, const std::string& other) {
+  const std::string text = ReadAll(log);
+  const std::size_t last = text.rfind(file + ": ");
+  const std::string after = last == std::string::npos ? text : text.substr(last);
+  return after.find("\nRVTestValid.rvplugin: add ") != std::string::npos && after.find(other) != std::string::npos;
+}
+
 // The program's stop for `span`, from outside (SIGSTOP, then SIGCONT), once
 // it is stopped.
 bool StopFor(pid_t pid, std::chrono::seconds span) {
@@ -65,8 +74,39 @@ TEST_F(PluginEvidence, AStopFromOutsideDuringASlowCallRefusesNothing) {
   EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(60)), 0) << ReadAll(errors);
 }
 
-// Busy loops on the one core the program may use, from the moment `begin`
-// until the object goes.
+// A file whose AddServer never returns, the program stopped from outside
+// for 12 s at the start of that call: the stop is excused, the hang is not.
+// The file is refused once its call has had 10 s of its own after the
+// stop, and the program starts again without it.
+TEST_F(PluginEvidence, AStopDuringARealHangExcusesTheStopAlone) {
+  constexpr char kFile[] = "RVTestAddHang.rvplugin";
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  const std::string own = StoreServer("5a1d0c2e-0000-4000-8000-000000000062", 1, 1);  // data/addhang.txt
+  const std::string other = StoreServer(kValidGuid, 2, 1);
+  win::RegCloseStore();
+  ForgetPluginFiles();
+  TempDir folder("rvstoppedhang");
+  ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + kFile, "RVTestValid.rvplugin"},
+                                Helper::kPassing));
+  const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
+  const pid_t pid = StartFromFolder(folder.Path(), log, ErrorsTo(errors));
+  ASSERT_GT(pid, 0);
+  Reaped reaped{pid};
+  ASSERT_TRUE(WaitFor([&] { return AddedStored(log, kFile, own) || HasEnded(pid); }, kStartBound)) << ReadAll(errors);
+  ASSERT_TRUE(StopFor(pid, std::chrono::seconds(12)));
+  const auto continued = std::chrono::steady_clock::now();
+  const std::string hung = std::string(kFile) + " did not return within 10 s (it hung in AddServer)";
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(errors).find(hung) != std::string::npos || HasEnded(pid); }, kStartBound))
+      << ReadAll(errors);
+  // Own time grows no faster than the clock: the stop counted had it come sooner.
+  EXPECT_GE(std::chrono::steady_clock::now() - continued, std::chrono::seconds(5)) << "the stop was counted";
+  EXPECT_TRUE(WaitFor([&] { return OtherAddedAfter(log, kFile, other) || HasEnded(pid); }, kStartBound))
+      << ReadAll(errors);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(60)), 0) << ReadAll(errors);
+}
+
+// Busy loops on the one core `cpu` while the object lives.
 class BusyCore {
  public:
   BusyCore(int cpu, int loops) {
@@ -155,7 +195,11 @@ TEST_F(PluginEvidence, ABusyMachineSlowsASoundCallIntoNoHangAndExcusesNoRealOne)
             << ReadAll(errors);
       }
     }
-    EXPECT_TRUE(WaitFor([&] { return AddedStored(log, "RVTestValid.rvplugin", other) || HasEnded(pid); }, kStartBound))
+    // Gone on, or started again without the file.
+    EXPECT_TRUE(WaitFor([&] { return (c.hangs ? OtherAddedAfter(log, c.file, other)
+                                              : AddedStored(log, "RVTestValid.rvplugin", other)) ||
+                                     HasEnded(pid); },
+                        kStartBound))
         << ReadAll(errors);
     EXPECT_EQ(ReadAll(errors).find(hung) != std::string::npos, c.hangs) << ReadAll(errors);
     kill(pid, SIGTERM);
