@@ -49,6 +49,7 @@ struct Watched {
   std::chrono::steady_clock::time_point since;
   std::chrono::nanoseconds waitedBefore;  // the start thread's wait for a core then
   bool hung;
+  std::chrono::nanoseconds held{0};  // of its time, what the process did not run (stopped, frozen)
 };
 
 struct State {
@@ -307,18 +308,24 @@ std::string RestartingStatus(const std::string& path, const std::string& why) {
            "): it ends now. The plugin is refused at the next start.");
 }
 
-// How long the start's thread has waited for a core so far.
-std::chrono::nanoseconds WaitedForACore(pid_t thread) {
+// A thread's time on a core and waiting for one so far.
+struct ThreadTimes {
+  std::chrono::nanoseconds ran{0}, waited{0};
+};
+ThreadTimes TimesOf(pid_t thread) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", static_cast<int>(thread));
   std::FILE* file = std::fopen(path, "re");
   unsigned long long ran = 0, waited = 0;
   if (file) {
-    if (std::fscanf(file, "%llu %llu", &ran, &waited) != 2) waited = 0;
+    if (std::fscanf(file, "%llu %llu", &ran, &waited) != 2) ran = waited = 0;
     std::fclose(file);
   }
-  return std::chrono::nanoseconds(waited);
+  return {std::chrono::nanoseconds(ran), std::chrono::nanoseconds(waited)};
 }
+
+// How long the start's thread has waited for a core so far.
+std::chrono::nanoseconds WaitedForACore(pid_t thread) { return TimesOf(thread).waited; }
 
 // What a later start is told while a call of the start takes long.
 std::string WaitingStatus(const Watched& w, std::chrono::nanoseconds own) {
@@ -336,17 +343,28 @@ void Publish(State& s, const std::string& status) {
 
 // Checks the watched calls until the start is through and none is left. A
 // call's time is its own: what its thread waited for a core on a busy
-// machine does not count.
+// machine does not count, nor a time the process did not run at all
+// (stopped by a signal or a debugger, its cgroup frozen). The watch shows
+// the latter: it was held too, so one of its steps took longer than the
+// step, its own run and its wait for a core together.
 void WatchCalls() {
   State& s = TheState();
+  const pid_t self = static_cast<pid_t>(gettid());
   std::unique_lock<std::mutex> guard(s.lock);
+  auto last = std::chrono::steady_clock::now();
+  ThreadTimes lastTimes = TimesOf(self);
   while (s.starting || !s.watched.empty()) {
     s.wake.wait_for(guard, kWatchStep);
     if (s.startThread) s.waited = WaitedForACore(s.startThread);
     const auto now = std::chrono::steady_clock::now();
+    const ThreadTimes times = TimesOf(self);
+    const auto held = (now - last) - kWatchStep - (times.ran - lastTimes.ran) - (times.waited - lastTimes.waited);
+    last = now;
+    lastTimes = times;
     std::string status;
     for (Watched& w : s.watched) {
-      const auto own = (now - w.since) - (s.waited - w.waitedBefore);
+      if (held > std::chrono::nanoseconds::zero()) w.held += std::min<std::chrono::nanoseconds>(held, now - w.since);
+      const auto own = (now - w.since) - (s.waited - w.waitedBefore) - w.held;
       if (w.hung || own < std::chrono::seconds(kHangSeconds)) {
         if (!w.hung && own >= kTellAfter && status.empty()) status = WaitingStatus(w, own);
         continue;
@@ -372,7 +390,7 @@ void WatchCalls() {
 // Caller holds the lock.
 unsigned long StartWatch(State& s, const std::string& path, PluginCode::Place place) {
   const unsigned long id = ++s.nextWatch;
-  s.watched.push_back({id, path, place, std::chrono::steady_clock::now(), s.waited, false});
+  s.watched.push_back({id, path, place, std::chrono::steady_clock::now(), s.waited, false, {}});
   if (!s.watching) {
     s.watching = true;
     const win::ProgramCode own;  // the program's thread, whatever call starts it

@@ -107,7 +107,8 @@ class Watch {
 // The start is through: its calls are no longer watched.
 void StartDone();
 // How long one of the start's calls may take before it counts as a hang:
-// its own time, not what its thread waited for a core.
+// its own time, not what its thread waited for a core nor a time the
+// process did not run (stopped, frozen, held by a debugger).
 inline constexpr int kHangSeconds = 10;
 
 // For the fault handler (async-signal-safe): appends one "R" line to the

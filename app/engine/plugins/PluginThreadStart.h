@@ -4,7 +4,11 @@
 // library), and gets an alternate signal stack until it ends, so that its
 // abort(), an exception that escapes it, a fault in the C library or a
 // stack overflow is blamed on the file (PluginFault). The program's own
-// threads start unmarked (win::ProgramCode around their making).
+// threads start unmarked (win::ProgramCode around their making), and so do
+// those Qt makes for itself, whoever first needs them (its thread pools,
+// host lookups, D-Bus, network access): the code that asked for the thread,
+// past the C and C++ libraries and QThread::start, is Qt's. A file's task
+// run there is blamed by the address of its fault.
 //
 // The program's pthread_create does it (PluginThreadStart.cpp): linked into
 // the executable alone and exported from it, so that plug-ins, libstdc++ and

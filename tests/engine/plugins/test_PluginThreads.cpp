@@ -8,6 +8,7 @@
 #include "RVServices/HostLookup.h"
 #include "plugins/PluginCode.h"
 #include "plugins/PluginThreadStart.h"
+#include "support/TempDir.h"
 #include "support/WindowThread.h"
 #include "win/codemark.h"
 #include "win/socket.h"
@@ -20,11 +21,17 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <future>
 #include <memory>
 #include <thread>
@@ -256,6 +263,78 @@ TEST(PluginThreads, TheProgramsOwnThreadsStartUnmarkedDuringAFilesCall) {
   win::closesocket(socket);
   win::WaitForSoundChecks();
   win::DestroyWindow(window);
+}
+
+namespace {
+
+struct OwnerRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string Read(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// rvtest_threadowner (tests/fixtures/threadowner) on one service, to its end.
+OwnerRun RunOwner(const std::string& service, const std::string& mode, const std::filesystem::path& folder) {
+  const std::filesystem::path fixtures = std::filesystem::path(win::GetProgramFolder()) / "fixtures";
+  const std::string program = (fixtures / "rvtest_threadowner").string(),
+                    module = (fixtures / "rvtest_qtservices.so").string(), marks = (folder / "marks").string(),
+                    out = (folder / "out").string(), err = (folder / "err").string();
+  std::vector<std::string> args = {program, module, service, marks, mode};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  OwnerRun run;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) waitpid(pid, &run.status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = Read(out);
+  run.err = Read(err) + Read(marks);
+  return run;
+}
+
+}  // namespace
+
+// A file's call that is the first to use one of Qt's shared services, each
+// in a process of its own: the threads Qt makes for it are the program's
+// (their mark none), and the program's own work faulting on one later (a
+// task it queues on the global pool, or a signal's handler on the thread)
+// blames no file. A thread the file's code starts itself, through Qt or
+// not, is the file's.
+TEST(PluginThreads, QtsSharedThreadsAreTheProgramsWhoeverFirstNeedsThem) {
+  const struct {
+    const char* service;
+    bool files;
+  } cases[] = {
+      {"pool", false},   {"image", false},   {"dbus", false},     {"hostinfo", false},
+      {"network", false}, {"fsmodel", false}, {"qthread", true}, {"stdthread", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.service);
+    TempDir folder("rvthreadowner");
+    const OwnerRun look = RunOwner(c.service, "look", folder.Path());
+    ASSERT_TRUE(WIFEXITED(look.status) && WEXITSTATUS(look.status) == 0) << look.status << "\n" << look.err;
+    std::istringstream lines(look.out);
+    int threads = 0;
+    for (int thread = 0, mark = 0; lines >> thread >> mark; ++threads)
+      EXPECT_EQ(mark, c.files ? 0 : -1) << "thread " << thread;
+    EXPECT_GT(threads, 0) << "the call made no thread";
+    if (c.files) continue;
+    TempDir faulted("rvthreadowner");
+    const OwnerRun fault = RunOwner(c.service, "fault", faulted.Path());
+    EXPECT_FALSE(WIFEXITED(fault.status) && WEXITSTATUS(fault.status) == 0) << "no fault";
+    EXPECT_EQ(fault.err.find(" crashed "), std::string::npos) << fault.err;
+    EXPECT_EQ(fault.err.find("\nR\t"), std::string::npos) << fault.err;
+  }
 }
 
 }  // namespace test_PluginThreads
