@@ -202,10 +202,13 @@ int ServerPluginBase::Load() {
 
 int ServerPluginBase::Unload() {
   SignalHandlingCheck check(m_signalCheck);
-  PluginGate gate(m_codeFile, m_pathUtf8, PluginCode::Place::kTeardown);
   try {
     SendToPlugin(nullptr, RVPM_TEARDOWN, 0, 0);
-    FreeModule();
+    {
+      // The library's own detach, told apart from the teardown message.
+      PluginGate gate(m_codeFile, m_pathUtf8, PluginCode::Place::kDetach);
+      FreeModule();
+    }
     m_window = nullptr;
     m_ping = nullptr;
     m_unmonitored = nullptr;
