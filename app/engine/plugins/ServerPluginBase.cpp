@@ -84,6 +84,7 @@ void ServerPluginBase::ReportInitError(const std::wstring& prefix) const {
 void ServerPluginBase::ReportRefusal(const std::wstring& text) const {
   Report(text);
   m_refusalReported = true;
+  m_refusalText = text;
 }
 
 std::wstring ServerPluginBase::RefusedText(const std::wstring& fileName, const std::wstring& why) {
