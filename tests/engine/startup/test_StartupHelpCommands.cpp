@@ -54,8 +54,8 @@ TEST(HelpCommandsWhileRunning, EveryCommandThatNeedsRavensightEndedChecksTheSame
 TEST_F(Startup, TheHelpsCommandsThatNeedRavensightEndedStopWhileItRuns) {
   ASSERT_NO_FATAL_FAILURE(FirstStart());
   const std::filesystem::path store = m_folder / "registry.db", damaged = m_folder / "registry.db.damaged";
-  std::filesystem::copy_file(store, damaged);
-  const std::string damagedBytes = Bytes(damaged);
+  // A copy to take back, there once the file could have been moved aside.
+  const std::string damagedBytes = Bytes(store);
   ASSERT_TRUE(std::filesystem::exists(m_folder / "plugin-checks"));
   TempDir home{"rvhome"};
   const std::string exports = "export RAVENSIGHT_REGISTRY='" + store.string() + "'\nexport XDG_RUNTIME_DIR='" +
@@ -72,6 +72,7 @@ TEST_F(Startup, TheHelpsCommandsThatNeedRavensightEndedStopWhileItRuns) {
   const ino_t inUse = Inode(store);
   for (const char* id : kNeedsItEnded) {
     SCOPED_TRACE(id);
+    if (std::string(id) == "store-recover") std::ofstream(damaged, std::ios::binary) << damagedBytes;
     std::string output;
     EXPECT_EQ(Run(id, output), 1) << output;
     EXPECT_EQ(output, kRunning);
