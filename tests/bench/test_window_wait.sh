@@ -71,7 +71,7 @@ ends=$!
 echo go >"$work/go"
 wait_for_window "$ends" 60 2>/dev/null
 status=$?
-[ $status -eq 1 ] && [ "$exit_status" = 3 ] || fail "for a program that ended, the wait gave $status (status $exit_status)"
+[ $status -eq 1 ] && [ "${exit_status:-}" = 3 ] || fail "for a program that ended, the wait gave $status (status ${exit_status:-none})"
 
 [ $failures -eq 0 ] && echo "the window waited for is the program's own"
 exit $((failures > 0))
