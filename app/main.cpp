@@ -201,5 +201,7 @@ int main(int argc, char** argv) {
   settingsRoot.reset();
   if (win::RegCheckingStore()) win::RegCheckStore();  // a start that ended early
   ProgramStartup::Finish();
+  // The quit's work is done: what is left is the process's own end.
+  win::QuitDone();
   return 0;
 }

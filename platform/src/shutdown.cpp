@@ -38,6 +38,21 @@ int QuitArmFd() {
 }
 [[maybe_unused]] const int g_armMadeAtLoad = QuitArmFd();
 std::atomic<bool> g_deadlineStarted{false};
+// When the quit began (CLOCK_MONOTONIC, ns; 0 before): the bound counts from
+// there, not from when the deadline's thread got a core to see it.
+std::atomic<std::int64_t> g_armedAt{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free, "set from a signal handler");
+
+// Who ends the quit: its own work (QuitDone) or the deadline, whichever
+// claims it first. Only the deadline that claims it says it took the quit.
+enum QuitEnd : int { kUnclaimed, kDone, kDeadline };
+std::atomic<int> g_quitEnd{kUnclaimed};
+
+std::int64_t MonotonicNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
 int Cancelled() {
   errno = ECANCELED;
@@ -48,6 +63,8 @@ int Cancelled() {
 }  // namespace
 
 void ArmQuitDeadline() {
+  std::int64_t unset = 0;
+  g_armedAt.compare_exchange_strong(unset, MonotonicNow());
   const int fd = QuitArmFd();
   const std::uint64_t one = 1;
   if (fd >= 0) {
@@ -66,21 +83,28 @@ void StartQuitDeadline(std::chrono::milliseconds bound, const std::string& note)
       pollfd armed{fd, POLLIN, 0};
       if (::poll(&armed, 1, -1) == 1) break;
     }
-    timespec at{};
-    clock_gettime(CLOCK_MONOTONIC, &at);
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(bound).count();
-    at.tv_sec += static_cast<time_t>(ns / 1000000000);
-    at.tv_nsec += static_cast<long>(ns % 1000000000);
-    if (at.tv_nsec >= 1000000000) {
-      ++at.tv_sec;
-      at.tv_nsec -= 1000000000;
-    }
+    std::int64_t from = g_armedAt.load();
+    if (from == 0) from = MonotonicNow();  // armed through the descriptor alone
+    const std::int64_t end = from + std::chrono::duration_cast<std::chrono::nanoseconds>(bound).count();
+    const timespec at{static_cast<time_t>(end / 1000000000), static_cast<long>(end % 1000000000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
-    ssize_t written = ::write(STDERR_FILENO, note.data(), note.size());
-    (void)written;
+    // A quit whose work was done in time ends without the note: what is
+    // left (the process's own end) is cut here all the same.
+    int unclaimed = kUnclaimed;
+    if (g_quitEnd.compare_exchange_strong(unclaimed, kDeadline)) {
+      ssize_t written = ::write(STDERR_FILENO, note.data(), note.size());
+      (void)written;
+    }
     ::_exit(0);
   }).detach();
+}
+
+void QuitDone() {
+  int unclaimed = kUnclaimed;
+  if (g_quitEnd.compare_exchange_strong(unclaimed, kDone) || unclaimed == kDone) return;
+  // The deadline came first: it says so and ends the process.
+  for (;;) ::pause();
 }
 
 void BeginShutdown() {
@@ -105,6 +129,7 @@ void EndShutdown() {
     std::uint64_t armed = 0;
     ssize_t taken = ::read(QuitArmFd(), &armed, sizeof armed);
     (void)taken;
+    g_armedAt.store(0);
   }
   const int fd = ShutdownFd();
   if (!g_shuttingDown.exchange(false)) return;

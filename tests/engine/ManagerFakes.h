@@ -131,6 +131,7 @@ struct Data : IManagedData {
   bool HasUsersTable() override { return true; }
   void Clear() override { log->push_back("clear"); }
   void ClearResults() override { log->push_back("clear results"); }
+  void SetStatusText(const std::wstring& text) override { status = text; }
   void SetColumnWidthsToDefault() override {}
   void RestoreColumnWidths(const std::wstring&) override {}
   void SaveColumnWidths(const std::wstring&) override {}
@@ -142,6 +143,7 @@ struct Data : IManagedData {
   bool writingWeb = false;
   bool released = false;
   int state = 3;
+  std::wstring status;  // the status line set
 };
 
 struct Plugin : IManagedPlugin {
@@ -218,6 +220,11 @@ struct Environment : IServerEnvironment {
       if (RVHandle(refused.c_str()) == plugin) return win::Utf8ToWide(file);
     return {};
   }
+  std::wstring RefusedPluginWhy(const RVHandle& plugin) override {
+    for (const auto& [refused, why] : refusedWhy)
+      if (RVHandle(refused.c_str()) == plugin) return win::Utf8ToWide(why);
+    return {};
+  }
   std::vector<std::unique_ptr<IAlert>> NewAlerts() override {
     std::vector<std::unique_ptr<IAlert>> alerts;
     for (const char* name : {"icons", "sound", "email"}) alerts.push_back(std::make_unique<Alert>(&log, name));
@@ -265,6 +272,7 @@ struct Environment : IServerEnvironment {
   // name theirs.
   std::set<std::string> refusedPlugins;
   std::map<std::string, std::string> refusedFiles;
+  std::map<std::string, std::string> refusedWhy;  // plug-in, its refused file's report
   std::vector<int> pool;
   std::map<std::string, std::string> stored;
   bool storedMonitoring = false;

@@ -173,15 +173,21 @@ TEST_F(UpdateServiceTest, TheHelpsCommandSetsBothAddresses) {
     QFRegTool update;
     ASSERT_EQ(update.OpenExistingKey(L"SoftwareUpdate"), win::ERROR_FILE_NOT_FOUND);
   }
+  // It says what it set, and where.
+  const std::string file = (home.Path() / ".config" / "ravensight" / "registry.db").string();
+  const auto Set = [&file](const std::string& check, const std::string& download) {
+    return "Set CheckURL to " + check + " and DownloadURL to " + download + " in " + file + ".\n";
+  };
   std::string output;
   ASSERT_EQ(RunAsUser(command, home.Path(), output), 0) << output;
-  EXPECT_EQ(output, "");
+  EXPECT_EQ(output, Set(checkUrl, downloadUrl));
   EXPECT_EQ(HttpUpdateService::ReadCheckUrl(), checkUrl);
   EXPECT_EQ(HttpUpdateService::ReadDownloadUrl(), win::Utf8ToWide(downloadUrl));
 
   // Values the program wrote in its typed form are replaced, in place.
   SetCheckUrl("http://127.0.0.1:1/old.txt");
   ASSERT_EQ(RunAsUser(command, home.Path(), output), 0) << output;
+  EXPECT_EQ(output, Set(checkUrl, downloadUrl));
   EXPECT_EQ(HttpUpdateService::ReadCheckUrl(), checkUrl);
 
   std::string own = command;
@@ -189,6 +195,7 @@ TEST_F(UpdateServiceTest, TheHelpsCommandSetsBothAddresses) {
   own.replace(own.find(checkUrl), checkUrl.size(), server.Url());
   own.replace(own.find(downloadUrl), downloadUrl.size(), page);
   ASSERT_EQ(RunAsUser(own, home.Path(), output), 0) << output;
+  EXPECT_EQ(output, Set(server.Url(), page));
   EXPECT_EQ(HttpUpdateService::ReadDownloadUrl(), win::Utf8ToWide(page));
   server.Serve("200 OK", "9.0\n");
   EXPECT_EQ(service.Find(HttpUpdateService::ReadCheckUrl(), kNeverCancelled), Outcome::kNewer);

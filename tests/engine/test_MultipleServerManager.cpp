@@ -689,6 +689,9 @@ TEST(ServerManagerLoad, TheServersOfARefusedFileGetOneWarningWithTheirCount) {
   env.refusedPlugins = {"doom", "hexen", "quake"};
   // The file of "quake" tells no GUID.
   env.refusedFiles = {{"doom", "/opt/rv/plugins/Doom.rvplugin"}, {"hexen", "/opt/rv/plugins/Hexen.rvplugin"}};
+  env.refusedWhy = {{"doom", "The plugin file /opt/rv/plugins/Doom.rvplugin is refused. At an earlier start, it hung "
+                             "in AddServer.\r\nIts servers are shown without a plugin.\r\nTo have it tried again..."},
+                    {"hexen", "The File \"Hexen.rvplugin\" \r\ndoes not appear to be a valid plugin."}};
   MultipleServerManager manager(&env);
   ASSERT_EQ(manager.LoadServers(), RV_OK);
   ASSERT_EQ(manager.GetCount(), 9);
@@ -710,6 +713,19 @@ TEST(ServerManagerLoad, TheServersOfARefusedFileGetOneWarningWithTheirCount) {
   for (int i = 0; i < manager.GetCount(); ++i)
     kept += static_cast<fakes::Settings*>(manager.EntryAt(i)->settings)->kept ? 1 : 0;
   EXPECT_EQ(kept, 8);
+  // Each says why on its own pane (its status line), where that stays once
+  // the warning's window is closed: the refusal's words on one line.
+  const std::map<std::string, std::wstring> status = {
+      {"doom", L"Not monitored: The plugin file /opt/rv/plugins/Doom.rvplugin is refused. At an earlier start, it hung "
+               L"in AddServer. Its servers are shown without a plugin. To have it tried again..."},
+      {"hexen", L"Not monitored: The File \"Hexen.rvplugin\" does not appear to be a valid plugin."},
+      {"quake", L"Not monitored: its plugin was not found, and a plugin file refused at this start may hold it."},
+      {"gone", L""}};
+  for (int i = 0; i < manager.GetCount(); ++i) {
+    const std::string key = static_cast<const char*>(manager.EntryAt(i)->settings->GetServerHandle());
+    SCOPED_TRACE(key);
+    EXPECT_EQ(static_cast<fakes::Data*>(manager.EntryAt(i)->data)->status, status.at(key.substr(0, key.find('-'))));
+  }
 }
 
 // Saved monitored servers beyond the free tray-icon ids: the rest load

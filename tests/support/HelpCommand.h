@@ -45,13 +45,15 @@ inline std::vector<std::string> HelpCommandIds(const std::filesystem::path& prog
 }
 
 // Runs a shell command as a user at `home` would, with the settings in their
-// usual place; its exit status, what it printed in `output`.
+// usual place and a runtime folder of the session's own (no instance of
+// Ravensight running there unless the command names another); its exit
+// status, what it printed in `output`.
 inline int RunAsUser(const std::string& command, const std::filesystem::path& home, std::string& output) {
   const auto script = home / "command.sh";
   std::ofstream(script) << command << "\n";
   const auto printed = home / "printed";
   const std::string line = "cd '" + home.string() + "' && env -u XDG_CONFIG_HOME -u RAVENSIGHT_REGISTRY HOME='" +
-                           home.string() + "' bash '" + script.string() + "' </dev/null >'" + printed.string() +
+                           home.string() + "' XDG_RUNTIME_DIR='" + (home / "run").string() + "' bash '" + script.string() + "' </dev/null >'" + printed.string() +
                            "' 2>&1";
   const int status = std::system(line.c_str());
   std::ifstream in(printed);

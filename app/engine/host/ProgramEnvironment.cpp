@@ -41,6 +41,10 @@ std::wstring ProgramEnvironment::RefusedPluginFile(const RVHandle& plugin) {
   return MultiplePluginManager::GetInstance()->RefusedFile(plugin);
 }
 
+std::wstring ProgramEnvironment::RefusedPluginWhy(const RVHandle& plugin) {
+  return MultiplePluginManager::GetInstance()->RefusalOf(plugin);
+}
+
 IManagedPlugin* ProgramEnvironment::FindPlugin(const RVHandle& plugin) {
   ServerPlugin* host = MultiplePluginManager::GetInstance()->FindPlugin(plugin);
   if (!host) return nullptr;

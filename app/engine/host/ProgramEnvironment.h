@@ -36,6 +36,7 @@ class ProgramEnvironment final : public IServerEnvironment {
   IManagedPlugin* FindPlugin(const RVHandle& plugin) override;
   bool PluginMayBeRefused(const RVHandle& plugin) override;
   std::wstring RefusedPluginFile(const RVHandle& plugin) override;
+  std::wstring RefusedPluginWhy(const RVHandle& plugin) override;
   std::vector<std::unique_ptr<IAlert>> NewAlerts() override;
 
   bool IsIconIdPoolEmpty() override;

@@ -3,6 +3,7 @@
 #include "RVHostApi/RVPluginStrings.h"
 #include "RVServices/RVError.h"
 #include "plugins/PluginFileCheck.h"
+#include "plugins/RefusalText.h"
 #include "win/module.h"
 #include "win/resource.h"
 #include "win/shutdown.h"
@@ -144,15 +145,20 @@ void MultiplePluginManager::LoadPluginsFromFolder(std::wstring folder, bool extr
         ServerPluginBase::ReportRefused(name, entries[i].notAFile);
         // A link whose target is away (a disk not mounted) may come back;
         // a pipe or a folder was never a plug-in.
-        if (!extenders && entries[i].danglingLink) m_refusedUnknown = true;
+        if (!extenders && entries[i].danglingLink) {
+          m_refusedUnknown = true;
+          m_refusedUnnamed.push_back(folder + name);
+        }
       } else if (verdicts[i].kind == PluginFileCheck::Verdict::kNotChecked) {
         m_refusedUnknown = true;  // quitting: nothing more is loaded
       } else if (verdicts[i].kind == PluginFileCheck::Verdict::kNotTried) {
-        if (!extenders) NoteRefused(folder + name);  // told once, by the check
+        // Told once for all such files, by the check; its servers say it.
+        if (!extenders)
+          NoteRefused(folder + name, RefusalText::Text(folder + name, RefusalText::Ground::kHelper, verdicts[i].why));
       } else if (verdicts[i].kind == PluginFileCheck::Verdict::kRefused) {
-        RVError::GetInstance()->SetError(L"Plugin Error",
-                                         PluginFileCheck::RefusalReport(folder + name, verdicts[i]).c_str());
-        if (!extenders) NoteRefused(folder + name);
+        const std::wstring report = PluginFileCheck::RefusalReport(folder + name, verdicts[i]);
+        RVError::GetInstance()->SetError(L"Plugin Error", report.c_str());
+        if (!extenders) NoteRefused(folder + name, report);
       } else if (extenders) {
         RegisterPlugin(name, folder, m_extenders, extra);
       } else {
@@ -175,13 +181,14 @@ void MultiplePluginManager::RegisterPlugin(const std::wstring& fileName, const s
     message = L"The plugin \"" + fileName + L"\" reported itself to be the same as \"" +
               (*duplicate)->GetFileName() + L"\".\r\nThe plugin \"" + fileName + L"\" was not loaded.";
   } else if (!plugin->IsValid()) {
-    if constexpr (std::is_same_v<T, ServerPlugin>) NoteRefused(folder + fileName);
     // One entry per refused file: the host object's, when it said why.
-    if (plugin->HasReportedRefusal()) {
+    const bool reported = plugin->HasReportedRefusal();
+    message = reported ? plugin->ReportedRefusal() : L"The plugin \"" + fileName + L"\" was not valid.";
+    if constexpr (std::is_same_v<T, ServerPlugin>) NoteRefused(folder + fileName, message);
+    if (reported) {
       delete plugin;
       return;
     }
-    message = L"The plugin \"" + fileName + L"\" was not valid.";
   } else {
     if (duplicate != list.end()) {
       if (m_current == *duplicate) m_current = nullptr;
@@ -201,12 +208,15 @@ void MultiplePluginManager::RegisterPlugin(const std::wstring& fileName, const s
   delete plugin;
 }
 
-void MultiplePluginManager::NoteRefused(const std::wstring& path) {
+void MultiplePluginManager::NoteRefused(const std::wstring& path, const std::wstring& report) {
+  m_refusals[path] = report;
   std::wstring guid;
-  if (win::LoadFileString(path, IDS_PLUGIN_GUID, guid))
+  if (win::LoadFileString(path, IDS_PLUGIN_GUID, guid)) {
     m_refusedPlugins.emplace(RVHandle(guid.c_str()), path);
-  else
+  } else {
     m_refusedUnknown = true;
+    m_refusedUnnamed.push_back(path);
+  }
 }
 
 void MultiplePluginManager::AttachExtenders() {
@@ -244,6 +254,19 @@ void MultiplePluginManager::RebuildImageList() {
 std::wstring MultiplePluginManager::RefusedFile(const RVHandle& plugin) const {
   auto it = m_refusedPlugins.find(plugin);
   return it == m_refusedPlugins.end() ? std::wstring() : it->second;
+}
+
+std::wstring MultiplePluginManager::RefusalOf(const RVHandle& plugin) const {
+  const std::wstring file = RefusedFile(plugin);
+  if (!file.empty()) {
+    auto it = m_refusals.find(file);
+    return it == m_refusals.end() ? std::wstring() : it->second;
+  }
+  if (m_refusedUnnamed.empty()) return {};
+  std::wstring files;
+  for (const std::wstring& path : m_refusedUnnamed) files += (files.empty() ? L"" : L", ") + path;
+  return L"A plugin file refused at this start that does not tell which plugin it holds may hold it: " + files +
+         L".";
 }
 
 int MultiplePluginManager::GetPluginImageIndex(const RVHandle& plugin) const {

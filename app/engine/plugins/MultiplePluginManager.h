@@ -71,6 +71,10 @@ class MultiplePluginManager : public Subject {
   // The full path of the refused file that names that plug-in; empty when
   // none does (one that tells no GUID may still hold it).
   std::wstring RefusedFile(const RVHandle& plugin) const;
+  // Why a server of that plug-in is not monitored, once the error window is
+  // closed: the refused file's report (as "Plugin Error" told it), or the
+  // refused files that tell no plug-in; empty when no refused file may hold it.
+  std::wstring RefusalOf(const RVHandle& plugin) const;
 
  protected:
   MultiplePluginManager();
@@ -82,7 +86,7 @@ class MultiplePluginManager : public Subject {
   // keeps it, or reports why not.
   void RegisterPlugin(const std::wstring& fileName, const std::wstring& folder, std::vector<T*>& list, bool extra);
   // A plug-in file (not an extender) was refused: whose it is, if it says.
-  void NoteRefused(const std::wstring& path);
+  void NoteRefused(const std::wstring& path, const std::wstring& report);
   void AttachExtenders();
   void RebuildImageList();
 
@@ -93,5 +97,7 @@ class MultiplePluginManager : public Subject {
   ServerPluginBase* m_current = nullptr;
   std::map<RVHandle, std::wstring> m_refusedPlugins;  // GUID, the refused file's path
   bool m_refusedUnknown = false;
+  std::map<std::wstring, std::wstring> m_refusals;  // a refused file's path, its report
+  std::vector<std::wstring> m_refusedUnnamed;       // refused files that tell no plug-in
   std::function<void(std::size_t, std::size_t)> m_checkProgress;
 };

@@ -55,6 +55,7 @@ const char* Words(Place place) {
     case Place::kUnmonitored: return "in its call for a server no longer monitored";
     case Place::kRelease: return "at a server's release";
     case Place::kTeardown: return "in its teardown";
+    case Place::kDetach: return "while unloading";
     case Place::kCapability: return "in its answer to what it can do";
     case Place::kCall: return "in a call from Ravensight";
     case Place::kOwnThread: return "in a thread of its own";

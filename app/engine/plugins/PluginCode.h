@@ -27,10 +27,11 @@ enum class Place : unsigned char {
   kPing,
   kUnmonitored,  // the call when a server is no longer monitored
   kRelease,      // a server's release and removal
-  kTeardown,     // its teardown, detach and unload
+  kTeardown,     // its teardown message
   kCall,         // any other call (panes, menus, joins)
   kOwnThread,    // a thread the file made itself
   kCapability,   // a question about what it can do
+  kDetach,       // its detach and unload, as the library is freed
 };
 
 // The words after "it crashed " or "it hung ": "in its ping".

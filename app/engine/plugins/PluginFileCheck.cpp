@@ -88,7 +88,7 @@ std::vector<Verdict> Check(const std::vector<std::wstring>& paths, const Options
       verdicts[i].why = win::Utf8ToWide(why);
       verdicts[i].lasting = true;
       verdicts[i].fromCache = true;
-      verdicts[i].ground = RefusalText::Ground::kEarlierStart;
+      verdicts[i].ground = RefusalText::Ground::kRestart;
       continue;
     }
     if (const PluginCheckCache::Entry* kept = cache.Find(path, identities[i])) {

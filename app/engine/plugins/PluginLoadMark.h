@@ -8,8 +8,8 @@
 // - it crashed: a fault signal while a thread ran its code (PluginFault
 //   writes "it crashed in its ping (SIGSEGV)" from its handler);
 // - it hung: one of the start's calls into it (its load, a question about
-//   what it can do, its teardown, adding one of its servers) passed its
-//   bound ("it hung while loading", "it hung in AddServer"). The refusal is
+//   what it can do, its teardown, its unloading, adding one of its servers)
+//   passed its bound ("it hung while loading", "it hung in AddServer"). The refusal is
 //   kept, and the program starts itself again without the file, as after a
 //   throw (below); a quit under way is left to its deadline.
 // A load under way is marked too ("L"), with no verdict: the process may

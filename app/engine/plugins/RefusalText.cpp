@@ -45,6 +45,8 @@ std::wstring Text(const std::wstring& path, Ground ground, const std::wstring& w
   switch (ground) {
     case Ground::kEarlierStart: text += L". At an earlier start, " + why + L"."; break;
     case Ground::kThisStart: text += L". At this start, " + why + L"."; break;
+    // The user made one start: the one before the restart was not another.
+    case Ground::kRestart: text += L". At this start, " + why + L", and Ravensight started again without it."; break;
     case Ground::kTrial:
     case Ground::kTrialNow:
       text += L". Ravensight tried it in a separate process before loading it, and there " +

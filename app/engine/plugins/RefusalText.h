@@ -11,6 +11,7 @@ namespace RefusalText {
 
 enum class Ground {
   kEarlierStart,  // the program's own evidence, kept: a crash, hang or throw of its code
+  kRestart,       // a hang or throw of this launch, which started again without it (kept)
   kThisStart,     // it threw as this start loaded it (kept for the next)
   kTrial,         // it failed its trial (kept)
   kTrialNow,      // its trial did not end in time: this start only
@@ -23,7 +24,8 @@ enum class Ground {
 std::wstring TrialWords(const std::wstring& why);
 
 // The whole report. `why` reads after "At an earlier start, " (the kept
-// evidence), after "At this start, ", or is a trial's reason. Without
+// evidence), after "At this start, " (also before ", and Ravensight started
+// again without it"), or is a trial's reason. Without
 // `advice`, the first sentence alone (a tool that tries one file).
 std::wstring Text(const std::wstring& path, Ground ground, const std::wstring& why, bool advice = true);
 

@@ -84,6 +84,7 @@ void ServerPluginBase::ReportInitError(const std::wstring& prefix) const {
 void ServerPluginBase::ReportRefusal(const std::wstring& text) const {
   Report(text);
   m_refusalReported = true;
+  m_refusalText = text;
 }
 
 std::wstring ServerPluginBase::RefusedText(const std::wstring& fileName, const std::wstring& why) {
@@ -202,10 +203,13 @@ int ServerPluginBase::Load() {
 
 int ServerPluginBase::Unload() {
   SignalHandlingCheck check(m_signalCheck);
-  PluginGate gate(m_codeFile, m_pathUtf8, PluginCode::Place::kTeardown);
   try {
     SendToPlugin(nullptr, RVPM_TEARDOWN, 0, 0);
-    FreeModule();
+    {
+      // The library's own detach, told apart from the teardown message.
+      PluginGate gate(m_codeFile, m_pathUtf8, PluginCode::Place::kDetach);
+      FreeModule();
+    }
     m_window = nullptr;
     m_ping = nullptr;
     m_unmonitored = nullptr;

@@ -87,6 +87,8 @@ class ServerPluginBase {
   // True once the object reported why it refused its library: the one entry
   // of that file, which the plug-in manager adds nothing to.
   bool HasReportedRefusal() const { return m_refusalReported; }
+  // What that entry said (empty before).
+  const std::wstring& ReportedRefusal() const { return m_refusalText; }
   // "The plugin <file> is not a valid Ravensight plugin.", and on the next
   // line why, when known.
   static std::wstring RefusedText(const std::wstring& fileName, const std::wstring& why);
@@ -146,6 +148,7 @@ class ServerPluginBase {
   bool m_keepLoaded = false;
   bool m_leavingAtEnd = false;
   mutable bool m_refusalReported = false;
+  mutable std::wstring m_refusalText;
   std::wstring m_fileName;
   std::wstring m_folder;
   std::wstring m_path;

@@ -24,6 +24,8 @@ class IManagedData {
   virtual void Clear() = 0;
   // Empties what the queries found; the plug-in's tables and the state stay.
   virtual void ClearResults() = 0;
+  // The status line, inside an update.
+  virtual void SetStatusText(const std::wstring& text) = 0;
   virtual void SetColumnWidthsToDefault() = 0;
   virtual void RestoreColumnWidths(const std::wstring& serverKey) = 0;
   virtual void SaveColumnWidths(const std::wstring& serverKey) = 0;

@@ -32,6 +32,9 @@ class IServerEnvironment {
   // The full path of the refused file that names that plug-in, empty when
   // none does.
   virtual std::wstring RefusedPluginFile(const RVHandle&) { return {}; }
+  // Why the refused file that may hold that plug-in was refused, as the
+  // error window told it; empty when nothing says.
+  virtual std::wstring RefusedPluginWhy(const RVHandle&) { return {}; }
   // AlertIcons, AlertSound, AlertEmail, in that order.
   virtual std::vector<std::unique_ptr<IAlert>> NewAlerts() = 0;
 

@@ -18,6 +18,8 @@ bool ManagedData::HasUsersTable() { return m_d->FindWorkingTable(m_d->GetUsersTa
 void ManagedData::Clear() { m_d->Clear(); }
 void ManagedData::ClearResults() { m_d->ClearResults(); }
 
+void ManagedData::SetStatusText(const std::wstring& text) { m_d->SetStatusText(text); }
+
 void ManagedData::SetColumnWidthsToDefault() {
   for (const std::wstring& id : m_d->GetTableIds()) m_d->SetColWidthToDefault(id);
 }

@@ -24,6 +24,7 @@ class ManagedData final : public IManagedData {
   bool HasUsersTable() override;
   void Clear() override;
   void ClearResults() override;
+  void SetStatusText(const std::wstring& text) override;
   void SetColumnWidthsToDefault() override;
   void RestoreColumnWidths(const std::wstring& serverKey) override;
   void SaveColumnWidths(const std::wstring& serverKey) override;

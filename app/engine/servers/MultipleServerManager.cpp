@@ -27,6 +27,18 @@ std::wstring Format(const wchar_t* pattern, const std::wstring& name) {
   return (boost::wformat(pattern) % name).str();
 }
 
+// A report of several lines as one status line.
+std::wstring OneLine(const std::wstring& text) {
+  std::wstring line;
+  for (wchar_t c : text) {
+    if (c == L'\r' || c == L'\n') c = L' ';
+    if (c == L' ' && (line.empty() || line.back() == L' ')) continue;
+    line += c;
+  }
+  while (!line.empty() && line.back() == L' ') line.pop_back();
+  return line;
+}
+
 }  // namespace
 
 void MultipleServerManager::SetEnvironment(IServerEnvironment* env) { g_env = env; }
@@ -294,6 +306,7 @@ RVRESULT MultipleServerManager::LoadServerKey(const std::wstring& keyName, Monit
   IManagedPlugin* plugin = pluginHandle == kNoPlugin ? nullptr : m_env->FindPlugin(pluginHandle);
   entry->settings->ReadUnlock();
   if (pluginHandle != kNoPlugin) {
+    std::wstring status;
     if (!plugin) {
       // The plug-in may be in a file refused at this start: the store keeps
       // the server's assignment, through every later save, for when the file
@@ -304,9 +317,13 @@ RVRESULT MultipleServerManager::LoadServerKey(const std::wstring& keyName, Monit
       entry->settings->WriteUnlock();
       entry->SetPlugin(nullptr);
       if (mayComeBack) {
-        // Told once for all the servers of the file (TellRefusedServers).
+        // Told once for all the servers of the file (TellRefusedServers),
+        // and on each one's own pane, where it stays once that is closed.
         RefusedServers& servers = m_refusedServers[m_env->RefusedPluginFile(pluginHandle)];
         if (servers.count++ == 0) servers.first = entry->settings->GetUserSetServerName();
+        const std::wstring why = OneLine(m_env->RefusedPluginWhy(pluginHandle));
+        status = why.empty() ? std::wstring(ServerTexts::kNotMonitoredMayBeRefused)
+                             : ServerTexts::kNotMonitoredRefused + why;
       } else {
         entry->settings->Save();
         m_env->ReportError(ServerTexts::kWarningTitle,
@@ -318,6 +335,7 @@ RVRESULT MultipleServerManager::LoadServerKey(const std::wstring& keyName, Monit
     }
     entry->data->BeginUpdate();
     entry->data->RestoreColumnWidths(keyName);
+    if (!status.empty()) entry->data->SetStatusText(status);
     entry->data->EndUpdate();
   }
   if (info) FillInfo(index, info);

@@ -18,6 +18,11 @@ inline constexpr const wchar_t* kPluginRefusedOne =
 inline constexpr const wchar_t* kPluginRefusedMany =
     L"Could not find the plugin for server \"%1%\" and %3%: %2% The %4% servers are shown without "
     L"a plugin and are not monitored until the file loads again; their settings are kept.";
+// The status line of such a server, on its own pane once the warning's
+// window is closed: the refusal's words follow, on one line.
+inline constexpr const wchar_t* kNotMonitoredRefused = L"Not monitored: ";
+inline constexpr const wchar_t* kNotMonitoredMayBeRefused =
+    L"Not monitored: its plugin was not found, and a plugin file refused at this start may hold it.";
 inline constexpr const wchar_t* kRefusedFileNamed =
     L"the plugin file %1% is refused at this start (see the Plugin Error).";
 inline constexpr const wchar_t* kRefusedFileUnnamed =

@@ -139,6 +139,7 @@ void ProgramStartup::EndIfWorkersLeftRunning(win::SingleInstance* instance) {
   if (instance) instance->Release();
   win::RegCloseStore();
   std::fflush(nullptr);
+  win::QuitDone();
   std::_Exit(0);
 }
 

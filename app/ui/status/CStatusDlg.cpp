@@ -167,7 +167,11 @@ void CStatusDlg::ShowServer(win::WPARAM wParam, win::LPARAM flags) {
       const std::wstring status = data->GetStatusText();
       data->EndRead();
       m_aux->setText(QString::fromStdWString(aux));
+      // A line longer than the field (a refused plug-in's words) shows from
+      // its start, and whole on hovering.
       m_status->setText(QString::fromStdWString(status));
+      m_status->setCursorPosition(0);
+      m_status->setToolTip(m_status->text());
     }
   }
 }
@@ -201,6 +205,7 @@ void CStatusDlg::OnMonitorClicked() {
 void CStatusDlg::ClearQueryTexts() {
   m_aux->clear();
   m_status->clear();
+  m_status->setToolTip(QString());
 }
 
 void CStatusDlg::OnServerTypeChanged(int) {

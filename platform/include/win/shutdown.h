@@ -30,15 +30,21 @@ unsigned long ShutdownRequests();
 // The quit's deadline. Once started (by the program, early, before any
 // plug-in code runs), a thread of its own waits for the quit to begin
 // (ArmQuitDeadline, or BeginShutdown, which arms it too) and, `bound` after
-// it began, writes `note` to standard error and ends the process with
-// _exit(0), whatever the other threads do: plug-in code that hangs in a
+// it began, ends the process with _exit(0), whatever the other threads do,
+// first writing `note` to standard error unless the quit's work was done by
+// then (QuitDone): plug-in code that hangs in a
 // load, a removal or a teardown cannot hold a quit. The store's commits are
 // durable as they happen, so nothing committed is lost; what the quit had
 // not written by then is not written. The thread needs no lock and no
 // loader, so a loader left locked does not hold it either.
 void StartQuitDeadline(std::chrono::milliseconds bound, const std::string& note);
-// Idempotent; safe from any thread and from a signal handler.
+// Idempotent; safe from any thread and from a signal handler. The bound
+// counts from the first call.
 void ArmQuitDeadline();
+// The quit's work is done: a deadline that comes after this ends what is
+// left of the process without its note. Where the deadline came first, this
+// never returns (the deadline writes its note and ends the process).
+void QuitDone();
 
 // poll(2), but once the shutdown has begun (also during the wait) it returns
 // -1 with errno ECANCELED and WSAEINTR as the thread's last error, whatever

@@ -514,10 +514,10 @@ TEST_F(PluginFileRefusalTest, AFileWhoseLoadEndedOrThrewInTheProgramIsRefusedUnt
     ~Off() { PluginLoadMark::Enable(""); }
   } off;
   // Refused for what the program saw, and told so (never as a trial's).
-  const auto Refused = [&](const std::wstring& why) {
+  const auto Refused = [&](const std::wstring& why,
+                           RefusalText::Ground ground = RefusalText::Ground::kEarlierStart) {
     const std::vector<Verdict> v = check.Check();
-    return v[0].kind == Verdict::kRefused && v[0].lasting && v[0].why == why &&
-           v[0].ground == RefusalText::Ground::kEarlierStart;
+    return v[0].kind == Verdict::kRefused && v[0].lasting && v[0].why == why && v[0].ground == ground;
   };
   const std::wstring twice = win::Utf8ToWide(PluginLoadMark::kEndedTwice);
 
@@ -684,15 +684,21 @@ TEST_F(PluginFileRefusalTest, AFileWhoseLoadEndedOrThrewInTheProgramIsRefusedUnt
   std::filesystem::remove_all(marks + ".not-ours");
 
   // The files a start was repeated for, with no marks file at all, also
-  // once they changed.
+  // once they changed; told as this start's (the user made one), and as an
+  // earlier start's at the next launch.
   std::filesystem::remove(check.Cache());
   PluginLoadMark::Enable("");
   setenv(PluginLoadMark::kRestartedFor, (good + "\tit threw Y while loading\n").c_str(), 1);
   PluginLoadMark::Enable("");
   EXPECT_EQ(std::getenv(PluginLoadMark::kRestartedFor), nullptr) << "passed on to the programs it starts";
-  EXPECT_TRUE(Refused(L"it threw Y while loading"));
+  EXPECT_TRUE(Refused(L"it threw Y while loading", RefusalText::Ground::kRestart));
   std::filesystem::last_write_time(good, std::filesystem::last_write_time(good) + std::chrono::seconds(5));
-  EXPECT_TRUE(Refused(L"it threw Y while loading"));
+  EXPECT_TRUE(Refused(L"it threw Y while loading", RefusalText::Ground::kRestart));
+  setenv(PluginLoadMark::kRestartedFor, (good + "\tit hung in AddServer\n").c_str(), 1);
+  PluginLoadMark::Enable("");
+  EXPECT_TRUE(Refused(L"it hung in AddServer", RefusalText::Ground::kRestart));
+  PluginLoadMark::Enable("");
+  EXPECT_TRUE(Refused(L"it hung in AddServer"));
 }
 
 // A plug-in that ends the process quietly as it loads, faults in the first

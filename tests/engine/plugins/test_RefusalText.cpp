@@ -38,6 +38,10 @@ TEST(RefusalText, EachKindOfRefusalInPlainWords) {
       {Ground::kEarlierStart, L"Ravensight ended while loading it, at each of its last two tries",
        file + L" is refused. At an earlier start, Ravensight ended while loading it, at each of its last two tries." + kServers +
            kWayBack},
+      // Of this launch, before it started again without the file.
+      {Ground::kRestart, L"it hung in AddServer",
+       file + L" is refused. At this start, it hung in AddServer, and Ravensight started again without it." +
+           kServers + kWayBack},
       {Ground::kThisStart, L"it threw std::runtime_error (\"x\") while loading",
        file + L" is refused. At this start, it threw std::runtime_error (\"x\") while loading." + kServers +
            kWayBack},

@@ -575,7 +575,7 @@ TEST_F(PluginFileStart, AHangInEachCallAStartMakesIntoAFileCostsItsBoundNotAStar
       {"RVTestAHangInProgram.rvplugin", "5a1d0c2e-0000-4000-8000-000000000052", "it hung while loading"},
       {"RVTestCapHang.rvplugin", "5a1d0c2e-0000-4000-8000-0000000000b0", "it hung in its answer to what it can do"},
       {"RVTestTeardownHang.rvplugin", "5a1d0c2e-0000-4000-8000-0000000000b1", "it hung in its teardown"},
-      {"RVTestDetachHang.rvplugin", "5a1d0c2e-0000-4000-8000-0000000000b2", "it hung in its teardown"},
+      {"RVTestDetachHang.rvplugin", "5a1d0c2e-0000-4000-8000-0000000000b2", "it hung while unloading"},
       {"RVTestAddHang.rvplugin", "5a1d0c2e-0000-4000-8000-000000000062", "it hung in AddServer"},
   };
   ASSERT_NO_FATAL_FAILURE(FirstStart());

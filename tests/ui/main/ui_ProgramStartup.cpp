@@ -32,6 +32,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTreeWidget>
 #include <QWindow>
 
@@ -290,6 +291,52 @@ TEST(ProgramStartup, MonitoringAServerWithoutTypeIsRefusedWithTheEnginesWords) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, L"Error Starting Server");
   EXPECT_EQ(boxes[0].text, L"Server \"New Server\" could not be set to monitor. It has no server type.");
+  ProgramStartup::Shutdown(dialog, nullptr);
+  win::SetPrompter(nullptr);
+}
+
+// A server of a plug-in file refused at this start says on its own pane why
+// it is not monitored, once the windows of the start are closed: its status
+// line holds the refusal, the file and the way back with it.
+TEST(ProgramStartup, TheServerOfARefusedFileSaysWhyOnItsOwnPane) {
+  TempRegistry registry;
+  win::SetPrompter(std::make_shared<win::ScriptedPrompter>());
+  ScratchFolder extra;
+  extra.Copy("RVTestValid.rvplugin", "RVTestValid.rvplugin");
+  extra.Copy("crashing/RVTestPingFault.rvplugin", "PingFault.rvplugin");  // its trial crashes
+  std::string handle;
+  {
+    auto* settings = new RVSettings();
+    settings->WriteLock();
+    settings->SetServerAddress(L"127.0.0.1");
+    settings->SetUserSetServerName(L"Faulty");
+    settings->SetPluginHandle(RVHandle("5a1d0c2e-0000-4000-8000-000000000021"));
+    settings->WriteUnlock();
+    settings->StartMonitoring();
+    ASSERT_EQ(settings->Save(), RV_OK);
+    handle = settings->GetServerHandle().toCharString();
+    settings->Release();
+  }
+  RVError::Shutdown();
+  auto dialog = ProgramStartup::Run(CommandLineSwitches{{L"plgpath", extra.Folder()}}, nullptr);
+  ASSERT_TRUE(dialog);
+  RVError::Shutdown();  // the error window closed
+  ASSERT_EQ(dialog->Tree()->SelectServer(RVHandle(handle.c_str())), 1);
+  QApplication::processEvents();
+  auto* status = dialog->findChild<QLineEdit*>("ctl1008");
+  ASSERT_NE(status, nullptr);
+  const std::wstring file = extra.Folder() + L"PingFault.rvplugin";
+  const std::wstring text = status->text().toStdWString();
+  EXPECT_EQ(text.rfind(L"Not monitored: The plugin file " + file + L" is refused. Ravensight tried it in a separate "
+                       L"process before loading it, and there it crashed with SIGSEGV",
+                       0),
+            0u)
+      << win::WideToUtf8(text);
+  EXPECT_NE(text.find(L"choose Retry Refused Plugins in the window menu"), std::wstring::npos)
+      << win::WideToUtf8(text);
+  // Longer than the field: shown from its start, whole on hovering.
+  EXPECT_EQ(status->cursorPosition(), 0);
+  EXPECT_EQ(status->toolTip(), status->text());
   ProgramStartup::Shutdown(dialog, nullptr);
   win::SetPrompter(nullptr);
 }

@@ -782,7 +782,8 @@ TEST(SettingsStoreReport, TheHelpsCommandsWorkAsPrintedWhereverTheStoreIs) {
     win::RegCloseStore();
 
     ASSERT_EQ(RunAsUser(session.Exports() + address, home.Path(), output), 0) << output;
-    EXPECT_EQ(output, "");
+    EXPECT_EQ(output, "Set CheckURL to " + checkUrl + " and DownloadURL to https://dl.example/ravensight/ in " + file +
+                          ".\n");
     EXPECT_EQ(HttpUpdateService::ReadCheckUrl(), checkUrl);
     win::RegCloseStore();
     EXPECT_TRUE(FilesIn(temporary.path).empty());
