@@ -1,11 +1,14 @@
 # The two commands of the README. Everything else is CMake.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# make install: into $(DESTDIR)$(PREFIX), laid out as Debian lays out a program.
+PREFIX ?= /usr/local
 # Most tests wait on sockets and peers: twice as many at once as cores.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps test-deps configure build program run test clean sanitize-build test-sanitize fuzz-build fuzz-smoke
+.PHONY: all deps test-deps configure build program run test clean sanitize-build test-sanitize fuzz-build fuzz-smoke \
+	install package package-check
 
 all: build
 
@@ -28,6 +31,20 @@ program: configure
 
 run: program
 	$(BUILD)/bin/ravensight
+
+# The program, its plug-ins and files into $(DESTDIR)$(PREFIX) (README,
+# "Installing").
+install: program
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# $(BUILD)/ravensight_<version>_<arch>.deb, from the program's build alone.
+package: program
+	@scripts/install-deps --package
+	@cd $(BUILD) && cpack -G DEB
+
+# The package and lintian's verdict on it: any error fails.
+package-check: package
+	@scripts/check-package $(BUILD)
 
 test: test-deps build
 	@QT_QPA_PLATFORM=offscreen scripts/run-tests $(BUILD) -j $(TEST_JOBS) --timeout 300
