@@ -158,7 +158,7 @@ TEST_F(Installed, TheDesktopEntryAppStreamDataIconsAndManPagePassTheirChecks) {
   }
   // man reads it without a warning, and it has the sections a man page has.
   const fs::path page = Root() / "share/man/man1/ravensight.1.gz";
-  const Shell man = RunShell("MANWIDTH=80 man --warnings -l " + Quoted(page) + " 2>&1 >/dev/null");
+  const Shell man = RunShell("(MANWIDTH=80 man --warnings -l " + Quoted(page) + " 2>&1 >/dev/null)");
   EXPECT_EQ(man.status, 0) << man.out;
   EXPECT_EQ(man.out, "");
   const Shell text = RunShell("MANWIDTH=80 man -l " + Quoted(page));
