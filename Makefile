@@ -15,9 +15,10 @@ all: build
 deps:
 	@scripts/install-deps
 
-# Tests also need the real peers (game server included).
+# Tests also need the real peers (game server included) and the checkers
+# of the installed desktop files and man page.
 test-deps:
-	@scripts/install-deps --peers
+	@scripts/install-deps --peers --checks
 
 configure: deps
 	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS); fi

@@ -127,6 +127,10 @@ TEST_F(Installed, LaysTheProgramOutAsDebianDoesAndFindsNothingInTheBuildTree) {
 }
 
 TEST_F(Installed, TheDesktopEntryAppStreamDataIconsAndManPagePassTheirChecks) {
+  std::string missing;
+  for (const char* checker : {"desktop-file-validate", "appstreamcli", "man"})
+    if (RunShell(std::string("command -v ") + checker).status != 0) missing += std::string(" ") + checker;
+  RV_REQUIRE_PEER(missing.empty() ? "" : "the checkers of installed files (scripts/install-deps --checks):" + missing);
   const fs::path entry = Root() / "share/applications/ravensight.desktop";
   const Shell desktop = RunShell("desktop-file-validate " + Quoted(entry));
   EXPECT_EQ(desktop.status, 0) << desktop.out;
