@@ -1,20 +1,24 @@
 # The two commands of the README. Everything else is CMake.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+# make install: into $(DESTDIR)$(PREFIX), laid out as Debian lays out a program.
+PREFIX ?= /usr/local
 # Most tests wait on sockets and peers: twice as many at once as cores.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps test-deps configure build program run test clean sanitize-build test-sanitize fuzz-build fuzz-smoke
+.PHONY: all deps test-deps configure build program run test clean sanitize-build test-sanitize fuzz-build fuzz-smoke \
+	install package package-check
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-# Tests also need the real peers (game server included).
+# Tests also need the real peers (game server included) and the checkers
+# of the installed desktop files and man page.
 test-deps:
-	@scripts/install-deps --peers
+	@scripts/install-deps --peers --checks
 
 configure: deps
 	@if [ ! -f $(BUILD)/build.ninja ]; then cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS); fi
@@ -28,6 +32,20 @@ program: configure
 
 run: program
 	$(BUILD)/bin/ravensight
+
+# The program, its plug-ins and files into $(DESTDIR)$(PREFIX) (README,
+# "Installing").
+install: program
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix $(PREFIX)
+
+# $(BUILD)/ravensight_<version>_<arch>.deb, from the program's build alone.
+package: program
+	@scripts/install-deps --package
+	@cd $(BUILD) && cpack -G DEB
+
+# The package and lintian's verdict on it: any error fails.
+package-check: package
+	@scripts/check-package $(BUILD)
 
 test: test-deps build
 	@QT_QPA_PLATFORM=offscreen scripts/run-tests $(BUILD) -j $(TEST_JOBS) --timeout 300

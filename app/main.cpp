@@ -5,6 +5,7 @@
 #include "RVServices/RegUpdaterTool.h"
 #include "email/ToolEmail.h"
 #include "host/LeftToExit.h"
+#include "host/ProgramFiles.h"
 #include "main/CRavensightDlg.h"
 #include "main/MainWindowMessages.h"
 #include "main/ProgramStartup.h"
@@ -14,6 +15,7 @@
 #include "plugins/PluginFileCheck.h"
 #include "plugins/PluginLoadMark.h"
 #include "startup/CommandLine.h"
+#include "startup/InfoSwitches.h"
 #include "win/instance.h"
 #include "win/prompter.h"
 #include "win/qt/bridge.h"
@@ -102,6 +104,10 @@ int main(int argc, char** argv) {
   // Started as its own plug-in trial helper: that alone, before anything of
   // the program runs.
   if (PluginTrial::Asked(argc, argv)) return PluginTrial::Main(argc - 1, argv + 1);
+  // --help and --version answer and end: no display, store or instance.
+  if (const auto status = InfoSwitches::Answer(argc, argv)) return *status;
+  // Windows carry the desktop entry's name: a desktop groups them with it.
+  QGuiApplication::setDesktopFileName(ProgramFiles::kDesktopEntry);
   PluginFileCheck::SetProgramHelper(PluginTrial::kArgument);
   // Small blocks are merged with their neighbours as they are freed, not
   // kept in fast bins for a later pass: that pass over every server's

@@ -46,6 +46,7 @@ function(rv_add_plugin name)
   # The program's own plug-ins are part of what it needs to run.
   if("${P_OUTPUT_DIR}" STREQUAL "${RV_PLUGIN_DIR}")
     add_dependencies(program ${name})
+    set_property(GLOBAL APPEND PROPERTY RV_PROGRAM_PLUGINS ${name})
   endif()
   # Libraries over the framework (rv_link_framework) see that it is linked whole.
   set_target_properties(${name} PROPERTIES RV_PLUGIN ON)

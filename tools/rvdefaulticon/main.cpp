@@ -1,5 +1,5 @@
 // rvdefaulticon: writes the built-in icon plug-in "Default.rvi" into a folder
-// at build time, so that the installed program finds it beside itself and
+// at build time, so that the program finds it in its icons folder and
 // never writes into its own folder.
 //
 //   rvdefaulticon <folder>

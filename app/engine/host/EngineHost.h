@@ -22,8 +22,8 @@ class EngineHost {
   // The server manager's environment becomes the program's one for
   // mainWindow, which is also the window that plug-ins are given at init,
   // that ping workers post RVHM_PINGDONE to and that the refresh timers post
-  // to. The icon manager and the tray are made for programFolder (its icons/
-  // folder). Sounds that cannot be played are reported in the error window
+  // to. The icon manager and the tray are made for programFolder, the
+  // program's data folder (its icons/ folder; ProgramFiles::DataFolder). Sounds that cannot be played are reported in the error window
   // under kSoundErrorTitle. A second call changes nothing.
   static constexpr const wchar_t* kSoundErrorTitle = L"Sound Error";
   static void Install(win::HWND mainWindow, const std::wstring& programFolder);

@@ -1,6 +1,7 @@
 #include "icons/MultipleIconManager.h"
 
 #include "RVServices/RVError.h"
+#include "host/ProgramFiles.h"
 #include "icons/DefaultIconPlugin.h"
 #include "icons/IconPluginReader.h"
 #include "win/module.h"
@@ -75,7 +76,7 @@ std::wstring Fault(const std::filesystem::path& path) {
 }  // namespace
 
 MultipleIconManager* MultipleIconManager::GetInstance() {
-  if (!g_instance) g_instance = new MultipleIconManager(win::GetProgramFolder());
+  if (!g_instance) g_instance = new MultipleIconManager(ProgramFiles::DataFolder());
   return g_instance;
 }
 

@@ -2,6 +2,7 @@
 
 #include "RVServices/RVError.h"
 #include "RVServices/RVResult.h"
+#include "host/ProgramFiles.h"
 #include "win/module.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ void Notify(win::DWORD message, win::NOTIFYICONDATA& icon) {
 }  // namespace
 
 ToolTray* ToolTray::GetInstance() {
-  if (!g_instance) g_instance = new ToolTray(win::GetProgramFolder());
+  if (!g_instance) g_instance = new ToolTray(ProgramFiles::DataFolder());
   return g_instance;
 }
 

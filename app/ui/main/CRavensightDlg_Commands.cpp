@@ -1,6 +1,7 @@
 // The window menu's commands, help and the update check's announcements.
 #include "main/CRavensightDlg.h"
 
+#include "host/ProgramFiles.h"
 #include "main/HelpPage.h"
 #include "main/MainWindowMessages.h"
 #include "main/RefusedPluginsRetry.h"
@@ -47,10 +48,10 @@ void CRavensightDlg::OnSysCommand(win::WPARAM command) {
 }
 
 void CRavensightDlg::Help(const std::wstring& section) {
-  helppage::Open(m_hwnd, win::GetProgramFolder(), section, WM_RV_HELP_NOT_SHOWN);
+  helppage::Open(m_hwnd, ProgramFiles::DataFolder(), section, WM_RV_HELP_NOT_SHOWN);
 }
 
-void CRavensightDlg::OnHelpNotShown(int status) { helppage::ReportNotShown(m_hwnd, win::GetProgramFolder(), status); }
+void CRavensightDlg::OnHelpNotShown(int status) { helppage::ReportNotShown(m_hwnd, ProgramFiles::DataFolder(), status); }
 
 void CRavensightDlg::CheckForUpdateNow() {
   // Nothing is ever downloaded or installed here: every request checks

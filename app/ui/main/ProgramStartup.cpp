@@ -3,6 +3,7 @@
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RVError.h"
 #include "host/EngineHost.h"
+#include "host/ProgramFiles.h"
 #include "main/CRavensightDlg.h"
 #include "main/MainWindowMessages.h"
 #include "main/SettingsStoreReport.h"
@@ -91,7 +92,7 @@ std::unique_ptr<CRavensightDlg> ProgramStartup::Run(const CommandLineSwitches& s
   }
   if (instance) instance->Listen(dialog->GetHwnd(), win::RegisterWindowMessage(L"Ravensight 3 Startup Message"));
   // Plug-ins get this window at init; timers and ping workers post to it.
-  EngineHost::Install(dialog->GetHwnd(), win::GetProgramFolder());
+  EngineHost::Install(dialog->GetHwnd(), ProgramFiles::DataFolder());
   // The saved servers' settings are read while the plug-ins load.
   MultipleServerManager::GetInstance()->PreloadSettings();
 
