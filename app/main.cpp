@@ -1,5 +1,14 @@
 // Ravensight: start-up in its fixed order, the message loop and an ordered
 // shutdown before main returns (nothing is left to static destructors).
+//
+// main turns the malloc's fast bins off: their pass over every freed block at
+// the first large free made quitting with a large list a third longer. It turns
+// on LeftToExit, since its quit always ends the process. It alone installs the
+// plug-in fault handler (PluginFault) and turns the load marks on
+// (PluginLoadMark::Enable), and starts the quit's deadline
+// (win::StartQuitDeadline) before any plug-in code runs. The command line's COM
+// registration switches -RegServer and -UnregServer are accepted and register
+// nothing (no COM here): the program ends with 0 as after registering.
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RVError.h"
 #include "RVServices/RegUpdaterTool.h"

@@ -1,6 +1,10 @@
 // The shared body of the Quake-engine reply targets: the input is a reply's
 // body; each dialect of the family parses it behind its own header, and the
 // live data must stay consistent whatever the bytes.
+//
+// The Quake-engine targets (quake3_reply, quake2_reply, quakeworld_reply) take
+// a reply's body as it stands; each puts its dialect's header in front. Their
+// seeds are in corpus/quake3/, corpus/quake2/ and corpus/quakeworld/.
 #pragma once
 
 #include "quake/Network.h"

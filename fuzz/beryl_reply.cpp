@@ -4,6 +4,11 @@
 //
 // Input: datagrams separated by "\n--\n", given to the parser in that order
 // (a packet 1 starts the reply afresh).
+//
+// What the lane's table says of it: Medal of Honor status replies (datagrams
+// separated by a line --) in Beryl's four Players columns; the player count is
+// the rows', and the console's game port comes only from a first "hostport"
+// rule that is a decimal port 1..65535 (seeds in corpus/beryl_reply/)
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -8,6 +8,14 @@
 // sent to the "hostport" of the server's rules). Every exchange ends, with
 // the session idle, one completion and reply lines that each stay within
 // one line.
+//
+// What the lane's table says of it: Source (TCP byte stream), Half-Life,
+// Quake-style and Medal of Honor (UDP datagrams separated by a line --) console
+// replies through a whole console session served from 127.0.0.1 (first byte
+// bits 0-1: 0 Source, 1 Half-Life, 2 Quake-style, 3 Medal of Honor, sent to the
+// "hostport" of the server's rules; bits 2-5 the Quake-style reply header's
+// length); every exchange ends idle with one completion and reply lines within
+// one line (seeds in corpus/console_session/)
 #include "admin/CAdminNetworkDlg.h"
 #include "admin/CQuakeRCONNetworkDlg.h"
 #include "admin/CSourceAdminNetworkDlg.h"

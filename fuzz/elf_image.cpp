@@ -7,6 +7,18 @@
 // bytes (ElfResourceReader, as a refused plug-in file is read for its name):
 // each found is a text of the file ending at a NUL byte, within its bound,
 // and reading the file (win::LoadFileString) gives the same.
+//
+// What the lane's table says of it: library files through the header check run
+// before the system loader maps a plug-in: every field the loader follows is
+// checked against the bytes given, in a buffer of their exact size, and the
+// same bytes as a file read as the check reads a plug-in (headers and the
+// segments' file parts only), which must get the same verdict; then the strings
+// 0 to 31 of the module's resource table read from the bytes
+// (ElfResourceReader, as a refused plug-in file is read for its name) and from
+// the file (win::LoadFileString): each found is a text of the file that a NUL
+// byte ends, within its 64 KB bound, and both give the same (seeds in
+// corpus/elf_image/: a small library, the test modules and the valid layouts
+// the check must accept, and refused plug-in files, see below)
 #include "ElfImage.h"
 #include "ElfResourceReader.h"
 

@@ -9,6 +9,13 @@
 // required). Either way the password never shows in
 // the log of our own commands, masking is done once for all, and the report keeps to pieces of at most
 // 499 characters, each within one line.
+//
+// What the lane's table says of it: everything an FTP server says on the
+// control connection during one page upload with the log on, served to the real
+// uploader (libcurl and our log) in a network namespace of the target's own,
+// control port 2100, data port 2121; our commands in the log never carry the
+// password, masking twice changes nothing, the report's pieces stay within one
+// line and 499 characters (seeds in corpus/ftp/)
 #include "web/FtpUpload.h"
 #include "web/WebJob.h"
 

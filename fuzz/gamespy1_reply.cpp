@@ -3,6 +3,8 @@
 //
 // Input: one byte of set-up (player-value mode, number of player columns,
 // whether the reported count stands), then datagrams separated by "\n--\n".
+//
+// The seeds in corpus/gamespy1/ are complete replies.
 #include <cstdint>
 #include <cstdlib>
 #include <string>

@@ -8,6 +8,25 @@ are sound, and a refused file is read for its name; the other refused test
 plug-ins share its code and differ only in their strings). And the test
 module with one header the check refuses (damaged_*), as the module damage
 tests edit it. The same build gives the same bytes.
+
+The seeds of fuzz_elf_image are valid libraries of every layout the check
+must accept, so that a short run starts from what long runs reached: besides
+library, the test modules (test_module, test_plain) and the layouts of
+build/tests/fixtures/linked/ (GNU ld: packed relative relocations,
+thread-local data aligned 8192, code and data without separate pages; gold:
+its default and zero-filled thread-local data aligned 8192; lld: its
+default, the older hash table, thread-local data aligned 8192 with and
+without initial bytes, separate segments, 2 MB pages). Each is the built
+file stripped, e.g. strip -o fuzz/corpus/elf_image/lld_tls_8192
+build/tests/fixtures/linked/RVLinked-lld-tls-8192.rvplugin (6 to 23 KB; GNU
+ld's page-aligned segments make its files the larger). Beside them, refused
+plug-in files, which the program reads for their names without loading them,
+made by fuzz/make-elf-seeds.py build from the test fixtures:
+refused_exits_at_load, a plug-in the trial refuses (stripped; 103 KB, the
+largest seed, so the target's inputs may grow to that), and the test module
+with one header the check refuses, as the module damage tests edit it
+(damaged_65535_program_headers, damaged_segment_past_the_end,
+damaged_string_table_far, damaged_init_array_far).
 """
 import os
 import shutil

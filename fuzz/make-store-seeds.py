@@ -11,6 +11,44 @@ The schema below is the registry's (platform/src/RegConnection.cpp); the
 coded texts are those of services/src/CodedString.cpp and the first layout's
 scrambling the inverse of RegUpdaterTool::DecodeVer1To2String. The same
 input writes the same bytes.
+
+(Python's own SQLite module; run it again after a change of the store's
+schema, its folding or the coded texts, which it copies from
+platform/src/RegConnection.cpp, RegNames.cpp and
+services/src/CodedString.cpp; the same script writes the same bytes). Each
+is a store in 512-byte pages kept without a log, with names folded as the
+registry folds them (upper case), holding real trees: servers with plain and
+coded texts, numbers, binary data, join parameters, buddies, a plug-in key
+and a mailbox key, the "Email", "SoftwareUpdate", "CodingPairs" and
+"Plugins" keys. layout1 is the first settings layout (texts without type
+letter, passwords scrambled per byte) under the built-in coding pairs,
+layout1_own_pairs under pairs stored in the settings (at the bounds),
+layout1_older_schema in the store's older schema (user_version 0, no order
+index); layout2 is the current layout, layout2_wal the same kept with the
+log (the header says WAL, no log beside it), layout2_own_pairs with stored
+pairs, newer written by a newer program; empty and empty_older_schema hold
+only the root. cut_short, damaged_without_log (a page's type byte broken)
+and index_entry_changed (an order index entry pointing at another row) are
+layout2 damaged. Seeds of the other verdicts: writes_refused (the ids'
+counter's table declared with one column), writes_fail_otherwise (a trigger
+of the file fails every new key, kept with the log: Other) and
+writes_fail_without_log (the same without one: refused on the copy),
+column_renamed (datx for data: every page sound, no value reads),
+header_write_version and header_schema_format (a header SQLite refuses),
+read_only (layout2 followed by the read-only marker) and layout2_with_log
+(layout2 kept with its log, a server renamed and a key added still in the
+log, after the log marker; the log's salts are random, so this one seed
+differs at each run of the script) and layout2_with_journal (layout2 kept
+without a log, halfway through a writer's renaming of every server, its
+rollback journal after the journal marker: the check plays it back in
+memory; its journal's nonce is random, so it differs at each run of the
+script too), damaged_with_journal (the same with the order index of keys
+broken, a page the journal does not hold: damaged once played back, and a
+reader opening meanwhile must not play the journal into the file);
+log_unreadable is layout2_with_log on a read-only disk, where no -shm can be
+made beside the log (LogUnreadable); log_beside_an_empty_file is its log
+beside an empty file (the file moved aside without it: the log is kept
+aside).
 """
 import os
 import sqlite3

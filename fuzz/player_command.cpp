@@ -4,6 +4,13 @@
 // template with each "%N%" replaced by cell N and each "%%" by '%', and no
 // cell brought a double quote, a ';' or a line end into it: a name never
 // ends the command or starts another.
+//
+// What the lane's table says of it: a players-list command template and a row's
+// cells, separated by NUL bytes; a command that is sent is the template with
+// each %N% replaced by its cell and %% by %, with no quote, ; or line end but
+// the template's own, and one refused says why (seeds in
+// corpus/player_command/: the plug-ins' templates, and templates and cells
+// refused for each reason)
 #include "admin/PlayerCommand.h"
 
 #include "win/text.h"

@@ -12,6 +12,26 @@
 // written "=" stands for the named file's identity now, so that seeds can
 // name verdicts that hold. The report is also judged as the end of a
 // helper with a few exit statuses: it passes the file only when it should.
+//
+// What the lane's table says of it: the plug-in check's verdicts file (before
+// the first NUL byte) and a trial helper's report (after it), both written by
+// processes that may have run a damaged plug-in: the verdicts kept write back
+// to a text that reads back the same, and a report gives only absolute library
+// files, each once, none also the helper's own. The verdicts are also read as a
+// file (PluginCheckCache::Read), which keeps the trials' verdicts only while
+// the helper's files are as written and the program's own refusals (P) whatever
+// they are; a kept verdict is found only while its file and libraries are, a
+// refusal while its file is (asked for with another identity, it is forgotten),
+// and what is kept is written and read back the same; the user's way back
+// (ForgetRefusals) leaves no refusal, the program's or a trial's, names some
+// when there were any, and keeps every pass as it was; an identity written =
+// stands for the named file's identity now, so that seeds hold (seeds in
+// corpus/plugin_checks/: verdicts files, held and with a changed helper, and
+// reports of the plug-in tests' trials). The report is also judged as a
+// helper's end with six exit statuses (JudgeModuleTrial): it passes the file
+// only for a helper that began, finished the file, refused and failed in
+// nothing and exited 0, gives a reason for every other end, and keeps the
+// reported libraries
 #include "FuzzSplit.h"
 #include "ScratchFolder.h"
 

@@ -2,6 +2,11 @@
 // check (CAPA and STLS included, TLS taken as made), cut into reads of the size its first byte chooses (1 to 64), fed
 // through the line assembler into the dialogue, whose outcome is then
 // written into a server's live data.
+//
+// What the lane's table says of it: everything a POP3 server sends during one
+// mailbox check, cut into reads of 1 to 64 bytes (first byte), through the line
+// assembler and the dialogue, the outcome written to live data; round trips and
+// rows stay bounded (seeds in corpus/pop3/)
 #include "mail/LineAssembler.h"
 #include "mail/MailboxCheck.h"
 #include "mail/Pop3Dialogue.h"

@@ -1,6 +1,11 @@
 // Quake-style console replies: datagrams separated by a line "--", each
 // joined after its header into the reply, which is then cut into the lines
 // the console shows. The first byte sets the header length (0..15).
+//
+// What the lane's table says of it: Quake-style console replies: datagrams
+// (separated by a line --) joined after a header of the first byte's length
+// (0..15), cut into console lines; the Medal of Honor "hostport" check and the
+// request built with the reply as password
 #include "admin/CQuakeRCONNetworkDlg.h"
 #include "admin/MOH_RCONNetworkDlg.h"
 #include "admin/RCONReply.h"

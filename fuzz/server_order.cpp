@@ -5,6 +5,14 @@
 // the order given, each once, with names that are no handle's text kept in
 // their places among the rest; and the list, built over the servers as they
 // loaded, shows them in that same order (seeds in corpus/server_order/).
+//
+// What the lane's table says of it: the server list's stored order
+// ("ServerOrder") and the servers' key names, separated by NUL bytes, as the
+// start-up orders the servers it loads (MultipleServerManager::InListOrder) and
+// as the server list shows them (ServerOrder::Parse): each server loads once,
+// names that are no handle's text keep their places among those the order does
+// not name, and the list over the servers as they loaded shows them in that
+// same order (seeds in corpus/server_order/)
 #include "servers/MultipleServerManager.h"
 #include "servers/ServerKeyName.h"
 #include "tree/ServerOrder.h"

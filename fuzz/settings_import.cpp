@@ -7,6 +7,15 @@
 // exported as the Export button does it (a full export), and that file
 // imported again: it gives the same tree, every value of the same type and
 // bytes.
+//
+// What the lane's table says of it: a file of exported servers imported into a
+// settings store in a scratch folder as the Import button does it (each
+// top-level key copied below "Servers", old layouts converted); an import that
+// fails leaves no key, one that succeeds only names and values the program
+// reads back, nothing lands outside "Servers"; each key imported is then
+// exported alone to a file as the Export button's full export does it, and that
+// file imported again gives the same tree, every value of the same name, type
+// and bytes (seeds in corpus/settings_import/)
 #include "RVServices/CNodestore.h"
 #include "RVServices/QFRegTool.h"
 #include "win/registry.h"

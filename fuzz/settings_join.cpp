@@ -18,6 +18,27 @@
 // or coded text of the plug-in's join parameters, r a reply rule, o the
 // server list's stored order (the name is ignored), read back as the list
 // reads it: one handle for each piece, each a part of the stored text.
+//
+// What the lane's table says of it: a server's stored key (texts, numbers,
+// coded texts, join parameters; first byte the builder, second byte bit 7 the
+// import's removal of the values that start programs first) read back by
+// RVSettings::Load, the plug-in's join parameters declared over it, and the
+// game client's command line built by one of the join builders (template, Quake
+// game folder and connect-only, Half-Life and Steam, GameSpy template with
+// Battlefield, Battlefront, Calcite and Medal of Honor hooks, Unreal URL with
+// and without separator, Fluorite) over reply rules from the input; the line,
+// split as ShellExecute splits the C string it gets, gives exactly the
+// arguments of the same build in which every stored or server value holding a
+// blank, a quote, a backslash or a NUL is a plain word: no such value ends an
+// argument or makes one (the user's own join text is split as typed). After the
+// import's removal, none of the values it removes is left in the key or its
+// join parameters (nor the FTP password and port that went with a login and
+// host); a switch is off where a value it needs held something (Use Sounds a
+// sound, web output its template, the local copy its folder, the upload its FTP
+// host), web output perhaps also where that left it neither output, and every
+// other switch is as it was. Also the server list's stored order, read back one
+// handle a piece (seeds in corpus/settings_join/, among them plain server
+// addresses of every kind the address check tells apart)
 #include "settings/RVSettings.h"
 #include "settings/SettingsText.h"
 

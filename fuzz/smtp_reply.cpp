@@ -3,6 +3,13 @@
 // dialogue. Set-up bits: 0 authentication (EHLO, STARTTLS, SASL), 1 a body
 // of lines that need dot stuffing. A failed dialogue leaves exactly one
 // "Email Error" entry; a message sent leaves none.
+//
+// What the lane's table says of it: everything a mail server says while an
+// alert is sent, served from 127.0.0.1 to the real dialogue (first byte: bit 0
+// authentication with EHLO, STARTTLS and SASL, bit 1 a body that needs dot
+// stuffing); a failure leaves exactly one "Email Error" entry, a sent message
+// none; the reply reader gives the same first reply fed whole or a byte at a
+// time (seeds in corpus/smtp/)
 #include "RVServices/RVError.h"
 #include "email/SaslSession.h"
 #include "email/SmtpDialogue.h"

@@ -17,6 +17,33 @@
 // check plays it back in memory), and kReadOnlyMarker: the store then lies on a read-only
 // disk (a read-only bind mount where the target may make one, else a file
 // and folder without write permission).
+//
+// What the lane's table says of it: a settings store file (the SQLite file
+// itself; after markers its log or its rollback journal, and a marker that puts
+// it on a read-only disk, see below) checked as at start-up (the background
+// check the program starts, RegCheckStoreInBackground, with the tree read
+// meanwhile as the preload reads it), then brought up to the current layout and
+// read whole; a file the check does not find sound (damaged, or refusing the
+// program's writes) is never written, a store called readable reads back every
+// key and value its tree holds (each value by enumeration with its data, each
+// key's values at once, each subkey opened by its name), the migration is all
+// or nothing (marked done with every text readable, or the tree unchanged) and
+// a second one writes nothing; a log or journal given beside an empty file is
+// kept aside byte for byte (seeds in corpus/store_file/, made by
+// make-store-seeds.py, see below)
+//
+// The input is the store file; "\n--ravensight-store-wal--\n" followed by bytes
+// puts those beside it as its -wal, "\n--ravensight-store-journal--\n" as its
+// -journal (each up to the other's marker), and
+// "\n--ravensight-store-read-only--\n" (anywhere after the file) puts the store
+// on a read-only disk: a read-only bind mount in a mount namespace of the
+// target's own when it runs as root, else a file and folder without write
+// permission (as root that is no read-only disk, and the store is simply
+// written where it may be). The target's folder is in /dev/shm
+// (ScratchFolder.h), named after the target and its process id: it is removed
+// at the target's exit (the read-only view unmounted first), and a run sweeps
+// the folders of runs that ended without that (a crash, a kill); the lane fails
+// a target that leaves anything there or in its TMPDIR.
 #include "RVServices/QFRegTool.h"
 #include "RVServices/RegUpdaterTool.h"
 #include "win/registry.h"

@@ -18,6 +18,20 @@
 // 3 "SoftwareUpdate", 4 the server's plug-in key, 5 the plug-in's own key
 // below "Plugins". The coding pairs' records are written first, so that the
 // coded texts are coded with the pairs the readers will use.
+//
+// What the lane's table says of it: settings read from a store filled from the
+// input (records separated by NUL bytes: a kind letter, s a text, c a coded
+// text, d a number, b binary data, t a text without its type letter; a key
+// digit, 0 the root, 1 "Email", 2 "CodingPairs", 3 "SoftwareUpdate", 4 a
+// server's plug-in key, 5 the plug-in's key below "Plugins"; then name=value):
+// the mail account (EmailAccount::Load), the update check's switches
+// (RVAppSettings), the coding pairs (CodingPairs::Get), a server's console
+// values (RCONStoredSettings::Read), web administration login and default
+// password (WebAdminServerData::ReadLogin) and mailbox login and CA file
+// (MailboxAccount::ReadStored, ReadCaFile); every value reads as stored where
+// it was stored as the reader's kind and as the reader's default where it is
+// missing or of a kind the reader refuses, and no reader changes a stored value
+// (seeds in corpus/stored_settings/)
 #include "RVServices/CodingPairs.h"
 #include "RVServices/QFNumber.h"
 #include "RVServices/QFRegTool.h"

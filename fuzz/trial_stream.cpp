@@ -7,6 +7,18 @@
 // only to a file that reported no failure or refusal; libraries are
 // absolute, each once, none also the helper's own, and their sum stays
 // within a bound whatever the report says (seeds in corpus/trial_stream/).
+//
+// What the lane's table says of it: a trial helper's report as the trials read
+// it while the helper runs (win::ReadModuleTrialPieces, the reading of
+// Session::Drain), first byte bits 0-2 the helper's files (0 to 7) and bits 3-7
+// how its reads cut the report (0: the most one read gives, else piece sizes of
+// 1 to 64 bytes from a pattern it seeds): cut any way, the report is read the
+// same as whole; files are judged in their order, each once and none still
+// under trial, a pass has no reason and anything else one, libraries are
+// absolute, each once, none also the helper's own, and the file's stay within
+// the reader's 256 KB bound (seeds in corpus/trial_stream/, among them lines
+// longer than a record and library_bound, whose first file's library lines pass
+// the 256 KB bound; the lane lets its inputs grow to 300,000 bytes, -max_len)
 #include "win/modulecheck.h"
 
 #include <cstdint>

@@ -6,6 +6,38 @@
 // file and the image, so a damaged file is refused with a reason instead.
 // What the loader accepts is accepted: it is compared as the loader maps and
 // protects it, page by page.
+//
+// Before dlopen, a 64-bit ELF file is checked (src/ElfImage) and refused with
+// ERROR_MOD_NOT_FOUND and the reason as load error ("<file>: ...") when the
+// system's loader would fault on it: headers or segments that reach past the
+// file's end ("cut short": mapped, it faults with SIGBUS on the first page past
+// the end), and every header field the loader follows while it maps and
+// relocates that points outside the file or the image (SIGSEGV inside dlopen):
+// program headers (segments in order, within the file, the image spanning at
+// most 4 GB, the dynamic section, notes, TLS and the program header segment
+// inside a segment, RELRO's whole pages inside the image and over no other
+// segment's), the dynamic entries (string, symbol, hash, version and relocation
+// tables inside the file's part of a segment, entry sizes the loader asserts,
+// names inside the string table), the GNU or SysV hash table (bucket and chain
+// indices inside the symbols, no loop), every symbol a lookup or a relocation
+// reaches (functions in code), relocation targets in writable data, resolvers
+// and start-up functions in code. Whatever else is damaged (code, data) is
+// beyond what a header check can tell. A path that is not a regular file (a
+// FIFO would block the open, a folder) is refused the same way; a file that is
+// no 64-bit ELF file is left to dlopen to refuse. What the loader accepts is
+// accepted: segments are compared as the loader maps and protects them, page by
+// page (lld rounds RELRO up to the page's end, past its segment's bytes;
+// thread-local data may be aligned beyond a page, up to 16 MB; thread-local
+// data without alignment is refused, the loader divides by it). tests/fixtures
+// links the test module with GNU ld, gold and lld in every layout they make
+// (immediate binding, no RELRO, packed relative relocations, the older hash
+// table, 2 MB and 64 KB pages, separate segments, thread-local data aligned
+// 8192) and the POP3 plug-in's code with lld; each must load. The check reads
+// the file (its headers and the part the loader maps, at most 512 MB) into
+// memory, never maps it, and refuses one whose size or time changed meanwhile
+// ("the file changed while it was checked"): a file cut short while it is
+// checked is refused, never a fault. fuzz/elf_image.cpp feeds it arbitrary
+// bytes.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,66 @@
+// What a file leaves behind may end the helper only later: exit-time code that
+// its unload cannot drop (a file linked -z nodelete, or kept by GNU-unique
+// symbols) runs at the helper's exit, and damage to heap blocks it freed shows
+// in whatever takes those blocks next. So the helper takes and gives back 16
+// blocks of every small size class (16 bytes apart up to 1 KiB) after each
+// unload, before it says it finished the file
+// (app/plugcheck/ExerciseAllocator), and damage to the links the allocator
+// keeps in such a freed block fails that file's own trial: the test plug-in
+// that does so at its last unload was refused in every check measured, first in
+// its batch, alone and at every later position (bench README). Damage elsewhere
+// in a freed block, or in a larger one, shows only in whatever takes that block
+// later, if anything does. And a failure a helper meets after it finished a
+// file (in a later file, between files or at its exit; a time-out, an exit with
+// files left and the helper's own failure too) is no file's until a trial of
+// that file alone shows it. Each suspect is tried again in a helper of its own:
+// the file under trial first, and unless it fails alone (its own failure, most
+// often) the files that helper finished before it, nearest first, as many at
+// once as helpers run, until a round in which one fails alone. After a failure
+// between files or at the helper's exit, or while a file it finished is still
+// loaded (its exit-time code never ran), every file it finished is tried alone:
+// exit-time faults hide one another, since the first to run ends the process.
+// Each file tried alone gets the verdict of that trial, every other keeps its
+// pass, and at most as many trials alone run at once as helpers. A file that
+// passes alone is never refused; a failure that no file shows alone refuses
+// nothing and goes to the caller (ModuleTrialOptions::unconfirmed), which
+// reports it once for the start. While no helper fails nothing is tried twice,
+// so a first start costs what it did; the progress counts each file once.
+//
+// A helper that ends or is held before it began, while another helper of the
+// check has begun (or begins later), was ended or held from outside and says
+// nothing of whether helpers can run: its files go to a new helper, once; a
+// second such end makes them time-outs of this start. No helper (it could not
+// be started, or no helper of the check began: exit 127 when a library of its
+// own is missing) is the helper's failure, not the files': no further helper is
+// started, and the files not judged yet go to the fallback
+// (ModuleTrialOptions::fallback, the program itself as its own helper, started
+// with a first argument of its own; helperArguments go between a helper's name
+// and our pid), which tries them as the helper would have. Only where the
+// fallback cannot run either is every such file given no helper, its reason
+// naming both failures. Each trial names the helper that gave it. A helper that
+// ended, or is killed with its group at its limit, is reaped within 2 s; one
+// that cannot be (an uninterruptible wait on a dead mount) is left to a reaping
+// thread and its trial says so. Once the process begins to shut down (asked
+// between every step, each wait at most 20 ms), the helpers still running are
+// killed and the files left are not run. The store folders are rvmodulecheck-*
+// with a lock file held while the check runs: a folder whose lock is free (or
+// that has none and is over a minute old) was left by a process that was
+// killed, and the next check removes it. The report is read as it arrives,
+// whatever pieces the pipe gives: a line longer than a record (8 KB) is damage
+// and skipped whole, and library lines, the helper's and then each file's, are
+// taken up to 256 KB, so that a helper writing without end cannot keep the
+// reading from its time limits; each read of a running helper's pipe stops
+// after 50 ms, so a writer faster than the reading does not hold the check.
+// Once the helper has ended, what it wrote and was not read is all in the pipe:
+// that many bytes are read (FIONREAD), to the report's end whatever the clock
+// says, so a checking thread the machine left waiting never cuts a complete
+// report short, and a writer left outside the helper's group that goes on
+// writing adds only after them and never holds the check (tests follow each
+// read through ModuleTrialOptions::reportRead). The report's reader and its
+// field escaping (ReadModuleTrialReport, EscapeField) are fuzzed
+// (fuzz_plugin_checks), and so is the reading as it arrives
+// (ReadModuleTrialPieces, fuzz_trial_stream).
+
 #include "win/modulecheck.h"
 
 #include "ModuleTrialReport.h"

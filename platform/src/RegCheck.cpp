@@ -1,5 +1,105 @@
 // RegCheckStore: why the settings store cannot be used, told once at start-up
 // instead of every later save failing without a word.
+//
+// - RegCheckStore() (the program calls it at start-up, before anything writes)
+//   opens the file afresh, reads every page and compares every index with its
+//   table (PRAGMA integrity_check: an index entry that no row matches would
+//   hide that row from reads, and a migration over it would change the store
+//   without marking it done; on a read-only connection to the file as it is
+//   once it is made private, since the writer's connection switches a file to
+//   its log before anything reads it), takes the write lock, makes the writes
+//   the program makes (a key created under the root, a value written into it,
+//   the key deleted, each using the ids' counter in sqlite_sequence) and rolls
+//   them back: a read whole cannot see damage that only a write meets, such as
+//   that table declared with one column, which fails every insert with
+//   SQLITE_CORRUPT while every read works, or a table whose columns are not as
+//   our schema makes them. It also reads every row of both tables with every
+//   column the registry's reads take (RegConnection::ReadAll): a table whose
+//   text names another column (datx for data) passes the integrity check, yet
+//   no value of it reads, and is damaged. So is a file whose header SQLite
+//   refuses for its version or format (write or read version past 2, schema
+//   format past 4), told in our words, not as a file that cannot be written or
+//   in SQLite's. Where the writer's connection would itself write to the file
+//   as it opens (a file kept without a log, an older schema), those writes and
+//   the schema are tried first on a copy of the file in memory
+//   (sqlite3_serialize), so that nothing is written before the verdict; a store
+//   kept with its log, of the current schema, is tried in place (a transaction
+//   rolled back puts nothing in the log). A newer program's file is not
+//   switched to the log by any connection: its version is read first. A
+//   rollback journal left beside a file kept without a log (a writer that
+//   stopped halfway) must be played back before the file can be read as it will
+//   be, which a read-only connection cannot do and the writer's connection does
+//   by writing the file: the file and its journal are read into memory and
+//   played back there by SQLite (only a journal SQLite would play back: one
+//   that is not empty, whose first byte is not zero and that names no
+//   super-journal that is gone; any other holds no change to undo and is not
+//   read, counted against the cap or played back, at any size; a RESERVED lock
+//   is not asked, since a writer elsewhere may end without finishing), through
+//   a file layer of our own that keeps both in memory (RegPlayback.cpp; a file
+//   whose header says it is kept with the log is read with its -wal too, the
+//   log's index in the connection's own memory), then read and tried in place,
+//   so that a kill at any moment leaves no copy of the store on disk (the store
+//   of 100,000 servers is 120 MB; the check's peak is its size and the
+//   journal's, see bench/README.md). Past 1 GB together
+//   (PlayedBackImage::kMaxBytes; tests lower it with RegSetCheckMemoryCap) the
+//   store is not opened at all, since the writer's connection would play the
+//   journal into the file before anything read it: the check says TooLarge (the
+//   two files' size), every call fails until RegCloseStore as after Damaged,
+//   and both files are left as they are; the help gives the sqlite3 command
+//   that plays the journal back for a user who wants it. It looks for room for
+//   a commit on the disk (64 KB, statvfs; root may use the reserved blocks),
+//   committing nothing (a start that changes nothing writes nothing), and says
+//   what keeps the store from being read or saved: a folder, device or link to
+//   no file in the file's place, a side file that is no file, a damaged file
+//   (not a store, cut short, broken pages, an index that disagrees with its
+//   table, an older schema that cannot be brought up to date), a store of a
+//   newer schema, a file or folder that cannot be written, a file damaged where
+//   the writes go (WritesRefused: read, never written), a file that cannot be
+//   read, a full disk, a log whose changes cannot be read (a read-only disk
+//   where no -shm can be made beside a non-empty -wal), a file and journal too
+//   large to check (TooLarge). detail holds SQLite's or the system's words on
+//   one line (OneLine, win/text.h: integrity_check lists its faults one a
+//   line). readable tells whether what the store holds can be read at all:
+//   false whenever no connection opens it (a full disk where the -shm cannot
+//   grow, that log), and the start-up's message then says the program starts
+//   without it, with what the user can do. After a damaged file (or one too
+//   large to check) every call fails with ERROR_REGISTRY_IO_FAILED until
+//   RegCloseStore, so that the file is never written or "repaired"; after a
+//   file damaged where the writes go the store is opened only for reading until
+//   then; the others fail by themselves. A quit stops the check (BeginShutdown,
+//   which the program's termination handler and its quit make): a thread of the
+//   check (RegCheckStop.cpp) wakes at the request and interrupts the check's
+//   connections (sqlite3_interrupt, every 10 ms until the check ends, since an
+//   interrupt between two statements is forgotten), and the check's waits for
+//   its turn at the store and for a writer elsewhere give up. The verdict is
+//   then Stopped (unless every step was made: sound, damage found or too large
+//   to check, which stand, and a sound store takes the quit's writes): nothing
+//   was written, the check's connection closes without folding a log that holds
+//   anything, every registry call fails until RegCloseStore (the quit's writes
+//   are skipped; no connection for reading is opened, which would leave the
+//   log's files beside the file), and nothing is remembered past it: the next
+//   start checks again. The start-up tells nothing of it. The program starts it
+//   with RegCheckStoreInBackground() (a store of 100,000 servers, 120 MB, takes
+//   about 1.5 s of CPU, a third of it reading the pages; see bench/README.md):
+//   reads go on meanwhile, while every write transaction and every RegStateMark
+//   waits for the check's end (a damaged store gives no mark); RegCheckStore()
+//   then collects its result. A reader's new connection writes too when it
+//   opens a file that is new, kept without a log (switched to it) or of an
+//   older schema (brought up to it): while the check runs, such a connection
+//   waits for the verdict (the file's header tells, read through SQLite's file
+//   layer), and one to a store kept with its log, of the current schema, opens
+//   at once. The connection's way of opening is chosen under the pool's lock
+//   from one state of the check and its refusal: RegCheckStoreInBackground
+//   marks the check running there before it returns, and the check's end clears
+//   that together with the refusal it ends in (RegStore::Refuse, RefuseWrites,
+//   CheckEnds), so no connection opens as a writer would on a file whose
+//   verdict is not in or is a refusal, however the threads are timed; one
+//   opened meanwhile without writing, to a file refused since, is closed unread
+//   (RegSetOpeningHook lets a test end the check in that gap). The check's
+//   whole read holds no turn of the openers. A connection that closes while the
+//   check runs, or that was opened to a file found damaged, does not fold the
+//   log into the file (SQLite does that as the last connection closes): the
+//   file and its log stay as they are.
 #include "RegCheckStop.h"
 #include "RegConnection.h"
 #include "RegFile.h"

@@ -1,4 +1,42 @@
 // Where the registry file lives, and making it with the right permissions.
+//
+// - A log or journal without its file. Before a new store file is made
+//   (PrepareStoreFile, under the turn of the openers), a non-empty -wal or
+//   -journal found where the file is missing or empty (the file moved aside
+//   without it; SQLite drops what is beside an empty file too) is moved to
+//   <file>.orphaned-<YYYYMMDD-HHMMSS>-wal (or -journal; -2, -3 ... after the
+//   time where a name is taken; never replacing anything): it holds that file's
+//   last changes, which SQLite would delete as the new file is made, and it
+//   pairs with no file by its name. It is never deleted; where it cannot be
+//   moved, no file is made. The check's result names each one
+//   (StoreCheck::keptAside) and the start-up tells the user where it is. A -shm
+//   holds nothing and is left to SQLite.
+// - A side file that is not a file. Anything but a regular file as the store's
+//   -journal, -wal or -shm (a folder, a device, a named pipe, a socket, a
+//   link): SQLite would wait for ever opening a pipe as the journal (the check,
+//   the start and the quit with it), write the log into a device, and fail on a
+//   folder with words that name none of it ("disk I/O error", "unable to open
+//   database file"). The store is not opened (SideNotAFile, asked by
+//   PrepareStoreFile and first by the check, whose SideNotAFile names the side
+//   file and what it is, and for a link to a file that file, which may hold
+//   what SQLite wrote through it); nothing is moved or written.
+// - A link in the store's place. SQLite follows a symbolic link in the store's
+//   place (its file layer resolves every link of the name) and keeps the log
+//   and journal beside the file it leads to. PlaceOf asks SQLite's file layer
+//   for that name: every look of the program's own at side files (orphans kept
+//   aside, hot journals and their cap, side files that are no file, a log that
+//   cannot be read) and the check's every step and guard use it, and
+//   StoreCheck::linkedTo names it. The folder and its opening lock,
+//   plugin-checks and plugin-loads stay beside the link's own name, which
+//   RegStoreFile() gives. A link to anything but a file (a folder, a device, a
+//   pipe, nothing) is NotAFile, with what it leads to; nothing is made where it
+//   leads.
+// - A store that can be read but not written (a read-only disk, another user's
+//   file, a file or folder without write permission, a file the check found
+//   damaged where the writes go) is opened for reading: everything in it reads
+//   as usual and every write fails. Where the folder takes no shared-memory
+//   file either, the file is read as it is (SQLite's immutable). Such a store
+//   must have the current schema, since it cannot be brought up to date.
 #pragma once
 
 #include <functional>

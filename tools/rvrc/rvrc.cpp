@@ -11,6 +11,14 @@
 //   # comment            blank lines are ignored too
 // Ids are 0..65535; strings and icons have separate ids, each used once.
 // The depfile (Ninja format) names the icons, so that editing one rebuilds.
+//
+// Resources are data, not ELF sections: rv_module_resources(target script)
+// (cmake/RavensightModules.cmake) runs rvrc on a module's script. An \xHH
+// escape is one byte; the result must be valid UTF-8, and \x00 is refused. A
+// repeated id is an error naming both lines. The output defines extern "C"
+// const win::ResourceTable rv_module_resources (default visibility;
+// executables export it with --export-dynamic-symbol). Errors read
+// "script:line: error: ..." and exit 1; nothing is written then.
 #include "win/utf8.h"
 
 #include <cstdio>

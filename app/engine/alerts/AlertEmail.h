@@ -3,6 +3,14 @@
 // finds it up after that. Failed checks count across checks that found the
 // server up; only a back-up mail or switching e-mail alerts off resets the
 // count. The mail is composed here and sent on a thread of its own.
+//
+// Alerts fire in the order icons, sound, e-mail after every check of a
+// monitored server, on the GUI thread inside the ping-done work. They read the
+// host's own objects behind the manager's adapters (AlertRead takes the
+// settings' reader lock, then the data's reader bracket); other objects (the
+// manager's test fakes) make them do nothing. The mail is handed to
+// ToolEmail::sendAsync; a test gives it a Sender of its own. The mail's count
+// reads "3time(s)." without a blank.
 #pragma once
 
 #include "servers/IAlert.h"

@@ -6,6 +6,10 @@
 // the publish, clear and table-creation steps hold it alone). The working
 // copy is touched only by the thread that has the update open; a setter on
 // any other thread answers RV_LOCKED.
+//
+// An unknown table id gives RV_OUT_OF_RANGE (count getters return it as the
+// count, GetTableName an empty text). Value and table getters open a reader's
+// bracket of their own.
 #pragma once
 
 #include "RVHostApi/IRVServerData.h"

@@ -4,6 +4,12 @@
 // process-wide lock, held only for the call, never across the network.
 // Each session answers the library's user, authentication-name and password
 // questions from its own credentials, so senders never share them.
+//
+// Credentials are UTF-8; the password record is wiped and freed with the
+// session. SASL_OK with an initial response is taken as well as SASL_CONTINUE,
+// and the step loop ends at 235. Every step waits 60 s at most (setTimeout).
+// initSasl starts the library with the system's mechanisms; doneSasl at exit
+// waits for running sends before sasl_done.
 #pragma once
 
 #include <sasl/sasl.h>

@@ -2,6 +2,13 @@
 // offered, and SASL authentication when the account asks for it), MAIL
 // FROM, RCPT TO, DATA, QUIT. Every failure is one "Email Error" entry in the
 // error window and ends the dialogue; every step has a time-out.
+//
+// It runs over QFSecureSocket (services). The greeting's argument is the
+// address literal of the connected socket ("[127.0.0.1]"); envelope addresses
+// get angle brackets unless they have them; replies are read whole
+// (SmtpReplyReader, 64 KB at most), and AUTH and STARTTLS are found in any line
+// of the EHLO reply. With UseAuth and a server offering STARTTLS the connection
+// is upgraded (certificate checked) before AUTH, and EHLO is sent again.
 #pragma once
 
 #include "RVServices/QFSecureSocket.h"

@@ -17,6 +17,14 @@
 // Every step has a time-out (connect, each command, each reply: 60 s by
 // default). doneSasl, at program exit, stops running sends at their next
 // wait and waits for them before the SASL library goes.
+//
+// Failures are one "Email Error" entry each: a time-out or a closed connection
+// is "Error -- Server Said: " and what came, or "(no reply within N seconds)" /
+// "(the server closed the connection)" when nothing came; a mail server name
+// that is empty or cannot be looked up, and a connect that fails, name the
+// server: its name, and its port. Each mail's header carries Date (at the local
+// offset) and Message-ID (MailHeader) besides From, To and Subject. doneSasl
+// stops running sends at their next wait (100 ms).
 #pragma once
 
 #include "email/EmailJob.h"

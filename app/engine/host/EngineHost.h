@@ -9,6 +9,19 @@
 //   -> MultipleServerManager::GetInstance()->LoadServers()
 //   -> message loop, the main window calling HandleMessage
 //   -> EngineHost::Shutdown() -> the tray back end goes.
+//
+// Install also makes the icon manager and the tray for the program folder.
+// HandleMessage takes WM_RV_REFRESH_TIMER (2124: the tick, and the release of
+// the message object) and RVHM_PINGDONE (1224: the ping-done work unless the
+// flags say interim) and answers true; the window then does its own work
+// (progress strip, shown pane). After shutdown they are dropped. Shutdown goes,
+// in order: update check thread, server manager (servers leave their plug-ins,
+// workers end, column widths saved), plug-in manager, the environment, icon
+// manager, tray, application settings; it is safe twice. Singletons
+// (RVAppSettings, SilentUpdateCheckThread, MultipleIconManager, ToolTray,
+// MultiplePluginManager) are freed by their DestroyInstance here, never by
+// static destructors; ToolTray before the tray back end goes, so that no icon
+// stays behind.
 #pragma once
 
 #include "win/types.h"

@@ -5,6 +5,18 @@
 // waits for).
 //
 // GUI thread only, like the server manager.
+//
+// Settings and live data are new RVSettings/RuntimeServerData behind their
+// adapters; plug-ins are found through MultiplePluginManager (one ManagedPlugin
+// per host object); the id pool and first icon plug-in come from
+// MultipleIconManager; tray calls go to ToolTray (the program's icon: id and
+// callback message 2125, tip the program's string 110), sounds to
+// win::PlaySoundFile, errors to RVError; the clock is local time with the time
+// zone read afresh each call. Web output starts an RVWebParser pass on its
+// WebPassSet, which its destructor stops and waits for (3 s at most). NewAlerts
+// gives every server AlertIcons, AlertSound and AlertEmail. NotifyPingStarted
+// sends RVHM_PINGSTARTED with a pointer to its own copy of the server's handle,
+// valid until the send returns: a receiver that keeps it copies it.
 #pragma once
 
 #include "servers/IServerEnvironment.h"

@@ -6,6 +6,10 @@
 // gives the row's 16 cells in its first 16 characters; a character that is
 // neither a hexadecimal digit nor '-' counts as '-'. Everything outside a
 // section, and every line while the next keyword is awaited, is ignored.
+//
+// A line is limited to 254 characters without its line end (a CR before the LF
+// belongs to the line end). A file drawn whole is not named in any report,
+// whatever else it holds: a NUL in a cell is a transparent cell.
 #pragma once
 
 #include "icons/IconPictureSet.h"

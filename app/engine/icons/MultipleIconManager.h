@@ -1,6 +1,20 @@
 // The icon plug-in files found at start-up and the pool of tray-icon ids.
 // Each monitored server takes one id n; its two tray icons use n and n + 1
 // as icon ids and callback messages. Used on the GUI thread only.
+//
+// The folder is "icons" beside the program, one spelling (kFolderName,
+// IconFolder) for the search, the default file and the tray's reading. The
+// search takes regular files whose name ends in ".rvi" in any case, in name
+// order without regard to case (the list holds them in reverse, newest first).
+// The program writes nothing into its own folder (an installation may be
+// read-only): the build writes Default.rvi (tools/rvdefaulticon, from
+// DefaultIconPlugin) into build/bin/icons and, for the tests that run the
+// program in process, build/tests/icons. With no icon plug-in found the program
+// reports "Icon Plugin Error". A listed file that the reader cannot draw whole
+// (refused for a short grid line, its pictures from one on missing, cut by a
+// line too long) or cannot read is named once in an "Icon Plugin Error" at
+// start-up with what is wrong and what to do; it is still offered. Ids given
+// back that are no id of the pool are ignored.
 #pragma once
 
 #include "RVServices/PtrList.h"

@@ -5,6 +5,24 @@
 //
 // GUI thread only. Made by the first GetInstance; DestroyInstance at
 // shutdown, after every server was removed from its plug-in.
+//
+// The folders are scanned in name order, and every file named as a plug-in is
+// first tried (PluginFileCheck). Each refused file gives one entry in the error
+// window, never the general ones after it: a file refused by its trial or by
+// the program's own evidence is named by its full path (RefusalText); one the
+// system's loader cannot load, or an entry of such a name that is no file (a
+// FIFO, a folder, a link to nothing), keeps the words "The plugin <file> is not
+// a valid Ravensight plugin." with the loader's reason on the next line; the
+// host object's refusals keep their own texts.
+//
+// A saved server whose plug-in is not loaded, but whose GUID a refused file
+// names (read from the file unloaded, win::LoadFileString) or may name (a file
+// that tells none, a link to nothing, files left at a quit), is shown without a
+// plug-in and not monitored, while every later save keeps its plug-in, type and
+// monitoring in the store (RVSettings::DropPlugin) until another type is chosen
+// for it. The servers of one refused file get one warning together, naming the
+// file (RefusedFile) and counting them; one whose plug-in is simply gone is
+// reset and saved so.
 #pragma once
 
 #include "RVServices/Aspect.h"

@@ -12,6 +12,14 @@
 // core dumps and exit statuses stay as they are. Threads that fault at once
 // leave one record and one line: each waits until the first has written
 // them before it hands its signal on.
+//
+// It is installed by main alone, on an alternate stack on the main thread, the
+// ping workers and the files' own threads. The file's line, made ready at its
+// load, is written with pwrite; the line on standard error reads "the plugin
+// ... crashed in its ping (SIGSEGV); the next start refuses it.". The places a
+// crash is named by: "while loading", "in its ping", "in AddServer", "at a
+// server's release", "in its teardown", "while unloading", "in its call for a server no longer
+// monitored", "in a call from Ravensight", "in a thread of its own".
 #pragma once
 
 namespace PluginFault {

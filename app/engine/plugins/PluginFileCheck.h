@@ -15,6 +15,29 @@
 // still hold its writes, a damaged or read-only store must not turn the
 // guard off, and an export or a copy of the user's settings should not
 // carry one machine's verdicts.
+//
+// A trial that dies (a fault, or an exit before the helper said it finished)
+// refuses the file and is remembered; so is a file whose code throws as it
+// loads (its static constructor, DllMain, init or set-up) or that changes the
+// signal handling. A thread the file leaves running holds the trial until its
+// limit. A trial that hangs, or a helper that fails on its own account (killed
+// from outside, out of memory), refuses the file for this start only. Where no
+// helper can run at all (rvplugcheck and then the program each missing, exit
+// 127, or no word that it began within the limit, while no helper of the check
+// began), the files not tried before are not loaded at this start (loaded
+// untried, one that throws as it loads would leave the loader locked), their
+// saved servers kept as a refused file's are, reported once, nothing
+// remembered.
+//
+// What a file left behind that fails a helper only in a later file or at its
+// exit (exit-time code its unload could not drop, freed heap blocks it damaged)
+// falls on no other file: it is a file's only once that file fails alone, and
+// one that no file shows alone refuses nothing and is reported once. A quit
+// during the trials ends the helpers at once: nothing tried is loaded,
+// remembered or reported, and the next start tries those files again. An
+// unchanged file (and unchanged libraries it loads) is not tried again, so a
+// normal start costs a stat per file and library. rvprobe tries its file the
+// same way.
 #pragma once
 
 #include "plugins/RefusalText.h"

@@ -3,7 +3,8 @@
 // still crash, hang or throw when the program loads it (another command
 // line, another environment). A file is refused at a later start only on
 // evidence this process saw, kept there with why (a clause that reads after
-// "At an earlier start, "):
+// "At an earlier start, "; a start made again within the same launch says
+// "At this start, ..., and Ravensight started again without it."):
 // - it threw ("it threw <exception> while loading");
 // - it crashed: a fault signal while a thread ran its code (PluginFault
 //   writes "it crashed in its ping (SIGSEGV)" from its handler);
@@ -38,6 +39,39 @@
 //
 // Only the program turns the marks on (Enable); trial helpers and tests load
 // without them.
+//
+// A hang is one of the start's calls passing 10 s of its own time (wall time
+// less what the start's thread waited for a core, read from its schedstat, and
+// less the time the process did not run at all: stopped, frozen, traced),
+// seen by a watch thread that lives during the start (Watch; a call inside a
+// watched one is the outer call's; after the start a gated call costs one
+// atomic load more). While a call of the start has taken 2 s, a later start is
+// told the file and the call, and during a restart that the program starts
+// again without the file. The restart is an execve of /proc/self/exe with the
+// same arguments (win::SingleInstance::KeepAcrossExec hands the lock and
+// listening socket across; every other descriptor is close-on-exec); the files
+// go along in RAVENSIGHT_RESTARTED_FOR, also where nothing could be kept. After
+// kMostRestarts in a row (throws and hangs together), or where the program
+// cannot start again, it ends with status 1 and a message on standard error,
+// and starts itself once more only to show it (RAVENSIGHT_ENDED_NOTE: nothing
+// else of that start runs); the next start refuses the files. A throw out of
+// DllMain, the init entry or RVPM_SETUP leaves the loader free: the file is
+// refused the same way and the start goes on.
+//
+// The marks' folder is made if it is not there yet (the very first start comes
+// before the store makes it). A file there that is not ours (another format,
+// over 1 MiB), or what is no file, is kept aside as "plugin-loads.not-ours" and
+// new marks are made; where the marks cannot be kept (that name taken too, a
+// folder that cannot be written, a write that fails) the loads go on unmarked.
+// Either is said on standard error and once in the error window, with what to
+// do (TakeNotices). The way back for a file that does not change is the window
+// menu's Retry Refused Plugins (ForgetRefusals), or the help's command that
+// removes plugin-checks and plugin-loads while no start holds the instance's
+// lock.
+//
+// A start ended before it reached a file leaves that file's doubt as it was. A
+// refusal is kept in plugin-checks (a "P" line) until the file changes; its
+// servers are kept as a refused file's are, and the error window names it.
 #pragma once
 
 #include "plugins/PluginCode.h"

@@ -1,5 +1,36 @@
 // The per-server ping workers of a ServerPlugin: the hand-over of a command
 // from the GUI thread, the worker loop, and stopping.
+//
+// A monitored server's worker is made when the server is added or monitored and
+// kept; another server's is made for its ping and ends when idle, so threads
+// follow what is monitored or queried (IManagedPlugin::SetMonitored tells the
+// host). A monitored server's worker that is no longer monitored is handed one
+// last command before it ends: it calls the plug-in's optional unmonitored
+// export, so the plug-in closes the socket it kept for the next query on the
+// thread that uses it.
+//
+// A command reaches the worker through a condition on the record's command
+// mutex. A ping is handed over without waiting: the worker's acknowledgement of
+// a command is waited for before the next command (by then it has long come,
+// since a server is pinged again only after its ping is done), so a pass waits
+// on no worker. The GUI thread waits for a worker only there and to stop it
+// (GuiWait: on a layer event, handling messages sent to it meanwhile, since a
+// plug-in may send an interim RVHM_PINGDONE during its ping); it gives up after
+// the server's time-out plus 30 seconds and leaves the worker to end alone (a
+// server removed then is told to neither the plug-in nor its extenders).
+// Everything else of a plug-in runs on the GUI thread; the ping export and the
+// extenders' pings run on the worker.
+//
+// At a quit the process's shutdown request (win::BeginShutdown) comes first, so
+// every query gives up at once and the stops take moments whatever the servers
+// do; the waits for stopping workers then share 2 seconds in all, for a worker
+// held elsewhere (a name lookup). A worker given up on then may still run once
+// its lookup returns, into its plug-in's extender list and any extender: while
+// one is left, the plug-in manager frees none of its plug-ins and extenders
+// (nor their libraries), and main ends the process with _Exit(0) right after
+// ProgramStartup::Shutdown (ProgramStartup::EndIfWorkersLeftRunning). A plug-in
+// stops all its workers in one pass before its servers' removal, and keeps the
+// records of those that never had one and its table of servers.
 #include "RVHostApi/RVPluginMessages.h"
 #include "RVServices/RVResult.h"
 #include "host/LeftToExit.h"

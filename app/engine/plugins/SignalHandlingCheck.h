@@ -4,6 +4,16 @@
 // is reported under "Plugin Error". Several plug-ins' calls may run at once
 // on their own threads; what one of them changed of the process is found by
 // whichever check comes first.
+//
+// Every call is checked: the load, init, set-up, capabilities, the servers'
+// add, ping, unmonitored call and release, the teardown and unload; the removal
+// of every server at the end is checked once, after each plug-in's run of
+// removals (Batch). What is set back: a handler or its flags, those signals
+// blocked on that thread, an interval timer or a POSIX timer the call made is
+// ended (the program arms none). So a termination is honoured whatever a
+// plug-in did to a thread's mask, and a second SIGTERM is never the one that
+// kills. The plug-in is reported once ("... changed how Ravensight handles a
+// request to end ...", with what it changed) and stays loaded.
 #pragma once
 
 #include <atomic>

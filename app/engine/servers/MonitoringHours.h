@@ -1,5 +1,7 @@
 // The daily window in which a server is monitored, as the timing pane stores
 // it (12-hour clock; am is true for A.M.), and where "now" falls against it.
+//
+// H = hour mod 12, plus 12 for P.M. (12 A.M. is 00:00, 12 P.M. is 12:00).
 #pragma once
 
 struct MonitoringHours {

@@ -6,6 +6,24 @@
 // a pointer to an index hint: the search runs from the hint down to 0 and
 // writes the found index back. Entries only move down, so a stored index
 // stays a valid upper bound.
+//
+// Everything outside itself is reached through narrow interfaces:
+// IManagedSettings and IManagedData (adapters ManagedSettings, ManagedData over
+// RVSettings and RuntimeServerData), IManagedPlugin (the plug-in host), IAlert
+// (one per alert, in the order icons, sound, e-mail) and IServerEnvironment
+// (the program's binding is host/ProgramEnvironment), so that tests run it over
+// fakes. Walks with GetNext carry their own cursor.
+//
+// The start loads the servers in the user's list order (the stored
+// "ServerOrder", those it does not name after, in the keys' order;
+// MultipleServerManager_Order.cpp), so the tray-icon ids and worker threads of
+// a store with more monitored servers than can be monitored go to the first
+// servers of the list, as an import follows its file's order; the key names are
+// read first, so a key deleted while loading moves nothing. A saved server key
+// whose name a handle cannot carry (characters the handle trims) is deleted by
+// its own name. Moving a server to no plug-in gives its tray-icon id back and
+// removes its icons and timer. The icon plug-in goes to the tray as the plain
+// file name.
 #pragma once
 
 #include "RVServices/RVHandle.h"

@@ -1,4 +1,13 @@
 // The refresh cycle: timer ticks, pings and the work after each ping.
+//
+// A refresh rate whose milliseconds do not fit the timer's int (above about
+// 24.8 days) waits INT_MAX ms instead of wrapping, and the interval is never
+// below the least rate a setting may hold (10 s). A ping that no worker took
+// (the plug-in's Ping gives 0 or less) clears the busy flag, is reported as
+// "Plugin Error" / ""%s" could not be pinged." and, on a tick, re-arms the
+// timer. ApplyIconSettings fires the icon alert only while the server is
+// monitored (only then does it have tray icons); for a busy server it waits for
+// the ping-done instead of for the live data a query holds.
 #include "RVServices/AL_Timer.h"
 #include "servers/CTimerInfoMsg.h"
 #include "servers/IManagedData.h"

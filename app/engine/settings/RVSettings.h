@@ -5,6 +5,26 @@
 // changes nothing unless the calling thread holds the write lock (the range
 // checked ones answer RV_OUT_OF_RANGE). Getters take no lock of their own
 // except IsMonitoring and IsDirty.
+//
+// Load releases the lock on every way out, and a value of the wrong kind fails
+// it. The numbers' ranges are one table (SettingRules.h: refresh rate at least
+// 10 s, time-out 1 to 3600, ports 0 to 65535, the e-mail failure count from 0,
+// the icon counts as the Icon settings pane allows them): the setters refuse a
+// number outside it, and Load reads a stored or imported one as the default, so
+// that no path gives a value a setter would refuse. The FTP port is unsigned
+// 16-bit, stored sign-extended as the stored layout has it. Coded values use
+// the pairs of RVServices/CodingPairs.h. A failed write of the join parameters
+// fails Save.
+//
+// Load reads in one read transaction (win::RegReadTransaction), the stored join
+// values of the server's plug-in included: setting that plug-in's handle next
+// reads them no second time (unless one was changed meanwhile), and the plug-in
+// declaring its own parameters takes theirs from that reading while the process
+// has written nothing to the store (win::RegWriteCount). Each Save is one
+// durable commit; adding a server (MultipleServerManager::AddNewServer with its
+// values and plug-in) saves it once, and a batch of servers (the start's
+// loading of the list, an import, the benchmark's set-up) runs in one
+// RegTransaction, so a crash keeps every batch that had returned.
 #pragma once
 
 #include "RVHostApi/IRVServerSettings.h"

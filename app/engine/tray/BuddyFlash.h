@@ -4,6 +4,10 @@
 // The thread only keeps time. Each change of picture is posted to the GUI
 // thread, which alone touches the tray; the thread never waits for the GUI
 // thread, so the GUI thread may wait for it (Stop).
+//
+// Its flags are read and cleared under one lock, so a thread started as the
+// last one ends never loses the switch; it waits on a stop event, so removing a
+// flashing server (which waits for the thread) is prompt.
 #pragma once
 
 #include "win/types.h"

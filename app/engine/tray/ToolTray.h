@@ -13,6 +13,18 @@
 // A picture is drawn again only when what it shows changed, and the tray is
 // told only what differs from what it shows: a server checked again with the
 // same result costs no drawing and no Shell_NotifyIcon.
+//
+// initializePlugin takes the server's "IconPlugin" as it stands, a plain file
+// name in the icons folder; a name with '/' (or "." or "..") is treated as
+// missing and Default.rvi serves. A file is parsed once (IconFileCache) and
+// again when its size or modification time changes (ToolTray_Pictures.cpp). The
+// program's icon is icon resource 101 of the module of the window's class
+// (GWLP_HINSTANCE). Until addMainIcon has run, showing and hiding server icons
+// leaves the main record alone, so adding it later still shows it.
+// removeServerIcon with the program's own handle answers -2: that record lives
+// inside the tray object and goes only with it. Records are found by handle in
+// a hash map; each keeps what its pictures show, so the icon alert after a
+// check with the same result makes no Shell_NotifyIcon at all.
 #pragma once
 
 #include "RVServices/RVHandle.h"

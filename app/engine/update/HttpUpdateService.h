@@ -6,6 +6,26 @@
 // downloaded beyond that text and nothing is run. Without an address no
 // update is ever found. Each step of a request is bounded: the connection,
 // a silence of the server, and the whole request.
+//
+// ReadAddress is the one reader of "CheckURL" and "DownloadURL"
+// (ReadDownloadUrl). A value may be written as plain text (by the help's
+// sqlite3 command: UTF-8, which the registry reads as text, or UTF-16) or in
+// the settings' typed form (the type letter "R" before the text, as
+// QFRegTool::AddStr and an export write it): a value that starts with "http://"
+// or "https://" is taken whole, one whose first letter is followed by such an
+// address loses the letter, and a coded ("E") value is no address; blanks and
+// line ends around it are dropped.
+//
+// At most 4 KB is fetched over http or https (redirects only to those); the
+// bounds are 10 s to connect, 15 s without a byte, 30 s in all. The first line
+// is the version. A newer one posts WM_RV_UPDATE_FOUND; every other end posts
+// WM_RV_UPDATE_CHECKED with an UpdateCheckResult. LastFailure keeps the reason
+// for the report: not reached, no answer in time (in our words, naming the
+// bound that ran out: no connection within, nothing received for, no whole
+// answer within), an error page, no version; the others in the library's own
+// words. The program's version has one source, VERSION in the top
+// CMakeLists.txt: the engine gets it as RV_VERSION_TEXT, and rvrc puts it into
+// the string tables' "@RV_VERSION@" (strings 109 and 110).
 #pragma once
 
 #include "update/IUpdateService.h"

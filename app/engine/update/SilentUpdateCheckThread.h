@@ -1,6 +1,12 @@
 // The background check for a newer version: a worker thread that waits for
 // the chosen interval or for a command, and on each expiry or request asks
 // the update service. The main window is its notify window.
+//
+// It waits through an UpdateClock (tests inject their own) and asks an
+// IUpdateService (the program's is HttpUpdateService). It counts the checks
+// that ended (GetProgress), which the Software Update pane watches. Stopping is
+// bounded: the destructor queues the stop, a running check gives up on it, and
+// the thread is waited for at most 30 s.
 #pragma once
 
 #include "update/IUpdateService.h"

@@ -1,6 +1,12 @@
 // The FTP side of a web output pass over one libcurl easy handle: the base
 // URL from the server's FTP settings, uploads of the pages, and an optional
 // verbose log kept in memory with the password masked.
+//
+// Each path segment and the file name go URL-encoded (UTF-8) into the URL, the
+// login into CURLOPT_USERNAME/CURLOPT_PASSWORD; only ftp is allowed. It has
+// connect, server-response and low-speed time-outs, and gives up when the
+// program shuts down (win::IsShuttingDown in libcurl's progress call). The log
+// masks the "PASS" argument.
 #pragma once
 
 #include <atomic>

@@ -16,6 +16,20 @@
 // opened, never emptied, until Publish, which takes the room first (a full
 // disk leaves the page as it was); but a reader may meet it half written,
 // and a write that fails part way for another reason leaves it incomplete.
+//
+// The temporary is ".<page>.part-<pid>-<n>" beside the page; the page keeps its
+// permissions, and the upload reads the same file. Only a killed program leaves
+// a temporary behind. Written in place (EACCES/EPERM on the temporary, or the
+// sticky folder's refusal) the text is made whole in a tmpfile(), room taken
+// with fallocate, then written over from the start and cut to size, silently.
+// Other failures (a full disk, EXDEV, EBUSY) keep the old page and are told.
+//
+// RemoveLeftovers runs at the start of each pass, and for each folder a linked
+// page points into. It removes temporaries of exactly the pattern (for a page
+// of a template extension), regular files of this user, untouched for a minute,
+// not one this process is writing (a process-wide set of names), and whose
+// writer pid is no live process of ours or that are untouched for an hour; one
+// it cannot remove is told.
 #pragma once
 
 #include <cstdio>

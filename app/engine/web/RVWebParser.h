@@ -6,6 +6,33 @@
 // outlives the object. Start marks the server's data as writing web pages
 // before the thread runs, so no second pass starts and the server cannot be
 // deleted until the pass has ended.
+//
+// RuntimeServerData::Clear, on a change of plug-in, keeps the writing mark. The
+// pass (WebOutputPass) takes its WebSnapshot in one short reader bracket and
+// holds no lock afterwards. The template scanner (RVWebParser_Template.cpp,
+// tags in RVWebParserTypes.h) is a set of Spirit classic rules with our own
+// ASCII-only case-insensitive literal, built for each page: passes of several
+// servers run at once and share no parser state (a Spirit grammar<> keeps its
+// definitions in process-wide lists, which is why none is used here).
+//
+// Templates, the style file and pages written over are regular files only
+// (win::RegularFile): a named pipe, a device, a link to one or a socket is
+// refused before it is read, with its reason in the error window ("Web Parser
+// Error", as every web problem), and the other pages are made; folders among
+// the templates are passed over. Bounds no real template reaches: a template or
+// CSSTemplate.css holds at most 16 MB (kMaxFileBytes; a larger one is refused),
+// a page at most 64 MB (kMaxPageBytes; it is neither published nor uploaded). A
+// template folder that is the local folder in another spelling or through a
+// link (SameFolder, resolved at pass time) ends the pass with the settings
+// pane's message and switches web output off. Pages kept only for the upload
+// are tmpfile()s. The style file is read at a pass's first "<head>" and kept in
+// the WebJob for the pass's other heads and pages; a missing one names its
+// folder. Problems go through the server's WebReports, kept by the WebPassSet
+// per server handle.
+//
+// A pass stops at a quit (win::IsShuttingDown, or the set's own flag) between
+// any two pieces of a file it reads and any two pieces of a page it writes, so
+// also within one endless line. The credits text is kCreditsText.
 #pragma once
 
 #include <cstddef>

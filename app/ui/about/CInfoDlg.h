@@ -1,5 +1,10 @@
 // The Info pane: a read-only document about the program, its makers and
 // the libraries it thanks, whose links open in the desktop's browser.
+//
+// It shows the Qt resource ":/ravensight/info.html" (about/info.html) and opens
+// only http, https and mailto links, through win::ShellExecute (the desktop's
+// opener, one argument, no shell). CAboutDlg draws its own picture;
+// CPluginProperties lists the plug-ins and extenders loaded when it was made.
 #pragma once
 
 #include "panes/RVHostPane.h"

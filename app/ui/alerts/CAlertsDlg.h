@@ -3,6 +3,12 @@
 // a copy and writes it into the server's settings on Apply.
 //
 // The controls have no ids of their own elsewhere; these are the pane's.
+//
+// They are 1150 (e-mail box), 1151 (failures), 1152 (event list), 1153
+// (Browse), 1154 (Delete), 1155 (Use Sounds). Check boxes act on clicked. A
+// store that fails ("Registry Error", "The settings could not be saved.",
+// RVServices/SaveFailure.h) keeps the edits and Apply enabled, as in every
+// settings pane.
 #pragma once
 
 #include "panes/RVHostPane.h"

@@ -2,6 +2,10 @@
 // players after every query, whether it looks at all, and whether a name
 // must match a player's whole name or any part of it. Apply replaces the
 // server's buddy list as a whole and saves it.
+//
+// Names are kept as typed, any length, duplicates included. The search and
+// check setters Apply calls mark the settings dirty, so an emptied list is
+// saved too; a failed save is reported as "Settings Error".
 #pragma once
 
 #include "panes/RVHostPane.h"

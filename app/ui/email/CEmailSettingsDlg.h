@@ -2,6 +2,12 @@
 // and "Authentication", and a button that sends a test message with the
 // stored settings. The send runs on a worker; the result is shown when it
 // has ended, the pane stays usable meanwhile.
+//
+// A QTabBar (1177) over the two pages (CEmailSettingsBase "dlg152",
+// CEmailSettingsAuth "dlg153", both an EmailSettingsPage, which keeps the
+// modified flag and the ITabPage slots). "Send Test Message" (1085) sends
+// through ToolEmail::sendThen: the button is off and the cursor busy until the
+// result's message box. The account's layout is email/EmailAccount.h's.
 #pragma once
 
 #include "email/ITabPage.h"

@@ -2,6 +2,11 @@
 // (always while monitored, or when up, down, above or below a player count,
 // or with a buddy on it) and which icon plug-in file draws it. The two
 // number fields refuse values out of range as they are typed.
+//
+// The stored icon file selects the entry of its own name first (letter case
+// ignored) and only then the first entry that begins with it; the number fields
+// read through QFNumber, so an overlong number is out of range, never wrapped
+// into it.
 #pragma once
 
 #include "panes/RVHostPane.h"

@@ -5,6 +5,15 @@
 // in place, keeps "Minimize on Join", and its Join button starts the game
 // client at once. Join is enabled while every required parameter has a
 // value.
+//
+// Typing or clicking in a row selects it and reports the change at once, so
+// Join follows the required values as they are typed. The browse chooser offers
+// "(Executable Files) *.exe" and "(All files) *.*" and preselects the second
+// (FileChooserRequest::selectedFilter): programs here carry no ".exe", and "All
+// files" matches files without a dot too. Paths have no length limit.
+// JoinServerAndMinimize is the one join of the Join button and the tray menu;
+// it hides the main window (IMainWindow::ShowMainWindow(false)) only when the
+// plug-in started the game (result 1 or more).
 #pragma once
 
 #include "panes/RVHostPane.h"

@@ -13,6 +13,42 @@
 // The window menu (a button on the banner and the window's context menu)
 // carries the system-menu commands Update (32), About (16), Help (48) and
 // Check for Update (1013).
+//
+// Decisions. Minimise (window menu, title bar, tray menu, minimise on join)
+// stores "ShowMainDialog" 0 only while a tray is there (win::IsTrayAvailable);
+// without one the value stays, so nothing leaves the user without a way back,
+// and a tray that goes while the window is hidden ("TrayGone") shows it. After
+// Apply or Reset the focus goes into the pane (its first control that takes the
+// keyboard), or to the tree when the pane is about to change: never on along
+// the buttons, where Quit would take the next Space. Sizes are client sizes
+// (the frame is the window manager's); fixed mode is kFixedWidth x
+// kFixedHeight; with no stored resizable size the resizable size is that
+// template size, grown to the least a resizable pane needs. A size the user
+// drags to in resizable mode is remembered, sizes the program sets are not.
+//
+// The place and resizable size are stored when the window is destroyed, first,
+// before the panes go (plug-in code may hold the quit until its deadline), and
+// only if it was shown in that run: pos() of a window never shown is no place
+// anybody chose, so a first start ended early leaves the window manager to
+// place the next one. Column widths are stored only where the user dragged
+// them; no splitter or maximised state is kept. A refresh tick and the engine's
+// part of a ping done go to EngineHost::HandleMessage first. A start of
+// monitoring refused for want of a plug-in (-4) is reported as "Error Starting
+// Server" with ServerTexts::kMonitorNoPlugin.
+//
+// "Check for Update" (and the Software Update pane's Check Now) never installs
+// anything: each asks the update thread for a check now, also after a version
+// was announced; a newer version is announced through update/CUpdateFoundDlg
+// (brought to the front when still open), the other answers through
+// update/UpdateCheckReport. Only the dialog's Yes (WM_RV_UPDATE_ACCEPTED) opens
+// the page "DownloadURL" names (http or https only), or says that none is set,
+// or "There was an error opening the download page.". The tray menu (_Tray) is
+// built anew on every right click as a child of the window, deleted later since
+// a command may run inside its own action's signal; its items send WM_COMMAND.
+// For a server's icon it adds "Join" (when the plug-in joins) and a submenu
+// named after the players table with one item per row (TrayMenuItem); names are
+// shown literally ('&' doubled, a tab made a blank). A Join for a server no
+// longer in the tree does not minimise.
 #pragma once
 
 #include "RVServices/IObserver.h"

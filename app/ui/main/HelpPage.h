@@ -1,6 +1,18 @@
 // The help page beside the program: opening it, at the section about the
 // pane that is shown, and saying why it could not be opened, always with
 // the page's path so that the user can open it by hand.
+//
+// The page is help/index.html beside the program (source app/help/, installed
+// by the build with rv_program_files, as is the default icon plug-in, into
+// build/bin/ and, for the tests that run the program in process, build/tests/).
+// F1 opens it at the shown pane's section: a table from the host panes'
+// templates to the page's ids, the plug-ins' Admin pane to "console", their
+// other panes to "pluginpanes"; the URL is one file:// URL with the section as
+// its fragment. The window menu's and the tray's Help open the page itself. The
+// desktops' openers (gio, kde-open, exo-open) and a browser named by $BROWSER
+// get the whole URL; xdg-open without a desktop hands a browser it finds by the
+// file's type only the path, and the page then opens at its top. A page that is
+// not there is told with its path before any opener starts.
 #pragma once
 
 #include "win/types.h"

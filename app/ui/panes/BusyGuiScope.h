@@ -7,6 +7,11 @@
 // ranges a window asked to answer (the tray icons' clicks, which open the
 // tray menu). What a quit path does during the work is its own to decide:
 // it sees Active() and must not tear down what the work is using.
+//
+// Breathe, called between steps, lets events through every 50 ms. The main
+// window's Quit during the work begins the shutdown and posts itself a
+// termination, which comes once the work, stopped at its next step, has left
+// the stack.
 #pragma once
 
 #include "win/types.h"

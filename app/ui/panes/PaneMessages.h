@@ -1,6 +1,10 @@
 // Window messages between the main window and the panes it shows. The
 // host-window messages shared with the plug-ins (RVHM_PINGDONE,
 // RVHM_PINGSTARTED, the Apply/Reset enable pairs) are in RVPluginMessages.h.
+//
+// PostPingStarted queues RVHM_PINGSTARTED with a copy of the server's handle
+// (wParam is an RVHandle* valid while the message is handled), never a pointer
+// the tree may free.
 #pragma once
 
 #include "RVHostApi/RVPluginMessages.h"

@@ -8,6 +8,16 @@
 // is busy the width waits (and the list keeps showing it) until the pane
 // next hears of that server idle (RVPN_SERVERCHANGED after the query,
 // RVPN_BUSYCHANGED, or the next drag).
+//
+// The table is copied under the live data's read lock, then rows and columns
+// are rewritten in place (no clearing, one repaint), surplus rows go from the
+// end, and the selected row follows its first cell (the player's or rule's
+// name) to wherever it moved; a row whose name left takes the selection along.
+// A table the server no longer has shows an empty list. Only a user's drag of a
+// header border counts (read when the mouse button comes up; widths a fill sets
+// never go back); the new width goes in together with every other column's
+// shown width (restored widths live in the display copy only, and a publish
+// copies the whole header).
 #pragma once
 
 #include "panes/RVHostPane.h"

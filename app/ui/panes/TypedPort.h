@@ -2,6 +2,16 @@
 // address of the Web Settings pane, the Email Settings' port): what the
 // settings can take, and the words for one that is refused. Other numbers
 // typed into panes: RVServices/TypedNumber.h.
+//
+// Digits alone up to 65535, an empty text 0, over RVServices/TypedNumber.h.
+// Other number fields of the panes are read with RVServices/QFNumber.h only
+// (saturating, never wrapped). A pane's Apply that cannot take what was typed
+// (a port that is no port, a refresh interval of nothing, the same template and
+// local folder) says why in the error window ("Settings Error"), stores nothing
+// of it, keeps the fields as typed and stays changed; a Yes to the
+// unsaved-changes question on the way to another pane then keeps the user on
+// that pane (CheckUnsavedChanges answers as cancelled while the host pane is
+// still dirty after its Apply).
 #pragma once
 
 #include "RVServices/TypedNumber.h"

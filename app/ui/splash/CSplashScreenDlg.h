@@ -2,6 +2,13 @@
 // load. It names each plug-in as it is added: whoever loads them registers
 // the splash for the loader's plug-in-added aspect with the source of the
 // plug-in's name (ObservePluginsAdded).
+//
+// It is shown and painted once the window system has exposed it, waited for at
+// most 1 s, since the loading after it holds the GUI thread and a paint before
+// the exposure shows nothing. While the files are tried it says "Checking
+// Plugins (12 of 51)", repainted with each verdict, since the trials hold the
+// GUI thread. Each name stays 30 ms, so the settings preload is mostly done
+// when the plug-ins are.
 #pragma once
 
 #include "RVServices/Aspect.h"

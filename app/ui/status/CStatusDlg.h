@@ -2,6 +2,15 @@
 // servers; the main window points it at one with RVPN_SERVERCHANGED. It
 // edits the name, address, port, server type and the Monitor switch, and
 // shows the plug-in's auxiliary value and the last query's status line.
+//
+// The GUI thread never opens the live data's update while the server is busy.
+// Apply that moves a server (address, port or type), monitored or not, clears
+// what its last query found (MultipleServerManager::ServerMoved: values and
+// table rows, so the Status, Players and Rules panes are empty; the tables keep
+// their columns and the state stays for the alerts), and a server that stays
+// monitored is queried at once. While a query of the old place runs, both wait
+// for its end: a monitored server is then queried again (a refresh timer due at
+// once), an unmonitored one's results are cleared.
 #pragma once
 
 #include "panes/RVHostPane.h"

@@ -3,6 +3,15 @@
 // and libraries). The send runs beside the window; the pane tells the
 // result in a message box. While the build names no real recipient, the
 // pane says so and sends nothing.
+//
+// The report's system part comes from SystemFacts (uname, /etc/os-release, the
+// Qt, libcurl and libsasl2 that run). The recipient is the build setting
+// RV_SUPPORT_ADDRESS (CMake cache, default a placeholder under
+// example.invalid); while it is no real address (Help::IsRealAddress:
+// local@domain, not under the names RFC 2606 keeps for examples and tests) the
+// note says so and Send is off. The mail goes through an ISupportMailer on a
+// thread of its own (ThreadedSupportMailer), so the window never waits for the
+// mail server.
 #pragma once
 
 #include "panes/RVHostPane.h"

@@ -4,6 +4,13 @@
 // of one query (1 to 25 seconds). One object serves every server. Apply
 // stores the values, saves them and runs the server's refresh at once, so
 // the new timing takes effect now.
+//
+// The number field takes digits only and is read with QFLeadingInt (saturating:
+// "4294967295" seconds is the largest int, never -1). Larger units are limited
+// to what fits an int of seconds; the field then shows the number used, as it
+// shows 10 for a shorter number of seconds. The time-out slider is taken when a
+// drag ends, and at once for keyboard, wheel and page steps. Apply runs
+// TickServer, so the timer is re-armed with the new rate.
 #pragma once
 
 #include "panes/RVHostPane.h"

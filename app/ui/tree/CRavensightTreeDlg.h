@@ -6,6 +6,19 @@
 //
 // GUI thread only. Nodes own their proxies; all nodes of a server share the
 // server's record, which stays alive while the selection or a pane holds it.
+//
+// Nodes are PaneNodes (a QTreeWidgetItem holding its PaneTreeProxy, and a table
+// node's own pane). PaneTreeWidget asks before the current node moves (the
+// unsaved-changes question comes before the change, so a Yes applies to the
+// pane being left), refuses expanding a server without a plug-in, and drags
+// server nodes (a press on a server node selects only when the button comes up
+// without a drag). At start the servers' nodes are made apart from the view and
+// added in one go; a termination request stops the build, and a tree cut short
+// (or built over a load cut short) never saves its order. Closing the tree
+// clears it in one reset of the model. Deleting a server asks the engine first:
+// a server it keeps (busy) keeps its nodes. A refused change of server type
+// (busy) puts the plug-in's nodes back; one that leaves the server without its
+// plug-in shows it without one.
 #pragma once
 
 #include "panes/IMainWindow.h"

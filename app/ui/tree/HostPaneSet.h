@@ -4,6 +4,9 @@
 // Which panes the program has is one table, HostPaneFactories::Program():
 // a pane is added to the program by adding its factory there. The tree makes
 // nodes only for panes that exist.
+//
+// A pane of a table node needs its table-node factory there too
+// (HostPaneFactories::tablePane), for the List pane's per-table proxies.
 #pragma once
 
 #include "panes/IMainWindow.h"

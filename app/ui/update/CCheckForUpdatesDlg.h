@@ -9,6 +9,15 @@
 // as under way until it has ended (a request is bounded; its answer comes in
 // a message box), then the time it ended; nothing when there was no address
 // to ask.
+//
+// A change of the application settings made elsewhere reloads the pane, but
+// touches Apply and Reset only while it is the selected pane. Without an
+// address ("CheckURL") the check box is shown clear and disabled with the note
+// "Not set up: no update address is set." (control 1153); the stored choice is
+// left as it is. Check Now shows "Checking for updates..." (control 1154, Check
+// Now off), then "The last check ended at" and the time. An address set or
+// removed meanwhile then shows as at loading; edits not yet applied stay, only
+// the note and the controls' enabling follow the address.
 #pragma once
 
 #include "RVServices/IObserver.h"

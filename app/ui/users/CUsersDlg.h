@@ -7,6 +7,14 @@
 // the clicked row's cells as the list showed them when the menu opened. The
 // plug-in adds its items (Kick, Ban ...) through its context-menu hook; the
 // chosen one runs through RVPluginMenu::ExecuteMenuAction with that context.
+//
+// Icon 103 on every row, 123 on a row whose name matched a buddy (the engine's
+// CheckBuddies sets the row's icon flag after a query). FillPluginMenu asks the
+// plug-in (RVPM_CONTEXTMENU; "No Options" when it does not answer 1) and
+// ExecHostMenu (panes/HostMenuPopup, shared with the Status pane) shows the
+// items. A refresh may replace the rows while the menu is open: a command acts
+// on the cells it was given, not on the row that the index names by the time it
+// runs.
 #pragma once
 
 #include "panes/RVTablePane.h"

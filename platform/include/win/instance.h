@@ -6,6 +6,37 @@
 // and answers (one byte) once its GUI thread has handled it: a first
 // instance whose GUI thread is held (by a plug-in, say) is told from one
 // that is there.
+//
+// win::SingleInstance (win/instance.h) stands in for the named mutex and the
+// broadcast message. Files live in $XDG_RUNTIME_DIR/ravensight, else
+// /tmp/ravensight-<uid>; the folder must be a real folder of the user with mode
+// 0700, else the claim is Unavailable. The lock file (<name>.lock, flock,
+// close-on-exec so started games never hold it) decides who is first; the lock
+// dies with its process. The first instance binds <name>.sock under a temporary
+// name and renames it into place, so the socket appears whole and replaces one
+// left by a crash. A later instance connects and waits (SignalFirst, 10 s by
+// default) for one byte of answer; the first accepts on a thread of its own,
+// checks the peer's uid (SO_PEERCRED), posts its window message to the window
+// it was given and then the connection to a window of its own on the listening
+// (GUI) thread, which answers and closes it: so the answer comes once that
+// thread has taken the message, and a later start tells a first instance whose
+// GUI thread is held (a plug-in's code, say) from one that is there
+// (SignalFirst false; FirstProcess names its pid from SO_PEERCRED). A
+// connection left unanswered stays open until the first instance ends; the
+// later start keeps its end (PendingAnswer, LateAnswer), so that a first
+// instance that was only busy still answers. The connect never waits: a first
+// instance held before it accepts anything (early in its start) has its queue
+// full after a few later starts, and the next one is told at once (SignalFirst
+// false, no pid) instead of waiting in connect for ever. KeepAcrossExec hands
+// the claimed instance's lock and listening socket to a new start of the same
+// program that the process replaces itself with (execve): their descriptors
+// stay open across the exec and are named in the environment, and the new
+// start's Claim takes them (checked to be the lock file and the socket) instead
+// of claiming anew. No later start can claim the instance in between, and one
+// that connected meanwhile is answered by the new start. SetStatus leaves a
+// note beside the socket (.status: the pid, then the text) saying what the
+// instance is doing while it cannot answer; a later start that got no answer
+// shows the note of that pid only (FirstStatus).
 #pragma once
 
 #include "win/types.h"

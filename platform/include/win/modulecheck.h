@@ -10,6 +10,51 @@
 // leaves behind may end the helper only later, in another file or at its
 // exit: a failure met after the helper finished a file is a file's only once
 // a trial of that file alone shows it.
+//
+// A header check cannot see code bytes or what a dependency does (an init that
+// faults, a resolver that deadlocks, a dependency that is a FIFO or a damaged
+// library). win/modulecheck.h is the mechanism of a trial load of library files
+// in helper processes (RunModuleTrials); what is tried and what is remembered
+// is the program's (app/engine/plugins/PluginFileCheck). The files are dealt
+// out in turn to as many helpers as there are processors (at most 8), each
+// started with Spawn (win/spawn.h) in a process group of its own as helper <our pid>
+// <file>..., standard output and error on /dev/null, its report on descriptor 3
+// (a pipe) and a settings store of its own in a temporary folder. A helper
+// tries its files one after another, so its dynamic linking (about 77
+// libraries) is paid once per helper. Each file has a time limit (5 s) on the
+// monotonic clock from the moment the helper says it begins the file (the first
+// file's from the helper's start), lengthened by the time the helper waited for
+// a processor meanwhile (/proc/<pid>/schedstat) or the disk
+// (delayacct_blkio_ticks, where the kernel accounts it), up to 20 s in all; a
+// helper held in a read of a FIFO or on a lock waits for neither and is ended
+// at 5 s. The time-out's reason names the limit that applied. A helper that
+// ends or runs out of time in a file gives that file its verdict, and a new
+// helper goes on with the files after it.
+//
+// The helper reports that it began (BeginTrial: the process ends with its
+// parent through PR_SET_PDEATHSIG, at once when its parent is no longer the pid
+// it was given), its own libraries, then for each file that it begins it, the
+// libraries loaded with it, a fatal signal with the libraries loaded so far (a
+// handler that reads the loader's list without its lock, then hands the signal
+// on), its own failure (out of memory), a refusal for what the file left behind
+// (the helper then ends), what it waits for, and that it finished the file. So
+// each trial's outcome is the helper's word, not an exit status: passed
+// (finished, and the helper went on to its next file or exited with 0); failed
+// (began, then a fault or a signal it raised, an exit before it finished, a
+// plug-in calling exit(0) included, or a refusal); timed out; the helper's own
+// failure (ended from outside by a signal it did not raise); no helper.
+//
+// What this guards against: plug-in files that are damaged (cut short, a
+// flipped byte, a dependency gone or replaced by a FIFO) or faulty (a crash, a
+// hang, an exit, a throw, a changed signal handling or a timer, in any call the
+// program makes) must never crash, hang or deafen a start, nor get another file
+// blamed. A plug-in that is malicious on purpose is outside what a trial can
+// judge: it runs as the user's own code with the user's rights, and may behave
+// well while it is tried and otherwise later (it can tell a helper from the
+// program), or do what no check sees: start children of its own (a process it
+// forks outlives the helper and is not the trial's to end), write files, reach
+// the network, block the signals on threads of its own or take them with
+// sigwait. Installing a plug-in is trusting its maker, as with any program.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,57 @@
 // Message boxes and file/folder choosers go through one injectable prompter:
 // Qt dialogs in the program, scripted answers in tests. A message box asked
 // for from a worker thread is shown on the GUI thread.
+//
+// A quit that comes while a question or chooser is open inside some pane's work
+// (OpenPrompts) closes it as cancelled (CloseOpenPrompts: a box answers
+// IDCANCEL, whatever its buttons, and the work it asked about is not done) and
+// comes again once that work has returned (AfterOpenPrompts: posted when the
+// last prompt ends, not polled), so no pane goes while its method still waits.
+// A dialog that a chooser opens itself (Qt's "already exists" question) is
+// closed with it. The prompter leaves Qt's modality off, so every way to quit
+// reaches the program while a question is open: the window manager's close of
+// the main window, the tray menu (only its Quit is enabled meanwhile; a double
+// click on a tray icon does nothing), a termination signal.
+//
+// Every message box and file or folder chooser goes through one Prompter
+// (SetPrompter/GetPrompter). Until the program sets one, a prompter writes
+// [caption] text to standard error, answers with the box's default button and
+// cancels choosers. win::MessageBox, ChooseFile and ChooseFolder run the
+// prompter through CallOnGuiThread, so a question from a worker is shown on the
+// GUI thread (an exception thrown there comes back to the asker).
+//
+// win::qt::QtPrompter shows QMessageBox with the MB_* button set, icon and
+// default button (MB_DEFBUTTON2/3), as plain text (server text is never read as
+// markup), owned by WidgetFromWindow(owner). Escape and the close button answer
+// Cancel, or OK when OK is alone; boxes without either cannot be closed without
+// a choice, as in Win32. Choosers are QFileDialog (open, save, folder), started
+// in the given folder or at the given file, with the request's filters and its
+// selectedFilter chosen at first.
+//
+// A box or chooser waits in a loop of its own, as exec does, but without Qt's
+// modality: Qt keeps a window blocked by a modal one from the window manager's
+// close (it drops it before any event or filter sees it) and from every click,
+// the tray icon's and the menus' of that window too, so a quit could not reach
+// the program while a question waited. An event filter keeps input
+// (IsUserInput: keys, the mouse, shortcuts, drags) from every window but the
+// newest prompt, menus (the tray menu, whose items the program limits to Quit
+// meanwhile) and the tray icon (IsTrayIcon). A dialog that a prompt opens
+// itself (the file chooser's "already exists" question, its "not found" notes),
+// which Qt runs as modal, is taken as a prompt too: its show event comes before
+// it reaches the screen, and there its modality is taken off; it takes the
+// input as the newest prompt and leaves the list when it finishes.
+// win::OpenPrompts() counts the prompts open; CloseOpenPrompts() closes them
+// and the dialogs they opened, the newest first, each as cancelled: a box
+// answers IDCANCEL whatever its buttons (neither Yes nor No: the caller does
+// not do the work it asked about), a chooser chooses nothing, the chooser's own
+// question is not answered Yes. AfterOpenPrompts(fn) runs fn once the last
+// prompt open has ended (at once when none is): a quit that closed them goes on
+// then, without polling meanwhile.
+//
+// ScriptedPrompter (tests) answers from two FIFO queues (box answers; chooser
+// paths or cancels) and records each question with the thread it was asked on
+// (a file chooser's filters too); with nothing scripted a box gets its default
+// button and a chooser is cancelled.
 #pragma once
 
 #include "win/types.h"

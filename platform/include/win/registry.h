@@ -22,6 +22,111 @@
 // - RegDeleteKey deletes only a key without subkeys (ERROR_ACCESS_DENIED
 //   otherwise), with its values; a handle to a deleted key answers
 //   ERROR_KEY_DELETED.
+//
+// win/registry.h keeps the per-user registry in one SQLite file:
+// $XDG_CONFIG_HOME/ravensight/registry.db (~/.config when unset), or the file
+// named by RAVENSIGHT_REGISTRY. Our folder is made and kept 0700, the file 0600
+// (its -wal and -shm files inherit that mode); a folder named by
+// RAVENSIGHT_REGISTRY is left as it is. An existing file is made 0600 only when
+// it is a store (empty, or a database SQLite reads, of our schema or an older
+// one, read as it is without lock or log): a file that is no store is not
+// opened for writing and keeps its mode. libnodestore.so (the XML library of
+// the settings export) lives in nodestore/, see its header.
+//
+// - Layout. Table reg_key (id, parent, name, fold) with row 0 as
+//   HKEY_CURRENT_USER, table reg_value (id, key, name, fold, type, data). fold
+//   is the name upper-cased by the Unicode tables of the C.UTF-8 locale
+//   (whatever the process's locale), which makes names case-insensitive while
+//   name keeps the case they were created with. Ids are AUTOINCREMENT, never
+//   given again, so a handle to a deleted key answers ERROR_KEY_DELETED instead
+//   of reaching a newer key.
+// - Order. Subkeys enumerate by folded name (code point order), values by
+//   creation; rewriting a value keeps its place. A write committed alone
+//   (outside a RegTransaction) of a value as it is stored already changes no
+//   row (an upsert would still move the ids' counter), so its commit writes
+//   nothing; a batch skips that look (an import pays for it per value and
+//   commits once anyway). An index is an offset into that order, so deleting an
+//   entry moves the later ones down by one. Each handle remembers the entry its
+//   last enumeration answered, with a token of the state it read (the
+//   connection, SQLite's data_version, the connection's own writes to keys or
+//   to values and its transaction ends): the same or the next index in the same
+//   state is a seek from that entry, anything else counts from the first.
+//   Walking n entries costs n seeks, not n squared. The per-key counts of a
+//   connection's own writes go when its work ends (back to the pool) or past
+//   4096 keys, every key's count moving past any it had: what was read before
+//   is read again, and the counts never grow with every key a long run writes.
+//   Opening a path likewise takes a key found on the way before, or a name
+//   found missing, while its parent's subkeys are in the same state (kept per
+//   connection, at most 4096). A parent of at most 16 children is listed whole
+//   at its first name not known, so that every later name below it, there or
+//   not, needs no query (a server's key is asked for its buddies, join
+//   parameters, widths and remote-console settings). Inside a write transaction
+//   data_version is read once (no other connection commits while it lasts;
+//   SQLite's commit and rollback hooks forget it).
+// - RegForEachValue shows every value of a key from one query, each with its
+//   name as the store compares it, for callers that read most of them
+//   (QFRegTool::ValueSnapshot keeps a server's values in one buffer sorted by
+//   folded name); RegFoldName folds a name asked for the same way, so that such
+//   a caller finds values as the registry does.
+// - What changed since. RegWriteCount counts the writes this process made (any
+//   thread; rolled-back ones too): what was read while it stayed the same was
+//   not changed by the process. RegStateMark holds a connection of its own,
+//   never lent, whose data_version changes with every commit of any other
+//   connection or process: Unchanged() tells that nothing was committed since
+//   the mark. RegReadTransaction::RefusedWrites counts the writes refused
+//   inside read scopes on the calling thread.
+// - Names. Backslash separates keys; ".." is an ordinary name; one trailing
+//   backslash is ignored; an empty component, a key name over 255 characters or
+//   a character that is no Unicode scalar value gives ERROR_INVALID_PARAMETER.
+// - Data is stored as given: REG_SZ as the caller's UTF-16LE bytes with the
+//   terminator it counted, REG_DWORD as 4 bytes. Text that a person wrote into
+//   the file with SQL is UTF-8: a TEXT value (data = '...'; for any type but
+//   REG_DWORD and REG_QWORD), or a REG_SZ or REG_EXPAND_SZ blob without a zero
+//   byte (no text the program stores is one). Every reader (RegQueryValueEx,
+//   RegEnumValue, RegForEachValue) gets such a value as UTF-16LE with a
+//   terminator, as if the program had stored it; sizes and ERROR_MORE_DATA
+//   count those bytes. The file keeps it as written. RegQueryValueEx with a
+//   last bool* byHand and RegForEachValue (RegValueView::byHand) tell such a
+//   value from the program's own text, whose forms (the settings' type letter)
+//   are no part of it. ERROR_MORE_DATA (234) writes the needed size back, in
+//   bytes for data and in characters for names.
+// - Access. A handle opened with KEY_READ cannot write values or create subkeys
+//   (ERROR_ACCESS_DENIED); RegDeleteKey deletes only a key without subkeys
+//   (ERROR_ACCESS_DENIED otherwise), with its values.
+// - Threads and processes. Each call borrows a connection from a small pool;
+//   WAL lets readers go on while a writer commits, and writers wait up to 60 s
+//   for one another (busy_timeout; then ERROR_BUSY). Every write is a BEGIN
+//   IMMEDIATE transaction, so a reader never has to become a writer halfway,
+//   which SQLite may refuse without waiting. RegCreateKeyEx of a key that is
+//   there only opens it (no write lock; inside a read scope it is no refused
+//   write). File failures give ERROR_REGISTRY_IO_FAILED.
+// - Durability. synchronous=FULL: every commit syncs the log before the call
+//   returns, so a write survives a crash of the program and a power loss.
+//   NORMAL would only survive the former; settings are written rarely enough
+//   that the sync costs nothing the user notices. Whoever writes many values at
+//   once (a migration, an import) groups them in a RegTransaction, which also
+//   makes them all-or-nothing.
+// - The file alone. RegCloseStore() first folds the log into the file
+//   (wal_checkpoint(TRUNCATE) on a connection the process had open; the file is
+//   synced before the log is emptied) so that the file alone holds every
+//   change: a copy or backup of registry.db is the user's settings, and a
+//   read-only mount of it needs no -shm. SQLite does this by itself only when
+//   the last connection closes; the program's quit calls RegCloseStore() after
+//   its last write. It waits at most 0.2 s for a reader elsewhere (another
+//   program reading the store); while one holds the log, the log stays and the
+//   next opening reads it.
+// - RegTransaction pins one connection to the calling thread until it ends;
+//   nested scopes are savepoints. Other writers wait while it is open, so
+//   nothing inside one may wait for another thread.
+// - RegReadTransaction pins one connection in a deferred (read) transaction, so
+//   that the thread's reads see one state of the store; writes inside it are
+//   refused (ERROR_ACCESS_DENIED), since a reader may not become a writer
+//   halfway. Writers elsewhere do not wait for it. Inside a RegTransaction it
+//   adds nothing.
+// - RegCloseStore() folds the log (above) and closes the pool; the next call
+//   reads the environment again (tests point RAVENSIGHT_REGISTRY at a temporary
+//   file). It never opens a connection to fold: a start that only hands over to
+//   the first instance writes nothing.
 #pragma once
 
 #include "win/types.h"

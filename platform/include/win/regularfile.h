@@ -4,6 +4,19 @@
 // open in case the name changed in between; the open itself never waits
 // (O_NONBLOCK), so a FIFO cannot hold the caller. What is read is bounded in
 // size and can stop part way at the caller's request.
+//
+// A path a user gives (a web template, the style file, a page written over, a
+// sound) may name a named pipe, a device, a link to /dev/zero or a folder:
+// opened plainly, a pipe blocks the open until a writer comes, and a device
+// never ends. RegularFile looks at the name with stat first (opening a device
+// can already act), opens it with O_NONBLOCK | O_CLOEXEC | O_NOCTTY so that the
+// open itself never waits, and checks again with fstat (the name may have
+// changed); anything but a regular file is refused with what it is ("a named
+// pipe", "a device", "a folder", "a socket"). ReadAll reads 64 KB pieces up to
+// a bound given by the caller (a file larger than the bound, or one that grows
+// past it while it is read, is refused whole) and asks the caller's stop before
+// each piece. OpenRegularFileEmptied opens a file to be written over (a web
+// page) the same way, made when missing, as a stdio stream.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,21 @@
 // Per-module resources: a string table and icons, carried by each module as
 // data under one exported symbol. The CMake function rv_module_resources()
 // generates that data from a module's data/strings.txt and icon files.
+//
+// LoadFileString reads a string of that table from a module file without
+// loading it (bounded, regular files only; the symbol from the dynamic symbol
+// table, pointers through their relative relocations or as stored for packed
+// ones, every offset checked): a plug-in file refused at start still tells its
+// GUID.
+//
+// LoadString reads that table (as in Win32, an empty string reads as missing:
+// 0, ERROR_RESOURCE_NAME_NOT_FOUND; a module without a table gives
+// ERROR_RESOURCE_DATA_NOT_FOUND); LoadStringA gives the same text in
+// Windows-1252. LoadIcon returns a shared icon that holds its own copy of the
+// PNG bytes, so it outlives the module's unloading; DestroyIcon leaves shared
+// icons alone. CreateIconFromPixels and CopyIcon make icons that must be
+// destroyed. GetIconData shows either PNG bytes (with the size from the PNG
+// header) or ARGB pixels; win::qt::ToQIcon turns both into a QIcon.
 #pragma once
 
 #include "win/types.h"

@@ -7,6 +7,37 @@
 //
 // Code that waits on sockets on a worker thread waits with win::poll, never
 // with ::poll, and ends its work when the wait is cancelled.
+//
+// Quitting must not wait for what servers do. win::BeginShutdown() (the program
+// calls it as it begins its teardown) sets a process-wide flag and makes an
+// eventfd of the layer readable; win::poll is poll(2) with that descriptor
+// added, so a wait that has begun wakes at once and every later one returns at
+// once: -1, errno ECANCELED, last error WSAEINTR (Winsock's cancelled blocking
+// call; WSAErrorFromErrno(ECANCELED) gives it too). Every socket wait of a
+// worker goes through it: the queries' UDP sockets (rvnet::QuerySocket, the
+// Half-Life-style engine), the ICMP probe and QFSecureSocket (POP3, SMTP, which
+// reports Aborted); FTP uploads ask IsShuttingDown() in libcurl's progress
+// call, about once a second. A wait that must not end early (the GUI thread
+// waiting for a worker to stop) uses the plain waits, which the flag does not
+// touch. EndShutdown() clears the request, for a process that starts an engine
+// again (tests); nothing else does. ShutdownRequests() counts the requests
+// (each call, also one made while the flag is set): EngineHost::Install clears
+// only the request the last engine ended with, never one made since (a
+// termination signal early in a start, before the engine exists).
+//
+// A quit must also end whatever plug-in code holds its threads.
+// StartQuitDeadline(bound, note) (the program calls it early, before any
+// plug-in code runs) starts a thread that waits on a second eventfd, readable
+// once the quit begins (ArmQuitDeadline, async-signal-safe; BeginShutdown arms
+// it too), sleeps until bound after the first arm on the monotonic clock and
+// ends the process with _exit(0), writing note to stderr first unless the
+// quit's work was done by then (QuitDone, which the program calls as its quit
+// ends: whichever of the two claims the quit first decides, so a quit done in
+// time is never called late, and a QuitDone that comes second waits for the
+// deadline's end). It takes no lock and needs nothing
+// of the loader, so a loader left locked or a thread held in plug-in code does
+// not hold it. Where no deadline thread was started (tests), EndShutdown
+// disarms it again.
 #pragma once
 
 #include <poll.h>

@@ -5,6 +5,42 @@
 // the interval timers, POSIX timers). One rule for the program, which sets
 // such a change back after each call into a plug-in, and for the trial of a
 // plug-in file, which refuses a file that makes one.
+//
+// the process (the record holds a reference), their tables looked up without
+// the lock too.
+//
+// - Failures: ERROR_MOD_NOT_FOUND and the loader's text in GetLoadError.
+// - The program's signal handling (win/signalstate.h, one rule for the program
+//   and the plug-in trial): SignalState is the handling of SIGTERM, SIGINT and
+//   SIGHUP (handler, the flags SA_RESETHAND, SA_RESTART, SA_NODEFER,
+//   SA_ONSTACK, SA_SIGINFO, and the mask the handler runs with), whether the
+//   calling thread blocks them, and every timer whose signal would end the
+//   process (alarm() and the three interval timers; POSIX timers, by the
+//   kernel's ids in /proc/self/timers, read again from the start on a
+//   descriptor kept open). RestoreProcess sets back what differs of the
+//   handling and the timers, RestoreThread the calling thread's mask; each
+//   names the first change ("it changed the handling of SIGTERM", "it blocked
+//   SIGTERM on the thread that called it", "it armed a timer (alarm or
+//   setitimer)", "it made a timer (timer_create)"); a timer armed or made since
+//   is ended, one that was there is left alone. Once KeepSignalHandling has
+//   kept the state as it is (the program does so when it installs its handlers,
+//   the trial's helper before its first file), every LoadLibrary and
+//   FreeLibrary restores it as it returns, and RestoreSignalHandling does after
+//   any other module code: the program's plug-in host after every call into a
+//   plug-in, on the thread that made it (a ping on its worker). The thread's
+//   mask is looked at by the calling thread (one system call); the process's
+//   part (three rt_sigaction and three getitimer, each taking the process's
+//   signal lock, and a pread of /proc/self/timers for every 4 KB of it, about
+//   55 timers, and one that finds its end) by one thread at a time. So a check
+//   alone makes 8 system calls with no POSIX timer in the process, 9 with 10
+//   and 28 with 1000 (18 reads, and 3 brk as the text grows), and takes about 2
+//   µs, 5 to 6 µs and 0.4 to 0.6 ms: the kernel's listing costs about 0.4 µs a
+//   timer (bench README, "The signal-handling check after each plug-in call").
+//   A call that finds another thread at it leaves it a request to look once
+//   more, so that a look begins after every call's end while pings that end
+//   together share looks (in a refresh pass of 250 servers, about one look for
+//   every 2.5 pings). The kept state is a pointer swapped whole, read without a
+//   lock. SignalHandlingRestores
 #pragma once
 
 #include <csignal>

@@ -14,6 +14,55 @@
 // Use these wrappers, not the system calls, on a registered socket: they
 // re-arm its notices, and closesocket forgets its registration before the
 // descriptor number can be given to another socket.
+//
+// WSAAsyncSelect(socket, window, message, events) posts message to the window
+// with wParam = the socket and lParam = WSAMAKESELECTREPLY(event, error) (event
+// in the low word, Winsock error in the high word), as Winsock does. One poller
+// thread of the process (src/SocketNotifier) waits in epoll on every registered
+// socket; it is started by the first registration and then sleeps in epoll_wait
+// for the life of the process (never destroyed, like the layer's tables). The
+// notices go to the window's owner thread by PostMessage, so they reach a
+// worker that pumps its own window without passing through the GUI thread.
+//
+// - FD_READ: posted data (or a datagram, also an empty one, or a pending
+//   datagram error such as a port unreachable) is waiting; re-armed by the next
+//   win::recv, win::recvfrom or win::WSARecvEx on the socket; if data is still
+//   waiting then, it comes again at once
+// - FD_WRITE: posted the socket can send: once after registration or connect;
+//   re-armed by a win::send/win::sendto that failed with WSAEWOULDBLOCK
+// - FD_CONNECT: posted a non-blocking stream connect ended; its error (10061,
+//   ...) in the high word; re-armed by a new win::connect
+// - FD_CLOSE: posted the stream's peer closed (error 0) or reset it (10054),
+//   once the data sent before the close has been read; re-armed by never
+//
+// So one arrival gives one notice, and a reader that takes one datagram per
+// notice sees exactly one notice per datagram. Registering makes the socket
+// non-blocking, as Winsock does; a stream connect then answers SOCKET_ERROR
+// with WSAEWOULDBLOCK and ends in FD_CONNECT. A new request replaces the old
+// one; events 0 cancels (notices already posted stay queued; the receiver must
+// expect a stale one). A dead window simply gets nothing. FD_ACCEPT and FD_OOB
+// are not reported: nothing here listens.
+//
+// Rules for callers: use win::closesocket, not close: it forgets the
+// registration before the descriptor number can go to a new socket (the poller
+// also tags every epoll entry with a registration number, so an event of a
+// closed socket is never taken for its successor). Receive and send through the
+// win:: calls on a registered socket, since they re-arm.
+//
+// The wrappers give Winsock results: SOCKET_ERROR and the code as the thread's
+// last error, INVALID_SOCKET from socket, WSAENOTSOCK for something that is no
+// socket, WSAEMSGSIZE from recv/recvfrom for a datagram longer than the buffer
+// (its first bytes are in the buffer, the rest is gone) where WSARecvEx instead
+// sets MSG_PARTIAL. Sends never raise SIGPIPE. Sockets are closed on exec.
+//
+// Inside the poller: an unconnected stream polls as hung up and is not watched
+// until it connects. Streams watch EPOLLRDHUP to learn of the close. Before
+// posting FD_READ the poller checks, under its lock, that something is still
+// there to read, so a receive that raced the event does not leave a stale
+// notice behind. A wake that changes nothing although an error or hang-up is
+// still pending (epoll reports those whatever the mask) takes the socket out of
+// epoll until the next call re-arms it, so the poller never spins. select is
+// not provided: the queries that wait on a single socket use poll directly.
 #pragma once
 
 #include "win/window.h"

@@ -4,6 +4,24 @@
 // for neither; a file it cannot play (not found, not a regular file,
 // unreadable, no player, every player failed) goes to the failure reporter,
 // once for each file and reason. Tests install a RecordingSoundSink.
+//
+// PlaySoundFile(path) hands the file to the installed SoundSink and returns at
+// once. The default sink queues the file for a thread of its own (started at
+// the first sound, never ended; a file already waiting is not queued twice), as
+// alerts ask from the GUI thread and a path may lie on a mount that does not
+// answer. There it checks that the file is a regular file that can be read
+// (RegularFile: a named pipe or a device is refused unopened), then starts
+// paplay -- <path> with StartProcess (reaped on a thread of its own, not waited
+// for); when paplay is not installed or ends with a failure (no sound server),
+// aplay -q -- <path>. -- keeps a file name that starts with '-' a file. A file
+// not found, not a regular file or unreadable, no player, or every player
+// failing is told to the reporter of SetSoundFailureReporter (the program's
+// error window, "Sound Error"), once for each file and reason, in a sentence
+// that names the file and the players' exit statuses. An empty path plays
+// nothing. scripts/install-deps installs alsa-utils: aplay plays with or
+// without a sound server. Tests install a RecordingSoundSink with SetSoundSink
+// and read Played(); WaitForSoundChecks waits until the queue has been worked
+// off.
 #pragma once
 
 #include <functional>

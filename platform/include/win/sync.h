@@ -1,4 +1,32 @@
 // Kernel-style synchronisation objects, waits and threads.
+//
+// - Objects: events (manual and auto reset), semaphores (count and maximum;
+//   ERROR_TOO_MANY_POSTS beyond it), mutexes (recursive, owned by a thread;
+//   ReleaseMutex by another thread fails with ERROR_NOT_OWNER) and threads.
+//   Unnamed only. Each HANDLE is reference counted: DuplicateHandle adds one,
+//   CloseHandle drops one, the last one frees the handle. An object a thread
+//   still waits on (or a running thread) lives on until it is done with it.
+// - Abandoned mutexes: when a thread ends owning a mutex, the next wait that
+//   takes it returns WAIT_ABANDONED (+ index) and gets ownership.
+// - Waits: WaitForSingleObject, WaitForMultipleObjects (wait-any gives the
+//   lowest signalled index; wait-all takes all objects at one moment and
+//   nothing before; the same object twice in a wait-all is
+//   ERROR_INVALID_PARAMETER), with time-outs in milliseconds or INFINITE;
+//   WAIT_FAILED with ERROR_INVALID_HANDLE for a bad or closed handle.
+//   MsgWaitForMultipleObjects also returns WAIT_OBJECT_0 + count when a message
+//   is posted to the caller (or a quit is requested), and handles messages sent
+//   to it while it waits.
+// - Threads: CreateThread runs a std::thread (default stack) that is detached;
+//   the handle is signalled when the routine has returned and the thread's
+//   windows, queue and mutexes are gone; GetExitCodeThread gives STILL_ACTIVE
+//   until then. GetCurrentThreadId gives small numbers from 1 up, never 0 and
+//   never reused; any thread gets one on first use. The threads the layer makes
+//   for itself (socket notices, sounds, a child's reaping, the store's check,
+//   the quit's deadline) start under no plug-in file's mark (win::ProgramCode),
+//   whatever plug-in code called it; the program marks every other thread
+//   started while a file's code runs as that file's (PluginThreadStart.h).
+// - Sleep, GetTickCount and GetTickCount64 use the monotonic clock
+//   (milliseconds since boot); critical sections are recursive mutexes.
 #pragma once
 
 #include "win/types.h"

@@ -4,6 +4,16 @@
 // Windows-1252, fixed, both ways, and lossless for all 256 byte values: the
 // five bytes that 1252 leaves undefined map to U+0081, U+008D, U+008F,
 // U+0090 and U+009D, so server text round-trips byte for byte.
+//
+// Wide text is std::wstring (32-bit units). The "ANSI code page" is
+// Windows-1252, fixed: bytes 0x81, 0x8D, 0x8F, 0x90 and 0x9D, which 1252 leaves
+// undefined, map to the C1 controls of the same number, so every byte value
+// round-trips. Characters without a 1252 byte (U+0080 among them, since 0x80 is
+// the euro sign) become ? on the way back, and WideToAnsi says so. UTF-16
+// conversions make surrogate pairs and turn lone surrogates into U+FFFD; UTF-8
+// decoding replaces each broken or overlong sequence, surrogate and value past
+// U+10FFFF by U+FFFD, one per maximal invalid prefix, and goes on with the next
+// byte.
 #pragma once
 
 #include <string>

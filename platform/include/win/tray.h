@@ -6,6 +6,61 @@
 // and the mouse message in lParam. When a tray appears anew, every icon is
 // forgotten and the registered message "TaskbarCreated" goes to the windows
 // that use the tray, which then add their icons again.
+//
+// win/tray.h emulates Shell_NotifyIcon (NIM_ADD, NIM_MODIFY, NIM_DELETE;
+// NIF_MESSAGE, NIF_ICON, NIF_TIP; a 64-unit tip) over a replaceable back end.
+//
+// - The table. The layer keeps the icons, one per window and id, in the order
+//   they were added, and tells the back end (TrayBackend: Added, Modified,
+//   Deleted) what changed. NIM_ADD of an icon that is there already
+//   (ERROR_ALREADY_EXISTS) or of a dead window, and NIM_MODIFY or NIM_DELETE of
+//   one that is not (ERROR_FILE_NOT_FOUND), fail and reach no back end. cbSize
+//   must be NOTIFYICONDATA_V1_SIZE, the size of our own structure. Only the
+//   fields named in uFlags are taken. Icons of a destroyed window go at the
+//   next call. A call costs the same however many icons there are: icons are
+//   found by window and id, and the windows are asked after only when one was
+//   destroyed since the last call (the window table counts its removals), each
+//   window once.
+// - Pictures are copied when given (CopyIcon), as the shell does: the caller
+//   may destroy its icon at once, and a change without NIF_ICON keeps the copy.
+//   A back end converts the picture during the call.
+// - Threads. Every call runs on the GUI thread (CallOnGuiThread; a call from a
+//   worker waits for it), so the back end sees the changes in order. The back
+//   end is called without the layer's lock held.
+// - Clicks. A back end reports a click with TrayIconActivated(hwnd, id, mouse
+//   message); the layer posts the icon's callback message to its window with
+//   the id in wParam and the mouse message in lParam (nothing for an icon added
+//   without NIF_MESSAGE). The Qt back end reports a click as WM_LBUTTONDOWN +
+//   WM_LBUTTONUP, a double click as WM_LBUTTONDBLCLK + WM_LBUTTONUP, the
+//   context click as WM_RBUTTONDOWN + WM_RBUTTONUP, the middle button as
+//   WM_MBUTTONDOWN + WM_MBUTTONUP.
+// - "TaskbarCreated". A back end that sees a tray appear calls TrayAppeared().
+//   As after a restart of the shell, every icon is forgotten (and deleted from
+//   the back end), then the registered message "TaskbarCreated" goes to every
+//   live window that has called Shell_NotifyIcon: sent to windows of the
+//   calling thread, posted to the others (the GUI thread never waits for a
+//   worker here). Those windows add their icons again. Windows sends the
+//   message to every top-level window; our windows have no such notion, and the
+//   ones that use the tray are the ones that need it.
+// - A tray that goes. TrayGone() (the Qt back end calls it when the tray it saw
+//   is no longer there) keeps the icons and tells the same windows, in the same
+//   way, with the registered message kTrayGoneMessage ("TrayGone"; Windows has
+//   none): a window hidden to the tray shows itself, since nothing else could
+//   bring it back.
+// - Back ends. SetTrayBackend (on the GUI thread) installs one with an empty
+//   tray. win::qt::QtTrayBackend shows each icon as a QSystemTrayIcon (an icon
+//   without a picture gets a transparent one, so it keeps its place) and asks
+//   every 2 s whether a tray is there (QSystemTrayIcon::isSystemTrayAvailable);
+//   a tray that appears (at start-up of the desktop, or after its panel
+//   restarted) gives TrayAppeared(), one that goes TrayGone(). A tip that Qt
+//   would read as markup is escaped, so server text shows as it is.
+//   RecordingTray (tests) records every change with a copy of its picture and
+//   the thread whose call made it; SetAvailable makes it a desktop without a
+//   tray.
+// - Is there a tray? IsTrayAvailable() asks the installed back end now
+//   (TrayBackend::IsAvailable; the Qt one asks the same as its poll): false
+//   without a back end. A window that would hide itself to the tray asks it
+//   first, since without a tray no icon brings it back.
 #pragma once
 
 #include "win/types.h"

@@ -7,6 +7,62 @@
 // fails cleanly (IsWindow false, SendMessage 0, PostMessage FALSE).
 // Dispatch is per window: the same number may mean different things to
 // different windows.
+//
+// A window is a message window: a table entry with a class, a procedure, a
+// GWLP_USERDATA slot and an owner thread. Visible windows are QWidgets that own
+// such an HWND (see "The GUI thread").
+//
+// - Handles. HWND values are numbers from a counter, never reused. A dead
+//   handle is simply not in the table: IsWindow is FALSE, SendMessage gives 0
+//   with ERROR_INVALID_WINDOW_HANDLE, PostMessage FALSE, GetWindowThreadId 0.
+//   HANDLEs of kernel objects work the same way.
+// - Classes are keyed by module (hInstance) and name, names compared without
+//   case. Two plug-ins may both register "MessageWndClass" and each gets its
+//   own. UnregisterClass is refused (ERROR_CLASS_HAS_WINDOWS) while a window of
+//   the class lives, so a plug-in cannot be unloaded under its window.
+// - Creation sends WM_NCCREATE then WM_CREATE, both with a CREATESTRUCT; FALSE
+//   from the first or -1 from the second gives no window. DestroyWindow works
+//   only on the owner thread (else ERROR_ACCESS_DENIED), sends WM_DESTROY then
+//   WM_NCDESTROY, then removes the window; messages still posted to it are
+//   dropped and threads blocked sending to it get 0.
+// - Queues. Each thread gets a queue on first use. PostMessage appends to the
+//   owner thread's queue (FIFO; a null window posts to the calling thread
+//   itself). SendMessage on the owner thread calls the procedure directly; from
+//   another thread it queues the message to the owner and blocks. While
+//   blocked, the sender handles messages sent to its own windows, so a send
+//   back to the blocked sender (even nested) completes.
+// - Who handles sent messages: a thread handles messages sent to it only inside
+//   SendMessage, GetMessage, PeekMessage, MsgWaitForMultipleObjects,
+//   PumpPendingMessages and PumpMessagesUntil, and always before posted ones.
+//   WaitForSingleObject and WaitForMultipleObjects do not handle them.
+// - Dispatch is per window: DispatchMessage calls the procedure of the
+//   message's own window (its current GWLP_WNDPROC), so a number such as 1124
+//   may mean different things to different windows.
+// - Whose code a procedure is (win/codemark.h): a thread carries the mark of
+//   the plug-in file whose code it runs (the program sets it around every call
+//   into a plug-in; none is the program's own code). A window keeps the file of
+//   the code that made it, and every call of its procedure (sent, sent back to
+//   a sender while it waits, dispatched) runs under that file's mark at
+//   kWindowProcedurePlace, or under none for the program's windows; a caller of
+//   the same file keeps its own mark. So a crash in a procedure run for another
+//   names its owner, never a file whose call waits meanwhile.
+// - RegisterWindowMessage gives numbers from 0xC000 up; the same name (without
+//   case) gives the same number in the whole process.
+// - GetWindowLongPtr(hwnd, GWLP_HINSTANCE) gives the module of the window's
+//   class (read only).
+// - GetMessage returns FALSE on WM_QUIT, which PostQuitMessage requests and
+//   which is delivered once the posted messages before it are taken.
+// - A thread that ends (one of ours or any other) loses its windows at once,
+//   without WM_DESTROY: their handles die, their queued messages go, and every
+//   thread blocked sending to them gets 0. A thread started by CreateThread is
+//   cleaned up before its handle is signalled.
+// - Tests and worker threads without Qt pump with PumpMessagesUntil(condition,
+//   time-out) or PumpPendingMessages(); the latter dispatches only what is
+//   queued when it starts, so a procedure that keeps posting cannot hold it.
+// - PeekMessage(msg, hwnd, first, last) takes the first message posted to that
+//   window in that range and nothing else: no sent message is handled, and the
+//   other posts keep their order. The GUI thread uses it while long work of its
+//   own holds the queue (the tray icons' clicks during an import).
 #pragma once
 
 #include "win/types.h"

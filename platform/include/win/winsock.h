@@ -1,4 +1,16 @@
 // Winsock error codes over BSD sockets.
+//
+// Sockets are BSD sockets; only the error codes are Winsock's.
+// WSAErrorFromErrno(errno, kind) maps every errno a socket call gives
+// (EAGAIN/EWOULDBLOCK 10035, EINPROGRESS 10036, ECONNABORTED 10053, ECONNRESET
+// and EPIPE 10054, ETIMEDOUT 10060, ECONNREFUSED 10061, ...; anything else
+// 10050). ECONNREFUSED on a datagram socket is the ICMP port unreachable that
+// Windows reports as 10054, so SocketKind::ConnectedDatagram and Datagram map
+// it there. EPIPE (a send after the peer reset the connection) is 10054 too.
+// WSAErrorFromGai maps getaddrinfo results (EAI_NONAME 11001, EAI_AGAIN 11002,
+// EAI_FAIL 11003, EAI_NODATA 11004, EAI_SYSTEM through errno). WSAGetLastError
+// is the thread's GetLastError, as in Win32. WSAStartup only counts; an
+// unpaired WSACleanup gives SOCKET_ERROR and WSANOTINITIALISED.
 #pragma once
 
 #include "win/types.h"

@@ -13,6 +13,28 @@
 //
 // Each posted message carries a reference on the message object: the
 // receiver calls AL_Timer_MessageBase::Release after handling it.
+//
+// Timer (AL_Timer). One shot per Start/Resume. Every posted message carries a
+// reference on the message object, which the receiver gives back with Release
+// after handling the message; a failed post gives it back at once. A message
+// that the platform drops because its window was destroyed keeps its reference,
+// so its object is never freed early (it is not freed at all). Pause and resume
+// measure milliseconds on the monotonic clock; a pause after an expiry posts
+// nothing (the expiry forgets its start time). One thread of the process
+// (src/TimerThread) serves every timer instead of a thread per timer (250
+// monitored servers made 250 threads, each created and waited for at the first
+// pass): armed timers wait in a queue ordered by deadline, equal deadlines in
+// arming order. A command changes its timer's state under that queue's lock and
+// has taken effect when it returns; a command on a timer whose message is being
+// posted at that moment waits for that post (30 s at most, then RV_FAIL), so a
+// stopped or deleted timer posts nothing afterwards. A post hook (tests) may
+// command its own timer from the timer thread. A post that throws marks its
+// timer crashed: "!!!Timer Thread Crashed!!!" (title "Timer") is queued to the
+// GUI thread and shown by the prompter there, not waited for, the thread goes
+// on serving the other timers, and that timer's commands answer RV_FAIL. With
+// no state lock left to abandon, "!!!Wait Abandoned!!!" cannot happen. A second
+// Init answers RV_FAIL; negative intervals count as 0. Copies of timers and
+// message objects are forbidden.
 #pragma once
 
 #include "RVServices/AL_Timer_MessageBase.h"

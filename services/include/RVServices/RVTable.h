@@ -10,6 +10,29 @@
 // server's replies put into a table between two ResetData calls cannot grow
 // without end. A row or a text past the bound is refused with
 // RV_OUT_OF_MEMORY and the table stays as it was.
+//
+// Tables (DynamicTableType, RVTable). The base destructor is virtual. Copies
+// are deep (rows, widths and icon flags are duplicated, nothing is shared);
+// RVTable has no assignment (its id is fixed at construction) and the base
+// assignment is protected. The row cursor has a small lock of its own, because
+// several readers (panes, web output, alerts) read one published table at the
+// same time and each lookup moves the cursor. SetNumCols with a negative count
+// resets the table and answers RV_OUT_OF_RANGE. SetIcon and GetIcon(row, flag)
+// answer RV_OUT_OF_RANGE for a row that is not in use; GetIcon(row) gives false
+// there. Copy copies only the cells both tables have (without a header change
+// the two may differ in column count), skips the rows when this table has no
+// columns, and is public so that the live data and the web output can both use
+// it. The owner opens and closes a table with SetWritable;
+// IsChanged/ClearChanged expose the header-change flag. Column widths go
+// through QFRegTool (values width0, width1, ... below path + "\" + table id);
+// SaveColWidth and RetrieveColWidth answer RV_FAIL when the key cannot be
+// opened or a width not written, rather than reporting success. What a server's
+// replies put into a table is bounded, for every plug-in in this one place: at
+// most RVTable::kMaxRows (10,000) rows and RVTable::kMaxTextBytes (8 MiB) of
+// cell text between two ResetData calls (one query); a row or a text past the
+// bound is refused with RV_OUT_OF_MEMORY and the table stays as it was.
+// ResetData keeps the row nodes and short cells' storage for the next query,
+// and gives back the storage of cells longer than kKeptCellChars.
 #pragma once
 
 #include "RVServices/DynamicTableType.h"

@@ -1,5 +1,34 @@
 // The bridge between the layer and Qt: the GUI thread's message queue drained
 // from the Qt event loop, the Qt prompter, windows bound to widgets, icons.
+//
+// One thread runs the user interface. win::qt::InstallGuiBridge() (after the
+// QApplication exists) marks the calling thread with SetGuiThread() and
+// installs its wake hook; RemoveGuiBridge() undoes both before the application
+// goes, running what is still queued (ClearGuiThread()).
+//
+// - The wake hook (SetThreadWakeHook, one per thread, set by the thread) is
+//   called on whichever thread queues a message for it. The bridge's hook posts
+//   one Qt event to a QObject of the GUI thread whose handler calls
+//   PumpPendingMessages. Calls are coalesced: after one, the hook is called
+//   again only once the thread has started draining its queue, so a flood of
+//   posts costs Qt one event. Qt's modal loops (QDialog::exec, QMessageBox,
+//   QEventLoop) deliver that event too, so the layer's messages keep flowing
+//   while a dialog is open. win::qt::IsQueueWake(event) tells that event: an
+//   event filter that keeps the queue waiting swallows it and posts it again to
+//   the same receiver when it is done (no other comes until the queue is
+//   drained).
+// - CallOnGuiThread(fn) runs fn on the GUI thread and returns after it:
+//   directly when called there, else as a message sent to an internal window of
+//   the GUI thread. Being a sent message, it also runs while the GUI thread is
+//   blocked in a SendMessage to the caller, and it may overtake queued posts.
+//   An exception thrown by fn is rethrown on the caller.
+// - PostToGuiThread(fn) queues fn and returns; tasks and posted messages to GUI
+//   windows run in the order they were queued.
+// - Without a GUI thread (headless tests, tools, after RemoveGuiBridge, or when
+//   the GUI thread has ended) both run fn at once on the caller.
+// - BindWidget(hwnd, widget) records which QWidget shows a window;
+//   WidgetFromWindow gives it back, or null once the window or the widget is
+//   gone. Use it on the GUI thread.
 #pragma once
 
 #include "win/prompter.h"
