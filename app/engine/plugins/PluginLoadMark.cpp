@@ -7,6 +7,7 @@
 #include "win/regularfile.h"
 #include "win/registry.h"
 #include "win/shutdown.h"
+#include "win/sync.h"
 #include "win/text.h"
 
 #include <fcntl.h>
@@ -69,6 +70,7 @@ struct State {
   unsigned long nextWatch = 0;
   bool starting = true;
   bool watching = false;  // its thread runs
+  bool unwatched = false;  // its thread could not be started
   pid_t startThread = 0;
   std::chrono::nanoseconds waited{0};  // the start thread's wait for a core, as last read
   std::string status;                  // told to later starts
@@ -373,10 +375,12 @@ void WatchCalls() {
 unsigned long StartWatch(State& s, const std::string& path, PluginCode::Place place) {
   const unsigned long id = ++s.nextWatch;
   s.watched.push_back({id, path, place, std::chrono::steady_clock::now(), s.waited, false});
-  if (!s.watching) {
-    s.watching = true;
+  if (!s.watching && !s.unwatched) {
     const win::ProgramCode own;  // the program's thread, whatever call starts it
-    std::thread(WatchCalls).detach();
+    s.watching = win::StartDetachedThread(WatchCalls, "the start's calls into plugins are not watched for a hang: "
+                                                      "one that hangs holds this start until it is ended");
+    // Said once; the start goes on.
+    s.unwatched = !s.watching;
   }
   return id;
 }
@@ -444,6 +448,7 @@ void Enable(const std::string& file) {
   s.hung.clear();
   s.restartedFor.clear();
   s.watched.clear();
+  s.unwatched = false;
   s.notices.clear();
   s.starting = true;
   // The start's own calls are watched; this is its thread.
