@@ -66,7 +66,8 @@ int WaitUnlessQuitting(void*, int tries) {
 QuitWatch::QuitWatch() : m_done(eventfd(0, EFD_CLOEXEC)) {
   // Without a descriptor the check is not stopped, only not sooner.
   const ProgramCode own;
-  if (m_done >= 0 && !StartThread(m_thread, [fd = m_done] { Watch(fd); }, "a quit during the settings file's check waits for its end")) {
+  if (m_done >= 0 && !StartThread(m_thread, [fd = m_done] { Watch(fd); },
+                                  "a quit during the settings file's check waits for its end")) {
     close(m_done);
     m_done = -1;
   }

@@ -39,7 +39,8 @@ SilentUpdateCheckThread::SilentUpdateCheckThread(std::shared_ptr<IUpdateService>
                                                  std::shared_ptr<UpdateClock> clock)
     : m_state(std::make_shared<UpdateThreadState>()) {
   win::StartThread(
-      m_thread, [state = m_state, service = std::move(service), clock = std::move(clock)] { Run(state, service, clock); },
+      m_thread,
+      [state = m_state, service = std::move(service), clock = std::move(clock)] { Run(state, service, clock); },
       "updates are not looked for at this start");
 }
 

@@ -630,7 +630,8 @@ std::string EndedNote(pid_t pid) {
   const std::string name = "RAVENSIGHT_ENDED_NOTE=";
   for (std::size_t at = 0; at < environment.size();) {
     const std::size_t end = std::min(environment.find('\0', at), environment.size());
-    if (environment.compare(at, name.size(), name) == 0) return environment.substr(at + name.size(), end - at - name.size());
+    if (environment.compare(at, name.size(), name) == 0)
+      return environment.substr(at + name.size(), end - at - name.size());
     at = end + 1;
   }
   return {};
@@ -709,7 +710,9 @@ TEST_F(PluginFileStart, AStartWhoseThreadsTheSystemRefusesSaysSoAndGoesOn) {
   const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
   const char* sanitizer = std::getenv("ASAN_OPTIONS");
   std::vector<std::string> launcher = {
-      "env", "LD_PRELOAD=" + (std::filesystem::path(BinDir()) / ".." / "tests" / "fixtures" / "librvtest_nostdthread.so").string(),
+      "env",
+      "LD_PRELOAD=" +
+          (std::filesystem::path(BinDir()) / ".." / "tests" / "fixtures" / "librvtest_nostdthread.so").string(),
       // Loaded before the sanitizer's own runtime, where there is one.
       "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"};
   for (const std::string& part : ErrorsTo(errors)) launcher.push_back(part);
