@@ -87,6 +87,7 @@ bool StartThread(std::thread& thread, std::function<void()> run, const std::stri
     thread = std::thread(std::move(run));
     return true;
   } catch (const std::system_error& e) {
+    if (without.empty()) return false;
     const std::string line = "Ravensight: no thread could be started (" + std::string(e.what()) +
                              ": the system's limit of threads or processes is reached, or memory is short); " +
                              without + ".\n";

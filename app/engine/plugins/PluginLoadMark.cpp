@@ -74,7 +74,7 @@ struct State {
   unsigned long nextWatch = 0;
   bool starting = true;
   bool watching = false;  // its thread runs
-  bool unwatched = false;  // its thread could not be started
+  bool unwatched = false;  // its thread could not be started once (said)
   pid_t startThread = 0;
   std::chrono::nanoseconds waited{0};  // the start thread's wait for a core, as last read
   std::string status;                  // told to later starts
@@ -412,12 +412,14 @@ void WatchCalls() {
 unsigned long StartWatch(State& s, const std::string& path, PluginCode::Place place) {
   const unsigned long id = ++s.nextWatch;
   s.watched.push_back({id, path, place, std::chrono::steady_clock::now(), s.waited, false});
-  if (!s.watching && !s.unwatched) {
+  if (!s.watching) {
     const win::ProgramCode own;  // the program's thread, whatever call starts it
-    s.watching = win::StartDetachedThread(WatchCalls, "the start's calls into plugins are not watched for a hang: "
-                                                      "one that hangs holds this start until it is ended");
-    // Said once; the start goes on.
-    s.unwatched = !s.watching;
+    // Tried again at each call (the system's refusal may pass), said once.
+    s.watching = win::StartDetachedThread(WatchCalls, s.unwatched ? ""
+                                                                  : "the start's calls into plugins are not watched "
+                                                                    "for a hang while this lasts: one that hangs "
+                                                                    "holds this start until it is ended");
+    s.unwatched = s.unwatched || !s.watching;
   }
   return id;
 }

@@ -45,8 +45,8 @@ BOOL GetExitCodeThread(HANDLE h, DWORD* exitCode);  // STILL_ACTIVE while runnin
 // of threads or processes reached, no memory for a stack): std::thread then
 // throws, and a throw that leaves a thread or main ends the process by
 // terminate. These say it on standard error instead, with `without` (what
-// the program does without that thread, a clause), and give false; the
-// caller goes on so.
+// the program does without that thread, a clause; nothing where it is
+// empty), and give false; the caller goes on so.
 bool StartThread(std::thread& thread, std::function<void()> run, const std::string& without);
 bool StartDetachedThread(std::function<void()> run, const std::string& without);
 constexpr DWORD STILL_ACTIVE = 259;
