@@ -302,7 +302,7 @@ std::string ChainNote(const State& s, const std::string& path, const std::string
     note += std::string(one ? "It is refused at the next start of Ravensight, which goes on without it; its servers"
                             : "Each is refused at the next start of Ravensight, which goes on without them; their "
                               "servers") +
-            " are kept, not monitored. Remove from the folder a file you do not need, or update it (a changed file "
+            " are kept, not monitored. Remove a file you do not need from its folder, or update it (a changed file "
             "is tried again by itself). To have " + (one ? "it" : "them") + " tried again as " +
             (one ? "it is" : "they are") + ", choose " + win::WideToUtf8(RefusalText::kRetryCommand) +
             " in the window menu and start Ravensight again.";
@@ -310,7 +310,7 @@ std::string ChainNote(const State& s, const std::string& path, const std::string
     note += std::string(one ? "Its refusal" : "Their refusals") +
             " could not be kept (the plugins' loads cannot be marked in " + s.file +
             "): the next start of Ravensight may load " + (one ? "it" : "them") +
-            " again. Remove from the folder a file you do not need, or update it, before you start Ravensight "
+            " again. Remove a file you do not need from its folder, or update it, before you start Ravensight "
             "again.";
   }
   return note;
