@@ -31,6 +31,7 @@
 #include "win/qt/tray.h"
 #include "win/registry.h"
 #include "win/shutdown.h"
+#include "win/signalstate.h"
 #include "win/text.h"
 #include "win/tray.h"
 #include "win/window.h"
@@ -42,6 +43,8 @@
 #include <curl/curl.h>
 
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -95,15 +98,30 @@ void TellFirstDoesNotAnswer(win::SingleInstance& instance) {
   win::MessageBox(nullptr, text, L"Ravensight", win::MB_OK | win::MB_ICONWARNING | win::MB_TOPMOST);
 }
 
+// A start the program made of itself (again without a plug-in file, or to
+// show why its restarts ended) comes with the termination signals blocked
+// across the exec (PluginLoadMark): once they are handled, one sent
+// meanwhile is taken, and the handling is kept with them unblocked.
+void TakeTerminationsHeldAcrossExec() {
+  if (!std::getenv(PluginLoadMark::kRestartedFor) && !std::getenv(PluginLoadMark::kEndedNote)) return;
+  sigset_t terminations;
+  sigemptyset(&terminations);
+  for (const int signal : win::kTerminationSignals) sigaddset(&terminations, signal);
+  pthread_sigmask(SIG_UNBLOCK, &terminations, nullptr);
+  win::KeepSignalHandling();
+}
+
 // A start made only to show why the program's restarts ended (a plug-in
 // that threw or hung at each of them): nothing else of the program runs.
+// A termination request closes the window.
 bool ShowEndedNote() {
   const char* note = std::getenv(PluginLoadMark::kEndedNote);
   if (!note) return false;
   std::wstring text = win::Utf8ToWide(note);
   unsetenv(PluginLoadMark::kEndedNote);
   if (!text.empty()) text[0] = static_cast<wchar_t>(std::towupper(text[0]));
-  win::MessageBox(nullptr, text, L"Ravensight", win::MB_OK | win::MB_ICONERROR | win::MB_TOPMOST);
+  if (!win::IsShuttingDown())
+    win::MessageBox(nullptr, text, L"Ravensight", win::MB_OK | win::MB_ICONERROR | win::MB_TOPMOST);
   return true;
 }
 
@@ -131,8 +149,6 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   win::qt::InstallGuiBridge();
   win::SetPrompter(std::make_shared<win::qt::QtPrompter>());
-  if (ShowEndedNote()) return 1;
-  RVError::GetInstance();
   // A termination request (the session ending, Ctrl+C) closes the main
   // window as Quit does, also when it comes during the start-up, but asks
   // nothing: unapplied edits are dropped, what was applied is saved.
@@ -141,9 +157,15 @@ int main(int argc, char** argv) {
   TerminationSignals termination([&dialog, &terminate] {
     terminate = true;
     if (dialog) win::PostMessage(dialog->GetHwnd(), mainwnd::WM_RV_TERMINATE, 0, 0);
-    // A later start telling that the first does not answer: its message goes.
+    // A later start telling that the first does not answer, or the window
+    // of why the restarts ended: its message goes.
     else win::CloseOpenPrompts();
   });
+  TakeTerminationsHeldAcrossExec();
+  // Closed by the user, the chain's window ends with a failure; a
+  // termination request ends it in order.
+  if (ShowEndedNote()) return win::IsShuttingDown() ? 0 : 1;
+  RVError::GetInstance();
 
   std::vector<std::wstring> arguments;
   for (const QString& argument : QApplication::arguments().mid(1))

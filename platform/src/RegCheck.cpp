@@ -108,6 +108,7 @@
 #include "win/codemark.h"
 #include "win/registry.h"
 #include "win/shutdown.h"
+#include "win/sync.h"
 #include "win/text.h"
 
 #include <sys/stat.h>
@@ -354,21 +355,24 @@ void WaitForStoreCheck() {
 
 void RegCheckStoreInBackground() {
   Background& b = TheBackground();
-  std::lock_guard<std::mutex> guard(b.lock);
+  std::unique_lock<std::mutex> guard(b.lock);
   if (b.pending) return;
   b.pending = true;
   b.running = true;
   // Before the caller's first access: its connection waits for the verdict
   // where opening would write.
   detail::RegStore::CheckBegins();
-  const ProgramCode own;
-  b.thread = std::thread([&b] {
-    StoreCheck check = CheckAndRefuseDamage();
+  const auto check = [&b] {
+    StoreCheck made = CheckAndRefuseDamage();
     std::lock_guard<std::mutex> done(b.lock);
-    b.result = std::move(check);
+    b.result = std::move(made);
     b.running.store(false, std::memory_order_release);
     b.done.notify_all();
-  });
+  };
+  const ProgramCode own;
+  if (StartThread(b.thread, check, "the settings file is checked before the start goes on")) return;
+  guard.unlock();
+  check();
 }
 
 bool RegCheckingStore() {
@@ -395,7 +399,7 @@ StoreCheck RegCheckStore() {
   std::thread ended = std::move(b.thread);
   StoreCheck check = std::move(b.result);
   l.unlock();
-  ended.join();
+  if (ended.joinable()) ended.join();  // none where the check ran on the caller's thread
   return check;
 }
 

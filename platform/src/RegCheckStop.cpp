@@ -2,6 +2,7 @@
 
 #include "win/codemark.h"
 #include "win/shutdown.h"
+#include "win/sync.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -65,7 +66,11 @@ int WaitUnlessQuitting(void*, int tries) {
 QuitWatch::QuitWatch() : m_done(eventfd(0, EFD_CLOEXEC)) {
   // Without a descriptor the check is not stopped, only not sooner.
   const ProgramCode own;
-  if (m_done >= 0) m_thread = std::thread(Watch, m_done);
+  if (m_done >= 0 && !StartThread(m_thread, [fd = m_done] { Watch(fd); },
+                                  "a quit during the settings file's check waits for its end")) {
+    close(m_done);
+    m_done = -1;
+  }
 }
 
 QuitWatch::~QuitWatch() {

@@ -1,6 +1,7 @@
 #include "win/instance.h"
 
 #include "win/shutdown.h"
+#include "win/sync.h"
 #include "win/text.h"
 #include "win/window.h"
 
@@ -258,8 +259,14 @@ bool SingleInstance::Listen(HWND target, UINT message) {
   wc.lpszClassName = kAnswerClass;
   RegisterClass(&wc);  // made by an earlier instance object of the process, maybe
   m_answerWindow = CreateWindow(kAnswerClass, L"", nullptr);
-  m_listener = std::thread([this] { acceptLoop(); });
-  return true;
+  if (StartThread(m_listener, [this] { acceptLoop(); },
+                  "a later start of Ravensight cannot bring this one's window up (it says this one does not answer)"))
+    return true;
+  CloseFd(m_stopPipe[0]);
+  CloseFd(m_stopPipe[1]);
+  if (m_answerWindow) DestroyWindow(m_answerWindow);
+  m_answerWindow = nullptr;
+  return false;
 }
 
 void SingleInstance::SetTarget(HWND target) { m_target = target; }

@@ -2,12 +2,14 @@
 
 #include "win/codemark.h"
 #include "win/socket.h"
+#include "win/sync.h"
 
 #include <atomic>
 #include <cerrno>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 #include <thread>
 
 namespace win::detail {
@@ -57,7 +59,12 @@ SocketNotifier* SocketNotifier::Existing() { return g_notifier.load(); }
 SocketNotifier::SocketNotifier() : m_epoll(::epoll_create1(EPOLL_CLOEXEC)) {
   // Ours, though a plug-in's first WSAAsyncSelect makes it.
   const ProgramCode own;
-  if (m_epoll >= 0) std::thread([this] { Run(); }).detach();
+  if (m_epoll >= 0 &&
+      !StartDetachedThread([this] { Run(); },
+                           "a plugin's sockets that report to a window (WSAAsyncSelect) fail with WSAENOBUFS")) {
+    ::close(m_epoll);
+    m_epoll = -1;
+  }
 }
 
 bool SocketNotifier::Register(int fd, bool stream, bool connected, HWND window, UINT message,

@@ -1,6 +1,7 @@
 #include "win/shutdown.h"
 
 #include "win/codemark.h"
+#include "win/sync.h"
 #include "win/types.h"
 #include "win/winsock.h"
 
@@ -78,7 +79,7 @@ void StartQuitDeadline(std::chrono::milliseconds bound, const std::string& note)
   const int fd = QuitArmFd();
   if (fd < 0) return;
   const ProgramCode own;
-  std::thread([fd, bound, note] {
+  const bool started = StartDetachedThread([fd, bound, note] {
     for (;;) {
       pollfd armed{fd, POLLIN, 0};
       if (::poll(&armed, 1, -1) == 1) break;
@@ -97,7 +98,8 @@ void StartQuitDeadline(std::chrono::milliseconds bound, const std::string& note)
       (void)written;
     }
     ::_exit(0);
-  }).detach();
+  }, "a quit that plugin code holds is not ended at its bound");
+  if (!started) g_deadlineStarted = false;
 }
 
 void QuitDone() {

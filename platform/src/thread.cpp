@@ -5,11 +5,13 @@
 #include "ThreadState.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace win {
@@ -78,6 +80,27 @@ HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* param, DWORD* threadId) 
   }
   if (threadId) *threadId = id;
   return handle;
+}
+
+bool StartThread(std::thread& thread, std::function<void()> run, const std::string& without) {
+  try {
+    thread = std::thread(std::move(run));
+    return true;
+  } catch (const std::system_error& e) {
+    if (without.empty()) return false;
+    const std::string line = "Ravensight: no thread could be started (" + std::string(e.what()) +
+                             ": the system's limit of threads or processes is reached, or memory is short); " +
+                             without + ".\n";
+    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+    return false;
+  }
+}
+
+bool StartDetachedThread(std::function<void()> run, const std::string& without) {
+  std::thread thread;
+  if (!StartThread(thread, std::move(run), without)) return false;
+  thread.detach();
+  return true;
 }
 
 BOOL GetExitCodeThread(HANDLE h, DWORD* exitCode) {

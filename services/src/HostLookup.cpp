@@ -2,6 +2,7 @@
 
 #include "RVServices/QFNetUtil.h"
 #include "win/codemark.h"
+#include "win/sync.h"
 #include "win/text.h"
 #include "win/window.h"
 
@@ -53,7 +54,7 @@ unsigned HostLookup::Start(const std::wstring& text, win::HWND window, win::UINT
     t.lookups.emplace(number, Lookup{});
   }
   const win::ProgramCode own;  // ours, though a plug-in's console asked
-  std::thread([text, window, message, number] {
+  const bool started = win::StartDetachedThread([text, window, message, number] {
     unsigned long address = 0;
     const bool resolved = QFNetUtil::getServerFromString(text.c_str(), address) == RV_OK;
     Table& t = table();
@@ -64,7 +65,15 @@ unsigned HostLookup::Start(const std::wstring& text, win::HWND window, win::UINT
       found->second = Lookup{true, resolved, address};
     }
     win::PostMessage(window, message, static_cast<win::WPARAM>(number), 0);
-  }).detach();
+  }, "the host name " + win::WideToUtf8(text) + " is not looked up");
+  if (!started) {
+    // Told as a name that did not resolve.
+    {
+      std::lock_guard<std::mutex> hold(t.lock);
+      t.lookups[number] = Lookup{true, false, 0};
+    }
+    win::PostMessage(window, message, static_cast<win::WPARAM>(number), 0);
+  }
   return number;
 }
 

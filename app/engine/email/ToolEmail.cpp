@@ -3,6 +3,7 @@
 #include "email/EmailAccount.h"
 #include "email/SaslSession.h"
 #include "email/SmtpDialogue.h"
+#include "win/sync.h"
 #include "win/window.h"
 
 #include <atomic>
@@ -64,15 +65,23 @@ void ToolEmail::startThread(EmailJob job, Completion done) {
     std::lock_guard<std::mutex> hold(senders.lock);
     ++senders.running;
   }
-  std::thread([job = std::move(job), done = std::move(done)]() mutable {
-    const bool sent = runJob(job);
-    job.authPass.assign(job.authPass.size(), L'\0');
-    if (done) win::PostToGuiThread([done = std::move(done), sent] { done(sent); });
+  const auto ended = [] {
     Senders& senders = TheSenders();
     std::lock_guard<std::mutex> hold(senders.lock);
     --senders.running;
     senders.ended.notify_all();
-  }).detach();
+  };
+  const bool started = win::StartDetachedThread(
+      [job = std::move(job), done, ended]() mutable {
+        const bool sent = runJob(job);
+        job.authPass.assign(job.authPass.size(), L'\0');
+        if (done) win::PostToGuiThread([done = std::move(done), sent] { done(sent); });
+        ended();
+      },
+      "this e-mail is not sent");
+  if (started) return;
+  if (done) win::PostToGuiThread([done = std::move(done)] { done(false); });
+  ended();
 }
 
 bool ToolEmail::send(bool background) {

@@ -1,15 +1,20 @@
 #include "plugins/PluginLoadMark.h"
 
 #include "plugins/PluginCheckCache.h"
+#include "plugins/RefusalText.h"
 #include "win/codemark.h"
 #include "win/instance.h"
 #include "win/modulecheck.h"
 #include "win/regularfile.h"
 #include "win/registry.h"
 #include "win/shutdown.h"
+#include "win/signalstate.h"
+#include "win/sync.h"
 #include "win/text.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -70,6 +75,7 @@ struct State {
   unsigned long nextWatch = 0;
   bool starting = true;
   bool watching = false;  // its thread runs
+  bool unwatched = false;  // its thread could not be started once (said)
   pid_t startThread = 0;
   std::chrono::nanoseconds waited{0};  // the start thread's wait for a core, as last read
   std::string status;                  // told to later starts
@@ -252,12 +258,18 @@ struct Command {
 };
 
 // The command in place of this process; returns only when the exec failed.
+// The termination signals stay blocked across it (a blocked mask is kept
+// by exec): one sent meanwhile waits until the new start handles it.
 void ExecAgain(const std::vector<std::string>& extra) {
   Command command(extra);
   if (command.arguments.empty()) {
     errno = ENOENT;
     return;
   }
+  sigset_t terminations;
+  sigemptyset(&terminations);
+  for (const int signal : win::kTerminationSignals) sigaddset(&terminations, signal);
+  pthread_sigmask(SIG_BLOCK, &terminations, nullptr);
   execve("/proc/self/exe", command.argv.data(), command.envp.data());
 }
 
@@ -277,6 +289,34 @@ void ExecAgain(const std::vector<std::string>& extra) {
   _exit(1);
 }
 
+// Why the chain ends (`happened`, `ending`), every file it refused with
+// why, and what the user can do: the window shows this alone.
+std::string ChainNote(const State& s, const std::string& path, const std::string& why, const std::string& happened,
+                      const std::string& ending) {
+  std::vector<Left> refused = s.restartedFor;
+  if (!Listed(refused, path)) refused.push_back({path, {}, why});
+  std::string note = happened + ending + "\n\nThe plugin files refused in this row of starts:";
+  for (const Left& r : refused) note += "\n" + r.path + ": " + r.why;
+  note += "\n\n";
+  const bool one = refused.size() == 1;
+  if (s.fd >= 0) {
+    note += std::string(one ? "It is refused at the next start of Ravensight, which goes on without it; its servers"
+                            : "Each is refused at the next start of Ravensight, which goes on without them; their "
+                              "servers") +
+            " are kept, not monitored. Remove a file you do not need from its folder, or update it (a changed file "
+            "is tried again by itself). To have " + (one ? "it" : "them") + " tried again as " +
+            (one ? "it is" : "they are") + ", choose " + win::WideToUtf8(RefusalText::kRetryCommand) +
+            " in the window menu and start Ravensight again.";
+  } else {
+    note += std::string(one ? "Its refusal" : "Their refusals") +
+            " could not be kept (the plugins' loads cannot be marked in " + s.file +
+            "): the next start of Ravensight may load " + (one ? "it" : "them") +
+            " again. Remove a file you do not need from its folder, or update it, before you start Ravensight "
+            "again.";
+  }
+  return note;
+}
+
 // What a later start is told while the program starts again without a file.
 std::string RestartingStatus(const std::string& path, const std::string& why) {
   return " and is starting again without the plugin " + path + " (" + why +
@@ -291,9 +331,9 @@ std::string RestartingStatus(const std::string& path, const std::string& why) {
   const std::string happened = "the plugin " + path + " " + what + " (" + why + ")";
   // Never loaded again by a start made for it; counted all the same.
   if (Listed(s.restartedFor, path) || s.restartedFor.size() >= static_cast<std::size_t>(kMostRestarts))
-    EndChain(happened + ", after Ravensight was started again " + std::to_string(s.restartedFor.size()) +
-             " times in a row for plugins that threw or hung as it started; it ends now. Each of them is "
-             "refused at the next start; remove those you do not need from the plugins folder.");
+    EndChain(ChainNote(s, path, why, happened,
+                       ", after Ravensight was started again " + std::to_string(s.restartedFor.size()) +
+                           " times in a row for plugins that threw or hung as it started; it ends now."));
   s.restartedFor.push_back({path, {}, why});
   std::string carried;
   for (const Left& l : s.restartedFor) carried += win::EscapeField(l.path) + "\t" + win::EscapeField(l.why) + "\n";
@@ -304,8 +344,7 @@ std::string RestartingStatus(const std::string& path, const std::string& why) {
   if (!kept.empty()) extra.push_back(kept);
   ExecAgain(extra);
   const std::string failed = std::strerror(errno);
-  EndChain(happened + ", and Ravensight could not start again (" + failed +
-           "): it ends now. The plugin is refused at the next start.");
+  EndChain(ChainNote(s, path, why, happened, ", and Ravensight could not start again (" + failed + "): it ends now."));
 }
 
 // A thread's time on a core and waiting for one so far.
@@ -392,9 +431,13 @@ unsigned long StartWatch(State& s, const std::string& path, PluginCode::Place pl
   const unsigned long id = ++s.nextWatch;
   s.watched.push_back({id, path, place, std::chrono::steady_clock::now(), s.waited, false, {}});
   if (!s.watching) {
-    s.watching = true;
     const win::ProgramCode own;  // the program's thread, whatever call starts it
-    std::thread(WatchCalls).detach();
+    // Tried again at each call (the system's refusal may pass), said once.
+    s.watching = win::StartDetachedThread(WatchCalls, s.unwatched ? ""
+                                                                  : "the start's calls into plugins are not watched "
+                                                                    "for a hang while this lasts: one that hangs "
+                                                                    "holds this start until it is ended");
+    s.unwatched = s.unwatched || !s.watching;
   }
   return id;
 }
@@ -462,6 +505,7 @@ void Enable(const std::string& file) {
   s.hung.clear();
   s.restartedFor.clear();
   s.watched.clear();
+  s.unwatched = false;
   s.notices.clear();
   s.starting = true;
   // The start's own calls are watched; this is its thread.

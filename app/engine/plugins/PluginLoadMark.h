@@ -54,7 +54,11 @@
 // kMostRestarts in a row (throws and hangs together), or where the program
 // cannot start again, it ends with status 1 and a message on standard error,
 // and starts itself once more only to show it (RAVENSIGHT_ENDED_NOTE: nothing
-// else of that start runs); the next start refuses the files. A throw out of
+// else of that start runs; the window names every file the chain refused,
+// with its folder and why, and what the user can do; closed, it ends with
+// status 1, at a termination request with 0); the next start refuses the
+// files. The termination signals stay blocked across each of these execs, and
+// a start made so takes one sent meanwhile once it handles them. A throw out of
 // DllMain, the init entry or RVPM_SETUP leaves the loader free: the file is
 // refused the same way and the start goes on.
 //

@@ -6,11 +6,16 @@
 #include "servers/ServerTexts.h"
 #include "settings/SettingsText.h"
 #include "win/shutdown.h"
+#include "win/sync.h"
 
 #include <algorithm>
 #include <vector>
 
-SettingsPreload::SettingsPreload(IServerEnvironment* env) : m_env(env), m_thread([this] { Run(); }) {}
+SettingsPreload::SettingsPreload(IServerEnvironment* env) : m_env(env) {
+  // Without it the servers' settings are read as they are loaded (Finish
+  // finds nothing read).
+  win::StartThread(m_thread, [this] { Run(); }, "the saved servers' settings are read as they are loaded");
+}
 
 SettingsPreload::~SettingsPreload() {
   m_stop = true;
@@ -36,8 +41,17 @@ void SettingsPreload::Run() {
   const unsigned count = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
   std::vector<std::unordered_map<std::wstring, IManagedSettings*>> parts(count);
   std::vector<std::thread> readers;
-  for (unsigned i = 1; i < count; ++i) readers.emplace_back([&, i] { Read(m_keyNames, i, count, parts[i]); });
+  std::vector<unsigned> unread;  // parts no thread could be started for: read on this one
+  for (unsigned i = 1; i < count; ++i) {
+    std::thread reader;
+    if (win::StartThread(reader, [&, i] { Read(m_keyNames, i, count, parts[i]); },
+                         "the saved servers' settings are read on fewer threads"))
+      readers.push_back(std::move(reader));
+    else
+      unread.push_back(i);
+  }
   Read(m_keyNames, 0, count, parts[0]);
+  for (unsigned i : unread) Read(m_keyNames, i, count, parts[i]);
   for (std::thread& reader : readers) reader.join();
   for (auto& part : parts) m_loaded.merge(part);
 }

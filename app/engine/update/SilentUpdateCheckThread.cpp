@@ -4,6 +4,7 @@
 
 #include "win/module.h"
 #include "win/prompter.h"
+#include "win/sync.h"
 
 #include <chrono>
 #include <exception>
@@ -36,10 +37,15 @@ void SilentUpdateCheckThread::DestroyInstance() {
 
 SilentUpdateCheckThread::SilentUpdateCheckThread(std::shared_ptr<IUpdateService> service,
                                                  std::shared_ptr<UpdateClock> clock)
-    : m_state(std::make_shared<UpdateThreadState>()),
-      m_thread(&SilentUpdateCheckThread::Run, m_state, std::move(service), std::move(clock)) {}
+    : m_state(std::make_shared<UpdateThreadState>()) {
+  win::StartThread(
+      m_thread,
+      [state = m_state, service = std::move(service), clock = std::move(clock)] { Run(state, service, clock); },
+      "updates are not looked for at this start");
+}
 
 SilentUpdateCheckThread::~SilentUpdateCheckThread() {
+  if (!m_thread.joinable()) return;  // it never started
   std::unique_lock lock(m_state->mutex);
   m_state->commands.push_back(UPDATE_THREAD_STOP);
   m_state->stopping = true;

@@ -1,6 +1,7 @@
 #include "web/WebPassSet.h"
 
 #include "web/WebReports.h"
+#include "win/sync.h"
 
 #include <algorithm>
 
@@ -17,13 +18,18 @@ bool WebPassSet::Run(std::function<void()> pass) {
   if (m_shared->stopping.load()) return false;
   Reap();
   auto entry = std::make_shared<Pass>();
-  entry->thread = std::thread([shared = m_shared, entry, pass = std::move(pass)]() mutable {
-    pass();
-    pass = nullptr;
-    std::lock_guard lock(shared->lock);
-    entry->done = true;
-    shared->ended.notify_all();
-  });
+  // Not run, as after Shutdown: the caller gives back what the pass holds.
+  if (!win::StartThread(
+          entry->thread,
+          [shared = m_shared, entry, pass = std::move(pass)]() mutable {
+            pass();
+            pass = nullptr;
+            std::lock_guard lock(shared->lock);
+            entry->done = true;
+            shared->ended.notify_all();
+          },
+          "this pass of a server's web output is not made"))
+    return false;
   m_passes.push_back(std::move(entry));
   return true;
 }

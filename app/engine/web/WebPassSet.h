@@ -30,8 +30,8 @@ class WebPassSet {
   WebPassSet(const WebPassSet&) = delete;
   WebPassSet& operator=(const WebPassSet&) = delete;
 
-  // Runs the pass on a thread of its own; false after Shutdown (nothing
-  // runs).
+  // Runs the pass on a thread of its own; false after Shutdown, or where
+  // no thread could be started (nothing runs).
   bool Run(std::function<void()> pass);
   // True once Shutdown began: passes stop at their next step.
   bool Stopping() const { return m_shared->stopping.load(); }

@@ -1,6 +1,7 @@
 #include "support/ThreadedSupportMailer.h"
 
 #include "email/ToolEmail.h"
+#include "win/sync.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -13,11 +14,13 @@ ThreadedSupportMailer::~ThreadedSupportMailer() {
 
 void ThreadedSupportMailer::Send(const SupportMail& mail, std::function<void(bool sent)> done) {
   if (m_thread.joinable()) m_thread.join();
-  m_thread = std::thread([send = m_send, mail, done = std::move(done)] {
-    const bool sent = send && send(mail);
+  const auto tell = [done](bool sent) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [done, sent] { done(sent); }, Qt::QueuedConnection);
-  });
+  };
+  if (!win::StartThread(m_thread, [send = m_send, mail, tell] { tell(send && send(mail)); },
+                        "the message is not sent"))
+    tell(false);
 }
 
 std::shared_ptr<ISupportMailer> MakeSupportMailer() {

@@ -31,7 +31,10 @@
 
 #include "win/types.h"
 
+#include <functional>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace win {
 
@@ -66,6 +69,14 @@ using LPTHREAD_START_ROUTINE = DWORD (*)(void* param);
 // Starts a thread; its handle is signalled when it ends. threadId may be null.
 HANDLE CreateThread(LPTHREAD_START_ROUTINE start, void* param, DWORD* threadId = nullptr);
 BOOL GetExitCodeThread(HANDLE h, DWORD* exitCode);  // STILL_ACTIVE while running
+// A thread of the program's own, where the system may refuse one (its limit
+// of threads or processes reached, no memory for a stack): std::thread then
+// throws, and a throw that leaves a thread or main ends the process by
+// terminate. These say it on standard error instead, with `without` (what
+// the program does without that thread, a clause; nothing where it is
+// empty), and give false; the caller goes on so.
+bool StartThread(std::thread& thread, std::function<void()> run, const std::string& without);
+bool StartDetachedThread(std::function<void()> run, const std::string& without);
 constexpr DWORD STILL_ACTIVE = 259;
 DWORD GetCurrentThreadId();  // never 0
 

@@ -623,10 +623,27 @@ TEST_F(PluginFileStart, AHangInEachCallAStartMakesIntoAFileCostsItsBoundNotAStar
   }
 }
 
+// What the program shows in the window of why its restarts ended (the
+// environment it was started with for it; "" when it has none).
+std::string EndedNote(pid_t pid) {
+  const std::string environment = ReadAll("/proc/" + std::to_string(pid) + "/environ");
+  const std::string name = "RAVENSIGHT_ENDED_NOTE=";
+  for (std::size_t at = 0; at < environment.size();) {
+    const std::size_t end = std::min(environment.find('\0', at), environment.size());
+    if (environment.compare(at, name.size(), name) == 0)
+      return environment.substr(at + name.size(), end - at - name.size());
+    at = end + 1;
+  }
+  return {};
+}
+
 // A start already made again 8 times in a row (as its environment says)
 // whose file hangs: the chain ends there, said on standard error, and the
 // program is started once more only to show that in a window (it stays
-// until the window is closed, the instance free meanwhile).
+// until the window is closed, the instance free meanwhile). The window
+// names every file the chain refused, with its folder and why, and what the
+// user can do; a termination request ends it in order (it comes at once,
+// during the exec or with the window up: each is the same to the test).
 TEST_F(PluginFileStart, TheRestartsEndAtTheirBoundInAWindow) {
   ASSERT_NO_FATAL_FAILURE(FirstStart());
   TempDir folder("rvchainend");
@@ -659,6 +676,61 @@ TEST_F(PluginFileStart, TheRestartsEndAtTheirBoundInAWindow) {
       kStartBound));
   EXPECT_FALSE(Ended()) << "no window shows why\n" << ReadAll(errors);
   EXPECT_EQ(ReadAll(log).find("RVTestValid.rvplugin: "), std::string::npos) << "the window's start loaded plugins";
+  // Its environment is read once the exec has set it.
+  std::string note;
+  EXPECT_TRUE(WaitFor([&] { return !(note = EndedNote(pid)).empty() || Ended(); }, kStartBound));
+  for (int i = 0; i < 8; ++i)
+    EXPECT_NE(note.find("\n" + (folder / ("gone" + std::to_string(i) + ".rvplugin")).string() + ": it hung"),
+              std::string::npos)
+        << note;
+  EXPECT_NE(note.find("\n" + (folder / "plugins" / "RVTestCapHang.rvplugin").string() +
+                      ": it hung in its answer to what it can do"),
+            std::string::npos)
+      << note;
+  EXPECT_NE(note.find("Each is refused at the next start"), std::string::npos) << note;
+  EXPECT_NE(note.find("choose Retry Refused Plugins in the window menu"), std::string::npos) << note;
+  kill(pid, SIGTERM);
+  EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(60)), 0) << ReadAll(errors);
+}
+
+// A start where the system refuses every thread the program starts of its
+// own (std::thread: EAGAIN, as at the system's limit of threads or
+// processes), with a file that throws as it loads: each thread refused is
+// said, the start goes on without it, starts itself again without the file
+// (no thread either) and reaches the other file's server; a termination
+// request ends it in order. Never by terminate.
+TEST_F(PluginFileStart, AStartWhoseThreadsTheSystemRefusesSaysSoAndGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  const std::string other = StoreServer("5a1d0c2e-0000-4000-8000-00000000000a", 2, 1);  // data/valid.txt
+  win::RegCloseStore();
+  ForgetPluginFiles();
+  TempDir folder("rvnothreads");
+  ASSERT_TRUE(MakeProgramFolder(folder.Path(), {"crashing/RVTestAThrowInProgram.rvplugin", "RVTestValid.rvplugin"},
+                                Helper::kPassing));
+  const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log";
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> launcher = {
+      "env",
+      "LD_PRELOAD=" +
+          (std::filesystem::path(BinDir()) / ".." / "tests" / "fixtures" / "librvtest_nostdthread.so").string(),
+      // Loaded before the sanitizer's own runtime, where there is one.
+      "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":verify_asan_link_order=0"};
+  for (const std::string& part : ErrorsTo(errors)) launcher.push_back(part);
+  setenv("RVTEST_FAIL_IN_PROGRAM", "1", 1);
+  const pid_t pid = StartFromFolder(folder.Path(), log, launcher);
+  unsetenv("RVTEST_FAIL_IN_PROGRAM");
+  ASSERT_GT(pid, 0);
+  Reaped reaped{pid};
+  EXPECT_TRUE(WaitFor([&] { return AddedStored(log, "RVTestValid.rvplugin", other) || HasEnded(pid); }, kStartBound))
+      << ReadAll(errors);
+  EXPECT_FALSE(HasEnded(pid)) << ReadAll(errors);
+  const std::string said = ReadAll(errors);
+  EXPECT_NE(said.find("RVTestAThrowInProgram.rvplugin threw while loading"), std::string::npos) << said;
+  EXPECT_NE(said.find("Ravensight starts again without it"), std::string::npos) << said;
+  EXPECT_NE(said.find("no thread could be started (Resource temporarily unavailable"), std::string::npos) << said;
+  kill(pid, SIGTERM);
+  EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(60)), 0) << ReadAll(errors);
+  EXPECT_EQ(ReadAll(errors).find("terminate called"), std::string::npos) << ReadAll(errors);
 }
 
 // A second start while the first is held in a file's load, then starts
