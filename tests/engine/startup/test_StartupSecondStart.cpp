@@ -152,4 +152,51 @@ TEST_F(SecondStart, ASecondStartDuringAHeldStartIsToldWithinTwoSecondsAndFollows
   }
 }
 
+// This process as a first instance that holds its GUI thread (it handles
+// no message) and says what it does: a second start shows each of its
+// notes as it changes; a note unchanged past every bound gets the advice to
+// end the process, which goes with the next note; the first's answer, once
+// it handles its messages, closes the box and the second ends as if
+// answered in time.
+TEST_F(SecondStart, TheBoxFollowsTheFirstsNoteAndClosesAtItsAnswer) {
+  win::WNDCLASS wc;
+  wc.lpfnWndProc = win::DefWindowProc;
+  wc.lpszClassName = L"SecondStartFirstWindow";
+  win::RegisterClass(&wc);
+  const win::HWND window = win::CreateWindow(L"SecondStartFirstWindow", L"", nullptr);
+  ASSERT_NE(window, nullptr);
+  struct Destroy {
+    win::HWND window;
+    ~Destroy() { win::DestroyWindow(window); }
+  } destroy{window};
+  win::SingleInstance first(kName);
+  ASSERT_EQ(first.Claim(), win::InstanceClaim::First);
+  ASSERT_TRUE(first.Listen(window, win::RegisterWindowMessage(L"Ravensight 3 Startup Message")));
+  const std::string waiting = ", but it does not answer: it has waited 4 s for the plugin /p/A.rvplugin (in AddServer).",
+                    again = " and is starting again without the plugin /p/A.rvplugin (it hung in AddServer).";
+  win::SingleInstance::SetStatus(waiting);
+  const std::filesystem::path said = m_folder / "second.log";
+  const pid_t second = StartProgram(ErrorsTo(said));
+  ASSERT_GT(second, 0);
+  Reaped reaped{second};
+  const std::string running = "Ravensight: Ravensight is already running (process " + std::to_string(getpid()) + ")";
+  const auto Said = [&said](const std::string& text) { return ReadAll(said).find(text) != std::string::npos; };
+  EXPECT_TRUE(WaitFor([&] { return Said(running + waiting + "\n") || HasEnded(second); }, kStartBound))
+      << ReadAll(said);
+  // Nothing new past every bound: the user may end it.
+  const std::string advice = " It has said nothing new for 30 s: if it stays so, end that process and start "
+                             "Ravensight again.";
+  EXPECT_TRUE(WaitFor([&] { return Said(running + waiting + advice) || HasEnded(second); }, kStartBound))
+      << ReadAll(said);
+  win::SingleInstance::SetStatus(again);
+  EXPECT_TRUE(WaitFor([&] { return Said(running + again + "\n") || HasEnded(second); }, kStartBound))
+      << ReadAll(said);
+  int status = -1;
+  EXPECT_TRUE(win::PumpMessagesUntil([&] { return waitpid(second, &status, WNOHANG) == second; }, kStartBound))
+      << "the box stayed after the answer\n"
+      << ReadAll(said);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  win::SingleInstance::SetStatus("");
+}
+
 }  // namespace
