@@ -16,6 +16,7 @@
 #include "host/LeftToExit.h"
 #include "host/ProgramFiles.h"
 #include "main/CRavensightDlg.h"
+#include "main/LaterStart.h"
 #include "main/MainWindowMessages.h"
 #include "main/ProgramStartup.h"
 #include "main/TerminationSignals.h"
@@ -38,7 +39,6 @@
 #include "win/winsock.h"
 
 #include <QApplication>
-#include <QSocketNotifier>
 
 #include <curl/curl.h>
 
@@ -59,44 +59,6 @@ namespace {
 // From the quit's start to the process's end at most, whatever plug-in code
 // does: under three seconds with the process's own exit on a busy machine.
 constexpr std::chrono::milliseconds kQuitBound{2000};
-
-// A later start whose first instance did not answer in time says so. One
-// that was only busy (still starting, say) answers later: that closes the
-// message, as the answer in time would have made it unneeded.
-// Where the first instance said what it waits for (a plug-in's call, its
-// restart without a file), that is told instead; the box comes in front of
-// the first instance's splash.
-void TellFirstDoesNotAnswer(win::SingleInstance& instance) {
-  const std::wstring pid =
-      instance.FirstProcess() ? L" (process " + std::to_wstring(instance.FirstProcess()) + L")" : std::wstring();
-  const std::string status = instance.FirstStatus();
-  const std::wstring text =
-      L"Ravensight is already running" + pid +
-      (status.empty() ? L", but it does not answer: it may be busy, or held by a plugin. If it stays so, "
-                        L"end that process and start Ravensight again."
-                      : win::Utf8ToWide(status));
-  const std::string line = "Ravensight: " + win::WideToUtf8(text) + "\n";
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
-  // A first instance that closes the connection unanswered may be starting
-  // itself again: it is signalled anew, and its answer awaited as before.
-  std::unique_ptr<QSocketNotifier> late;
-  std::function<void()> awaitAnswer = [&instance, &late, &awaitAnswer] {
-    if (late) late.release()->deleteLater();
-    if (instance.PendingAnswer() < 0) return;
-    late = std::make_unique<QSocketNotifier>(instance.PendingAnswer(), QSocketNotifier::Read);
-    QObject::connect(late.get(), &QSocketNotifier::activated, [&instance, &late, &awaitAnswer] {
-      late->setEnabled(false);
-      const bool answered = instance.LateAnswer();
-      if (instance.PendingAnswer() >= 0) return late->setEnabled(true);  // nothing yet
-      if (answered || instance.SignalFirst(std::chrono::milliseconds(0))) return win::CloseOpenPrompts();
-      awaitAnswer();
-    });
-  };
-  if (instance.PendingAnswer() < 0 && instance.SignalFirst(std::chrono::milliseconds(0))) return;
-  awaitAnswer();
-  win::MessageBox(nullptr, text, L"Ravensight", win::MB_OK | win::MB_ICONWARNING | win::MB_TOPMOST);
-}
 
 // A start the program made of itself (again without a plug-in file, or to
 // show why its restarts ended) comes with the termination signals blocked
@@ -157,8 +119,8 @@ int main(int argc, char** argv) {
   TerminationSignals termination([&dialog, &terminate] {
     terminate = true;
     if (dialog) win::PostMessage(dialog->GetHwnd(), mainwnd::WM_RV_TERMINATE, 0, 0);
-    // A later start telling that the first does not answer, or the window
-    // of why the restarts ended: its message goes.
+    // A later start telling what the first does, or the window of why the
+    // restarts ended: its box goes.
     else win::CloseOpenPrompts();
   });
   TakeTerminationsHeldAcrossExec();
@@ -176,12 +138,13 @@ int main(int argc, char** argv) {
   win::RegisterWindowMessage(L"Ravensight 3 Startup Message");
   win::SingleInstance instance(L"Ravensight 3 Startup Mutex");
   bool proceed = true;
-  if (instance.Claim() == win::InstanceClaim::Running) {
-    // A first instance held (by a plug-in, say) would otherwise leave this
-    // start ending without a word.
-    if (!instance.SignalFirst()) TellFirstDoesNotAnswer(instance);
-    proceed = false;
-  } else {
+  std::wstring inItsPlace;
+  if (instance.Claim() == win::InstanceClaim::Running)
+    proceed = LaterStart::Run(instance, [&terminate] { return terminate; }, &inItsPlace) ==
+              LaterStart::Outcome::kInItsPlace;
+  if (proceed) {
+    // A later start meanwhile is told that this one starts.
+    win::SingleInstance::SetIdleStatus(LaterStart::StartingNote());
     // Loads of plug-in files are marked beside the trials' verdicts (what
     // an earlier run left is read now), and a quit that has begun ends the
     // process within its bound whatever plug-in code holds.
@@ -216,7 +179,10 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_ALL);
     ToolEmail::initSasl();
 
+    // The start this one took over from another: told with the start's errors.
+    if (!inItsPlace.empty()) RVError::GetInstance()->SetError(L"Ravensight", inItsPlace.c_str());
     dialog = ProgramStartup::Run(switches, &instance);
+    win::SingleInstance::SetIdleStatus("");
     // The start's calls into plug-ins are no longer watched for a hang.
     PluginLoadMark::StartDone();
     if (dialog) {

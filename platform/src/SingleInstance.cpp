@@ -56,6 +56,8 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
 std::atomic<int> g_claimedLock{-1};
 std::atomic<int> g_claimedListen{-1};
 std::atomic<const std::string*> g_claimedStatus{nullptr};
+// SetIdleStatus's note; those replaced stay allocated, as the paths do.
+std::atomic<const std::string*> g_idleStatus{nullptr};
 
 // Names the lock's and the listening socket's descriptors a start handed
 // to the new start it execs.
@@ -201,8 +203,7 @@ bool SingleInstance::SignalFirst(std::chrono::milliseconds answerBound) {
   if (m_socketPath.empty() || !FillAddress(m_socketPath, address)) return false;
   const auto answerBy = std::chrono::steady_clock::now() + answerBound;
   // The first instance may hold the lock a moment before its socket exists.
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::min<std::chrono::milliseconds>(std::chrono::seconds(5), answerBound + std::chrono::milliseconds(500));
+  auto deadline = std::chrono::steady_clock::now() + std::min<std::chrono::milliseconds>(std::chrono::seconds(5), answerBound);
   do {
     // Never waits to connect: a first instance held before it took any
     // connection has its queue full after a few later starts, and a
@@ -325,6 +326,7 @@ void SingleInstance::Release() {
     CloseFd(m_listenFd);
   }
   if (m_lockFd >= 0) {
+    g_idleStatus = nullptr;
     SetStatus("");
     g_claimedLock = -1;
   }
@@ -343,6 +345,8 @@ std::string SingleInstance::KeepAcrossExec() {
 void SingleInstance::SetStatus(const std::string& text) {
   const std::string* path = g_claimedStatus.load();
   if (!path || g_claimedLock.load() < 0) return;
+  const std::string* idle = g_idleStatus.load();
+  if (text.empty() && idle) return SetStatus(*idle);
   if (text.empty()) {
     unlink(path->c_str());
     return;
@@ -355,6 +359,18 @@ void SingleInstance::SetStatus(const std::string& text) {
   const bool written = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
   close(fd);
   if (!written || rename(temporary.c_str(), path->c_str()) != 0) unlink(temporary.c_str());
+}
+
+void SingleInstance::SetIdleStatus(const std::string& text) {
+  const std::string* path = g_claimedStatus.load();
+  if (text.empty()) {
+    const bool was = g_idleStatus.exchange(nullptr) != nullptr;
+    if (was) SetStatus("");
+    return;
+  }
+  g_idleStatus = new std::string(text);
+  struct stat st {};
+  if (path && lstat(path->c_str(), &st) != 0) SetStatus(text);
 }
 
 std::string SingleInstance::FirstStatus() const {

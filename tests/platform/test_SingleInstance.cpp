@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -118,7 +119,7 @@ TEST(SingleInstance, DISABLED_Child) {
     EXPECT_FALSE(instance.SignalFirst(std::chrono::milliseconds(500)));
   } else {
     EXPECT_EQ(instance.Claim(), win::InstanceClaim::Running);
-    EXPECT_TRUE(instance.SignalFirst());
+    EXPECT_TRUE(instance.SignalFirst(std::chrono::seconds(10)));
     EXPECT_EQ(instance.FirstProcess(), static_cast<long>(getppid()));
   }
 }
@@ -227,6 +228,41 @@ TEST_F(SingleInstanceTest, ALaterStartIsToldWhatTheFirstSaidItWaitsFor) {
   fprintf(stale, "%d\nand is starting again without the plugin /p/B.rvplugin.", getpid() + 1);
   fclose(stale);
   EXPECT_EQ(RunChild("status"), 0);
+}
+
+// The note a first instance keeps while it starts stands whenever no other
+// is set: a call's note replaces it and gives it back as it ends. A note
+// already there (one a start before the exec left) is not written over;
+// once the start is through, nothing stands.
+TEST_F(SingleInstanceTest, TheStartsNoteStandsWhileNoOtherIsSet) {
+  const auto Told = [](const std::string& note) {
+    setenv("RV_INSTANCE_STATUS", note.c_str(), 1);
+    const int rc = RunChild("status");
+    unsetenv("RV_INSTANCE_STATUS");
+    return rc;
+  };
+  const std::string starting = " and is starting.", waiting = ", but it does not answer: it has waited 3 s.",
+                    again = " and is starting again without the plugin /p/B.rvplugin.";
+  {
+    win::SingleInstance first(kName);
+    ASSERT_EQ(first.Claim(), win::InstanceClaim::First);
+    win::SingleInstance::SetIdleStatus(starting);
+    EXPECT_EQ(Told(starting), 0);
+    win::SingleInstance::SetStatus(waiting);
+    EXPECT_EQ(Told(waiting), 0);
+    win::SingleInstance::SetStatus("");
+    EXPECT_EQ(Told(starting), 0);
+    win::SingleInstance::SetIdleStatus("");
+    EXPECT_EQ(Told(""), 0);
+    win::SingleInstance::SetStatus(again);
+    win::SingleInstance::SetIdleStatus(starting);
+    EXPECT_EQ(Told(again), 0);
+    win::SingleInstance::SetStatus("");
+    EXPECT_EQ(Told(starting), 0);
+  }
+  // Released: its note goes with it.
+  const std::string note = win::SingleInstance::RuntimeFolder() + "/Ravensight-3-Startup-Mutex.status";
+  EXPECT_FALSE(std::filesystem::exists(note));
 }
 
 // The claimed instance handed to a new start of the program, as a start

@@ -280,6 +280,8 @@ void ExecAgain(const std::vector<std::string>& extra) {
 [[noreturn]] void EndChain(const std::string& note) {
   Say(note);
   const std::vector<std::string> shown = {std::string(kEndedNote) + "=" + note};
+  // No note stays behind: the window's process holds no instance.
+  win::SingleInstance::SetIdleStatus("");
   win::SingleInstance::SetStatus("");
   ExecAgain(shown);
   Command command(shown);

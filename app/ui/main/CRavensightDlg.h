@@ -59,6 +59,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -101,6 +102,12 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   void Initialize();
 
   void ShowMainWindow(bool show) override;
+  // Until the start is done the window stays off the screen, empty and held
+  // as it would be: a request to show it (a later start, the tray) calls
+  // `instead` (the splash comes forward) and is kept. EndStartHold ends
+  // that; true when the window was asked for meanwhile.
+  void HoldShowDuringStart(std::function<void()> instead);
+  bool EndStartHold();
   void RefreshSelected();
   int GetMargin() const { return m_margin; }
   void ShowSelectedPane();
@@ -216,6 +223,8 @@ class CRavensightDlg : public QWidget, public IMainWindow, public IObserver {
   unsigned char m_buttonEnableSuppression = 0;
   std::wstring m_title;
   win::UINT m_startupMessage = 0;
+  std::function<void()> m_startHold;  // while the start holds the window back
+  bool m_askedDuringStart = false;
   win::UINT m_taskbarCreated = 0;
   win::UINT m_trayGone = 0;
 

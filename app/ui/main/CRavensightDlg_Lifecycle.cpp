@@ -20,6 +20,8 @@
 #include <QCoreApplication>
 #include <QPushButton>
 
+#include <utility>
+
 using namespace mainwnd;
 
 void CRavensightDlg::Initialize() {
@@ -56,7 +58,21 @@ void CRavensightDlg::StoreShowMainDialog(bool shown) {
   reg.CloseKey();
 }
 
+void CRavensightDlg::HoldShowDuringStart(std::function<void()> instead) { m_startHold = std::move(instead); }
+
+bool CRavensightDlg::EndStartHold() {
+  m_startHold = nullptr;
+  return std::exchange(m_askedDuringStart, false);
+}
+
 void CRavensightDlg::ShowMainWindow(bool show) {
+  if (m_startHold) {
+    if (show) {
+      m_askedDuringStart = true;
+      m_startHold();
+    }
+    return;
+  }
   if (!show) {
     // Without a tray no icon would bring a hidden window back: it minimises
     // as any window does, and the next start shows it.

@@ -90,6 +90,13 @@ std::unique_ptr<CRavensightDlg> ProgramStartup::Run(const CommandLineSwitches& s
     win::MessageBox(nullptr, L"Could not create Ravensight Dialog", L"Memory Error", win::MB_OK);
     return nullptr;
   }
+  // A later start meanwhile brings the splash forward; the window comes
+  // once the start is done, never while a plug-in's call holds this thread.
+  CSplashScreenDlg* shown = &**splash;
+  dialog->HoldShowDuringStart([shown] {
+    shown->raise();
+    shown->activateWindow();
+  });
   if (instance) instance->Listen(dialog->GetHwnd(), win::RegisterWindowMessage(L"Ravensight 3 Startup Message"));
   // Plug-ins get this window at init; timers and ping workers post to it.
   EngineHost::Install(dialog->GetHwnd(), ProgramFiles::DataFolder());
@@ -106,10 +113,15 @@ std::unique_ptr<CRavensightDlg> ProgramStartup::Run(const CommandLineSwitches& s
   // before the servers (it appears with the other start-up errors).
   if (win::RegCheckingStore()) SettingsStoreReport::Report(win::RegCheckStore());
   dialog->Initialize();
+  const bool asked = dialog->EndStartHold();
   if (win::IsShuttingDown()) {
     // A termination came during the start (its handler begins the shutdown
     // at once): the window is never shown, and the quit follows.
     win::PostMessage(dialog->GetHwnd(), mainwnd::WM_RV_TERMINATE, 0, 0);
+  } else if (asked) {
+    // A later start asked for it meanwhile: shown as it would have been
+    // after the start, also when set to start hidden.
+    dialog->ShowMainWindow(true);
   } else if (ShowMainDialogSetting() || !win::IsTrayAvailable()) {
     dialog->show();
   } else {

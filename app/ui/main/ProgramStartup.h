@@ -65,8 +65,10 @@ namespace ProgramStartup {
 // the main window is made (its window before the plug-ins, which get it at
 // init), the plug-ins load (then those of "plgpath"), the main window
 // initialises (saved servers, tree, update check) and is shown unless
-// "ShowMainDialog" is 0 and a tray is there, or a termination came meanwhile
-// (then it quits unseen); then the splash goes and the
+// "ShowMainDialog" is 0 and a tray is there (a later start meanwhile shows
+// it all the same), or a termination came meanwhile (then it quits unseen);
+// never before: a later start's request brings the splash forward. Then the
+// splash goes and the
 // error window gets its parent. Null when
 // the main window could not be made ("Could not create Ravensight Dialog"
 // has been shown). `instance` (may be null) hands later starts to the window.

@@ -65,8 +65,9 @@ class SingleInstance {
   InstanceClaim Claim();
   // After Running: connects to the first instance. True when it was told
   // and answered within `answerBound`; FirstProcess then or after a
-  // connection that got no answer names it.
-  bool SignalFirst(std::chrono::milliseconds answerBound = std::chrono::seconds(10));
+  // connection that got no answer names it. A socket not there yet is
+  // tried again within the same bound (0: tried once, nothing awaited).
+  bool SignalFirst(std::chrono::milliseconds answerBound);
   // The first instance's process id, 0 when it was never reached.
   long FirstProcess() const { return m_firstPid; }
   // After SignalFirst gave no answer in time: the connection, kept open,
@@ -93,6 +94,10 @@ class SingleInstance {
   // a plug-in, starting again), for a later start to show; "" clears it.
   // Async-signal-safe it is not; any thread may call it.
   static void SetStatus(const std::string& text);
+  // The note told while no other is set (the start under way): written now
+  // unless a note is there (one a start before the exec left), and in
+  // place of clearing one. "" ends it, the note written then cleared.
+  static void SetIdleStatus(const std::string& text);
   // After Running and a SignalFirst without an answer: the first instance's
   // status, or "" when it set none (or it is another process's).
   std::string FirstStatus() const;
