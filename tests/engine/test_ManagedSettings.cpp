@@ -16,6 +16,7 @@
 #include "RVHostApi/JoinParam.h"
 #include "RVServices/QFRegTool.h"
 #include "win/registry.h"
+#include "win/text.h"
 
 #include <gtest/gtest.h>
 
@@ -314,6 +315,112 @@ TEST(ManagedSettings, AServerOfARefusedPluginKeepsItThroughEverySave) {
     ASSERT_EQ(env.errors.size(), 1u);
     EXPECT_EQ(env.errors[0], "Warning: Could not find the plugin for server \"Box\". It was reset to have no plugin.");
   }
+}
+
+
+// A server key written by hand under a name no handle has (braces or blanks
+// around a handle, longer than a handle, nothing but braces): the server is
+// shown with everything it holds, under the key of its handle (the one its
+// name gives, or a new one when that is another server's), and nothing else
+// of it is left; the next start finds the same server under the same key.
+TEST(ManagedSettings, AServerKeyNamedByHandIsShownWholeUnderItsHandlesKey) {
+  const std::wstring guid = L"4f7b78b4-1111-4222-8333-944444444444";
+  const std::wstring other = L"97761bb6-5555-4666-8777-988888888888";
+  struct Case {
+    std::wstring key;
+    std::wstring handle;  // empty: a new one
+  };
+  const Case cases[] = {
+      {L"{" + guid + L"}", guid},
+      {L"  " + guid + L" ", guid},
+      {L"{" + guid + L"}-and-then-some", guid.substr(0, 36) + L"}-"},
+      {L"{}", L""},
+      {L"{" + other + L"}", L""},  // the other server's own key has this handle
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(win::WideToUtf8(c.key));
+    TempRegistry registry;
+    StoreEnvironment env;
+    {
+      MultipleServerManager manager(&env);
+      MonitoredServerInfo info, keep;
+      ASSERT_EQ(manager.AddNewServer(&info, RVHandle("0"), Named(L"By hand", 27960)), RV_OK);
+      ASSERT_EQ(manager.AddNewServer(&keep, RVHandle("0"), Named(L"Other", 27961)), RV_OK);
+      // The other server's key gets its name first: the store had it so.
+      for (auto [from, to] : {std::pair{HandleText(keep.handle), other}, std::pair{HandleText(info.handle), c.key}}) {
+        QFRegTool source, target, servers;
+        ASSERT_EQ(source.OpenExistingKey(L"Servers\\" + from), 0);
+        ASSERT_EQ(target.OpenKey(L"Servers\\" + to), 0);
+        ASSERT_EQ(target.Replicate(source), 1);
+        source.CloseKey();
+        target.CloseKey();
+        ASSERT_EQ(servers.OpenKey(L"Servers"), 0);
+        ASSERT_EQ(servers.DeleteFolder(from.c_str()), 1);
+      }
+    }
+    std::wstring handle;
+    for (int start = 0; start < 2; ++start) {
+      MultipleServerManager manager(&env);
+      ASSERT_EQ(manager.LoadServers(), RV_OK);
+      EXPECT_TRUE(env.errors.empty()) << env.errors.front();
+      ASSERT_EQ(manager.GetCount(), 2);
+      int byHand = SettingsAt(manager, 0)->GetUserSetServerName() == L"By hand" ? 0 : 1;
+      RVSettings* settings = SettingsAt(manager, byHand);
+      EXPECT_EQ(settings->GetServerPort(), 27960);
+      EXPECT_EQ(settings->GetTimeout(), 7);
+      EXPECT_EQ(HandleText(SettingsAt(manager, 1 - byHand)->GetServerHandle()), other);
+      const std::wstring now = HandleText(settings->GetServerHandle());
+      if (start == 0) {
+        handle = now;
+        if (!c.handle.empty()) EXPECT_EQ(handle, c.handle);
+        else EXPECT_EQ(handle.size(), 36u);
+      }
+      EXPECT_EQ(now, handle);
+      std::vector<std::wstring> keys;
+      QFRegTool servers;
+      ASSERT_EQ(servers.OpenExistingKey(L"Servers"), 0);
+      for (std::wstring name; servers.NextKey(name, 0) == 0;) keys.push_back(name);
+      std::sort(keys.begin(), keys.end());
+      std::vector<std::wstring> expected = {handle, other};
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(keys, expected);
+    }
+  }
+}
+
+// Where nothing can be written, a key named by hand cannot move: it stays
+// as it is, not shown, and the user is told so.
+TEST(ManagedSettings, AServerKeyNamedByHandStaysWhereNothingCanBeWritten) {
+  TempRegistry registry;
+  StoreEnvironment env;
+  const std::wstring key = L"{4f7b78b4-1111-4222-8333-944444444444}";
+  {
+    MultipleServerManager manager(&env);
+    MonitoredServerInfo info;
+    ASSERT_EQ(manager.AddNewServer(&info, RVHandle("0"), Named(L"By hand", 27960)), RV_OK);
+    QFRegTool source, target, servers;
+    ASSERT_EQ(source.OpenExistingKey(L"Servers\\" + HandleText(info.handle)), 0);
+    ASSERT_EQ(target.OpenKey(L"Servers\\" + key), 0);
+    ASSERT_EQ(target.Replicate(source), 1);
+    source.CloseKey();
+    target.CloseKey();
+    ASSERT_EQ(servers.OpenKey(L"Servers"), 0);
+    ASSERT_EQ(servers.DeleteFolder(HandleText(info.handle).c_str()), 1);
+  }
+  {
+    win::RegReadTransaction onlyRead;
+    MultipleServerManager manager(&env);
+    ASSERT_EQ(manager.LoadServers(), RV_OK);
+    EXPECT_EQ(manager.GetCount(), 0);
+  }
+  EXPECT_EQ(env.errors, (std::vector<std::string>{
+                            "Registry Error: At least one server could not be read from the settings and is not "
+                            "shown. It was left in the settings as it is."}));
+  QFRegTool stored;
+  ASSERT_EQ(stored.OpenExistingKey(L"Servers\\" + key), 0);
+  std::wstring name;
+  EXPECT_EQ(stored.GetStr(L"UserSetServerName", name), 0);
+  EXPECT_EQ(name, L"By hand");
 }
 
 }  // namespace

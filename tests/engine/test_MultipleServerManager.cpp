@@ -559,8 +559,9 @@ std::vector<std::wstring> SavedServerKeys() {
   return keys;
 }
 
-// Keys: one the handle cannot name (its leading space is trimmed), one with
-// its plug-in, one whose plug-in is gone, one that cannot be read.
+// Keys: one the handle cannot name (its leading space is trimmed) that
+// cannot be read under its handle's key either, one with its plug-in, one
+// whose plug-in is gone, one that cannot be read.
 TEST(ServerManagerLoad, SavedServersWithBadKeysOrMissingPlugins) {
   TempRegistry registry;
   ASSERT_TRUE(SaveMonitoredKeys({L"Servers\\ bad", L"Servers\\good-1", L"Servers\\lost-2", L"Servers\\broken-3"}));
@@ -569,7 +570,7 @@ TEST(ServerManagerLoad, SavedServersWithBadKeysOrMissingPlugins) {
   env.plugins.push_back(&quake);
   env.stored = {{"good-1", "quake"}, {"lost-2", "doom"}};
   env.storedMonitoring = true;
-  env.failing = {"broken-3"};
+  env.failing = {"bad", "broken-3"};
   {
     MultipleServerManager manager(&env);
     ASSERT_EQ(manager.LoadServers(), RV_OK);

@@ -285,12 +285,15 @@ void MultipleServerManager::TellRefusedServers() {
 RVRESULT MultipleServerManager::LoadServerKey(const std::wstring& keyName, MonitoredServerInfo* info,
                                               bool* keyGone) {
   RVHandle handle(keyName.c_str());
+  std::wstring key = keyName;
   if (ServerKeyName(handle) != keyName) {
-    // A handle made from this name would name another key.
-    *keyGone = DeleteServerKey(keyName);
-    return RV_LOCKED;
+    // A handle made from this name would name another key: the server's
+    // settings (a key written by hand) move to one a handle names, else
+    // they stay as they are, not shown.
+    if (!MoveToHandleKey(keyName, &handle)) return RV_LOCKED;
+    key = ServerKeyName(handle);
   }
-  IManagedSettings* preloaded = m_preload ? m_preload->Take(keyName) : nullptr;
+  IManagedSettings* preloaded = m_preload ? m_preload->Take(key) : nullptr;
   if (!AddEntry(preloaded)) return RV_FAIL;
   int index = m_count - 1;
   MonitoredServer* entry = m_entries[index];
@@ -298,7 +301,7 @@ RVRESULT MultipleServerManager::LoadServerKey(const std::wstring& keyName, Monit
   m_indexByHandle.clear();  // the entry has taken the saved handle
   if (loaded != RV_OK) {
     RemoveEntry(index);
-    *keyGone = DeleteServerKey(keyName);
+    *keyGone = DeleteServerKey(key);
     return RV_LOCKED;
   }
   entry->settings->ReadLock();
@@ -334,12 +337,39 @@ RVRESULT MultipleServerManager::LoadServerKey(const std::wstring& keyName, Monit
       AssignPlugin(handle, &index, pluginHandle, &assigned);
     }
     entry->data->BeginUpdate();
-    entry->data->RestoreColumnWidths(keyName);
+    entry->data->RestoreColumnWidths(key);
     if (!status.empty()) entry->data->SetStatusText(status);
     entry->data->EndUpdate();
   }
   if (info) FillInfo(index, info);
   return RV_OK;
+}
+
+bool MultipleServerManager::MoveToHandleKey(const std::wstring& keyName, RVHandle* handle) {
+  if (!QFRegTool::IsAcceptableKeyName(keyName)) return false;
+  const std::wstring servers = std::wstring(ServerTexts::kServersKey) + L"\\";
+  win::RegTransaction move;
+  if (move.Status() != win::ERROR_SUCCESS) return false;
+  QFRegTool source;
+  if (source.OpenExistingKey(servers + keyName) != 0) return false;
+  // The handle the name gives, unless another server's key has it (or it is
+  // empty): then a new one.
+  RVHandle target = *handle;
+  for (int tries = 0; tries < 3; ++tries, target = RVHandle()) {
+    const std::wstring name = ServerKeyName(target);
+    if (!QFRegTool::IsAcceptableKeyName(name)) continue;
+    QFRegTool moved;
+    unsigned long disposition = 0;
+    if (moved.OpenKey(servers + name, disposition) != 0) return false;
+    if (disposition != win::REG_CREATED_NEW_KEY) continue;
+    if (moved.Replicate(source) != 1) return false;
+    moved.CloseKey();
+    source.CloseKey();
+    if (!DeleteServerKey(keyName) || move.Commit() != win::ERROR_SUCCESS) return false;
+    *handle = target;
+    return true;
+  }
+  return false;
 }
 
 bool MultipleServerManager::DeleteServerKey(const std::wstring& keyName) {

@@ -154,6 +154,11 @@ class MultipleServerManager {
   // (it keeps it for StartMonitoring).
   bool ReserveWorker(MonitoredServer* entry);
   void ReturnReservedIconId(MonitoredServer* entry);
+  // Moves a server key whose name no handle gives (one written by hand:
+  // braces or blanks around a handle, too long) with all below it to the key
+  // of *handle, or of a new handle when that one is taken or empty, in one
+  // commit; *handle becomes the server's. False when nothing moved.
+  bool MoveToHandleKey(const std::wstring& keyName, RVHandle* handle);
   // Deletes a server key by its own name; true when it is gone.
   bool DeleteServerKey(const std::wstring& keyName);
   // Fills m_indexByHandle; the newest entry wins for a handle met twice.

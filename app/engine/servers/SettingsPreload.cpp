@@ -61,7 +61,7 @@ void SettingsPreload::Read(const std::vector<std::wstring>& names, std::size_t f
   // One state of the store, and no writes: they are refused and counted.
   win::RegReadTransaction state;
   for (std::size_t i = first; i < names.size() && !Stopped(); i += step) {
-    if (HandleText(RVHandle(names[i].c_str())) != names[i]) continue;  // the load deletes it
+    if (HandleText(RVHandle(names[i].c_str())) != names[i]) continue;  // the load moves it
     IManagedSettings* settings = m_env->NewSettings();
     if (!settings) break;
     const auto refused = win::RegReadTransaction::RefusedWrites();

@@ -297,6 +297,45 @@ TEST_F(TreeTest, ATerminationRequestStopsTheBuildAndKeepsTheStoredOrder) {
   EXPECT_EQ(TopTexts(), QStringList({"Charlie", "Alpha", "Bravo"}));
 }
 
+// Servers whose keys were written by hand in braces, with an order written
+// so too: shown in that order, and the order saved names the keys they
+// have now, so that the next start shows them in it again.
+TEST_F(TreeTest, ServerKeysAndOrderWrittenByHandInBracesKeepTheirOrder) {
+  std::vector<std::wstring> keys;
+  for (const wchar_t* name : {L"Alpha", L"Bravo", L"Charlie"}) keys.push_back(Text(NewServer(name)->handle));
+  MultipleServerManager::DestroyInstance();
+  for (const std::wstring& key : keys) {
+    QFRegTool source, target, servers;
+    ASSERT_EQ(source.OpenExistingKey(L"Servers\\" + key), 0);
+    ASSERT_EQ(target.OpenKey(L"Servers\\{" + key + L"}"), 0);
+    ASSERT_EQ(target.Replicate(source), 1);
+    source.CloseKey();
+    target.CloseKey();
+    ASSERT_EQ(servers.OpenKey(L"Servers"), 0);
+    ASSERT_EQ(servers.DeleteFolder(key.c_str()), 1);
+  }
+  StoreOrder(L"{" + keys[1] + L"},{" + keys[2] + L"},{" + keys[0] + L"}");
+  ASSERT_EQ(Manager()->LoadServers(), RV_OK);
+  EXPECT_TRUE(env.errors.empty());
+  MakeTree();
+  EXPECT_EQ(TopTexts(), QStringList({"Bravo", "Charlie", "Alpha"}));
+  tree->SaveServerOrder();
+  const std::wstring saved = keys[1] + L"," + keys[2] + L"," + keys[0];
+  EXPECT_EQ(StoredOrder(), saved);
+  for (const std::wstring& key : keys) {
+    QFRegTool stored;
+    EXPECT_EQ(stored.OpenExistingKey(L"Servers\\" + key), 0);
+  }
+
+  tree.reset();
+  MultipleServerManager::DestroyInstance();
+  ASSERT_EQ(Manager()->LoadServers(), RV_OK);
+  MakeTree();
+  EXPECT_EQ(TopTexts(), QStringList({"Bravo", "Charlie", "Alpha"}));
+  tree->SaveServerOrder();
+  EXPECT_EQ(StoredOrder(), saved);
+}
+
 // Servers added as a batch (an import) leave the last one selected, and
 // none of the others selected meanwhile.
 TEST_F(TreeTest, ServersAddedTogetherSelectOnlyTheLastAtTheEnd) {
