@@ -280,9 +280,10 @@ void ExecAgain(const std::vector<std::string>& extra) {
 [[noreturn]] void EndChain(const std::string& note) {
   Say(note);
   const std::vector<std::string> shown = {std::string(kEndedNote) + "=" + note};
-  // No note stays behind: the window's process holds no instance.
+  // Until the exec lets the lock go, a later start is told the truth; the
+  // window's process holds no instance, so its note is read by nobody.
   win::SingleInstance::SetIdleStatus("");
-  win::SingleInstance::SetStatus("");
+  win::SingleInstance::SetStatus(" and gives its start up: it shows why in a window of its own.");
   ExecAgain(shown);
   Command command(shown);
   pid_t pid = 0;
@@ -369,11 +370,14 @@ ThreadTimes TimesOf(pid_t thread) {
 std::chrono::nanoseconds WaitedForACore(pid_t thread) { return TimesOf(thread).waited; }
 
 // What a later start is told while a call of the start takes long.
-std::string WaitingStatus(const Watched& w, std::chrono::nanoseconds own) {
+// What comes next is what StartAgainWithout will do: start again, or end
+// the restarts where this file would pass their bound.
+std::string WaitingStatus(const State& s, const Watched& w, std::chrono::nanoseconds own) {
   const long seconds = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(own).count());
+  const bool ends = Listed(s.restartedFor, w.path) || s.restartedFor.size() >= static_cast<std::size_t>(kMostRestarts);
   return ", but it does not answer: it has waited " + std::to_string(seconds) + " s for the plugin " + w.path + " (" +
-         PluginCode::Words(w.place) + "). At " + std::to_string(kHangSeconds) +
-         " s, that plugin is refused and Ravensight starts again without it.";
+         PluginCode::Words(w.place) + "). At " + std::to_string(kHangSeconds) + " s, that plugin is refused and " +
+         (ends ? "Ravensight ends its restarts: it says why in a window." : "Ravensight starts again without it.");
 }
 
 void Publish(State& s, const std::string& status) {
@@ -407,7 +411,7 @@ void WatchCalls() {
       if (held > std::chrono::nanoseconds::zero()) w.held += std::min<std::chrono::nanoseconds>(held, now - w.since);
       const auto own = (now - w.since) - (s.waited - w.waitedBefore) - w.held;
       if (w.hung || own < std::chrono::seconds(kHangSeconds)) {
-        if (!w.hung && own >= kTellAfter && status.empty()) status = WaitingStatus(w, own);
+        if (!w.hung && own >= kTellAfter && status.empty()) status = WaitingStatus(s, w, own);
         continue;
       }
       w.hung = true;

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,8 @@
 #include <poll.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,11 +154,30 @@ class Startup : public testing::Test {
     argv.push_back(nullptr);
     pid_t pid = -1;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    const auto socket = m_folder / "ravensight" / "Ravensight-3-Startup-Mutex.sock";
     const auto end = std::chrono::steady_clock::now() + kStartBound;
-    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < end)
+    while (!InstanceHeld() && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return pid;
+  }
+  // Some process holds the instance: its socket is there and its lock file
+  // is locked. A socket alone may be one a start ended by its quit's
+  // deadline left behind. The lock is read from /proc/locks: taking it here,
+  // even for a moment, would turn a start away.
+  bool InstanceHeld() const {
+    const auto folder = m_folder / "ravensight";
+    struct stat st {};
+    if (!std::filesystem::exists(folder / "Ravensight-3-Startup-Mutex.sock") ||
+        stat((folder / "Ravensight-3-Startup-Mutex.lock").c_str(), &st) != 0)
+      return false;
+    char id[64];
+    std::snprintf(id, sizeof id, " %02x:%02x:%lu ", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);)
+      if (line.find("FLOCK") != std::string::npos && line.find("->") == std::string::npos &&
+          (line + " ").find(id) != std::string::npos)
+        return true;
+    return false;
   }
   // A launcher for StartProgram that appends the program's standard error
   // to `errors`.

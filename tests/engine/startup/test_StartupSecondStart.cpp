@@ -118,7 +118,10 @@ TEST_F(SecondStart, ASecondStartDuringAHeldStartIsToldWithinTwoSecondsAndFollows
         << ReadAll(said);
     const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
     const double own = took - SecondsWaitedForACore(second);
-    EXPECT_LE(own, 2.0) << "the second start spoke after " << took << " s, of which it waited "
+    // The bound is the product's; a sanitizer build's own start (its
+    // runtime, every library instrumented) takes about twice as long.
+    const double bound = std::getenv("RV_SANITIZED") ? 4.0 : 2.0;
+    EXPECT_LE(own, bound) << "the second start spoke after " << took << " s, of which it waited "
                         << took - own << " s for a core\n"
                         << ReadAll(said);
     if (c.released) std::ofstream(release.string()).flush();
@@ -200,3 +203,36 @@ TEST_F(SecondStart, TheBoxFollowsTheFirstsNoteAndClosesAtItsAnswer) {
 }
 
 }  // namespace
+
+// A first whose refusal of the held file would be its last restart's (its
+// restarts at their bound) says so in its note, as the help does: not that
+// it starts again.
+TEST_F(SecondStart, TheNoteOfAStartAtItsLastRestartSaysTheRestartsEnd) {
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  ForgetPluginFiles();
+  TempDir folder("rvlastrestart");
+  ASSERT_TRUE(MakeProgramFolder(folder.Path(), {std::string("crashing/") + kHold, "RVTestValid.rvplugin"},
+                                Helper::kPassing));
+  const std::filesystem::path log = folder / "plugin.log", errors = folder / "stderr.log",
+                              note = m_folder / "ravensight" / "Ravensight-3-Startup-Mutex.status";
+  std::string earlier;
+  for (int i = 0; i < 8; ++i) earlier += (folder / ("gone" + std::to_string(i) + ".rvplugin")).string() + "\tit hung\n";
+  setenv("RVTEST_FAIL_IN_PROGRAM", "1", 1);
+  setenv("RAVENSIGHT_RESTARTED_FOR", earlier.c_str(), 1);
+  const pid_t first = StartFromFolder(folder.Path(), log, ErrorsTo(errors));
+  unsetenv("RVTEST_FAIL_IN_PROGRAM");
+  unsetenv("RAVENSIGHT_RESTARTED_FOR");
+  ASSERT_GT(first, 0);
+  Reaped reaped{first};
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(note).find("has waited") != std::string::npos || HasEnded(first); },
+                      kStartBound))
+      << ReadAll(errors);
+  const std::string text = ReadAll(note);
+  EXPECT_NE(text.find("At 10 s, that plugin is refused and Ravensight ends its restarts: it says why in a window."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("starts again without it"), std::string::npos) << text;
+  kill(first, SIGTERM);
+  EXPECT_EQ(EndsWithin(first, std::chrono::seconds(60)), 0) << ReadAll(errors);
+  win::RegCloseStore();
+}
