@@ -35,6 +35,16 @@ bool ShowsWhyItsStartEnded(long pid) {
   return entries.rfind(name, 0) == 0 || entries.find('\0' + name) != std::string::npos;
 }
 
+// Stopped from outside (Ctrl-Z, SIGSTOP, a debugger): the state after the
+// command's name in /proc/<pid>/stat. Neither busy nor held by a plugin.
+bool Stopped(long pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t end = line.rfind(')');
+  return pid > 0 && end != std::string::npos && end + 2 < line.size() &&
+         (line[end + 2] == 'T' || line[end + 2] == 't');
+}
+
 // What the user is told of a first instance that gave the instance up.
 std::wstring GaveUp(long pid) {
   const bool alive = pid > 0 && kill(static_cast<pid_t>(pid), 0) == 0;
@@ -111,7 +121,13 @@ class Waiting {
     m_note = note;
     const std::wstring running = L"Ravensight is already running" + Process(m_first);
     std::wstring text;
-    if (note.empty()) {
+    if (Stopped(m_first)) {
+      // Its note stands still while it is stopped: no advice to end it.
+      m_since = now;
+      text = running + L", but it is stopped (by Ctrl-Z, a debugger or a signal) and cannot answer. Let it go on "
+                       L"(fg where it was started, or kill -CONT " + std::to_wstring(m_first) +
+             L"): it then answers, and this start ends.";
+    } else if (note.empty()) {
       text = running + L", but it does not answer: it may be busy, or held by a plugin. If it stays so, end that "
                        L"process and start Ravensight again.";
     } else {

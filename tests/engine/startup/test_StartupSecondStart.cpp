@@ -236,3 +236,30 @@ TEST_F(SecondStart, TheNoteOfAStartAtItsLastRestartSaysTheRestartsEnd) {
   EXPECT_EQ(EndsWithin(first, std::chrono::seconds(60)), 0) << ReadAll(errors);
   win::RegCloseStore();
 }
+
+// A first stopped from outside is told as stopped, with the way to let it go
+// on, never as held by a plug-in to be ended; let go on, it answers and the
+// second ends as if answered in time.
+TEST_F(SecondStart, AFirstStoppedFromOutsideIsToldAsStoppedAndAnswersOnceItGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  const pid_t first = StartProgram();
+  ASSERT_GT(first, 0);
+  Reaped firstReaped{first};
+  ASSERT_EQ(kill(first, SIGSTOP), 0);
+  const std::filesystem::path said = m_folder / "second.log";
+  const pid_t second = StartProgram(ErrorsTo(said));
+  ASSERT_GT(second, 0);
+  Reaped secondReaped{second};
+  const std::string stopped = "Ravensight: Ravensight is already running (process " + std::to_string(first) +
+                              "), but it is stopped (by Ctrl-Z, a debugger or a signal) and cannot answer. Let it go "
+                              "on (fg where it was started, or kill -CONT " +
+                              std::to_string(first) + "): it then answers, and this start ends.";
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(said).find(stopped) != std::string::npos || HasEnded(second); },
+                      kStartBound))
+      << ReadAll(said);
+  EXPECT_EQ(ReadAll(said).find(kEndIt), std::string::npos) << ReadAll(said);
+  ASSERT_EQ(kill(first, SIGCONT), 0);
+  EXPECT_EQ(EndsWithin(second, kStartBound), 0) << ReadAll(said);
+  EXPECT_EQ(Terminate(first), 0);
+  win::RegCloseStore();
+}
