@@ -73,6 +73,22 @@ void TakeTerminationsHeldAcrossExec() {
   win::KeepSignalHandling();
 }
 
+// Without its folder no instance is kept: a later start would not find this
+// one and both would write one settings file. Said at once and with the
+// start's errors.
+std::wstring NoInstanceText() {
+  const std::wstring text =
+      L"Ravensight cannot make sure it runs only once: the folder " +
+      win::Utf8ToWide(win::SingleInstance::RuntimeFolderPath()) +
+      L" is not a folder of yours alone (mode 0700), or cannot be made or written. This start goes on, but a later "
+      L"start would not find it and both would use one settings file. Quit, then remove that folder or give it to "
+      L"yourself alone (chmod 700), or set XDG_RUNTIME_DIR to a folder of your own, and start Ravensight again.";
+  const std::string line = "Ravensight: " + win::WideToUtf8(text) + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+  return text;
+}
+
 // A start made only to show why the program's restarts ended (a plug-in
 // that threw or hung at each of them): nothing else of the program runs.
 // A termination request closes the window.
@@ -138,10 +154,13 @@ int main(int argc, char** argv) {
   win::RegisterWindowMessage(L"Ravensight 3 Startup Message");
   win::SingleInstance instance(L"Ravensight 3 Startup Mutex");
   bool proceed = true;
-  std::wstring inItsPlace;
-  if (instance.Claim() == win::InstanceClaim::Running)
+  std::wstring inItsPlace, noInstance;
+  const win::InstanceClaim claim = instance.Claim();
+  if (claim == win::InstanceClaim::Running)
     proceed = LaterStart::Run(instance, [&terminate] { return terminate; }, &inItsPlace) ==
               LaterStart::Outcome::kInItsPlace;
+  else if (claim == win::InstanceClaim::Unavailable)
+    noInstance = NoInstanceText();
   if (proceed) {
     // A later start meanwhile is told that this one starts.
     win::SingleInstance::SetIdleStatus(LaterStart::StartingNote());
@@ -181,6 +200,7 @@ int main(int argc, char** argv) {
 
     // The start this one took over from another: told with the start's errors.
     if (!inItsPlace.empty()) RVError::GetInstance()->SetError(L"Ravensight", inItsPlace.c_str());
+    if (!noInstance.empty()) RVError::GetInstance()->SetError(L"Ravensight", noInstance.c_str());
     dialog = ProgramStartup::Run(switches, &instance);
     win::SingleInstance::SetIdleStatus("");
     // The start's calls into plug-ins are no longer watched for a hang.

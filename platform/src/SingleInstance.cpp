@@ -127,10 +127,13 @@ SingleInstance::SingleInstance(const std::wstring& name) {
 
 SingleInstance::~SingleInstance() { Release(); }
 
-std::string SingleInstance::RuntimeFolder() {
+std::string SingleInstance::RuntimeFolderPath() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder = runtime && *runtime ? std::string(runtime) + "/ravensight"
-                                           : "/tmp/ravensight-" + std::to_string(getuid());
+  return runtime && *runtime ? std::string(runtime) + "/ravensight" : "/tmp/ravensight-" + std::to_string(getuid());
+}
+
+std::string SingleInstance::RuntimeFolder() {
+  std::string folder = RuntimeFolderPath();
   return OwnPrivateFolder(folder) ? folder : std::string();
 }
 

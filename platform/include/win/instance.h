@@ -105,6 +105,8 @@ class SingleInstance {
   // The folder the files live in, made (0700) when missing; empty when it
   // cannot be made or is not the user's own.
   static std::string RuntimeFolder();
+  // Where that folder is looked for, usable or not (for the user's words).
+  static std::string RuntimeFolderPath();
 
  private:
   void acceptLoop();

@@ -544,3 +544,30 @@ TEST_F(Startup, AfterAQuitTheStoreFileAloneHoldsEveryChangeAndAnIdleRunWritesNot
     EXPECT_EQ(ReadAll(m_folder / "plugin-loads").find("\nL\t"), std::string::npos);
   }
 }
+
+// A runtime folder that is not the user's alone keeps no instance: the start
+// goes on and says so at once, naming the folder and the way out.
+TEST_F(Startup, AStartWithoutAPrivateRuntimeFolderSaysItCannotMakeSureItRunsOnce) {
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  const std::filesystem::path folder = m_folder / "ravensight", errors = m_folder / "stderr.log";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  std::vector<std::string> launcher = ErrorsTo(errors);
+  launcher.push_back(std::string(std::getenv("RV_BIN_DIR")) + "/ravensight");
+  std::vector<char*> argv;
+  for (std::string& a : launcher) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  Reaped reaped{pid};
+  const std::string words = "Ravensight: Ravensight cannot make sure it runs only once: the folder " + folder.string() +
+                            " is not a folder of yours alone (mode 0700)";
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(errors).find(words) != std::string::npos || HasEnded(pid); }, kStartBound))
+      << ReadAll(errors);
+  EXPECT_NE(ReadAll(errors).find("set XDG_RUNTIME_DIR to a folder of your own"), std::string::npos) << ReadAll(errors);
+  EXPECT_FALSE(HasEnded(pid)) << "the start did not go on\n" << ReadAll(errors);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(EndsWithin(pid, std::chrono::seconds(60)), 0) << ReadAll(errors);
+  chmod(folder.c_str(), 0700);
+  win::RegCloseStore();
+}
