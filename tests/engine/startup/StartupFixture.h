@@ -147,17 +147,23 @@ class Startup : public testing::Test {
   // program's path as its last argument: it is to exec it.
   // `program` is the program's path when it is not the build's.
   pid_t StartProgram(std::vector<std::string> launcher = {}, std::string program = {}) {
+    const pid_t pid = SpawnProgram(std::move(launcher), std::move(program));
+    if (pid < 0) return -1;
+    const auto end = std::chrono::steady_clock::now() + kStartBound;
+    while (!InstanceHeld() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pid;
+  }
+  // As StartProgram, without waiting for the instance (a start that may
+  // hold none).
+  static pid_t SpawnProgram(std::vector<std::string> launcher = {}, std::string program = {}) {
     const char* bin = std::getenv("RV_BIN_DIR");
     launcher.push_back(program.empty() ? std::string(bin ? bin : ".") + "/ravensight" : program);
     std::vector<char*> argv;
     for (std::string& a : launcher) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    const auto end = std::chrono::steady_clock::now() + kStartBound;
-    while (!InstanceHeld() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return pid;
+    return posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
   }
   // Some process holds the instance: its socket is there and its lock file
   // is locked. A socket alone may be one a start ended by its quit's

@@ -552,13 +552,8 @@ TEST_F(Startup, AStartWithoutAPrivateRuntimeFolderSaysItCannotMakeSureItRunsOnce
   const std::filesystem::path folder = m_folder / "ravensight", errors = m_folder / "stderr.log";
   std::filesystem::create_directories(folder);
   ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-  std::vector<std::string> launcher = ErrorsTo(errors);
-  launcher.push_back(std::string(std::getenv("RV_BIN_DIR")) + "/ravensight");
-  std::vector<char*> argv;
-  for (std::string& a : launcher) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  const pid_t pid = SpawnProgram(ErrorsTo(errors));
+  ASSERT_GT(pid, 0);
   Reaped reaped{pid};
   const std::string words = "Ravensight: Ravensight cannot make sure it runs only once: the folder " + folder.string() +
                             " is not a folder of yours alone (mode 0700)";
